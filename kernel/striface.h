@@ -9,6 +9,7 @@
 
 class CPciDsp;
 struct QvMailbox;
+struct qvChannelInfo;
 
 // The device mode of a board: rate in Hz, vari-speed in 1/100000 of the
 // rate, the mode word (frame-rate word, clock nibbles, link flags, bit 31
@@ -30,6 +31,31 @@ enum : uint32_t {
 };
 constexpr uint32_t ModeSystemRate = 1u << 31;
 
+// What the interrupt-time stream engine does for a board's stream
+// interface: its position record is reset before the board's first stream
+// starts (with the time-code offsets of "MtcInpOffset" and "MtcOutOffset")
+// and marked once that start succeeded; a program load is refused while a
+// stream is bound to the handle that asks.
+class CStreamEngineLink {
+ public:
+  virtual void ResetPosition(int32_t mtcInputOffset, int32_t mtcOutputOffset) = 0;
+  virtual void FirstStartDone() = 0;
+  virtual bool StreamBound(FILE_OBJECT* file) = 0;
+
+ protected:
+  ~CStreamEngineLink() = default;
+};
+
+// The record of one 16-channel block of the common buffer.
+struct StreamBlockRecord {
+  uint32_t offset;        // of the block's sample memory in the common buffer
+  uint32_t busAddress;    // the same as the board sees it
+  uint32_t bytes;         // 32768
+  uint32_t firstChannel;  // of the board's channels
+  uint32_t channels;      // of the board's channels in this block
+};
+static_assert(sizeof(StreamBlockRecord) == 20);
+
 class CStrIface : public KsPoolObject {
  public:
   static CStrIface* Create(CPciDsp* dsp);
@@ -48,11 +74,35 @@ class CStrIface : public KsPoolObject {
   uint8_t FirstChannel() const { return m_firstChannel; }
   void SetFirstChannel(uint8_t first) { m_firstChannel = first; }
 
+  // The stream engine that serves this board; null until one attaches.
+  void SetEngine(CStreamEngineLink* engine) { m_engine = engine; }
+  CStreamEngineLink* Engine() const { return m_engine; }
+  const StreamBlockRecord& BlockRecord(uint32_t block) const { return m_blocks[block & 3]; }
+  uint8_t* BlockMemory(uint32_t block) const {
+    return m_memory && block < Blocks() ? m_memory + block * BlockBytes : nullptr;
+  }
+  // A 4096-byte scratch area, made on first use and freed at the last stop;
+  // null when there is no memory for it.
+  uint8_t* Scratch();
+  static constexpr uint32_t ScratchBytes = 4096;
+  // The time-code offsets read when the board's first stream started.
+  int32_t MtcInputOffset() const { return m_mtcOffset[0]; }
+  int32_t MtcOutputOffset() const { return m_mtcOffset[1]; }
+  // The per-channel record of GET_CHANNELS: two 16-bit values a channel.
+  void SetChannelValues(uint32_t channel, uint16_t v0, uint16_t v1);
+  // This board's qvChannelInfo.
+  void ChannelInfo(qvChannelInfo* info) const;
+  // The board whose streams run first, null while none runs.
+  static CStrIface* FirstBoard();
+
   // One command to the DSP program, when the board is ready.
   NTSTATUS Command(QvMailbox* m);
   NTSTATUS StreamStatus();
   // A stream of a 16-channel block starts or stops; direction 0 is the
   // block's first (its bit 2i+1 in the active-blocks word), 1 its second.
+  // Both take the board's lock themselves and are called without it: the
+  // first start on a board also serves the board whose streams run first,
+  // and takes the two locks in the driver-wide order of the boards.
   NTSTATUS StreamStart(uint32_t block, uint32_t direction);
   NTSTATUS StreamStop(uint32_t block, uint32_t direction);
   uint32_t RunningStreams() const { return m_running; }
@@ -60,7 +110,10 @@ class CStrIface : public KsPoolObject {
   // The device mode: the current record; read from the system-wide values
   // and "DeviceMode"; applied when it differs (changes: what it touched).
   const DeviceModeRecord& Mode() const { return m_mode; }
-  void ReadDeviceMode();
+  // Reads the system-wide rate values (under the wave device's lock) and
+  // "DeviceMode", then applies them to the board under its lock; called
+  // without the board's lock, which ranks below the wave device's.
+  NTSTATUS ReadDeviceMode();
   NTSTATUS SetDeviceMode(const DeviceModeRecord& r, uint32_t* changes);
   // The program load is done: its values are asked for again.
   void ProgramLoaded() { m_programValues[0] = m_programValues[1] = 0; }
@@ -80,11 +133,27 @@ class CStrIface : public KsPoolObject {
 
  private:
   explicit CStrIface(CPciDsp* dsp);
+  // The system-wide values and "DeviceMode", as read before a start.
+  struct SystemMode {
+    uint32_t rate;
+    int16_t variSpeed;
+    uint16_t frame;
+    bool systemRate;
+  };
+  SystemMode ReadSystemMode();
+  NTSTATUS ApplySystemMode(const SystemMode& m);
+  NTSTATUS ApplyMode(const DeviceModeRecord& r, uint32_t* changes, bool storeSystemRate);
   NTSTATUS OpenModeKey(HANDLE* key);
   uint32_t ActiveWord() const;
   NTSTATUS DeviceModeIoctl(IRP* irp);
   bool AllocateCommonBuffer();
   NTSTATUS SharedCommand(QvMailbox* m);
+  NTSTATUS SendActiveWord(uint32_t word);
+  NTSTATUS ChannelsIoctl(IRP* irp);
+  NTSTATUS MapIoctl(IRP* irp);
+  void FreeScratch();
+  static void ClaimFirst(CStrIface* s);
+  static void ReleaseFirst(CStrIface* s);
 
   CPciDsp* m_dsp;
   uint8_t m_channels = 16;
@@ -99,4 +168,10 @@ class CStrIface : public KsPoolObject {
   uint8_t* m_memory = nullptr;
   uint64_t m_physical = 0;
   uint32_t m_length = 0;
+  int32_t m_order = 0;        // the driver-wide order of the boards' locks
+  CStreamEngineLink* m_engine = nullptr;
+  StreamBlockRecord m_blocks[4] = {};
+  uint8_t* m_scratch = nullptr;
+  int32_t m_mtcOffset[2] = {};
+  uint16_t m_channelValues[64][2] = {};
 };
