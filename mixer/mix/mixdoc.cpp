@@ -109,7 +109,8 @@ MixDoc* MixDocAllocRoot() {
 void MixDocFinish(MixDoc* doc) {
   MixHost& host = MixHostGet();
   MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
-  host.DocumentChanged(doc);
+  host.ConsoleNotifyMixer(doc);
+  MixDocSyncRecTrkAssign(doc);
   host.SetMenuChecks(doc);
 }
 
@@ -375,6 +376,7 @@ void MixElemDelete(MixElem* elem) {
   RemoveList(&doc->MeterHead, elem, &MixElem::MeterNext);
   RemoveList(&doc->RefreshHead, elem, &MixElem::RefreshNext);
   MixElemUnlink(elem);
+  MixRecInputsForget(elem);
   MxaDeleteElemKnobs(elem, 0);
   MixDspRelease(elem);
   elem->Wnd = nullptr;
@@ -518,6 +520,38 @@ int MixDocStereoPartner(MixDoc* doc, int recTrack) {
       if (t + 1 == recTrack) return t;
     }
   return 0;
+}
+
+namespace {
+// The native record input of each record track 1..192 (index 0 unused).
+struct RecInput {
+  MixElem* Elem;
+  int Channel;
+};
+RecInput g_recInputs[193];
+}  // namespace
+
+void MixDocSyncRecTrkAssign(MixDoc* doc) {
+  for (RecInput& r : g_recInputs) r = {};
+  ForEachElem(doc, [](MixElem* e) {
+    const int t = NatRecTrack(e);
+    for (int ch = 0; t && ch < NatRecChannels(e) && t + ch <= 192; ++ch)
+      if (!g_recInputs[t + ch].Elem) g_recInputs[t + ch] = {e, ch};
+  });
+  MixDocSendTrkColors(doc);
+  MixDocSendTrkRecReady(doc, 0);
+  MixHostGet().RedrawTrackHeaders();
+}
+
+MixElem* MixRecInputOf(int recTrack, int* channel) {
+  if (recTrack < 1 || recTrack > 192 || !g_recInputs[recTrack].Elem) return nullptr;
+  if (channel) *channel = g_recInputs[recTrack].Channel;
+  return g_recInputs[recTrack].Elem;
+}
+
+void MixRecInputsForget(const MixElem* elem) {
+  for (RecInput& r : g_recInputs)
+    if (r.Elem == elem) r = {};
 }
 
 namespace {

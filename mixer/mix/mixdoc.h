@@ -96,6 +96,17 @@ struct MixElem {
   std::vector<uint8_t>* DummyRecord;
   // Where the DSP allocation placed the element; null while it is not loaded.
   struct MixDspPlacement* Dsp;
+  // What the element last told the mixer (its notifications): its solo
+  // state as the solo logic answered it (0 off, 1 solo, 2 muted by another
+  // solo, 3 exclusive), its solo group, big window closed, an output's
+  // volume, mute and muted-by-solo, and a touch gesture under way.
+  int32_t Solo;
+  int32_t SoloGroup;
+  int32_t BigClosed;
+  int32_t OutVolume;
+  int32_t OutMute;
+  int32_t OutSoloMuted;
+  int32_t Touch;
 };
 
 // Routing codes: unit x 1096 + offset; the offset range gives the class.
@@ -175,6 +186,16 @@ int MixDocHasNatRecElem(MixDoc* doc);
 // "" when none.
 void MixDocRecColumnName(MixDoc* doc, int recTrack, char* out, int size);
 int MixDocStereoPartner(MixDoc* doc, int recTrack);
+// After the record-track assignments changed: the table of native record
+// inputs is built again from the document (which element and channel feeds
+// each record track), their colours and record states are sent again and
+// the host redraws the track headers.
+void MixDocSyncRecTrkAssign(MixDoc* doc);
+// The native recorder element feeding record track t (1..192) in the
+// table, and its channel (0 or 1); null when none.
+MixElem* MixRecInputOf(int recTrack, int* channel);
+// Forgets the table's entries of an element being deleted.
+void MixRecInputsForget(const MixElem* elem);
 void MixSnapshotStates(MixDoc* doc);
 void MixFreeSnapshot(MixDoc* doc);
 int MixIsChanged(MixDoc* doc);

@@ -95,10 +95,14 @@ class MixHost {
   virtual int TakeSetWord(void*, uint32_t, uint32_t) { return 0; }
   virtual int TakeData(void*, int, uint32_t, uint32_t, void*) { return 0; }
 
-  // Neighbours of the document: the control surface, record-track
-  // assignments and the menu check marks.
-  virtual void DocumentChanged(MixDoc*) {}
+  // Neighbours of the document: the control surface told the document's
+  // structure, the track headers redrawn after the record inputs changed,
+  // and the menu check marks.
+  virtual void ConsoleNotifyMixer(MixDoc*) {}
+  virtual void RedrawTrackHeaders() {}
   virtual void SetMenuChecks(MixDoc*) {}
+  // An element asks to arm (1) or disarm (0) audio record track t (0..191).
+  virtual void SetRecReady(int t, int arm) { SetAudioRecTrackState(t, arm ? 2 : 0); }
   // The Automation Parts of the current arrangement.
   virtual void AutomationParts(std::vector<MixAutPart>*) {}
 

@@ -14,7 +14,12 @@ int32_t gScrubTarget = 0;
 uint32_t gLastTick = 0;
 
 constexpr int kStopped = 2, kRecording = 4;
-constexpr uint32_t kModeLoopBit = 0x1, kModeBit8 = 0x8, kModeBit16 = 0x10, kModeSeamlessBit = 0x100;
+// The play/record mode bits the surface shows and sets: its mode bit 1 is
+// the loop (the seamless loop of the surface), 2 and 4 the two options.
+constexpr uint32_t kModeLoopBit = 0x1, kModeBit8 = 0x8, kModeBit16 = 0x10;
+constexpr uint32_t kModeMask = kModeLoopBit | kModeBit8 | kModeBit16;  // 25
+// The main menu's check marks of those bits.
+constexpr uint32_t kMenuModeBit8 = 41428, kMenuModeBit16 = 41429, kMenuLoop = 41430;
 constexpr uint32_t kFrameCodes[6] = {24, 25, 28, 29, 30, 31};
 // Transport keys 0..7 and the commands they run (-1 refused); keys 2, 6 and
 // 7 run a second command.
@@ -42,7 +47,10 @@ int32_t ScrubTarget(int64_t target) {
 
 bool Scrubbing() { return gMotion == kMotionScrubBack || gMotion == kMotionScrubForward; }
 
-void SendMixer() {
+}  // namespace
+
+void ConsoleNotifyMixer() {
+  if (!gLinked || gHost == nullptr) return;
   const int32_t strips = gHost->MixStripCount();
   Send(kCnMixer, 0, strips);
   for (int32_t s = 0; s < strips; ++s) {
@@ -56,6 +64,8 @@ void SendMixer() {
   }
   Send(kCnMixer, 4, 0);
 }
+
+namespace {
 
 int Motion(int32_t a) {
   if (a == 0) {
@@ -140,25 +150,26 @@ int Nudge(int32_t a, intptr_t b) {
   }
 }
 
+uint32_t WithBit(uint32_t mode, uint32_t bit, bool on) { return on ? mode | bit : mode & ~bit; }
+
 int Modes(int32_t mask, intptr_t values) {
   uint32_t mode = gHost->PlayRecMode();
-  if ((mask & 1) && (mode & kModeLoopBit)) {
-    mode = (values & 1) ? mode | kModeSeamlessBit : mode & ~kModeSeamlessBit;
-    gHost->SetPlayRecMode(mode);
+  // The loop only where the transport can loop (its sync lets it).
+  const bool loop = (mask & 1) && gHost->LoopAllowed();
+  if (loop) mode = WithBit(mode, kModeLoopBit, values & 1);
+  if (mask & 2) mode = WithBit(mode, kModeBit8, values & 2);
+  if (mask & 4) mode = WithBit(mode, kModeBit16, values & 4);
+  gHost->SetPlayRecMode(mode);
+  // The check marks show the mode the program now holds.
+  const uint32_t now = gHost->PlayRecMode();
+  if (loop) {
     gHost->SeamlessLoopChanged();
+    gHost->MenuCheck(kMenuLoop, (now & kModeLoopBit) ? 1 : 0);
   }
-  if (mask & 2) {
-    mode = (values & 2) ? mode | kModeBit8 : mode & ~kModeBit8;
-    gHost->SetPlayRecMode(mode);
-    gHost->ModeBitChanged(kModeBit8);
-  }
-  if (mask & 4) {
-    mode = (values & 4) ? mode | kModeBit16 : mode & ~kModeBit16;
-    gHost->SetPlayRecMode(mode);
-    gHost->ModeBitChanged(kModeBit16);
-  }
+  if (mask & 2) gHost->MenuCheck(kMenuModeBit8, (now & kModeBit8) ? 1 : 0);
+  if (mask & 4) gHost->MenuCheck(kMenuModeBit16, (now & kModeBit16) ? 1 : 0);
   gHost->ShowModeLamps();
-  ConsoleSendModes(gHost->PlayRecMode(), kModeLoopBit | kModeBit8 | kModeBit16 | kModeSeamlessBit);
+  ConsoleSendModes(now, kModeMask);
   return 1;
 }
 
@@ -188,7 +199,7 @@ int ConsoleLinkRegister() {
   ConsoleSendLocator(2, gHost->LeftLoc());
   ConsoleSendLocator(3, gHost->RightLoc());
   for (int32_t n = 1; n <= kConsoleMarkers; ++n) ConsoleSendMarker(n);
-  SendMixer();
+  ConsoleNotifyMixer();
   Send(kCnZoom, 0, gHost->Zoom());
   Send(kCnTrackCount, 0, kConsoleTracks);
   for (int32_t t = 1; t <= kConsoleTracks; ++t) ConsoleSendRecReady(t);
@@ -209,7 +220,7 @@ int32_t ConsoleFrameRateIndex(uint32_t code) {
 
 uint32_t ConsoleModeBits(uint32_t mode) {
   uint32_t bits = 0;
-  if ((mode & kModeLoopBit) && (mode & kModeSeamlessBit)) bits |= 1;
+  if (mode & kModeLoopBit) bits |= 1;
   if (mode & kModeBit8) bits |= 2;
   if (mode & kModeBit16) bits |= 4;
   return bits;
@@ -219,7 +230,7 @@ void ConsoleSendTransport(int state) { Send(kCnTransport, 4 - state, 0); }
 
 void ConsoleSendModes(uint32_t mode, uint32_t mask) {
   uint32_t m = 0;
-  if (mask & (kModeLoopBit | kModeSeamlessBit)) m |= 1;
+  if (mask & kModeLoopBit) m |= 1;
   if (mask & kModeBit8) m |= 2;
   if (mask & kModeBit16) m |= 4;
   Send(kCnModes, static_cast<int32_t>(ConsoleModeBits(mode) & m), m);

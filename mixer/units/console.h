@@ -122,13 +122,17 @@ class ConsoleHost {
   virtual void SetLocator(int which, int32_t position) = 0;  // 2 left, 3 right
   virtual void ScrubStep(int32_t target) = 0;
   virtual void ScrubEnd() = 0;
+  // The arrange frame's control a (0 horizontal scroll bar, 3 vertical
+  // scroll bar, with b the scroll code; 1, 2, 4, 5 the zoom buttons, 6
+  // rectangular zoom, 7 follow, pressed with the right button when b is 1).
   virtual void WindowMessage(int32_t a, intptr_t b) = 0;
-  virtual void ToolButton(intptr_t b) = 0;
+  virtual void ToolButton(intptr_t b) = 0;  // b 8 left, 9 right click on the tool window
   virtual int ToolAtIndex(int32_t n) = 0;  // 99: none
   virtual void ToolSelect(int slot, int tool) = 0;
   virtual void SetRecReady(int32_t track, int state) = 0;  // Audio track 1..192
-  virtual void SeamlessLoopChanged() = 0;  // units and MIDI loop, end location, menu check
-  virtual void ModeBitChanged(uint32_t bit) = 0;  // menu check of mode bit 0x8 or 0x10
+  virtual void SeamlessLoopChanged() = 0;  // units and MIDI loop, end location
+  virtual int LoopAllowed() = 0;  // the transport can loop (its sync lets it)
+  virtual void MenuCheck(uint32_t id, int checked) = 0;  // a main-menu check mark
   virtual void ShowModeLamps() = 0;
   virtual uint32_t TimeMs() = 0;
 };
@@ -141,6 +145,9 @@ void ConsoleLinkUnregister();
 int ConsoleLinked();
 
 // Notifications; nothing is sent while the link is off.
+// The mixer structure: the strip count, each strip with its elements, the
+// end.
+void ConsoleNotifyMixer();
 void ConsoleSendTransport(int state);
 void ConsoleSendModes(uint32_t mode, uint32_t mask);
 void ConsoleSendLocator(int which, int32_t position);  // 0 now, 2 left, 3 right

@@ -90,6 +90,10 @@ void ConsoleNotifyZoom(int32_t samplesPerPixel);
 // Sends marker n (1..999) of the list, its position (-1 when free) and name.
 struct MrkList;
 void ConsoleNotifyMarker(const MrkList* list, uint32_t n);
+// Tells the surface the structure of a mixer document (its strips and
+// elements); its later queries and commands reach the current document.
+struct MixDoc;
+void ConsoleNotifyMixer(MixDoc* doc);
 
 // After an arrangement file's settings were applied: the sample rate, the
 // frame-rate code and the time-code offset.

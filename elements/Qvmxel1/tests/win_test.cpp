@@ -292,6 +292,49 @@ TEST_F(Strip, TrackAndSendBigWindowsToggleTheirSwitch) {
   EXPECT_EQ(FindWindowA("QVRECXX_BWC", nullptr), nullptr);
 }
 
+// A lit button without a skin image shows the "on" row of the module's own
+// two-row bitmap (its face in the lit colour), an unlit one the "off" row.
+TEST_F(Strip, LitButtonsShowTheOnRowOfTheModulesBitmaps) {
+  struct Case {
+    uint32_t code;
+    int id;
+    uint32_t setCode, setValue;  // what lights the button
+    COLORREF lit;
+  };
+  const Case cases[] = {
+      {902, 12, kSetSolo, 1, RGB(64, 255, 64)},   // Output w/Fader: Solo
+      {100, 2, kSetKnob, 0, RGB(255, 200, 0)},    // Input: Mute
+      {200, 7, kSetRecord, 1, RGB(255, 64, 64)},  // Track: Rec-Arm
+      {302, 5, kSetKnob, 0, RGB(255, 200, 0)},    // EQ: Bypass
+  };
+  auto face = [](HWND button) {
+    RedrawWindow(button, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    HDC dc = GetDC(button);
+    const COLORREF c = GetPixel(dc, 2, 2);  // inside the cell, off the glyph and the edges
+    ReleaseDC(button, dc);
+    return c;
+  };
+  int y = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.code);
+    ElemHandle h;
+    HWND little = Make(k.code, y, &h);
+    RECT r;
+    GetWindowRect(little, &r);
+    y += r.bottom - r.top;
+    HWND button = Child(little, k.id, "HBmButton8_WC");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(face(button), RGB(192, 192, 192));
+    ELEMKNOBVALUE on{0, 1};
+    const uintptr_t value = k.setCode == kSetKnob ? reinterpret_cast<uintptr_t>(&on) : k.setValue;
+    ASSERT_EQ(c.SetElement(h, k.setCode, value), 1u);
+    const HBmButton8Data* d = reinterpret_cast<HBmButton8Data*>(GetWindowLongPtrA(button, 0));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->Flags & kHBmOn, 1u);
+    EXPECT_EQ(face(button), k.lit);
+  }
+}
+
 // A channel strip shown for a screenshot: HRL_STRIP_SHOW=milliseconds keeps
 // it on the screen that long.
 TEST_F(Strip, ChannelStripShows) {

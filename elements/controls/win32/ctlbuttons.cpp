@@ -62,6 +62,37 @@ void PaintHBmButton(HWND wnd, HDC dc, const HBmButton8Data* d) {
   buf.CopyTo(dc);
 }
 
+// A button's bitmap holds its images in rows of the button's height (the
+// off row, then the on row), three to a row. An image list takes only the
+// top row of a taller bitmap, so each row is added as a strip of its own:
+// image 3 x row + column is then the cell the painting asks for.
+void AddImageRows(HIMAGELIST list, HBITMAP bm, int cx, int cy, COLORREF mask) {
+  BITMAP info{};
+  if (cx <= 0 || cy <= 0 || !GetObjectA(bm, sizeof info, &info)) return;
+  const int rows = info.bmHeight / cy;
+  if (rows <= 1) {
+    ImageList_AddMasked(list, bm, mask);
+    return;
+  }
+  HDC screen = GetDC(nullptr);
+  HDC src = CreateCompatibleDC(screen);
+  HDC dst = CreateCompatibleDC(screen);
+  HGDIOBJ oldSrc = SelectObject(src, bm);
+  for (int row = 0; row < rows; ++row) {
+    HBITMAP strip = CreateCompatibleBitmap(screen, info.bmWidth, cy);
+    if (!strip) break;
+    HGDIOBJ oldDst = SelectObject(dst, strip);
+    BitBlt(dst, 0, 0, info.bmWidth, cy, src, 0, row * cy, SRCCOPY);
+    SelectObject(dst, oldDst);
+    ImageList_AddMasked(list, strip, mask);
+    DeleteObject(strip);
+  }
+  SelectObject(src, oldSrc);
+  DeleteDC(dst);
+  DeleteDC(src);
+  ReleaseDC(nullptr, screen);
+}
+
 HIMAGELIST MakeImageList(HWND wnd, const HBmButton8Data* d) {
   if (!d->Bitmap) return nullptr;
   RECT r;
@@ -72,7 +103,7 @@ HIMAGELIST MakeImageList(HWND wnd, const HBmButton8Data* d) {
                    ? static_cast<HBITMAP>(LoadImageA(nullptr, d->Bitmap, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE))
                    : LoadBitmapA(ElemModule().Instance, d->Bitmap);
   if (bm) {
-    ImageList_AddMasked(list, bm, d->MaskColor);
+    AddImageRows(list, bm, r.right, r.bottom, d->MaskColor);
     DeleteObject(bm);
   }
   return list;

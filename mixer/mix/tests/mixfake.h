@@ -99,6 +99,17 @@ class RecordingHost : public MixHost {
   int DspBlock(int unit, int dsp, uint32_t op, uint32_t address, uint32_t count, uint32_t* words) override;
   uint32_t AudioTrackColor(int t) override { return 0x100u + static_cast<uint32_t>(t); }
 
+  // The document's neighbours told, in order ("console", "headers",
+  // "menus", "arm 4 1").
+  std::vector<std::string> docEvents;
+  void ConsoleNotifyMixer(MixDoc*) override { docEvents.push_back("console"); }
+  void RedrawTrackHeaders() override { docEvents.push_back("headers"); }
+  void SetMenuChecks(MixDoc*) override { docEvents.push_back("menus"); }
+  void SetRecReady(int t, int arm) override {
+    docEvents.push_back("arm " + std::to_string(t) + " " + std::to_string(arm));
+    audioStates[t] = arm ? 2 : 0;
+  }
+
   std::vector<MixAutPart> autParts;
   void AutomationParts(std::vector<MixAutPart>* out) override { *out = autParts; }
 

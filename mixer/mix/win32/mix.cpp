@@ -33,10 +33,8 @@ void MixRecColumnName(MixDoc* mixer, int recTrack, char* buffer, int size) {
 }
 int MixStereoPartnerTrk(MixDoc* mixer, int recTrack) { return MixDocStereoPartner(mixer, recTrack); }
 void MixSyncRecTrkAssign() {
-  MixDoc* doc = MixCurrentDoc();
-  if (doc == nullptr) return;
-  MixDocSendTrkColors(doc);
-  MixDocSendTrkRecReady(doc, 0);
+  MixProgramSetUp();
+  if (MixDoc* doc = MixCurrentDoc()) MixDocSyncRecTrkAssign(doc);
 }
 void MxaSetNowLoc(int32_t position) {
   MixProgramSetUp();

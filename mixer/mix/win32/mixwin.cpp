@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include "mixer/arrange/services.h"
 #include "mixer/mix/mixaut.h"
 #include "mixer/mix/mixdsp.h"
+#include "mixer/mix/mixnotify.h"
 #include "mixer/mix/win32/winlib.h"
 #include "mixer/model/host.h"
 #include "mixer/model/arr.h"
@@ -29,6 +31,11 @@ class ProgramHost : public MixHost {
  public:
   int Message(uint32_t id, uint32_t kind, const char* arg) override {
     return MessageBoxById(nullptr, id, FlagsOf(kind), arg ? arg : "");
+  }
+  void ConsoleNotifyMixer(MixDoc* doc) override { ::ConsoleNotifyMixer(doc); }
+  void RedrawTrackHeaders() override { ArrRedrawWindows(); }
+  void SetRecReady(int t, int arm) override {
+    ::SetRecReady(kRecKindAudio, t + 1, t + 1, arm ? kRecReadyArm : kRecReadySafe);
   }
   int UnitCount() override { return ::UnitCount(); }
   // The mixer counts units from 0, the unit table from 1.
@@ -92,14 +99,9 @@ class ProgramHost : public MixHost {
   int DspBlock(int, int, uint32_t, uint32_t, uint32_t, uint32_t*) override { return 0; }
 };
 
-// Knob moves of an element window become automation moves.
+// The element callback: solo and record requests, knob moves and the rest.
 int32_t ELEMAPI MixElemNotify(void* hostContext, uint32_t code, uintptr_t value) {
-  MixElem* elem = static_cast<MixElem*>(hostContext);
-  if (code == kNotifyKnob && elem && elem->Knobs && value) {
-    const ELEMKNOBVALUE* kv = reinterpret_cast<const ELEMKNOBVALUE*>(value);
-    if (kv->Index < static_cast<uint32_t>(elem->KnobCount)) MxaSetKnobValue(&elem->Knobs[kv->Index], kv->Value, 0);
-  }
-  return code <= kNotifySoloGroup ? 1 : 0;
+  return MixDocElemNotify(static_cast<MixElem*>(hostContext), code, value);
 }
 
 ProgramHost g_host;

@@ -37,7 +37,7 @@ const ConsoleLib kLib = {
 
 class Host : public ConsoleHost {
  public:
-  int captured = 0, modal = 0, nineArmed = 0, state = 2, rebuilding = 0;
+  int captured = 0, modal = 0, nineArmed = 0, state = 2, rebuilding = 0, loopAllowed = 1;
   uint32_t rate = 48000, frame = 25, tc = 3600, mode = 0;
   int32_t now = 10000, clock = 12345, left = 2000, right = 8000, zoom = 100;
   uint32_t ms = 0;
@@ -114,7 +114,8 @@ class Host : public ConsoleHost {
   void ToolSelect(int slot, int tool) override { L("ToolSelect(" + N(slot) + "," + N(tool) + ")"); }
   void SetRecReady(int32_t t, int s) override { L("SetRecReady(" + N(t) + "," + N(s) + ")"); }
   void SeamlessLoopChanged() override { L("SeamlessLoopChanged"); }
-  void ModeBitChanged(uint32_t bit) override { L("ModeBitChanged(" + N(bit) + ")"); }
+  int LoopAllowed() override { return loopAllowed; }
+  void MenuCheck(uint32_t id, int on) override { L("MenuCheck(" + N(id) + "," + N(on) + ")"); }
   void ShowModeLamps() override { L("ShowModeLamps"); }
   uint32_t TimeMs() override { return ms; }
 };
@@ -303,16 +304,28 @@ TEST_F(Console, OtherCommandsAndQueries) {
   EXPECT_EQ(Cmd(10, 3, 99), 1);
   EXPECT_EQ(host.log, (std::vector<std::string>{"ElemSet(3,16,99)"}));
 
-  // Seamless loop only in the loop mode; the other two bits always.
+  // The surface's mode bits 1, 2 and 4 are the play/record mode bits 0x1
+  // (the loop, only where the transport can loop), 0x8 and 0x10; each
+  // change sets its menu check from the mode the program then holds.
   lib.told.clear();
+  host.loopAllowed = 0;
+  host.mode = 0x100;
   EXPECT_EQ(Cmd(9, 1 | 2, 1 | 2), 1);
-  EXPECT_EQ(host.mode, 0x8u);
-  EXPECT_EQ(host.log, (std::vector<std::string>{"ModeBitChanged(8)", "ShowModeLamps"}));
+  EXPECT_EQ(host.mode, 0x108u);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"MenuCheck(41428,1)", "ShowModeLamps"}));
+  EXPECT_EQ(lib.told.back(), (std::vector<int64_t>{kCnModes, 2, 7}));
+  host.loopAllowed = 1;
+  EXPECT_EQ(Cmd(9, 1 | 4, 1 | 4), 1);
+  EXPECT_EQ(host.mode, 0x119u);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"SeamlessLoopChanged", "MenuCheck(41430,1)", "MenuCheck(41429,1)",
+                                                "ShowModeLamps"}));
+  EXPECT_EQ(lib.told.back(), (std::vector<int64_t>{kCnModes, 7, 7}));
+  EXPECT_EQ(Cmd(9, 1 | 2, 0), 1);
+  EXPECT_EQ(host.mode, 0x110u);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"SeamlessLoopChanged", "MenuCheck(41430,0)", "MenuCheck(41428,0)",
+                                                "ShowModeLamps"}));
+  EXPECT_EQ(lib.told.back(), (std::vector<int64_t>{kCnModes, 4, 7}));
   host.mode = 0x1;
-  EXPECT_EQ(Cmd(9, 1, 1), 1);
-  EXPECT_EQ(host.mode, 0x101u);
-  EXPECT_EQ(host.log, (std::vector<std::string>{"SeamlessLoopChanged", "ShowModeLamps"}));
-  EXPECT_EQ(lib.told.back(), (std::vector<int64_t>{kCnModes, 1, 7}));
 
   int32_t out = 0;
   const auto Q = [&](int32_t kind, int32_t a) {

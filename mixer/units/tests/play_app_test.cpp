@@ -157,6 +157,45 @@ TEST(PlayApp, PlayAndStopRunTheTransportAndTheCapture) {
   EXPECT_NE(log.find("unregister\n", stop), std::string::npos);
 }
 
+// The lines of the console log from `from` on that start with `head`.
+size_t CountLines(const std::string& log, const std::string& head, size_t from = 0) {
+  size_t n = 0;
+  for (size_t at = log.find(head, from); at != std::string::npos; at = log.find(head, at + 1))
+    n += at == 0 || log[at - 1] == '\n';
+  return n;
+}
+
+// Commands of the surface reach the program's windows and modes: the
+// arrange frame's zoom button zooms (the surface hears the new zoom), the
+// tool window's button is pressed, the loop mode bit (the play/record
+// mode's bit 0x1) and the option bits are set and reported back.
+TEST(PlayApp, SurfaceCommandsZoomTheArrangeWindowAndSetTheModes) {
+  std::string run = runfolder::Prepare(
+      "hrl_console_run",
+      "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\nQV32DevicePath=Qvdev0\r\nConsoleEnable=1\r\n");
+  ASSERT_FALSE(run.empty());
+  const std::string console = run + "console.log";
+  std::string log;
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run, console)) << "no main frame";
+    HWND surface = FindWindowExA(HWND_MESSAGE, nullptr, "QvConIntWnd", nullptr);
+    ASSERT_NE(surface, nullptr);
+    const size_t registered = ReadAll(console).size();
+    auto command = [&](int kind, WPARAM a, LPARAM b) {
+      return SendMessageTimeoutA(surface, WM_APP + kind, a, b, SMTO_ABORTIFHUNG, 5000, nullptr);
+    };
+    ASSERT_NE(command(5, 2, 0), 0);      // horizontal zoom out
+    ASSERT_NE(command(9, 1 | 4, 1 | 4), 0);  // loop and the second option on
+    ASSERT_NE(command(9, 4, 0), 0);      // the second option off again
+    log = ReadAll(console).substr(registered);
+  }
+  EXPECT_EQ(CountLines(log, "notify 8 0 "), 1u) << log;
+  EXPECT_NE(log.find("command 5 2 -> 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("notify 11 5 7\ncommand 9 5 -> 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("notify 11 1 7\ncommand 9 4 -> 1"), std::string::npos) << log;
+}
+
 // The arrangement file and its Takes, written by the model as the program
 // writes them: the Takes in the run folder's Take folder, the arrangement
 // in the run folder.

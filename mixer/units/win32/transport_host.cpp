@@ -14,6 +14,8 @@
 #include "mixer/arrange/services.h"
 #include "mixer/arrange/win32/arrwnd.h"
 #include "mixer/mix/mixaut.h"
+#include "mixer/mix/mixdoc.h"
+#include "mixer/mix/mixnotify.h"
 #include "mixer/mix/services.h"
 #include "mixer/model/arr.h"
 #include "mixer/model/marker.h"
@@ -25,6 +27,7 @@
 #include "mixer/model/util/strtab.h"
 #include "mixer/model/win32/appwnd.h"
 #include "mixer/shell/services.h"
+#include "mixer/shell/win32/smallwnd.h"
 #include "mixer/units/console.h"
 #include "mixer/units/midiplay.h"
 #include "mixer/units/natlink.h"
@@ -36,6 +39,8 @@
 namespace {
 
 constexpr int32_t kEndOfTime = 0x7FFF05FF;
+// The sync command under which the transport loops.
+constexpr uint32_t kSyncInternal = 40501;
 // Longest wait for the native devices' buffers to fill before a start.
 constexpr uint32_t kPrepareLimitMs = 10000;
 
@@ -167,6 +172,11 @@ class ProgramTransport final : public TransportHost {
   void UpdateEndLoc() override { TransportUpdateEndLoc(); }
 };
 
+// The mixer document the surface is being told about: a document being
+// made is described before it becomes the current one.
+MixDoc* gDescribedMix = nullptr;
+MixDoc* ConsoleMix() { return gDescribedMix ? gDescribedMix : CurMixDoc(); }
+
 class ProgramConsole final : public ConsoleHost {
  public:
   int MouseCaptured() override { return GetCapture() != nullptr; }
@@ -196,17 +206,58 @@ class ProgramConsole final : public ConsoleHost {
     MrkEdit(static_cast<uint32_t>(code), static_cast<uint32_t>(n), p);
   }
   void UndoRecord(int create) override { ::UndoRecord(create ? IDS_UNDO_CREATE : IDS_UNDO_MOVE); }
-  // The mixer's windows are not built: no strips to describe.
+  // The mixer as the surface numbers it: strips in column order, elements
+  // over the whole document.
   int MixRebuilding() override { return 0; }
-  int32_t MixStripCount() override { return 0; }
-  int MixStrip(int32_t, ConsoleStripRec*) override { return 0; }
-  int MixElem(int32_t, int32_t, ConsoleElemRec*) override { return 0; }
-  int MixQuery(int32_t, intptr_t) override { return 0; }
-  int KnobShift(int32_t, int32_t) override { return 0; }
-  int KnobValue(int32_t, int32_t, int32_t*) override { return 0; }
-  int SetKnob(int32_t, int32_t, int32_t) override { return 0; }
-  void MxaSetKnobValue(int32_t, int32_t, int32_t) override {}
-  int ElemSet(int32_t, int32_t, intptr_t) override { return 0; }
+  int32_t MixStripCount() override { return MixConsoleStripCount(ConsoleMix()); }
+  int MixStrip(int32_t strip, ConsoleStripRec* out) override {
+    const MixColumn* c = MixConsoleStrip(ConsoleMix(), strip);
+    if (!c) return 0;
+    out->index = c->Number;
+    out->elements = MixConsoleStripElemCount(c);
+    std::memcpy(out->name, c->Name, sizeof out->name - 1);
+    out->name[sizeof out->name - 1] = '\0';
+    return 1;
+  }
+  int MixElem(int32_t strip, int32_t index, ConsoleElemRec* out) override {
+    int32_t number = 0;
+    const ::MixElem* e = MixConsoleStripElem(ConsoleMix(), strip, index, &number);
+    if (!e) return 0;
+    *out = {strip, number, static_cast<int32_t>(e->Type), e->KnobCount};
+    return 1;
+  }
+  // Structure queries: 0 the strip count, 1 a strip and 2 an element (the
+  // record's strip and index words say which), 3 the element count.
+  int MixQuery(int32_t a, intptr_t out) override {
+    switch (a) {
+      case 0: *reinterpret_cast<int32_t*>(out) = MixStripCount(); return 1;
+      case 1: {
+        auto* rec = reinterpret_cast<ConsoleStripRec*>(out);
+        return MixStrip(rec->index, rec);
+      }
+      case 2: {
+        auto* rec = reinterpret_cast<ConsoleElemRec*>(out);
+        return MixElem(rec->strip, rec->index, rec);
+      }
+      case 3: *reinterpret_cast<int32_t*>(out) = MixConsoleElemCount(ConsoleMix()); return 1;
+      default: return 0;
+    }
+  }
+  int KnobShift(int32_t elem, int32_t knob) override {
+    return std::max(MixConsoleKnobShift(ConsoleMix(), elem, knob), 0);
+  }
+  int KnobValue(int32_t elem, int32_t knob, int32_t* value) override {
+    return MixConsoleKnobValue(ConsoleMix(), elem, knob, value);
+  }
+  int SetKnob(int32_t elem, int32_t knob, int32_t value) override {
+    return MixConsoleSetKnob(ConsoleMix(), elem, knob, value);
+  }
+  void MxaSetKnobValue(int32_t elem, int32_t knob, int32_t value) override {
+    MixConsoleKnobAutomation(ConsoleMix(), elem, knob, value);
+  }
+  int ElemSet(int32_t elem, int32_t code, intptr_t b) override {
+    return MixConsoleElemSet(ConsoleMix(), elem, static_cast<uint32_t>(code), static_cast<uintptr_t>(b));
+  }
   void TransportCommand(int cmd) override { TransportRun(cmd); }
   void EnableAppWindows(int on) override { ::EnableAppWindows(on); }
   void LocateNow(int32_t p) override { SetLocator(kLocNowLocate, p); }
@@ -214,9 +265,21 @@ class ProgramConsole final : public ConsoleHost {
   void SetLocator(int which, int32_t p) override { ::SetLocator(which == 2 ? kLocLeft : kLocRight, p); }
   void ScrubStep(int32_t target) override { VideoSetScrubLoc(target); }
   void ScrubEnd() override {}
-  void WindowMessage(int32_t, intptr_t) override {}
-  void ToolButton(intptr_t) override {}
-  int ToolAtIndex(int32_t n) override { return n >= 0 && n <= 48 ? n : 99; }
+  // The arrange frame's scroll bars get their scroll message, its buttons
+  // a press and a release.
+  void WindowMessage(int32_t a, intptr_t b) override {
+    HWND frame = ArrFrameWnd();
+    if (!frame) return;
+    if (a == kArrHScroll || a == kArrVScroll) {
+      SendMessageA(frame, a == kArrHScroll ? WM_HSCROLL : WM_VSCROLL, static_cast<WPARAM>(b), 0);
+      return;
+    }
+    const bool right = b == 1;
+    SendMessageA(frame, right ? kArrMsgBtnRightDown : kArrMsgBtnLeftDown, static_cast<WPARAM>(a), 0);
+    SendMessageA(frame, right ? kArrMsgBtnRightUp : kArrMsgBtnLeftUp, static_cast<WPARAM>(a), 0);
+  }
+  void ToolButton(intptr_t b) override { ToolWndClick(b == 9 ? 1 : 0); }
+  int ToolAtIndex(int32_t n) override { return ::ToolAtIndex(n); }
   void ToolSelect(int slot, int tool) override { ::ToolSelect(slot, tool); }
   void SetRecReady(int32_t track, int state) override {
     ::SetRecReady(kRecKindAudio, track, track, state == 2 ? kRecReadyArm : kRecReadySafe);
@@ -226,7 +289,8 @@ class ProgramConsole final : public ConsoleHost {
     MidiSetLoopRange(1, 1);
     TransportUpdateEndLoc();
   }
-  void ModeBitChanged(uint32_t) override {}
+  int LoopAllowed() override { return GetSyncIn() == kSyncInternal; }
+  void MenuCheck(uint32_t id, int checked) override { MainMenuCheck(id, checked); }
   void ShowModeLamps() override { TransportShowModeLamps(); }
   uint32_t TimeMs() override { return GetTickCount(); }
 };
@@ -264,4 +328,11 @@ void ProgramLinksInit() {
   ConsoleBind(ProgramConsoleLib(), &gConsole);
   MidiSetHost(&kMidiHost);
   MidiBindLib(ProgramMidiLib());
+}
+
+void ConsoleNotifyMixer(MixDoc* doc) {
+  ProgramLinksInit();
+  gDescribedMix = doc;
+  ConsoleNotifyMixer();
+  gDescribedMix = nullptr;
 }
