@@ -79,6 +79,8 @@ int FioDelete(const char* path);
 int FioRename(const char* from, const char* to);
 // Moves `from` onto `to`, replacing an existing file: the last step of a
 // safe save, after the new file was written completely beside the old one.
+// Returns when the move is on the disk (the folder flushed after the
+// rename); 0 when the move or the flush failed.
 int FioReplace(const char* from, const char* to);
 // Creation and last-write times as the file system reports them.
 int FioFileTimes(const char* path, FileTimeRec* created, FileTimeRec* modified);

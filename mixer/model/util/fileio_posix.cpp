@@ -163,7 +163,17 @@ int FioRename(const char* from, const char* to) {
 
 int FioReplace(const char* from, const char* to) {
   if (!FioFileExists(from) || FioDirExists(to)) return 0;
-  return rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+  const std::string target = NativePath(to);
+  if (rename(NativePath(from).c_str(), target.c_str()) != 0) return 0;
+  // The new name lives in the folder: until the folder is on the disk, a
+  // crash may bring back the old name's file, or neither.
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const int flushed = fsync(fd) == 0;
+  close(fd);
+  return flushed;
 }
 
 int FioFileTimes(const char* path, FileTimeRec* created, FileTimeRec* modified) {

@@ -123,6 +123,7 @@ int FioDelete(const char* path) { return DeleteFileA(path) != 0; }
 int FioRename(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
 
 int FioReplace(const char* from, const char* to) {
+  // Write-through: the call returns only when the move is on the disk.
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
