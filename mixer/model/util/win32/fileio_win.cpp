@@ -101,6 +101,11 @@ const uint8_t* FioMapBytes(FioHandle file, uint64_t offset, uint32_t size) {
 
 void FioUnmapBytes(const uint8_t* data, uint32_t) { UnmapViewOfFile(data); }
 
+int FioReadView(const std::function<void()>& read) {
+  read();
+  return 1;
+}
+
 int FioFileExists(const char* path) {
   DWORD a = Attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
