@@ -15,7 +15,82 @@ int64_t CeilDiv(int64_t a, int64_t b) {
   if (b <= 0) return 0;
   return a >= 0 ? (a + b - 1) / b : -((-a) / b);
 }
-int32_t Hold(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(std::clamp(v, lo, hi)); }
+// v held to lo..hi; an empty range (hi below lo) holds it to lo.
+int32_t Hold(int64_t v, int64_t lo, int64_t hi) {
+  return static_cast<int32_t>(std::clamp(v, lo, std::max(lo, hi)));
+}
+
+// The products of the conversions reach past 64 bits for the values a host
+// may hand over (any 32-bit rate, tempo and meter); they are formed in 128
+// bits, as two halves, so that no value can overflow them.
+struct U128 {
+  uint64_t hi;
+  uint64_t lo;
+};
+
+U128 Mul64(uint64_t a, uint64_t b) {
+  const uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+  const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const uint64_t mid = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+  return {p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32), mid << 32 | (p00 & 0xFFFFFFFFu)};
+}
+
+U128 Add(U128 a, U128 b) {
+  const uint64_t lo = a.lo + b.lo;
+  return {a.hi + b.hi + (lo < a.lo ? 1 : 0), lo};
+}
+
+// a - b for a >= b.
+U128 Sub(U128 a, U128 b) { return {a.hi - b.hi - (a.lo < b.lo ? 1 : 0), a.lo - b.lo}; }
+
+bool Less(U128 a, U128 b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
+
+// v / d and v % d for d > 0 by shifts and subtractions; false when the
+// quotient does not fit 64 bits.
+bool DivMod(U128 v, uint64_t d, uint64_t* q, uint64_t* r) {
+  if (d == 0 || v.hi >= d) return false;
+  uint64_t rem = v.hi, quo = 0;
+  for (int i = 63; i >= 0; --i) {
+    // rem < d before the shift, so the shifted value is below 2d: one
+    // subtraction brings it back under d (the carry is its 65th bit).
+    const bool carry = (rem >> 63) != 0;
+    rem = rem << 1 | (v.lo >> i & 1);
+    quo <<= 1;
+    if (carry || rem >= d) {
+      rem -= d;
+      quo |= 1;
+    }
+  }
+  *q = quo;
+  *r = rem;
+  return true;
+}
+
+// floor(v / d), UINT64_MAX when that does not fit 64 bits.
+uint64_t DivSat(U128 v, uint64_t d) {
+  uint64_t q = 0, r = 0;
+  return DivMod(v, d, &q, &r) ? q : UINT64_MAX;
+}
+
+// first + n held to 32 bits.
+int32_t Counted(int32_t first, uint64_t n) {
+  return Hold(int64_t{first} + static_cast<int64_t>(std::min<uint64_t>(n, uint64_t{1} << 40)), INT32_MIN,
+              INT32_MAX);
+}
+
+// A beat shorter than a tick (a denominator above 3840) counts as one tick.
+uint32_t BeatDenominator(uint32_t den) { return std::min<uint32_t>(den, 3840); }
+
+// ceil(a x b / c) for c > 0, held to -2^62..2^62.
+int64_t CeilMulDiv(int64_t a, uint64_t b, uint64_t c) {
+  constexpr uint64_t kLimit = uint64_t{1} << 62;
+  const uint64_t mag = a < 0 ? 0 - static_cast<uint64_t>(a) : static_cast<uint64_t>(a);
+  uint64_t q = 0, r = 0;
+  if (!DivMod(Mul64(mag, b), c, &q, &r)) q = kLimit;
+  if (a >= 0 && r != 0 && q < kLimit) ++q;  // a negative quotient rounds up towards 0
+  q = std::min(q, kLimit);
+  return a < 0 ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+}
 bool DropFrame(uint32_t type) { return type == 3 || type == 5; }
 
 std::string Format(const char* fmt, long a, long b) {
@@ -42,7 +117,9 @@ int32_t TmNominalFps(uint32_t type) { return type == 0 ? 24 : type == 1 ? 25 : 3
 TmTimeCode TmSamplesToTc(int64_t samples, uint32_t rate, uint32_t type, bool wrap) {
   TmTimeCode tc{};
   if (rate == 0) return tc;
-  if (samples < 0) samples = 0;
+  // Held to 2^47 samples (46 years at 96 kHz), no product below passes 64
+  // bits.
+  samples = std::clamp<int64_t>(samples, 0, int64_t{1} << 47);
   const int64_t fps100 = TmFps100(type);
   const int64_t F = samples * fps100 / (int64_t{rate} * 100);
   tc.SubFrames = static_cast<int32_t>(samples - CeilDiv(F * rate * 100, fps100));
@@ -58,13 +135,13 @@ TmTimeCode TmSamplesToTc(int64_t samples, uint32_t rate, uint32_t type, bool wra
     }
     const int64_t hours = F / 107892;
     tc.Minutes = static_cast<int32_t>((F / 17982) * 10 + minuteInTen - hours * 60);
-    tc.Hours = static_cast<int32_t>(wrap ? hours % 24 : hours);
+    tc.Hours = Hold(wrap ? hours % 24 : hours, 0, INT32_MAX);
     tc.Seconds = static_cast<int32_t>(m / 30);
     tc.Frames = static_cast<int32_t>(m % 30);
   } else {
     const int64_t fps = TmNominalFps(type);
     const int64_t S = F / fps;
-    tc.Hours = static_cast<int32_t>(wrap ? (S / 3600) % 24 : S / 3600);
+    tc.Hours = Hold(wrap ? (S / 3600) % 24 : S / 3600, 0, INT32_MAX);
     tc.Minutes = static_cast<int32_t>((S / 60) % 60);
     tc.Seconds = static_cast<int32_t>(S % 60);
     tc.Frames = static_cast<int32_t>(F % fps);
@@ -83,7 +160,8 @@ int64_t TmTcToSamples(const TmTimeCode& tc, uint32_t rate, uint32_t type) {
     frames = h * 90000 + m * 1500 + s * 25 + f;
   else
     frames = h * 108000 + m * 1800 + s * 30 + f;
-  const int64_t samples = CeilDiv(frames * rate * 100, TmFps100(type)) + tc.SubFrames;
+  const int64_t samples = CeilMulDiv(frames, uint64_t{rate} * 100, static_cast<uint64_t>(TmFps100(type))) +
+                          tc.SubFrames;
   return samples < 0 ? 0 : samples;
 }
 
@@ -112,24 +190,48 @@ TmBbt TmSamplesToBbt(int64_t samples, uint32_t rate, uint32_t tempo, uint32_t nu
                      int32_t first) {
   TmBbt b{first, first, 0};
   if (rate == 0 || num == 0 || den == 0 || samples < 0) return b;
-  const int64_t denom = int64_t{rate} * 24000;
-  const int64_t whole = samples * tempo * 3840 / denom;
-  const int64_t perBeat = std::max<int64_t>(1, 3840 / den);
-  b.Tick = static_cast<int32_t>(whole % perBeat);
-  const int64_t beats = samples * tempo * den / denom;
-  b.Beat = static_cast<int32_t>(first + beats % num);
-  b.Bar = static_cast<int32_t>(first + beats / num);
+  den = BeatDenominator(den);
+  // Samples x tempo per whole note: rate x 60 s x 100 x 4 quarters.
+  const uint64_t perWhole = uint64_t{rate} * 24000;
+  const uint64_t n = static_cast<uint64_t>(samples);
+  const uint64_t whole = DivSat(Mul64(n, uint64_t{tempo} * 3840), perWhole);
+  const uint64_t beats = DivSat(Mul64(n, uint64_t{tempo} * den), perWhole);
+  b.Tick = static_cast<int32_t>(whole % (3840 / den));
+  b.Beat = Counted(first, beats % num);
+  b.Bar = Counted(first, beats / num);
   return b;
 }
 
 int64_t TmBbtToSamples(const TmBbt& m, uint32_t rate, uint32_t tempo, uint32_t num, uint32_t den,
                        int32_t first) {
-  if (tempo == 0 || den == 0) return 0;
-  const int64_t beats = (int64_t{m.Bar} - first) * num + (int64_t{m.Beat} - first);
-  // One fraction over tempo x den x 3840, rounded up once.
-  const int64_t numer = int64_t{rate} * 24000 * (beats * 3840 + int64_t{m.Tick} * den);
-  const int64_t samples = CeilDiv(numer, int64_t{tempo} * den * 3840);
-  return std::clamp<int64_t>(samples, 0, 2147483647);
+  if (rate == 0 || tempo == 0 || den == 0) return 0;
+  den = BeatDenominator(den);
+  constexpr int64_t kMax = 2147483647;
+  // One fraction over tempo x den x 3840, rounded up once: its numerator is
+  // rate x 24000 x N with N = bars x num x 3840 + beats x 3840 + tick x den,
+  // whose first term alone may pass 64 bits; N is summed as its positive
+  // and negative parts.
+  const int64_t bars = int64_t{m.Bar} - first;
+  const int64_t rest = (int64_t{m.Beat} - first) * 3840 + int64_t{m.Tick} * den;
+  const U128 barTicks = Mul64(static_cast<uint64_t>(bars < 0 ? -bars : bars), uint64_t{num} * 3840);
+  const U128 restTicks{0, static_cast<uint64_t>(rest < 0 ? -rest : rest)};
+  U128 pos{0, 0}, neg{0, 0};
+  if (bars < 0) neg = barTicks;
+  else pos = barTicks;
+  if (rest < 0) neg = Add(neg, restTicks);
+  else pos = Add(pos, restTicks);
+  if (!Less(neg, pos)) return 0;
+  const U128 ticks = Sub(pos, neg);
+  const uint64_t perTick = uint64_t{tempo} * den * 3840;  // below 2^56
+  const uint64_t perWhole = uint64_t{rate} * 24000;       // below 2^47
+  uint64_t q = 0, r = 0;
+  if (!DivMod(ticks, perTick, &q, &r) || q > static_cast<uint64_t>(kMax)) return kMax;
+  // rate x 24000 x (q + r / perTick), the fraction rounded up.
+  const U128 whole = Mul64(perWhole, q);
+  uint64_t part = 0, left = 0;
+  DivMod(Mul64(perWhole, r), perTick, &part, &left);  // below perWhole: r < perTick
+  const U128 samples = Add(whole, U128{0, part + (left != 0 ? 1 : 0)});
+  return samples.hi != 0 || samples.lo > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(samples.lo);
 }
 
 TmBbt TmTextToBbt(const char* text, uint32_t num, uint32_t den, int32_t first) {
@@ -138,7 +240,7 @@ TmBbt TmTextToBbt(const char* text, uint32_t num, uint32_t den, int32_t first) {
   TmBbt b;
   b.Bar = Hold(v[0], first, 32767);
   b.Beat = Hold(v[1], first, num);
-  b.Tick = Hold(v[2], 0, (den ? 3840 / den : 3840) - 1);
+  b.Tick = Hold(v[2], 0, (den ? 3840 / BeatDenominator(den) : 3840) - 1);
   return b;
 }
 
@@ -158,6 +260,14 @@ void TmLimits(uint32_t mode, int32_t* lo, int32_t* hi) {
     *lo = 6700;
     *hi = 15000;
   }
+}
+
+TmDialogFacts TmHeldFacts(const TmDialogFacts& f) {
+  TmDialogFacts held = f;
+  held.tempo = std::clamp<uint32_t>(f.tempo, 100, 99999);
+  held.num = std::clamp<uint32_t>(f.num, 1, 255);
+  held.den = std::clamp<uint32_t>(f.den, 1, 256);
+  return held;
 }
 
 void TmParams::Clamp() {

@@ -41,7 +41,9 @@ TmTimeCode TmTextToTc(const char* text, uint32_t rate, uint32_t type);
 std::string TmTcText(const TmTimeCode& tc);
 
 // Musical lengths: tempo in 1/100 BPM, meter num / den, ticks 3840 per
-// whole note, bars and beats counted from `first`.
+// whole note, bars and beats counted from `first`. Defined for every value
+// of the arguments: a denominator above 3840 counts as 3840, bars and beats
+// beyond 32 bits are held there.
 TmBbt TmSamplesToBbt(int64_t samples, uint32_t rate, uint32_t tempo, uint32_t num, uint32_t den,
                      int32_t first);
 int64_t TmBbtToSamples(const TmBbt& m, uint32_t rate, uint32_t tempo, uint32_t num, uint32_t den,
@@ -66,9 +68,14 @@ struct TmDialogFacts {
   uint32_t den;
 };
 
+// The facts with the project values a host reported held to what the
+// dialogs show and compute with: tempo 1.00..999.99 BPM (100..99999), meter
+// numerator 1..255 and denominator 1..256.
+TmDialogFacts TmHeldFacts(const TmDialogFacts& f);
+
 class TmParams {
  public:
-  explicit TmParams(const TmDialogFacts& f) : f_(f), L1_(f.L0) { Clamp(); }
+  explicit TmParams(const TmDialogFacts& f) : f_(TmHeldFacts(f)), L1_(f.L0) { Clamp(); }
   int32_t L1() const { return L1_; }
   const TmDialogFacts& Facts() const { return f_; }
 

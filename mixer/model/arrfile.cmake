@@ -1,6 +1,6 @@
 # The arrangement file: its versions, the writer, the reader, merging and
 # flattening.
-target_sources(hrl_model PRIVATE arrfile.cpp)
+target_sources(hrl_model PRIVATE arrfile.cpp safesave.cpp)
 
 hrl_test(model_arrfile_test
   SOURCES tests/arrfile_test.cpp

@@ -1,5 +1,6 @@
 #include "arrfile.h"
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "mixer/arrange/partlink.h"
 #include "mixer/arrange/rectrk.h"
 #include "mixer/arrange/takerefs.h"
+#include "safesave.h"
 #include "mixer/shell/services.h"
 #include "mixer/units/services.h"
 #include "settings.h"
@@ -237,11 +239,47 @@ int WriteSections(FioHandle file, ArrFileVersion version, const ArrRec* copy, co
          FioWrite(file, &settings, sizeof settings);
 }
 
+// The paths of files whose read dropped Parts for want of their Takes and
+// that no save has replaced since.
+std::vector<std::string>& DroppedPartsFrom() {
+  static std::vector<std::string> paths;
+  return paths;
+}
+
+bool SamePath(const std::string& a, const char* b) {
+  const size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+bool OpenedWithDroppedParts(const char* path) {
+  for (const std::string& p : DroppedPartsFrom())
+    if (SamePath(p, path)) return true;
+  return false;
+}
+
+void ForgetDroppedParts(const char* path) {
+  auto& paths = DroppedPartsFrom();
+  std::erase_if(paths, [&](const std::string& p) { return SamePath(p, path); });
+}
+
+// A temporary file of an arrangement save: it begins with a version text
+// (a save that was cut short may have written no more than that).
+int IsSaveLeftover(FioHandle file) {
+  char text[kArrFileVersionSize];
+  uint32_t got = 0;
+  return FioReadAt(file, 0, text, sizeof text, &got) && got == sizeof text &&
+         ArrFileVersionOf(text) >= 0;
+}
+
 // The temporary file a save writes beside its target, under the first free
 // name "<target>.~<n>": created only when no file of that name exists and
 // not shared, so a save never overwrites a file of the user's and nobody
 // reads the half-written one. Invalid when none can be created.
-constexpr int kTempNameTries = 1000;
+constexpr int kTempNameTries = kSafeSaveTempTries;
 
 FioHandle CreateTempFor(const char* path, std::string* temp) {
   for (int n = 1; n <= kTempNameTries; ++n) {
@@ -283,10 +321,21 @@ int WriteArrFile(const char* path, ArrRec* arr, const MrkList* markers, int sele
   const int written = WriteSections(file.get(), version, copy.get(), markers, table) &&
                       FioFlush(file.get());
   const int closed = file.Close();
-  if (!written || !closed || !FioReplace(temp.c_str(), path)) {
+  // The file as it was opened, when that read dropped Parts, moves aside
+  // instead of being replaced: its Parts come back with their Takes.
+  std::string kept;
+  const bool keep = written && closed && OpenedWithDroppedParts(path) && FioFileExists(path);
+  const bool keptAside = keep && SafeSaveKeepAside(path, &kept);
+  if (!written || !closed || (keep && !keptAside) || !FioReplace(temp.c_str(), path)) {
     FioDelete(temp.c_str());
+    if (keptAside && !FioFileExists(path)) FioRename(kept.c_str(), path);
     ShowError(IDS_ARR_RW_ERROR);
     return 0;
+  }
+  SafeSaveRemoveLeftovers(path, IsSaveLeftover);
+  if (keptAside) {
+    ForgetDroppedParts(path);
+    MessageBoxById(nullptr, IDS_ARR_KEPT_AS_OPENED, kMbWarnOk, kept.c_str());
   }
   return 1;
 }
@@ -361,8 +410,8 @@ void UpgradePart(PartRec& part, int32_t version) {
 
 // 1 when the values of an upgraded Part are in their ranges. Everything
 // that later computes with them (sections, flattening, the gain ramps, the
-// play lists) relies on these: no negative span or Take offset, a Take
-// span that ends within 32 bits (the length check against the Take is
+// play lists) relies on these: no negative span or Take offset, a Part and
+// a Take span that end within 32 bits (the length check against the Take is
 // skipped for Midi Parts counting ticks), curves 0..7 (the crossfade curves
 // from "AFFV2.4" on, the first version to hold them), gains up to the
 // ceiling, no negative layer.
@@ -370,6 +419,7 @@ bool PartValuesSound(const PartRec& p, int32_t version) {
   const bool xfadeCurves =
       version < kArrV24 || (p.XfadeInCurve <= kMaxCurve && p.XfadeOutCurve <= kMaxCurve);
   return p.Start >= 0 && p.Length >= 0 && p.Offset >= 0 &&
+         int64_t{p.Start} + p.Length <= arrlist::kMaxPos &&
          int64_t{p.Offset} + p.Length <= arrlist::kMaxPos && p.PlayChannel >= 0 &&
          p.PlayChannel <= kMaxPlayChannel && p.FadeCurve <= kMaxCurve && xfadeCurves &&
          p.GainStart <= kGainMax && p.GainEnd <= kGainMax && p.Layer >= 0;
@@ -611,6 +661,7 @@ int ReadArrFile(const ArrReadRequest& req, ArrReadProgress* progress) {
     *req.Markers = st.markers.release();
   }
   if (st.dropped) {
+    if (req.Arr && !OpenedWithDroppedParts(req.Path)) DroppedPartsFrom().push_back(req.Path);
     if (req.Error) *req.Error = IDS_ARR_TAKES_MISSING;
     else ShowError(IDS_ARR_TAKES_MISSING);
   }

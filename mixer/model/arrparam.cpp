@@ -69,7 +69,11 @@ bool ValidMeter(uint32_t v) {
   const uint32_t num = v >> 16, den = v & 0xFFFF;
   return num >= 1 && num <= kMaxMeterNum && (den == 4 || den == 8 || den == 16);
 }
-bool ValidTempo(uint32_t v) { return v != 0; }
+// 1.00 to 999.99 BPM in 1/100 BPM: what the transport's tempo field shows;
+// every conversion over the tempo stays within 64 bits at these values.
+constexpr uint32_t kMinTempo = 100;
+constexpr uint32_t kMaxTempo = 99999;
+bool ValidTempo(uint32_t v) { return v >= kMinTempo && v <= kMaxTempo; }
 bool ValidSnap(uint32_t v) { return v <= kSnapAllTargets; }
 bool ValidThin(uint32_t v) { return v <= kMaxThinFactor; }
 bool ValidAutoRecMode(uint32_t v) { return v <= kMaxAutoRecMode; }

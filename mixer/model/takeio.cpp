@@ -103,6 +103,7 @@ const uint8_t* ViewOf(TakeRec& take, uint64_t offset, uint32_t bytes, uint32_t* 
 // What a read under the Take's lock found.
 struct LockedRead {
   uint32_t samples = 0;         // whole samples read
+  uint32_t expected = 0;        // samples the Take's header says are there
   uint32_t bytesPerSample = 0;
   bool inScratch = false;       // left in the scratch buffer, not yet unpacked
 };
@@ -119,12 +120,18 @@ int ReadLocked(TakeRec& take, uint64_t position, uint32_t want, void* scratch, u
   if (!EnsureOpen(take, false)) return 0;
   // The data end bounds the request, so its byte count fits in 32 bits.
   const uint32_t n = SamplesLeft(take, bytesPerSample, position, want);
+  read->expected = n;
   if (n != 0) {
     const uint64_t offset = SampleOffset(position, bytesPerSample);
     uint32_t got = 0;
     if (const uint8_t* shown = ViewOf(take, offset, n * bytesPerSample, &got)) {
-      read->samples = got / bytesPerSample;
-      RingUnpackSamples(shown, read->samples, bytesPerSample, ring, ringLen, ringStart);
+      const uint32_t samples = got / bytesPerSample;
+      // Another process may cut the file under the view.
+      if (!FioReadView([&] { RingUnpackSamples(shown, samples, bytesPerSample, ring, ringLen, ringStart); })) {
+        TakeCloseHandle(&take);
+        return 0;
+      }
+      read->samples = samples;
     } else {
       if (!FioReadAt(take.file, offset, scratch, n * bytesPerSample, &got)) {
         TakeCloseHandle(&take);
@@ -327,7 +334,9 @@ int TakeReadSamples(TakeRec* take, uint64_t position, int32_t count, uint32_t* r
   RingFillSilence(ring, ringLen,
                   static_cast<uint32_t>((uint64_t{ringStart} + read.samples) % ringLen),
                   want - read.samples);
-  return 1;
+  // A file shorter than its header (cut while it plays) reads short: what
+  // was there is in the ring, the rest is silence, and the read failed.
+  return read.samples == read.expected ? 1 : 0;
 }
 
 int TakeWriteSamples(TakeRec* take, uint64_t position, int32_t count, uint32_t* ring,

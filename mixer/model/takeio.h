@@ -32,7 +32,9 @@ void RingPackSamples(const uint32_t* ring, uint32_t ringLen, uint32_t start, uin
 // `scratch` holds at least count x bytes per sample bytes. Samples past the
 // end of the data are zero words. 1 when the samples were read, 0 when
 // nothing could be read (the whole request is then zero words, as far as the
-// ring arguments allow).
+// ring arguments allow) and when the file holds fewer of them than its
+// header says (cut short: the samples it holds are read, the rest are zero
+// words).
 int TakeReadSamples(TakeRec* take, uint64_t position, int32_t count, uint32_t* ring,
                     uint32_t ringLen, uint32_t ringStart, void* scratch);
 

@@ -163,12 +163,28 @@ int Blk6(UnitHandle h, uint32_t arg) { return BlkCmd(h, 6, arg, 70); }
 int Blk7(UnitHandle h, uint32_t arg) { return BlkCmd(h, 7, arg, 80); }
 
 int GetStatus(UnitHandle h, uint32_t* status) { return Io(h, kPtStatus, nullptr, 0, status, 4, 90); }
+// A unit is busy for the length of one command. Status reads follow each
+// other at once for a while, then with pauses; a unit still busy after
+// kWaitIdleLimitMs of pauses no longer answers, which ends the program as a
+// failed status read does.
+constexpr uint32_t kWaitIdleSpins = 1000;
+constexpr uint32_t kWaitIdlePauseMs = 10;
+constexpr uint32_t kWaitIdleLimitMs = 10000;
+
 int WaitIdle(UnitHandle h) {
   uint32_t status = 0;
-  do {
+  uint32_t paused = 0;
+  for (uint32_t reads = 1;; ++reads) {
     if (!GetStatus(h, &status)) return 0;
-  } while (status & 63);
-  return 1;
+    if ((status & 63) == 0) return 1;
+    if (reads < kWaitIdleSpins) continue;
+    if (paused >= kWaitIdleLimitMs) {
+      UnitDev().fatal(h, 90);
+      return 0;
+    }
+    UnitDev().sleep(kWaitIdlePauseMs);
+    paused += kWaitIdlePauseMs;
+  }
 }
 
 int GetFlags(UnitHandle h, UnitFlags* flags) {

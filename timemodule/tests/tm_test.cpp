@@ -123,6 +123,75 @@ TEST(TimeModuleConversions, TimeCodeAndMusicalLengths) {
   EXPECT_EQ(TmReadHundredths("-3.1"), -310);
 }
 
+// Any 32-bit rate, tempo and meter a host reports: the products pass 64
+// bits, the results are exact (expected values from arbitrary-precision
+// arithmetic) or held at the ends of their ranges.
+TEST(TimeModuleConversions, MusicalLengthsHoldForEveryValue) {
+  constexpr uint32_t M = 0xFFFFFFFF;
+  constexpr int32_t kMax = 2147483647;
+  struct ToBbt {
+    int64_t samples;
+    uint32_t rate, tempo, num, den;
+    int32_t first;
+    TmBbt want;
+  };
+  const ToBbt toBbt[] = {
+      {kMax, M, M, 4, 4, 0, {89478, 1, 903}},
+      {kMax, 1, M, 1, 3840, 0, {kMax, 0, 0}},
+      {kMax, 44100, M, 7, 16, 0, {kMax, 5, 117}},
+      {kMax, 48000, M, M, 8, 1, {15, kMax, 307}},
+      {INT64_MAX, 1, M, 1, M, 0, {kMax, 0, 0}},  // beats past 64 bits
+  };
+  for (const ToBbt& c : toBbt) {
+    SCOPED_TRACE(c.samples);
+    const TmBbt b = TmSamplesToBbt(c.samples, c.rate, c.tempo, c.num, c.den, c.first);
+    EXPECT_EQ(b.Bar, c.want.Bar);
+    EXPECT_EQ(b.Beat, c.want.Beat);
+    EXPECT_EQ(b.Tick, c.want.Tick);
+  }
+  struct ToSamples {
+    TmBbt bbt;
+    uint32_t rate, tempo, num, den;
+    int32_t first;
+    int64_t want;
+  };
+  const ToSamples toSamples[] = {
+      {{32767, 0, 0}, M, M, 1, 4, 0, 196602000},
+      {{32767, 3, 100}, M, M, 7, 16, 1, 344046625},
+      {{100, kMax, kMax}, 1, M, M, M, 0, 632},
+      {{32767, 4, 959}, 96000, 1, M, 1, 0, kMax},
+      {{INT32_MIN, 0, 0}, 48000, 12000, M, 4, 0, 0},
+      {{-5, kMax, 0}, 48000, 12000, M, 4, 0, 0},
+  };
+  for (const ToSamples& c : toSamples) {
+    SCOPED_TRACE(c.bbt.Bar);
+    EXPECT_EQ(TmBbtToSamples(c.bbt, c.rate, c.tempo, c.num, c.den, c.first), c.want);
+  }
+  // Time code fields from anywhere: the frame count times the rate passes
+  // 64 bits and is held.
+  EXPECT_EQ(TmTcToSamples({kMax, kMax, kMax, kMax, 7}, M, 1), (int64_t{1} << 62) + 7);
+  EXPECT_EQ(TmTcToSamples({INT32_MIN, 0, 0, 0, 7}, M, 1), 0);
+  EXPECT_EQ(TmSamplesToTc(INT64_MAX, 1, 1, false).Hours, kMax);  // 2^47 s
+  // A denominator whose beat is shorter than a tick, and a zero meter.
+  EXPECT_EQ(TmTextToBbt("1.1.5", 4, M, 0).Tick, 0);
+  EXPECT_EQ(TmTextToBbt("1.3.5", 0, 4, 1).Beat, 1);
+}
+
+// A dialog's project values are held where they enter: tempo 1.00..999.99
+// BPM, meter 1..255 / 1..256.
+TEST(TimeModuleDialogs, HostileProjectValuesAreHeld) {
+  TmParams p({kEopTimeStretch, 48000, 1, 0xFFFFFFFF, 9, 0xFFFFFFFF, 0, 0xFFFFFFFF});
+  EXPECT_EQ(p.Facts().tempo, 99999u);
+  EXPECT_EQ(p.Facts().num, 1u);
+  EXPECT_EQ(p.Facts().den, 256u);
+  EXPECT_EQ(p.SourceTempoText(), "999.99");
+  p.SetNewTempoText("500");
+  EXPECT_EQ(p.L1(), 48000 * 15000 / 10000);  // 999.99 / 500 is held to 150 %
+  EXPECT_FALSE(p.NewBbtText().empty());
+  TmParams low({kEopTimeStretch, 48000, 48000, 48000, 1, 0, 4, 4});
+  EXPECT_EQ(low.Facts().tempo, 100u);
+}
+
 TEST(TimeModuleDsp, CrossfadeTableIsExact) {
   EXPECT_EQ(kXfadeTable[0], 427);
   EXPECT_EQ(kXfadeTable[109], 4194304);

@@ -6,6 +6,9 @@
 #include <csignal>
 #ifdef __linux__
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 #include <filesystem>
 
@@ -260,6 +263,7 @@ TEST_F(ArrFileRw, DamagedFilesAreRefused) {
       // Values that later arithmetic relies on.
       {"negative Take offset", [&](ArrImage& i) { i.I32(slots + 92, -1); }, IDS_ARR_INVALID},
       {"Take span past 32 bits", [&](ArrImage& i) { i.I32(slots + 92, 0x7FFFFF00); }, IDS_ARR_INVALID},
+      {"Part end past 32 bits", [&](ArrImage& i) { i.I32(slots + 0, 0x7FFFFF00); }, IDS_ARR_INVALID},
       {"fade curve 8", [&](ArrImage& i) { i.U8(slots + 76, 8); }, IDS_ARR_INVALID},
       {"crossfade-in curve 8 (2.4)", [&](ArrImage& i) { i.U8(6, '4'); i.U8(slots + 77, 8); }, IDS_ARR_INVALID},
       {"crossfade-out curve 8 (2.4)", [&](ArrImage& i) { i.U8(6, '4'); i.U16(slots + 78, 8); }, IDS_ARR_INVALID},
@@ -499,6 +503,111 @@ TEST_F(ArrFileRw, SafeSaveKeepsTheOldFileAndTheUsersFiles) {
   EXPECT_EQ(ReadBytes("full.arr"), old);
   EXPECT_FALSE(std::filesystem::exists(NativePath("full.arr.~1")));
 #endif
+}
+
+// A save removes what earlier saves that were cut short left beside the
+// file (empty, or begun with a version text), and nothing else.
+TEST_F(ArrFileRw, SafeSaveRemovesOnlyItsOwnLeftovers) {
+  Fill(FileLayout{"", {}, {FilePart{0, 1000, 500, 0}}, {}, {}});
+  const std::vector<uint8_t> users = {'m', 'i', 'n', 'e'};
+  std::vector<uint8_t> begun = {'A', 'F', 'F', 'V', '2', '.', '7', 0};
+  begun.resize(5000, 0xAB);
+  WriteBytes("song.arr.~1", users);
+  WriteBytes("song.arr.~2", {});
+  WriteBytes("song.arr.~3", begun);
+  WriteBytes("song.arr.~1000", begun);
+  // Not a name a save takes.
+  for (const char* name : {"song.arr.~03", "song.arr.~1001", "song.arr.~4x", "other.arr.~4"})
+    WriteBytes(name, begun);
+  std::filesystem::create_directory(NativePath("song.arr.~5"));
+
+  ASSERT_EQ(WriteArrFile(Path("song.arr").c_str(), arr, nullptr, 0), 1);
+  EXPECT_TRUE(Host().boxes.empty());
+  EXPECT_EQ(IsArrFile(Path("song.arr").c_str()), 1);
+  EXPECT_EQ(ReadBytes("song.arr.~1"), users);
+  for (const char* name : {"song.arr.~2", "song.arr.~3", "song.arr.~1000"})
+    EXPECT_FALSE(std::filesystem::exists(NativePath(name))) << name;
+  for (const char* name : {"song.arr.~03", "song.arr.~1001", "song.arr.~4x", "other.arr.~4"})
+    EXPECT_EQ(ReadBytes(name), begun) << name;
+  EXPECT_TRUE(std::filesystem::is_directory(NativePath("song.arr.~5")));
+}
+
+#ifdef __linux__
+}  // namespace
+
+// Every fsync of the test program, recorded: whether its descriptor was a
+// folder, and which file or folder it was.
+namespace fsyncs {
+struct Entry {
+  bool dir;
+  ino_t inode;
+};
+std::vector<Entry> log;
+}  // namespace fsyncs
+
+extern "C" __attribute__((weak)) int fsync(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) == 0) fsyncs::log.push_back({S_ISDIR(st.st_mode), st.st_ino});
+  return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+namespace {
+
+// The new file is flushed before the rename and its folder after it, so
+// that a crash cannot take the new name away again.
+TEST_F(ArrFileRw, SafeSaveFlushesTheFileAndThenItsFolder) {
+  Fill(FileLayout{"", {}, {FilePart{0, 1000, 500, 0}}, {}, {}});
+  WriteBytes("flush.arr", {'o', 'l', 'd'});
+  fsyncs::log.clear();
+  ASSERT_EQ(WriteArrFile(Path("flush.arr").c_str(), arr, nullptr, 0), 1);
+  // A static link may have taken the C library's fsync over this one.
+  if (fsyncs::log.empty()) GTEST_SKIP() << "fsync calls cannot be seen in this build";
+  struct stat file{}, dir{};
+  ASSERT_EQ(stat(NativePath("flush.arr").c_str(), &file), 0);
+  ASSERT_EQ(stat(root_.string().c_str(), &dir), 0);
+  ASSERT_EQ(fsyncs::log.size(), 2u);
+  EXPECT_FALSE(fsyncs::log[0].dir);
+  EXPECT_EQ(fsyncs::log[0].inode, file.st_ino);
+  EXPECT_TRUE(fsyncs::log[1].dir);
+  EXPECT_EQ(fsyncs::log[1].inode, dir.st_ino);
+}
+#endif
+
+// The first save over a file whose read dropped Parts keeps that file
+// beside the new one and says where; later saves replace as usual.
+TEST_F(ArrFileRw, FirstSaveAfterDroppedPartsKeepsTheFileAsOpened) {
+  TakeId unknown{{0x99, 0x12, 0x31, 0x23, 0x59, 0x59, 0xFF, 0xFF}};
+  const FileLayout f{"AFFV2.2", {}, {FilePart{0, 1000, 500, 0}, FilePart{1, 0, 500, 1}}, {}, {IdOf(0), unknown}};
+  const std::vector<uint8_t> opened = Golden(f);
+  WriteBytes("lost.arr", opened);
+  WriteBytes("lost (kept).arr", {'m', 'i', 'n', 'e'});
+  ReadResult r;
+  Read("lost.arr", r);
+  ASSERT_EQ(r.ok, 1);
+  ASSERT_EQ(r.error, IDS_ARR_TAKES_MISSING);
+
+  ASSERT_EQ(WriteArrFile(Path("lost.arr").c_str(), r.arr, nullptr, 0), 1);
+  EXPECT_EQ(ReadBytes("lost (kept 2).arr"), opened);
+  EXPECT_EQ(ReadBytes("lost (kept).arr"), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+  ASSERT_EQ(Host().boxes.size(), 1u);
+  EXPECT_EQ(Host().boxes[0].id, IDS_ARR_KEPT_AS_OPENED);
+  EXPECT_NE(Host().boxes[0].text.find("lost (kept 2).arr"), std::string::npos) << Host().boxes[0].text;
+  EXPECT_EQ(IsArrFile(Path("lost.arr").c_str()), 1);
+  EXPECT_NE(ReadBytes("lost.arr"), opened);
+
+  Host().Reset();
+  ASSERT_EQ(WriteArrFile(Path("lost.arr").c_str(), r.arr, nullptr, 0), 1);
+  EXPECT_TRUE(Host().boxes.empty());
+  EXPECT_FALSE(std::filesystem::exists(NativePath("lost (kept 3).arr")));
+
+  // A file read in full is replaced at once.
+  WriteBytes("whole.arr", Golden(FileLayout{"AFFV2.2", {}, {FilePart{0, 1000, 500, 0}}, {}, {IdOf(0)}}));
+  ReadResult whole;
+  Read("whole.arr", whole);
+  ASSERT_EQ(whole.error, 0u);
+  ASSERT_EQ(WriteArrFile(Path("whole.arr").c_str(), whole.arr, nullptr, 0), 1);
+  EXPECT_FALSE(std::filesystem::exists(NativePath("whole (kept).arr")));
+  EXPECT_TRUE(Host().boxes.empty());
 }
 
 TEST_F(ArrFileRw, AppendCopiesEveryPartAtTheNowPosition) {

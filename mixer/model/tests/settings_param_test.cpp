@@ -105,6 +105,9 @@ TEST_F(SettingsParamTest, ValuesTheConversionsCannotUseAreRefused) {
       {3, (4u << 16) | 3}, {3, (4u << 16) | 2}, {3, (16u << 16) | 4}, {4, 0},
       {6, 19},          {6, 0xFFFFFFFF},      {13, 1001},           {14, 3},
       {15, 0x10000},    {-1, 0},              {20, 0},
+      // Tempos below 1 BPM or above 999.99 BPM (a file's settings block may
+      // hold any word).
+      {4, 99},          {4, 100000},          {4, 0xFFFFFFFF},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -113,6 +116,13 @@ TEST_F(SettingsParamTest, ValuesTheConversionsCannotUseAreRefused) {
     EXPECT_TRUE(SameSettings(before, Settings())) << c.index << " " << c.value;
     EXPECT_TRUE(Log().log.empty()) << Log().Joined();
   }
+}
+
+TEST_F(SettingsParamTest, TempoBoundsAreAccepted) {
+  EXPECT_EQ(SetArrParam(4, 100), 1);
+  EXPECT_EQ(Settings().Tempo, 100u);
+  EXPECT_EQ(SetArrParam(4, 99999), 1);
+  EXPECT_EQ(Settings().Tempo, 99999u);
 }
 
 TEST_F(SettingsParamTest, MeterStoresBothHalvesAndTellsTheMixer) {

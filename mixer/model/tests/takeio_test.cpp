@@ -323,9 +323,10 @@ TEST_F(TakeIoTest, StreamsAcrossViewWindows) {
 }
 
 // A file cut shorter than its header says, not at a sample's end: reads,
-// through a kept handle's view or not, stop at the last whole sample and the
-// rest is silence; once the file is whole again a kept handle's view shows
-// the samples past the old cut.
+// through a kept handle's view or not, stop at the last whole sample, the
+// rest is silence and the read failed (the recorder reports the Take); once
+// the file is whole again a kept handle's view shows the samples past the
+// old cut.
 TEST_F(TakeIoTest, ViewsOfAShortFileReadShort) {
   constexpr uint32_t kBlock = 65536;
   for (int keep : {0, 1}) {
@@ -337,11 +338,11 @@ TEST_F(TakeIoTest, ViewsOfAShortFileReadShort) {
     std::filesystem::resize_file(Native(take->path), kTakeDataOffset + 3 * 60000 + 2);
     std::vector<uint32_t> ring(kBlock, kJunk);
     std::vector<uint8_t> scratch(kBlock * 3);
-    ASSERT_EQ(TakeReadSamples(take, 70000, 100, ring.data(), kBlock, 0, scratch.data()), 1);
+    ASSERT_EQ(TakeReadSamples(take, 70000, 100, ring.data(), kBlock, 0, scratch.data()), 0);
     EXPECT_EQ(ring[0], 0u);
     EXPECT_EQ(ring[99], 0u);
     EXPECT_EQ(ring[100], kJunk);
-    ASSERT_EQ(TakeReadSamples(take, 30000, kBlock, ring.data(), kBlock, 0, scratch.data()), 1);
+    ASSERT_EQ(TakeReadSamples(take, 30000, kBlock, ring.data(), kBlock, 0, scratch.data()), 0);
     for (uint32_t i = 0; i < kBlock; ++i)
       ASSERT_EQ(ring[i], i < 30000 ? PatternWord(30000 + i, 3) : 0) << "keep " << keep << " " << i;
 
@@ -352,6 +353,30 @@ TEST_F(TakeIoTest, ViewsOfAShortFileReadShort) {
       ASSERT_EQ(ring[i], PatternWord(30000 + i, 3)) << "keep " << keep << " " << i;
   }
 }
+
+#if !defined(_WIN32)
+// Another process cuts the file while a kept handle's view of it is mapped
+// (Windows refuses such a cut): the read of the lost pages fails instead of
+// faulting, and the next read maps the file as it now is.
+TEST_F(TakeIoTest, AFileCutUnderItsViewFailsTheRead) {
+  KeepTakesOpen = 1;
+  TakeRec* take = Audio(3, 200000);
+  ASSERT_NE(take, nullptr);
+  Pattern(take);
+  std::vector<uint32_t> ring(256, kJunk);
+  std::vector<uint8_t> scratch(256 * 3);
+  ASSERT_EQ(TakeReadSamples(take, 0, 256, ring.data(), 256, 0, scratch.data()), 1);
+  ASSERT_NE(take->view.data, nullptr);
+  std::filesystem::resize_file(Native(take->path), kTakeDataOffset + 3 * 1000);
+  EXPECT_EQ(TakeReadSamples(take, 150000, 256, ring.data(), 256, 0, scratch.data()), 0);
+  EXPECT_EQ(ring, std::vector<uint32_t>(256, 0u));
+  EXPECT_EQ(TakeReadSamples(take, 900, 256, ring.data(), 256, 0, scratch.data()), 0);
+  EXPECT_EQ(ring[99], PatternWord(999, 3));
+  EXPECT_EQ(ring[100], 0u);
+  EXPECT_EQ(TakeReadSamples(take, 0, 256, ring.data(), 256, 0, scratch.data()), 1);
+  EXPECT_EQ(ring[255], PatternWord(255, 3));
+}
+#endif
 
 // A kept handle's view never shows stale samples: not after a write through
 // the transfer, nor after bytes written through another handle.

@@ -62,11 +62,17 @@ inline constexpr uint32_t kFioViewAlign = 65536;
 // on, or the system refused (the caller then reads instead). A view must be
 // released before its file is closed, and before its file is cut shorter:
 // Windows refuses to cut a file that has a view, and on POSIX systems
-// reading a page of a view past the file's new end raises SIGBUS, which
-// nothing here guards against when another process cuts the file.
+// reading a page of a view past the file's new end raises SIGBUS (reads of
+// a view that another process may cut go through FioReadView).
 int FioMapView(FioHandle file, uint64_t offset, uint32_t size, FioView* view);
 // Releases a view and leaves it empty; an empty view stays as it is.
 void FioUnmapView(FioView* view);
+// Runs `read`, which reads from views of files; 1 when it ran to its end, 0
+// when a read of a view failed because the file was cut shorter under it
+// (POSIX systems: the fault is caught and `read` abandoned at that point,
+// so it must hold nothing that needs cleaning up). Windows refuses to cut a
+// file while a view of it exists, so there `read` simply runs.
+int FioReadView(const std::function<void()>& read);
 
 // 1 when a file (not a folder) / a folder of that path exists.
 int FioFileExists(const char* path);
@@ -79,6 +85,8 @@ int FioDelete(const char* path);
 int FioRename(const char* from, const char* to);
 // Moves `from` onto `to`, replacing an existing file: the last step of a
 // safe save, after the new file was written completely beside the old one.
+// Returns when the move is on the disk (the folder flushed after the
+// rename); 0 when the move or the flush failed.
 int FioReplace(const char* from, const char* to);
 // Creation and last-write times as the file system reports them.
 int FioFileTimes(const char* path, FileTimeRec* created, FileTimeRec* modified);

@@ -2,12 +2,15 @@
 // are used throughout the model; here '\' becomes '/'.
 #include <dirent.h>
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <string>
 
@@ -135,6 +138,55 @@ const uint8_t* FioMapBytes(FioHandle file, uint64_t offset, uint32_t size) {
 
 void FioUnmapBytes(const uint8_t* data, uint32_t size) { munmap(const_cast<uint8_t*>(data), size); }
 
+namespace {
+
+// The guarded read running on this thread, if any: where its fault returns.
+thread_local sigjmp_buf* tViewRead = nullptr;
+struct sigaction gPreviousBus;
+
+// A fault of a guarded read returns to its guard; any other goes to the
+// handler that was there before (by default, the end of the process).
+void OnBusFault(int sig, siginfo_t* info, void* context) {
+  if (sigjmp_buf* guard = tViewRead) siglongjmp(*guard, 1);
+  if (gPreviousBus.sa_flags & SA_SIGINFO) {
+    gPreviousBus.sa_sigaction(sig, info, context);
+  } else if (gPreviousBus.sa_handler != SIG_DFL && gPreviousBus.sa_handler != SIG_IGN) {
+    gPreviousBus.sa_handler(sig);
+  } else {
+    signal(SIGBUS, SIG_DFL);
+    raise(SIGBUS);
+  }
+}
+
+void InstallBusHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa{};
+    sa.sa_sigaction = OnBusFault;
+    // SIGBUS stays unblocked in the handler, so the jump out of it leaves
+    // the thread's signal mask as it was.
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGBUS, &sa, &gPreviousBus);
+  });
+}
+
+}  // namespace
+
+int FioReadView(const std::function<void()>& read) {
+  InstallBusHandler();
+  sigjmp_buf guard;
+  sigjmp_buf* const outer = tViewRead;
+  if (sigsetjmp(guard, 0) != 0) {
+    tViewRead = outer;
+    return 0;
+  }
+  tViewRead = &guard;
+  read();
+  tViewRead = outer;
+  return 1;
+}
+
 int FioFileExists(const char* path) {
   struct stat st{};
   return stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -163,7 +215,17 @@ int FioRename(const char* from, const char* to) {
 
 int FioReplace(const char* from, const char* to) {
   if (!FioFileExists(from) || FioDirExists(to)) return 0;
-  return rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+  const std::string target = NativePath(to);
+  if (rename(NativePath(from).c_str(), target.c_str()) != 0) return 0;
+  // The new name lives in the folder: until the folder is on the disk, a
+  // crash may bring back the old name's file, or neither.
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const int flushed = fsync(fd) == 0;
+  close(fd);
+  return flushed;
 }
 
 int FioFileTimes(const char* path, FileTimeRec* created, FileTimeRec* modified) {

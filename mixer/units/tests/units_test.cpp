@@ -42,6 +42,7 @@ struct Fake {
   std::vector<std::pair<UnitHandle, int>> fatals;
   std::vector<UnitHandle> closed;
   uint32_t lastError = 0;
+  uint32_t slept = 0;  // ms
   // Answers the pass-through calls; default: success with a zeroed reply.
   std::function<int(const Call&, void*, uint32_t*)> answer;
 };
@@ -86,7 +87,7 @@ int FakeClose(UnitHandle h) {
 }
 const char* FakeText() { return "fake error"; }
 void FakeSetLastError(uint32_t e) { fake->lastError = e; }
-void FakeSleep(uint32_t) {}
+void FakeSleep(uint32_t ms) { fake->slept += ms; }
 int FakeFatal(UnitHandle h, int code) {
   fake->fatals.push_back({h, code});
   return 0;
@@ -461,6 +462,21 @@ TEST_F(Units, BusyStatusLowSixBitsWaitsIdle) {
   };
   EXPECT_TRUE(kUnitOps.waitIdle(1));
   EXPECT_EQ(reads, 3);
+}
+
+// A unit that stays busy is waited for a bounded time, then reported as a
+// failed status read.
+TEST_F(Units, WaitIdleGivesUpOnAUnitThatStaysBusy) {
+  int reads = 0;
+  f.answer = [&](const Call& c, void* out, uint32_t* n) {
+    if (c.code == kPtStatus) *static_cast<uint32_t*>(out) = 1, ++reads;
+    *n = c.outLen;
+    return 1;
+  };
+  EXPECT_EQ(kUnitOps.waitIdle(1), 0);
+  EXPECT_EQ(f.fatals, (std::vector<std::pair<UnitHandle, int>>{{1, 90}}));
+  EXPECT_EQ(f.slept, 10000u);
+  EXPECT_EQ(reads, 1000 + 1000);
 }
 
 // The transport's movements on two open units: each goes to unit 1, then

@@ -91,6 +91,30 @@ TEST_F(TakeDisk, PlaysAndRecordsTakeFiles) {
   EXPECT_EQ(RecorderGetDiskErrorStat(rec, &take), 0);
 }
 
+// A Take file cut shorter than its header while it plays: the engine's
+// disk-error status names the Take (the program shows its message).
+TEST_F(TakeDisk, ATakeCutShortIsADiskError) {
+  const uint32_t n = 50000;
+  TakeRec* source = Make("Cut", 3, n);
+  ASSERT_NE(source, nullptr);
+  std::filesystem::resize_file(FileOf("Cut"), kTakeDataOffset + 3 * 20000);
+  const int32_t src = static_cast<int32_t>(TakeRef(source));
+  RingClient client(rec, 0);
+  const RecSeg play[] = {DiskSeg(0, src, 0), DiskSeg(n, 0, 0, true)};
+  ASSERT_EQ(RecorderSetDisk0List(rec, 0, 2, play), 1);
+  ASSERT_EQ(RecorderSetPlayRecEndLoc(rec, 30000), 1);
+  ASSERT_EQ(RecorderPrepAudPlayBufs(rec, 0), 1);
+  ASSERT_TRUE(WaitIdleFor(rec));
+  ASSERT_EQ(RecorderStartPlayRec(rec), 1);
+  std::vector<int32_t> out(30000);
+  ASSERT_EQ(PlayFor(client, 30000, out.data()), 30000u);
+  RecorderStop(rec);
+  ASSERT_TRUE(WaitIdleFor(rec));
+  int32_t take = 0;
+  EXPECT_EQ(RecorderGetDiskErrorStat(rec, &take), 1);
+  EXPECT_EQ(take, src);
+}
+
 TEST(TakeDiskCallbacks, UnknownTakeIsSilenceAndAFailure) {
   ASSERT_EQ(TakeStoreOpen(), 1);
   std::vector<uint32_t> ring(8, 0xFFFFFFFFu);

@@ -101,6 +101,11 @@ const uint8_t* FioMapBytes(FioHandle file, uint64_t offset, uint32_t size) {
 
 void FioUnmapBytes(const uint8_t* data, uint32_t) { UnmapViewOfFile(data); }
 
+int FioReadView(const std::function<void()>& read) {
+  read();
+  return 1;
+}
+
 int FioFileExists(const char* path) {
   DWORD a = Attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
@@ -123,6 +128,7 @@ int FioDelete(const char* path) { return DeleteFileA(path) != 0; }
 int FioRename(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
 
 int FioReplace(const char* from, const char* to) {
+  // Write-through: the call returns only when the move is on the disk.
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
