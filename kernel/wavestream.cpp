@@ -20,7 +20,9 @@ uint32_t InLength(IRP* irp) { return Stack(irp)->Parameters.DeviceIoControl.Inpu
 uint32_t OutLength(IRP* irp) { return Stack(irp)->Parameters.DeviceIoControl.OutputBufferLength; }
 
 constexpr uint32_t RouteCommand = 5;
+// A stream with no delay of its own plays QvPlayAhead blocks on, and says so.
 constexpr uint32_t NoDelayFrames = 320;
+static_assert(NoDelayFrames == QvPlayAhead * QvBlockFrames, "the delay reported is the lead played");
 constexpr uint32_t GroupedProgramBump = 8;
 constexpr uint32_t UnityRate = 0x10000;
 
@@ -871,8 +873,8 @@ NTSTATUS CStreamHandle::CallerMessage(uint32_t message, const uint8_t* in, uint3
 namespace {
 
 // One block of a primary's chain between the boards and the client's
-// buffer: inputs from the record slot the board just filled, outputs into
-// the play slot it plays QvPlayAhead blocks on.
+// buffer: inputs from the slot the board just recorded, outputs into the
+// slot it plays the stream's delay (or QvPlayAhead) blocks on.
 static_assert(QvRateConverter::BlockWords * 4 == CStrIface::ScratchBytes, "a source block fills the scratch area");
 
 // A grouped stream's block: its queued buffers into the play slot (through
