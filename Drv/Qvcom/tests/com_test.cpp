@@ -515,7 +515,7 @@ TEST_F(Machine, AttachBootsByBoardId) {
       // A program file loses its 3-byte head and 2 tail bytes.
       for (const scripted::Request& r : requests)
         if (r.code == IOCTL_QV_LOAD) {
-          EXPECT_EQ(r.input.size(), 9u);
+          EXPECT_EQ(r.input.size(), 17u);
         }
     }
     d->Unknown()->Release();
