@@ -20,6 +20,7 @@ constexpr uint32_t Frames = 8192, Half = Frames / 2;
 // Keeps every recorded half in order as the stream hands it over.
 class Recorder : public CQvWave {
  public:
+  void* Delete(unsigned flags) override { return DeleteAs(this, flags); }
   BOOL WINAPI Block() override {
     uint32_t position = m_status[0];
     uint32_t half = (position / Half + 1) % 2;  // the half just filled
