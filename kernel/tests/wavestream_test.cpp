@@ -608,6 +608,42 @@ TEST_F(WaveStreamTest, CallerMemoryRingPlaysWhatWasWrittenAndCountsMisses) {
   EXPECT_EQ(control->missed, 384u) << "a stopped stream counts nothing";
 }
 
+// A recording caller-memory stream starts at the ring's start and waits
+// the board's two latency counts and 192 frames, to the frame.
+TEST_F(WaveStreamTest, CallerMemoryRecordingWaitsTheBoardsLatencyToTheFrame) {
+  SimBoard& b = boards[0];
+  b.hi->programValue[0] = 5;  // the program's latency counts, in frames
+  b.hi->programValue[1] = 3;
+  std::vector<uint8_t> image = simpcidsp::BootImageBytes(BoardIdMio, Firmware);
+  ASSERT_EQ(Ioctl(b.handle, IOCTL_QV_BOOT, image.data(), uint32_t(image.size())), STATUS_SUCCESS);
+  b.engine->input = simpcidsp::StreamEngine::Input::Ramp;
+  LowBuffer buffer(128 * 4);
+  ASSERT_EQ(Open(wave, Map(4, 1, 0, 128, buffer.Address(), {6})), STATUS_SUCCESS);
+  constexpr uint32_t B = 64 * 4;
+  LowBuffer memory(32 + 4 * B);
+  auto* control = reinterpret_cast<QvCallerControl*>(memory.data);
+  auto* ring = reinterpret_cast<uint32_t*>(memory.data + 32);
+  control->reserved0 = memory.Address() + 32;
+  control->length = 4 * B;
+  control->writeOffset = 2 * B;  // the start takes the transfer back to the ring's start
+  uint32_t words[3] = {20000, 0, memory.Address()};
+  ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_MESSAGE, words, sizeof words), STATUS_SUCCESS);
+  Blocks(1);  // the first interrupt takes the board's positions
+  words[0] = 20002;
+  ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_MESSAGE, words, sizeof words), STATUS_SUCCESS);
+  EXPECT_EQ(control->writeOffset, 0u);
+  const uint64_t first = b.engine->Blocks();  // the first block after the start
+  // 5 + 3 + 192 = 200 frames: four blocks of wait, then blocks that begin 8
+  // frames into a block.
+  Blocks(4);
+  EXPECT_EQ(control->moved, 0u);
+  Blocks(2);
+  EXPECT_EQ(control->moved, 128u);
+  EXPECT_EQ(control->writeOffset, 2 * B);
+  for (uint32_t f = 0; f < 128; ++f)
+    ASSERT_EQ(ring[f], simpcidsp::StreamEngine::RampSample(first * 64 + 200 + f, 6)) << f;
+}
+
 TEST_F(WaveStreamTest, IncomingTimeCodeLocksTheBoardsSampleCounter) {
   LowBuffer buffer(128 * 4);
   // The input time-code offset is read at the board's first stream start.
