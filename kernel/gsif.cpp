@@ -159,7 +159,7 @@ NTSTATUS CKeGsif::Open(GsifStreamRecord* r) {
   if (!e) return STATUS_DEVICE_NOT_READY;
   uint32_t runs = inputs + outputs;
   m_buffers = static_cast<uint8_t*>(KsAllocate(size_t(runs ? runs : 1) * RingBytes));
-  if (!m_buffers) return STATUS_INSUFFICIENT_RESOURCES;
+  if (!m_buffers) return STATUS_NO_MEMORY;
   std::memset(m_buffers, 0, size_t(runs ? runs : 1) * RingBytes);
   CWaveStream* head = nullptr;
   CWaveStream** tail = &head;
@@ -174,7 +174,7 @@ NTSTATUS CKeGsif::Open(GsifStreamRecord* r) {
       if (!s) {
         s = new CWaveStream(e, block);
         if (!s) {
-          status = STATUS_INSUFFICIENT_RESOURCES;
+          status = STATUS_NO_MEMORY;
           break;
         }
         *tail = s;
@@ -248,7 +248,7 @@ NTSTATUS GsifEntry(GsifEntryRecord* record, CPciBoardDevice* board) {
   std::memcpy(record->name, "CKeGsif", 8);
   record->one = 1;
   CKeGsif* gsif = board->Gsif();
-  if (!gsif) return STATUS_INSUFFICIENT_RESOURCES;
+  if (!gsif) return STATUS_NO_MEMORY;
   void* object = nullptr;
   NTSTATUS status = gsif->QueryInterface(GUID_QvGsifInterface, &object);
   if (NT_SUCCESS(status)) record->object = reinterpret_cast<uintptr_t>(object);

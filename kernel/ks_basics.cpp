@@ -21,7 +21,7 @@ void* KsAllocateTail(size_t bytes, size_t tail) {
 
 void* KsAllocateInit(size_t bytes) {
   void* p = ExAllocatePoolWithTag(PagedPool, bytes, KsInitPoolTag);
-  if (!p) ExRaiseStatus(STATUS_INSUFFICIENT_RESOURCES);
+  if (!p) ExRaiseStatus(STATUS_NO_MEMORY);
   std::memset(p, 0, bytes);
   return p;
 }

@@ -1,6 +1,7 @@
 // PCI DSP boards: the board classes' request paths and ready checks, and
 // the boards' device objects with their published interfaces.
 #include "kernel/pciboard.h"
+#include "kernel/boardmem.h"
 #include "kernel/gsif.h"
 #include "kernel/wdmiface.h"
 #include "kernel/striface.h"
@@ -43,6 +44,13 @@ NTSTATUS CPciDsp::BoardRequest(IRP* irp) {
         return STATUS_DEVICE_BUSY;
       return Load(irp);
     case IOCTL_QV_DSP_MEMORY: return DspMemory(irp);
+    case IOCTL_QV_PCI_CONFIG_GET:
+    case IOCTL_QV_PCI_CONFIG_SET:
+      if (auto* board = static_cast<CBoardDevice*>(Device())) {
+        return Stack(irp)->Parameters.DeviceIoControl.IoControlCode == IOCTL_QV_PCI_CONFIG_GET
+                   ? PciBoardConfigGet(board, irp) : PciBoardConfigSet(board, irp);
+      }
+      return STATUS_DEVICE_NOT_READY;
     default: break;
   }
   if (m_stream) {

@@ -17,7 +17,7 @@ constexpr uint32_t KsInitPoolTag = 0x74696E49;  // "Init"
 void* KsAllocate(size_t bytes);
 void* KsAllocatePool(POOL_TYPE type, size_t bytes);
 void* KsAllocateTail(size_t bytes, size_t tail);
-// Start-up allocations: paged, tagged "Init"; raise STATUS_INSUFFICIENT_RESOURCES
+// Start-up allocations: paged, tagged "Init"; raise STATUS_NO_MEMORY
 // when pool is exhausted.
 void* KsAllocateInit(size_t bytes);
 void KsFree(void* block);  // null is accepted

@@ -238,14 +238,10 @@ bool QvRateConverter::Mix(uint32_t* out, uint32_t first, uint32_t count, Fetch f
 
 // ---- caller-memory ring ----------------------------------------------------------------------
 
-uint32_t QvRingFilled(uint32_t length, uint32_t read, uint32_t write) {
-  return length ? (write + length - read) % length : 0;
-}
-
-uint32_t QvRingRoom(uint32_t length, uint32_t read, uint32_t write) {
+uint32_t QvRingSpan(uint32_t length, uint32_t from, uint32_t to) {
   if (!length) return 0;
-  uint32_t room = (read + length - write) % length;
-  return room ? room : length;
+  uint32_t span = (to + length - from) % length;
+  return span ? span : length;
 }
 
 bool QvRingStep(QvCallerControl* control, uint8_t* ring, uint32_t length, bool playback, uint8_t* block,
@@ -253,12 +249,12 @@ bool QvRingStep(QvCallerControl* control, uint8_t* ring, uint32_t length, bool p
   uint32_t read = control->readOffset, write = control->writeOffset;
   bool usable = bytes && length && read < length && write < length && read % bytes == 0 && write % bytes == 0;
   bool moved = false;
-  if (usable && playback && QvRingFilled(length, read, write) >= bytes) {
+  if (usable && playback && QvRingSpan(length, read, write) > bytes) {
     std::memcpy(block, ring + read, bytes);
     read += bytes;
     control->readOffset = read == length ? 0 : read;
     moved = true;
-  } else if (usable && !playback && QvRingRoom(length, read, write) > bytes) {
+  } else if (usable && !playback && QvRingSpan(length, write, read) > bytes) {
     std::memcpy(ring + write, block, bytes);
     write += bytes;
     control->writeOffset = write == length ? 0 : write;

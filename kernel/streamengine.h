@@ -163,14 +163,14 @@ struct QvCallerControl {
 };
 static_assert(sizeof(QvCallerControl) == 32, "the control block is 32 bytes");
 
-// Equal offsets mean an empty ring in both directions: the writer never
-// fills the ring to the last byte (it moves only while more than one block
-// is free), so the offsets meet only when the reader has taken everything.
-// Bytes the reader may take:
-uint32_t QvRingFilled(uint32_t length, uint32_t read, uint32_t write);
-// Free bytes for the writer (equal offsets: the whole length); it writes a
-// block only while more than the block is free:
-uint32_t QvRingRoom(uint32_t length, uint32_t read, uint32_t write);
+// The bytes from offset `from` up to offset `to` going round the ring;
+// equal offsets count as the whole length. The driver moves a block only
+// while this exceeds the block, so it never makes the offsets equal: the
+// player (from its read offset up to the caller's write offset) always
+// leaves a block unread, and the recorder (from its write offset up to the
+// caller's read offset) a block free. So equal offsets mean a full ring to
+// the player and an empty one to the recorder.
+uint32_t QvRingSpan(uint32_t length, uint32_t from, uint32_t to);
 // One block of `bytes` between the ring and the board: playback reads at
 // the read offset, recording writes at the write offset. Returns whether
 // a block moved; moved and missed are counted in the control block. The

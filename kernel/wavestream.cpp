@@ -20,7 +20,9 @@ uint32_t InLength(IRP* irp) { return Stack(irp)->Parameters.DeviceIoControl.Inpu
 uint32_t OutLength(IRP* irp) { return Stack(irp)->Parameters.DeviceIoControl.OutputBufferLength; }
 
 constexpr uint32_t RouteCommand = 5;
+// A stream with no delay of its own plays QvPlayAhead blocks on, and says so.
 constexpr uint32_t NoDelayFrames = 320;
+static_assert(NoDelayFrames == QvPlayAhead * QvBlockFrames, "the delay reported is the lead played");
 constexpr uint32_t GroupedProgramBump = 8;
 constexpr uint32_t UnityRate = 0x10000;
 
@@ -824,13 +826,28 @@ NTSTATUS CStreamHandle::Message(IRP* irp) {
 // 20000 maps the caller's control block (its address at +8 of the message)
 // and the ring it names (the control block's first word, its length the
 // second): the length must be a whole number of blocks of the stream's
-// channels. 20002 starts the stream, 20003 stops it.
+// channels. 20002 starts the stream at the ring's start, 20003 stops it.
+// Playback waits three blocks before its first transfer. A recording waits
+// the board's two latency counts (the program's values, in frames) and 192
+// frames, to the frame: whole blocks, and the part of a block left over is
+// taken from the end of the block before each transfer.
 NTSTATUS CStreamHandle::CallerMessage(uint32_t message, const uint8_t* in, uint32_t length) {
   CWaveStream* p = m_primary;
   if (message == 20002 || message == 20003) {
+    const qvChannelInfo board = BoardInfo(p->m_engine);
+    const uint32_t frames = (board.programWord[0] & 0xFFFF) + (board.programWord[1] & 0xFFFF) + 192;
     EngineGuard g(p->m_engine);
-    p->m_caller->running = message == 20002;
-    p->m_caller->wait = 3;
+    QvCallerStream* c = p->m_caller;
+    c->running = message == 20002;
+    if (p->m_outCount) {
+      c->wait = 3;
+      c->lead = 0;
+      if (c->running) c->control->readOffset = 0;
+    } else {
+      c->wait = (frames + QvBlockFrames - 1) / QvBlockFrames;
+      c->lead = (QvBlockFrames - frames % QvBlockFrames) % QvBlockFrames;
+      if (c->running) c->control->writeOffset = 0;
+    }
     return STATUS_SUCCESS;
   }
   if (p->m_caller) return STATUS_UNSUCCESSFUL;
@@ -871,8 +888,8 @@ NTSTATUS CStreamHandle::CallerMessage(uint32_t message, const uint8_t* in, uint3
 namespace {
 
 // One block of a primary's chain between the boards and the client's
-// buffer: inputs from the record slot the board just filled, outputs into
-// the play slot it plays QvPlayAhead blocks on.
+// buffer: inputs from the slot the board just recorded, outputs into the
+// slot it plays the stream's delay (or QvPlayAhead) blocks on.
 static_assert(QvRateConverter::BlockWords * 4 == CStrIface::ScratchBytes, "a source block fills the scratch area");
 
 // A grouped stream's block: its queued buffers into the play slot (through
@@ -923,8 +940,14 @@ void CallerBlock(CWaveStream* p, QvBoardEngine* e, uint64_t k) {
     uint32_t* play = SlotOf(e, p->m_block, QvPlayRing, k + QvPlayAhead);
     for (uint32_t i = 0; i < count; ++i) QvMix32(play + channels[i], block + i * 4, QvBlockFrames, 1, frameBytes);
   } else {
+    // The block before is still in the ring: it is cleared two blocks on.
+    const uint32_t lead = c->lead;
+    uint32_t* before = SlotOf(e, p->m_block, QvRecordRing, k - 1) + (QvBlockFrames - lead) * 16;
     uint32_t* record = SlotOf(e, p->m_block, QvRecordRing, k);
-    for (uint32_t i = 0; i < count; ++i) QvIn32(record + channels[i], block + i * 4, QvBlockFrames, 1, frameBytes);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (lead) QvIn32(before + channels[i], block + i * 4, lead, 1, frameBytes);
+      QvIn32(record + channels[i], block + lead * frameBytes + i * 4, QvBlockFrames - lead, 1, frameBytes);
+    }
     QvRingStep(c->control, c->ring, c->length, false, block, QvBlockFrames * frameBytes);
   }
 }

@@ -26,6 +26,7 @@ constexpr uint32_t HeaderBytes = 64;        // the kernel-streaming format heade
 constexpr uint32_t WaveBytes = 18;          // the wave format after it
 constexpr uint32_t ExtensibleBytes = 104;   // header, wave format and its 22-byte extension
 constexpr uint32_t PrefillBlocks = 6;
+static_assert(PrefillBlocks <= QvMostAhead, "the prefill lies within the board's ring");
 
 GUID GuidAt(const uint8_t* p) {
   GUID g;
@@ -192,7 +193,7 @@ NTSTATUS CQvWdmStream::Prepare() {
   s->m_outMask = uint16_t(m_capture ? 0 : ((1u << m_channels) - 1) << m_offset);
   s->m_blockHook = Block;
   s->m_hookContext = this;
-  s->m_delay = QvPlayAhead;  // what the prefill fills before the interrupt takes over
+  s->m_delay = PrefillBlocks;  // what the prefill fills before the interrupt takes over
   m_stream = s;
   NTSTATUS status = QvAttachStreams(s);
   if (!NT_SUCCESS(status)) Unprepare();

@@ -177,6 +177,7 @@ class CQvAsio;
 class CQvAsioWave : public CQvWave {
  public:
   explicit CQvAsioWave(CQvAsio* owner) : m_owner(owner) {}
+  void* Delete(unsigned flags) override { return DeleteAs(this, flags); }
   BOOL WINAPI Block() override;
   CQvAsio* m_owner;
 };

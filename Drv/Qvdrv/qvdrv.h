@@ -97,10 +97,18 @@ class QVDRV_API CFileObject {
 // The client side of one stream of the wave device: a time-critical thread
 // waits for each block and hands it to the block callback (virtual slot
 // after Thread), which a subclass supplies.
+//
+// Programs built elsewhere derive from the class and call it by virtual
+// slot: slot 0 the deleting destructor, 1 Thread, 2 Block. A C++ virtual
+// destructor would take two slots here, so the destructor is not virtual
+// and slot 0 is Delete; a subclass overrides it with DeleteAs.
 class QVDRV_API CQvWave : public CFileObject {
  public:
   CQvWave();
-  virtual ~CQvWave();
+  ~CQvWave();
+  // Slot 0: runs the destructor and, with bit 0 of `flags`, frees the
+  // object; returns the object.
+  virtual void* Delete(unsigned flags);
   BOOL WINAPI Open(LPCSTR name, DWORD access, DWORD share, DWORD flags, SECURITY_ATTRIBUTES* sa);
   void WINAPI Close();
   BOOL WINAPI IoControl(DWORD code, LPVOID in, DWORD inLen, LPVOID out, DWORD outLen, LPDWORD bytesReturned);
@@ -124,6 +132,15 @@ class QVDRV_API CQvWave : public CFileObject {
   DWORD m_spare;
   DWORD m_maxWake;  // 100-ns units
   DWORD m_maxDone;  // 100-ns units
+
+ protected:
+  // Slot 0 of a subclass T: T's destructor, then the memory when asked.
+  template <class T>
+  static void* DeleteAs(T* self, unsigned flags) {
+    self->~T();
+    if (flags & 1) ::operator delete(self);
+    return self;
+  }
 
  private:
   CQvWave(const CQvWave&) = delete;

@@ -42,6 +42,8 @@ CQvWave::~CQvWave() {
   if (m_device != INVALID_HANDLE_VALUE) DeviceIo().Close(m_device);
 }
 
+void* CQvWave::Delete(unsigned flags) { return DeleteAs(this, flags); }
+
 BOOL WINAPI CQvWave::Open(LPCSTR name, DWORD access, DWORD share, DWORD flags, SECURITY_ATTRIBUTES* sa) {
   Close();
   if (!name) {

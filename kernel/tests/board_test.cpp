@@ -176,6 +176,39 @@ TEST_F(BoardTest, PassThroughNeedsTheOwnerAndARunningBoard) {
   EXPECT_EQ(Ioctl(owners[2], IOCTL_QV_LOAD, &image, 4), STATUS_NOT_SUPPORTED) << "no loader on the Dunvell";
 }
 
+// A PCI DSP board answers its location and its 64 configuration bytes,
+// and takes configuration bytes from offset 0.
+TEST_F(BoardTest, PciConfigurationOfADspBoard) {
+  const simbus::PciIdentity id{0x1057, 0x1801, 0x89AB, 0x2345};
+  simbus::PciFunction& config = simbus::AddPciBoard(0, 3, id, 0xE0300000, 0, 13);
+  Board(id, 3);
+  UmHandle h = Open("\\\\.\\Qvtvr0");
+  ASSERT_EQ(Ioctl(h, IOCTL_QV_ATTACH), STATUS_SUCCESS);
+  uint8_t out[16 + 80] = {};
+  uint32_t got = 0;
+  auto get = [&](uint32_t length) { return UmIoControl(h, IOCTL_QV_PCI_CONFIG_GET, nullptr, 0, out, length, &got); };
+  ASSERT_EQ(get(sizeof out), STATUS_SUCCESS);
+  EXPECT_EQ(got, 16u + 64u);
+  uint32_t words[4];
+  std::memcpy(words, out, sizeof words);
+  EXPECT_EQ(words[0], 0xE0300000u) << "the register window's bus address";
+  EXPECT_EQ(words[1], 0x10000u);
+  EXPECT_EQ(words[2], uint32_t(PCIBus));
+  EXPECT_EQ(words[3], 3u) << "the PCI device number";
+  EXPECT_EQ(std::memcmp(out + 16, config.config, 64), 0);
+  // Short outputs: the words that fit, then the bytes that fit.
+  ASSERT_EQ(get(6), STATUS_SUCCESS);
+  EXPECT_EQ(got, 4u);
+  ASSERT_EQ(get(20), STATUS_SUCCESS);
+  EXPECT_EQ(got, 20u);
+  EXPECT_EQ(get(3), STATUS_BUFFER_TOO_SMALL);
+  uint8_t header[14] = {};
+  std::memcpy(header, config.config, 13);
+  header[13] = 0x20;
+  EXPECT_EQ(Ioctl(h, IOCTL_QV_PCI_CONFIG_SET, header, 14), STATUS_SUCCESS);
+  EXPECT_EQ(config.config[13], 0x20);
+}
+
 TEST_F(BoardTest, InterfacesFollowTheBoardAndItsKeys) {
   DEVICE_OBJECT* pdo = Board({0x1057, 0x1801, 0x89AB, 0x2345}, 1);
   CPciBoardDevice* board = Pci(u"\\Device\\Qvtvr0");

@@ -435,6 +435,7 @@ TEST_F(WdmTest, PacketsPlayThroughTheBoardSampleExactAcrossBlocks) {
   engine->Block();  // the first interrupt takes the board's positions
   ASSERT_EQ(stream->SetState(QvKsPause), STATUS_SUCCESS);
   ASSERT_EQ(stream->SetState(QvKsRun), STATUS_SUCCESS);
+  EXPECT_EQ(stream->Position(), 6u * 64 * 4) << "six blocks filled ahead before the interrupt takes over";
   for (uint32_t b = 0; b < 10; ++b) engine->Block();
   ASSERT_EQ(port.done.size(), 3u);
   EXPECT_EQ(port.done[1], reinterpret_cast<uint8_t*>(packets[1].data())) << "completed in order";

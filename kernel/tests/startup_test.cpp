@@ -157,7 +157,7 @@ TEST_F(StartupTest, ReportedRatesAreKeptAndWrittenToBothKeys) {
 
 TEST_F(StartupTest, StartUpPoolExhaustionIsAFatalException) {
   km::FailPoolAfter(0);
-  EXPECT_EQ(Load(), STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(Load(), STATUS_NO_MEMORY);
   auto log = km::EventLog();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().code, QvEventFatalException);

@@ -259,27 +259,33 @@ TEST(RateConverterTest, RateLimitsAndSaturation) {
 
 // ---- caller-memory ring ----
 
-TEST(CallerRingTest, EqualOffsetsAreAnEmptyRingInBothDirections) {
+// Each side moves a block only while more than a block lies between its
+// offset and the caller's: equal offsets are a full ring to the player and
+// an empty one to the recorder.
+TEST(CallerRingTest, EachSideKeepsABlockBetweenItAndTheCaller) {
   constexpr uint32_t B = 256, Length = 4 * B;
   std::vector<uint8_t> ring(Length), block(B, 0x11);
   QvCallerControl c{};
-  // Playback of an empty ring plays nothing and counts a miss.
-  EXPECT_FALSE(QvRingStep(&c, ring.data(), Length, true, block.data(), B));
+  // Playback of a ring whose offsets are equal plays all of it but the last block.
+  for (int i = 0; i < 4; ++i) ring[i * B] = uint8_t(1 + i);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(QvRingStep(&c, ring.data(), Length, true, block.data(), B)) << i;
+    EXPECT_EQ(block[0], 1 + i);
+  }
+  EXPECT_FALSE(QvRingStep(&c, ring.data(), Length, true, block.data(), B)) << "one block left";
+  EXPECT_EQ(c.readOffset, 3 * B);
+  EXPECT_EQ(c.moved, 192u);
   EXPECT_EQ(c.missed, 64u);
-  EXPECT_EQ(c.readOffset, 0u);
-  // The caller writes two blocks: two are played, then the ring is empty again.
-  c.writeOffset = 2 * B;
-  ring[0] = 1, ring[B] = 2;
+  // The caller writes two more blocks (round the end): two are played.
+  c.writeOffset = B;
+  ring[3 * B] = 4, ring[0] = 5;
   EXPECT_TRUE(QvRingStep(&c, ring.data(), Length, true, block.data(), B));
-  EXPECT_EQ(block[0], 1);
-  EXPECT_TRUE(QvRingStep(&c, ring.data(), Length, true, block.data(), B));
-  EXPECT_EQ(block[0], 2);
+  EXPECT_EQ(block[0], 4);
+  EXPECT_EQ(c.readOffset, 0u) << "the end restarts at 0";
   EXPECT_FALSE(QvRingStep(&c, ring.data(), Length, true, block.data(), B));
-  EXPECT_EQ(c.moved, 128u);
-  EXPECT_EQ(c.missed, 128u);
 
-  // Recording into an undrained ring stops a block short, so that it never
-  // looks empty and nothing the caller has not read is overwritten.
+  // Recording into an undrained ring stops a block short, so that nothing
+  // the caller has not read is overwritten.
   QvCallerControl r{};
   for (int i = 0; i < 3; ++i) {
     std::fill(block.begin(), block.end(), uint8_t(0x20 + i));

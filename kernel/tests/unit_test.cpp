@@ -641,8 +641,14 @@ TEST_F(UnitTest, BoardMemoryHandleMapsTheCardAndAnswersItsConfiguration) {
   EXPECT_EQ(Ioctl(h, IOCTL_QV_PCI_CONFIG_GET, nullptr, 0, small, 3).status, STATUS_BUFFER_TOO_SMALL);
   EXPECT_EQ(km::ViewCount(), 0u);
 
-  // The four location words, then the configuration space that fits.
+  // No memory for the handle: the request fails and maps nothing.
   uint8_t out[16 + 80] = {};
+  km::FailPoolAfter(1);  // the request's own buffer first, then the handle object
+  EXPECT_EQ(Ioctl(h, IOCTL_QV_PCI_CONFIG_GET, nullptr, 0, out, sizeof out).status, STATUS_NO_MEMORY);
+  km::FailPoolAfter(-1);
+  EXPECT_EQ(km::ViewCount(), 0u);
+
+  // The four location words, then the configuration space that fits.
   Result r = Ioctl(h, IOCTL_QV_PCI_CONFIG_GET, nullptr, 0, out, sizeof out);
   ASSERT_EQ(r.status, STATUS_SUCCESS);
   EXPECT_EQ(r.returned, 16u + 64u);

@@ -292,6 +292,56 @@ TEST_F(WaveStreamTest, StopCompletesTheWaitsAndRefusesNewOnesUntilStarted) {
   EXPECT_EQ(r.position, 256u);
 }
 
+// The board moves samples only for the blocks and directions its streams
+// started (command 4), and none after the last stream stopped (command 3).
+TEST_F(WaveStreamTest, TheBoardStreamsOnlyWhatItsStreamsStarted) {
+  SimBoard& b = boards[0];
+  b.engine->input = simpcidsp::StreamEngine::Input::Ramp;
+  uint8_t* memory = simbus::SystemMemory(b.hi->CommonBuffer(), 32768);
+  ASSERT_NE(memory, nullptr);
+  constexpr uint32_t Marker = 0x11111111;
+  auto fill = [&] { std::memset(memory, 0x11, QvRingSlots * QvSlotBytes); };
+  // Neither recorded nor played: every word the marker or cleared by the host.
+  auto quiet = [&](uint64_t k) {
+    const auto* slot = reinterpret_cast<const uint32_t*>(memory + (k % QvRingSlots) * QvSlotBytes);
+    for (uint32_t i = 0; i < QvSlotBytes / 4; ++i)
+      if (slot[i] != Marker && slot[i] != 0) return false;
+    return true;
+  };
+  const auto& played = b.engine->Played(0);
+  auto silentSince = [&](size_t from) {
+    for (size_t n = from; n < played.size(); ++n)
+      if (played[n]) return false;
+    return true;
+  };
+  fill();
+  size_t before = played.size();
+  Blocks(4);
+  for (uint32_t k = 0; k < QvRingSlots; ++k) EXPECT_TRUE(quiet(k)) << "nothing started: " << k;
+  EXPECT_TRUE(silentSince(before)) << "nothing started";
+
+  // An input stream: the inputs of block 0 are recorded, its outputs stay silent.
+  LowBuffer buffer(256 * 4);
+  ASSERT_EQ(Open(wave, Map(4, 1, 0, 256, buffer.Address(), {0})), STATUS_SUCCESS);
+  ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_START), STATUS_SUCCESS);
+  Blocks(1);
+  fill();
+  before = played.size();
+  uint64_t k = b.engine->Blocks();
+  Blocks(1);
+  EXPECT_FALSE(quiet(k)) << "recorded";
+  EXPECT_TRUE(silentSince(before)) << "outputs not started";
+
+  // After the last stop the board leaves its memory alone again.
+  ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_STOP), STATUS_SUCCESS);
+  ASSERT_EQ(Open(wave, {}), STATUS_SUCCESS);
+  fill();
+  before = played.size();
+  Blocks(4);
+  for (uint32_t j = 0; j < QvRingSlots; ++j) EXPECT_TRUE(quiet(j)) << "stopped: " << j;
+  EXPECT_TRUE(silentSince(before));
+}
+
 TEST_F(WaveStreamTest, MapErrors) {
   LowBuffer buffer(128 * 4 * 2);
   uint32_t a = buffer.Address();
@@ -393,15 +443,16 @@ TEST_F(WaveStreamTest, ConvertedOutputPlaysInterpolatedClientFrames) {
   for (int i = 0; i < 400; ++i) data[i] = (i * 7919 % 2001 - 1000) * 0x10000;
   Blocks(1);
   UmRequest* r = UmIoControlBegin(wave, IOCTL_QV_WAVE_BUFFER, nullptr, 0, data.data(), 1600);
-  Blocks(4);
+  Blocks(1 + QvPlayAhead + 1);
   const auto& played = boards[0].engine->Played(1);
-  ASSERT_EQ(played.size(), 5u * 64);
-  // Board block 1 made the first converted block, played at block 3.
+  ASSERT_EQ(played.size(), (3u + QvPlayAhead) * 64);
+  // Board block 1 made the first converted block, played QvPlayAhead blocks later.
+  const uint32_t start = 64 * (1 + QvPlayAhead);
   for (uint32_t n = 0; n < 128; ++n) {
     uint64_t at = uint64_t(n) * 0x116A3;
     uint32_t i = uint32_t(at >> 16), f = uint32_t(at & 0xFFFF);
     double v = (double(data[i]) * (0xFFFF - f) + double(data[i + 1]) * f) / 65536.0;
-    ASSERT_NEAR(double(int32_t(played[192 + n])), v, 4.0) << n;
+    ASSERT_NEAR(double(int32_t(played[start + n])), v, 4.0) << n;
   }
   ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_STOP), STATUS_SUCCESS);
   uint32_t got = 0;
@@ -425,14 +476,17 @@ TEST_F(WaveStreamTest, RateChangesAreRefusedOnInputStreams) {
 TEST_F(WaveStreamTest, GroupedBuffersPlayInOrderThenSilenceAndRecordPacked) {
   for (SimBoard& b : boards) b.engine->input = simpcidsp::StreamEngine::Input::Ramp;
   // A mono 16-bit output on channel 4, widened to 4 and 5; two buffers of 100 frames.
-  ASSERT_EQ(Open(wave, Map(2, 0, 1, 0, 0, {4}, 1)), STATUS_SUCCESS);
+  qvChannelInfo opened{};
+  ASSERT_EQ(Open(wave, Map(2, 0, 1, 0, 0, {4}, 1), &opened), STATUS_SUCCESS);
+  const uint32_t delay = opened.programWord[1];
+  EXPECT_EQ(delay, 320u) << "a stream with no delay of its own";
   ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_START), STATUS_SUCCESS);
   std::vector<int16_t> data[2] = {std::vector<int16_t>(100), std::vector<int16_t>(100)};
   for (int i = 0; i < 200; ++i) data[i / 100][i % 100] = int16_t(1000 + i);
   Blocks(1);
   UmRequest* r[2];
   for (int i = 0; i < 2; ++i) r[i] = UmIoControlBegin(wave, IOCTL_QV_WAVE_BUFFER, nullptr, 0, data[i].data(), 200);
-  Blocks(6);
+  Blocks(9);
   for (int i = 0; i < 2; ++i) {
     uint32_t got = 0;
     uintptr_t info = 0;
@@ -442,16 +496,18 @@ TEST_F(WaveStreamTest, GroupedBuffersPlayInOrderThenSilenceAndRecordPacked) {
   uint32_t position = 0;
   ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_POSITION, nullptr, 0, &position, 4), STATUS_SUCCESS);
   EXPECT_EQ(position, 200u) << "the frames the queue could not give are not counted";
-  // Board block 1 took the buffers into the slot it plays at block 3.
+  // Board block 1 took the buffers into the slot it plays the reported
+  // delay later.
+  const uint32_t start = 64 + delay;
   for (uint32_t ch : {4u, 5u}) {
     const auto& played = boards[0].engine->Played(ch);
-    ASSERT_EQ(played.size(), 7u * 64);
+    ASSERT_EQ(played.size(), 10u * 64);
     for (uint32_t n = 0; n < played.size(); ++n) {
-      uint32_t want = n >= 192 && n < 392 ? uint32_t(1000 + n - 192) << 16 : 0;
+      uint32_t want = n >= start && n < start + 200 ? uint32_t(1000 + n - start) << 16 : 0;
       ASSERT_EQ(played[n], want) << ch << " " << n;
     }
   }
-  EXPECT_TRUE(boards[0].engine->Played(6) == std::vector<uint32_t>(7 * 64, 0));
+  EXPECT_TRUE(boards[0].engine->Played(6) == std::vector<uint32_t>(10 * 64, 0));
 
   // A stereo 24-bit input on channels 18 and 19 (board 1's 2 and 3).
   ASSERT_EQ(Open(wave, Map(6, 2, 0, 0, 0, {18}, 1)), STATUS_SUCCESS);
@@ -498,16 +554,17 @@ TEST_F(WaveStreamTest, CancelledDataBuffersLeaveTheQueue) {
   EXPECT_EQ(UmWait(r[1], &got, &info), STATUS_CANCELLED);
   EXPECT_EQ(info, 0u);
   UmRequest* next = UmIoControlBegin(wave, IOCTL_QV_WAVE_BUFFER, nullptr, 0, data[2].data(), 200);
-  Blocks(4);
+  Blocks(QvPlayAhead + 2);
   EXPECT_EQ(UmWait(next, &got, &info), STATUS_SUCCESS);
   EXPECT_EQ(info, 200u);
   const auto& played = boards[0].engine->Played(4);
-  ASSERT_EQ(played.size(), 6u * 64);
+  ASSERT_EQ(played.size(), (4u + QvPlayAhead) * 64);
+  // Board block 1 took the first buffer into the slot played QvPlayAhead blocks later.
+  const uint32_t s = 64 * (1 + QvPlayAhead);
   for (uint32_t n = 0; n < played.size(); ++n) {
-    // Board block 1 took the first buffer into the slot played at block 3.
-    uint32_t want = n >= 192 && n < 256 ? uint32_t(1000 + n - 192) << 16
-                    : n >= 256 && n < 356 ? uint32_t(3000 + n - 256) << 16
-                                          : 0;
+    uint32_t want = n >= s && n < s + 64         ? uint32_t(1000 + n - s) << 16
+                    : n >= s + 64 && n < s + 164 ? uint32_t(3000 + n - s - 64) << 16
+                                                 : 0;
     ASSERT_EQ(played[n], want) << n;
   }
   ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_STOP), STATUS_SUCCESS);
@@ -533,21 +590,58 @@ TEST_F(WaveStreamTest, CallerMemoryRingPlaysWhatWasWrittenAndCountsMisses) {
   EXPECT_EQ(message(20000, memory.Address()), STATUS_UNSUCCESSFUL) << "one caller-memory stream per handle";
 
   for (uint32_t i = 0; i < 4 * 64; ++i) ring[i] = 0x10000000u + i * 0x100;
-  control->writeOffset = 2 * B;  // two blocks written
+  control->writeOffset = 0;  // equal offsets: the caller filled the whole ring
   ASSERT_EQ(message(20002, 0), STATUS_SUCCESS);
-  Blocks(1 + 3 + 4);  // the first interrupt, three blocks of wait, then four blocks
-  EXPECT_EQ(control->moved, 128u);
-  EXPECT_EQ(control->missed, 128u) << "an empty ring plays nothing";
-  EXPECT_EQ(control->readOffset, 2 * B);
+  Blocks(1 + 3 + 9);  // the first interrupt, three blocks of wait, then nine blocks
+  EXPECT_EQ(control->moved, 192u) << "all but the block before the caller's offset";
+  EXPECT_EQ(control->missed, 384u);
+  EXPECT_EQ(control->readOffset, 3 * B);
   const auto& played = boards[0].engine->Played(6);
-  // The first transfer at board block 4 is played at block 6.
+  // The first transfer at board block 4 is played QvPlayAhead blocks later.
+  const uint32_t start = (4 + QvPlayAhead) * 64;
   for (uint32_t n = 0; n < played.size(); ++n) {
-    uint32_t want = n >= 6 * 64 && n < 8 * 64 ? ring[n - 6 * 64] : 0;
+    uint32_t want = n >= start && n < start + 3 * 64 ? ring[n - start] : 0;
     ASSERT_EQ(played[n], want) << n;
   }
   ASSERT_EQ(message(20103, 0), STATUS_SUCCESS);
   Blocks(2);
-  EXPECT_EQ(control->missed, 128u) << "a stopped stream counts nothing";
+  EXPECT_EQ(control->missed, 384u) << "a stopped stream counts nothing";
+}
+
+// A recording caller-memory stream starts at the ring's start and waits
+// the board's two latency counts and 192 frames, to the frame.
+TEST_F(WaveStreamTest, CallerMemoryRecordingWaitsTheBoardsLatencyToTheFrame) {
+  SimBoard& b = boards[0];
+  b.hi->programValue[0] = 5;  // the program's latency counts, in frames
+  b.hi->programValue[1] = 3;
+  std::vector<uint8_t> image = simpcidsp::BootImageBytes(BoardIdMio, Firmware);
+  ASSERT_EQ(Ioctl(b.handle, IOCTL_QV_BOOT, image.data(), uint32_t(image.size())), STATUS_SUCCESS);
+  b.engine->input = simpcidsp::StreamEngine::Input::Ramp;
+  LowBuffer buffer(128 * 4);
+  ASSERT_EQ(Open(wave, Map(4, 1, 0, 128, buffer.Address(), {6})), STATUS_SUCCESS);
+  constexpr uint32_t B = 64 * 4;
+  LowBuffer memory(32 + 4 * B);
+  auto* control = reinterpret_cast<QvCallerControl*>(memory.data);
+  auto* ring = reinterpret_cast<uint32_t*>(memory.data + 32);
+  control->reserved0 = memory.Address() + 32;
+  control->length = 4 * B;
+  control->writeOffset = 2 * B;  // the start takes the transfer back to the ring's start
+  uint32_t words[3] = {20000, 0, memory.Address()};
+  ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_MESSAGE, words, sizeof words), STATUS_SUCCESS);
+  Blocks(1);  // the first interrupt takes the board's positions
+  words[0] = 20002;
+  ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_MESSAGE, words, sizeof words), STATUS_SUCCESS);
+  EXPECT_EQ(control->writeOffset, 0u);
+  const uint64_t first = b.engine->Blocks();  // the first block after the start
+  // 5 + 3 + 192 = 200 frames: four blocks of wait, then blocks that begin 8
+  // frames into a block.
+  Blocks(4);
+  EXPECT_EQ(control->moved, 0u);
+  Blocks(2);
+  EXPECT_EQ(control->moved, 128u);
+  EXPECT_EQ(control->writeOffset, 2 * B);
+  for (uint32_t f = 0; f < 128; ++f)
+    ASSERT_EQ(ring[f], simpcidsp::StreamEngine::RampSample(first * 64 + 200 + f, 6)) << f;
 }
 
 TEST_F(WaveStreamTest, IncomingTimeCodeLocksTheBoardsSampleCounter) {

@@ -176,21 +176,28 @@ simpcidsp::StreamEngine* AddPciBoard(uint32_t boardId) {
     m.boards.push_back(std::move(b));
   }
   km::PnpArrive(m.driver, node);
-  // Booted through the driver as the device library would; the devices of
-  // a family are numbered in the order they arrived.
-  uint32_t same = 0;
-  for (uint32_t i = 0; i < n; ++i) same += m.boards[i].boardId == boardId;
-  std::string path = std::string("\\\\.\\") + DeviceStem(boardId) + std::to_string(same);
-  UmHandle h = 0;
-  if (NT_SUCCESS(UmOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &h))) {
-    uint32_t got = 0;
-    UmIoControl(h, IOCTL_QV_ATTACH, nullptr, 0, nullptr, 0, &got);
-    std::vector<uint8_t> image = simpcidsp::BootImageBytes(boardId, 0x70430);
-    UmIoControl(h, IOCTL_QV_BOOT, image.data(), uint32_t(image.size()), nullptr, 0, &got);
-    UmClose(h);
-  }
   if (!m.clock.joinable()) m.clock = std::thread(ClockThread, &m);
   return engine;
+}
+
+bool BootPciBoard(int index) {
+  Machine& m = TheMachine();
+  std::lock_guard<std::recursive_mutex> lk(m.lock);
+  if (!m.driver || index < 0 || index >= int(m.boards.size())) return false;
+  // The devices of a family are numbered in the order they arrived.
+  uint32_t boardId = m.boards[index].boardId;
+  uint32_t same = 0;
+  for (int i = 0; i < index; ++i) same += m.boards[i].boardId == boardId;
+  std::string path = std::string("\\\\.\\") + DeviceStem(boardId) + std::to_string(same);
+  UmHandle h = 0;
+  if (!NT_SUCCESS(UmOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &h)))
+    return false;
+  uint32_t got = 0;
+  UmIoControl(h, IOCTL_QV_ATTACH, nullptr, 0, nullptr, 0, &got);
+  std::vector<uint8_t> image = simpcidsp::BootImageBytes(boardId, 0x70430);
+  NTSTATUS status = UmIoControl(h, IOCTL_QV_BOOT, image.data(), uint32_t(image.size()), nullptr, 0, &got);
+  UmClose(h);
+  return NT_SUCCESS(status);
 }
 
 void StartDefault() {

@@ -37,12 +37,19 @@ simunit::NinePinEngine* NinePin();
 // null when there is no such unit.
 simunit::UnitTransport* UnitTransportOf(int index);
 
-// A PCI DSP board of the Tavrion family in the next slot, arrived, booted
-// and with its 16-channel stream engine running on the machine's clock
+// A PCI DSP board of the Tavrion family in the next slot, arrived as a
+// board comes up: its DSP runs no program until someone boots it (the
+// device library's open, with the images it carries, or BootPciBoard).
+// Its 16-channel stream engine runs on the machine's clock
 // (real time, a block whenever the board's rate has made 64 frames). What
 // it plays goes to "QvSim board <n> play.wav" in the current folder; when
 // "QvSim board <n> record.wav" is there, its inputs hear that file. The
 // engine stays the machine's; tests may change its input and drift.
 simpcidsp::StreamEngine* AddPciBoard(uint32_t boardId);
+// Boots the board added `index`-th (0-based) through the driver's boot
+// request with a firmware image of the simulated DSP, as a maintenance
+// tool would (the device library carries no image for the Mixer I/O
+// board). False when there is no such board or its firmware did not start.
+bool BootPciBoard(int index);
 
 }  // namespace simmachine

@@ -113,6 +113,7 @@ void HostInterface::Reset() {
   m_loading = false;
   m_flushWanted = false;
   m_streamProgram = false;
+  m_activeBlocks = 0;
 }
 
 // The shared mailbox sits after the sample memory of the board's one
@@ -290,7 +291,15 @@ void HostInterface::Execute(const Command& c) {
       Reply(c, {});
       break;
     case 12: Reply(c, {m_boardId, m_firmware, 16, 0}); break;
-    default: Reply(c, {}); break;  // 3, 4, 5, 6
+    case 3:
+      m_activeBlocks = 0;
+      Reply(c, {});
+      break;
+    case 4:
+      m_activeBlocks = Word(c, 0);
+      Reply(c, {});
+      break;
+    default: Reply(c, {}); break;  // 5
   }
 }
 

@@ -47,6 +47,10 @@ class StreamBoard {
   virtual std::mutex& BusLock() = 0;
   virtual void RaiseBlock() = 0;
   virtual void AttachEngine(StreamEngine* engine) = 0;
+  // Which of the blocks' directions the host started: for 16-channel block
+  // i, bit 2i + 1 its inputs (recorded into memory), bit 2i its outputs
+  // (played from memory).
+  virtual uint32_t ActiveBlocks() { return 0xFFFFFFFF; }
 };
 
 // One mailbox command as the firmware received it.
@@ -122,6 +126,9 @@ class HostInterface : public simbus::RegisterDevice, public StreamBoard {
   // acknowledges it.
   std::function<void()> interruptLine;
   uint64_t StreamMemory() override { return m_streamProgram ? m_common : 0; }
+  // The stream program moves samples only for the blocks the last command 4
+  // named; command 3 stops them all, as does a reset.
+  uint32_t ActiveBlocks() override { return m_activeBlocks; }
   void AttachEngine(StreamEngine* engine) override;
   void RaiseBlock() override {
     {
@@ -167,6 +174,7 @@ class HostInterface : public simbus::RegisterDevice, public StreamBoard {
   bool m_mailboxRung = false;    // host command 107 seen
   bool m_shared = false;         // the command came through the shared mailbox
   uint64_t m_common = 0;         // the common buffer's bus address
+  uint32_t m_activeBlocks = 0;   // the word of the last command 4, 0 after command 3
   uint32_t m_memory[MemoryWords] = {};
 };
 

@@ -107,11 +107,18 @@ void StreamEngine::Block() {
   uint8_t* memory = Memory();
   uint64_t k = m_blocks;
   uint32_t groups = (m_channels + 15) / 16;
+  const uint32_t active = m_board->ActiveBlocks();
   for (uint32_t b = 0; memory && b < groups; ++b) {
+    // A block whose outputs were not started plays silence; one whose inputs
+    // were not started leaves its memory alone.
     uint32_t* last = &m_lastPlayed[b * QvSlotFrames * 16];
-    std::memcpy(last, Slot(memory, b, QvPlayRing, k), QvSlotBytes);
+    bool plays = b < 16 && (active >> (2 * b) & 1);
+    bool records = b < 16 && (active >> (2 * b + 1) & 1);
+    if (plays) std::memcpy(last, Slot(memory, b, QvPlayRing, k), QvSlotBytes);
+    else std::memset(last, 0, QvSlotBytes);
     for (uint32_t c = 0; m_keep && c < 16 && b * 16 + c < m_channels; ++c)
       for (uint32_t f = 0; f < QvSlotFrames; ++f) m_played[b * 16 + c].push_back(last[f * 16 + c]);
+    if (!records) continue;
     uint32_t* record = Slot(memory, b, QvRecordRing, k);
     for (uint32_t f = 0; f < QvSlotFrames; ++f) {
       for (uint32_t c = 0; c < 16; ++c) {

@@ -286,6 +286,7 @@ TEST_F(Asio, ErrorCodes) {
 
 TEST_F(Asio, BuffersLayoutMonitorAndTimeCodeSwitch) {
   ASSERT_NE(simmachine::AddPciBoard(BoardIdTvr), nullptr);
+  ASSERT_TRUE(simmachine::BootPciBoard(0)) << "the mixer software boots the board first";
   SetDword("Device", 0xFFFFFFFF);
   Driver d;
   ASSERT_EQ(d.asio->init(nullptr), ASIOTrue);
@@ -403,6 +404,7 @@ TEST_F(Asio, SineThroughTheBoardLoopbackIsSampleExact) {
   // The board's inputs hear its own outputs.
   simpcidsp::StreamEngine* board = simmachine::AddPciBoard(BoardIdMio);
   ASSERT_NE(board, nullptr);
+  ASSERT_TRUE(simmachine::BootPciBoard(0)) << "the library carries no image for this board";
   board->input = simpcidsp::StreamEngine::Input::Loopback;
   SetDword("Device", 0xFFFFFFFF);
   g_timeInfo = g_timeCode = 0;

@@ -195,8 +195,11 @@ void AsioHost() {
   IASIO* asio = nullptr;
   ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, clsid, reinterpret_cast<void**>(&asio)), S_OK);
 
-  simmachine::AddPciBoard(BoardIdTvr);
-  simmachine::AddPciBoard(BoardIdTvr);
+  // The mixer software boots the boards before a host streams through them.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(simmachine::AddPciBoard(BoardIdTvr), nullptr);
+    ASSERT_TRUE(simmachine::BootPciBoard(i));
+  }
   IQvAsioSettings* settings = nullptr;
   ASSERT_EQ(asio->QueryInterface(kIQvAsioSettings, reinterpret_cast<void**>(&settings)), S_OK);
   settings->SetDevice(0xFFFFFFFF);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,42 @@ TEST(Com, QueryWalksOffsetsFunctionsChainsAndTheInnerObject) {
   EXPECT_EQ(Sample::destroyed, before + 1);
   EXPECT_EQ(ComObjectCount(), 0);
 }
+
+#if defined(__i386__)
+// Programs built elsewhere call the base by slot: 0 QueryInterface, 1
+// AddRef, 2 Release (the object on the stack), 3 the deleting destructor
+// (the object in ECX, 1 = free), 4 the query fallback; and read its
+// record by offset.
+TEST(Com, BaseSlotsAndOffsetsAreTheBinaryContract) {
+  Sample::destroyed = 0;
+  auto* sample = new Sample(nullptr);
+  CCom* c = sample;
+  void** slots = *reinterpret_cast<void***>(c);
+  using CountSlot = ULONG(STDMETHODCALLTYPE*)(CCom*);
+  using QuerySlot = HRESULT(STDMETHODCALLTYPE*)(CCom*, REFIID, void**);
+  using DeleteSlot = void(__attribute__((thiscall))*)(CCom*, int);
+  EXPECT_EQ(reinterpret_cast<CountSlot>(slots[1])(c), 2u);
+  EXPECT_EQ(reinterpret_cast<CountSlot>(slots[2])(c), 1u);
+  void* out = nullptr;
+  EXPECT_EQ(reinterpret_cast<QuerySlot>(slots[0])(c, IID_A, &out), S_OK);
+  EXPECT_EQ(out, static_cast<IA*>(sample));
+  c->NonDelegatingRelease();
+  // A pointer to a virtual member holds 1 + the slot's byte offset.
+  HRESULT (CCom::*fallback)(REFIID, void**) = &CCom::QueryInner;
+  uintptr_t raw;
+  std::memcpy(&raw, &fallback, sizeof raw);
+  EXPECT_EQ(raw, 1u + 4 * sizeof(void*));
+
+  auto at = [c](const void* member) { return uintptr_t(member) - uintptr_t(c); };
+  EXPECT_EQ(at(&c->m_outer), 4u);
+  EXPECT_EQ(at(&c->m_inner), 8u);
+  EXPECT_EQ(at(&c->m_refs), 12u);
+  EXPECT_EQ(at(&c->m_interfaces), 16u);
+  EXPECT_EQ(at(&c->m_lock), 20u);
+  reinterpret_cast<DeleteSlot>(slots[3])(c, 1);
+  EXPECT_EQ(Sample::destroyed, 1);
+}
+#endif
 
 TEST(Com, InnerObjectAnswersWhatTheTablesLack) {
   Sample* outer = new Sample(nullptr);
@@ -515,7 +552,7 @@ TEST_F(Machine, AttachBootsByBoardId) {
       // A program file loses its 3-byte head and 2 tail bytes.
       for (const scripted::Request& r : requests)
         if (r.code == IOCTL_QV_LOAD) {
-          EXPECT_EQ(r.input.size(), 9u);
+          EXPECT_EQ(r.input.size(), 17u);
         }
     }
     d->Unknown()->Release();

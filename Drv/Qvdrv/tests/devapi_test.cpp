@@ -133,11 +133,11 @@ TEST_F(DeviceApi, BoardsThatDoNotRunAreBootedByTheirId) {
     std::vector<uint32_t> codes;  // boot requests in order
     std::vector<uint32_t> lengths;
   };
-  // Raw images are 32 bytes; the program files 14 bytes of which 9 go down.
+  // Raw images are 32 bytes; the program files 22 bytes of which 17 go down.
   const Case cases[] = {
-      {0xAB2345, {IOCTL_QV_BOOT, IOCTL_QV_LOAD}, {32, 9}},
-      {0xAB1920, {IOCTL_QV_BOOT, IOCTL_QV_LOAD}, {32, 9}},
-      {0xAB6935, {IOCTL_QV_BOOT, IOCTL_QV_LOAD}, {32, 9}},
+      {0xAB2345, {IOCTL_QV_BOOT, IOCTL_QV_LOAD}, {32, 17}},
+      {0xAB1920, {IOCTL_QV_BOOT, IOCTL_QV_LOAD}, {32, 17}},
+      {0xAB6935, {IOCTL_QV_BOOT, IOCTL_QV_LOAD}, {32, 17}},
       {0x561101, {IOCTL_QV_BOOT}, {32}},
   };
   int n = 0;

@@ -20,6 +20,7 @@ constexpr uint32_t Frames = 8192, Half = Frames / 2;
 // Keeps every recorded half in order as the stream hands it over.
 class Recorder : public CQvWave {
  public:
+  void* Delete(unsigned flags) override { return DeleteAs(this, flags); }
   BOOL WINAPI Block() override {
     uint32_t position = m_status[0];
     uint32_t half = (position / Half + 1) % 2;  // the half just filled
@@ -56,6 +57,9 @@ TEST_F(Stream, LoopbackAcrossTwoBoardsIsSampleExact) {
   simpcidsp::StreamEngine* listener = simmachine::AddPciBoard(BoardIdMio);
   ASSERT_NE(player, nullptr);
   ASSERT_NE(listener, nullptr);
+  // Mixer I/O boards come up unbooted, and the library carries no image for them.
+  ASSERT_TRUE(simmachine::BootPciBoard(0));
+  ASSERT_TRUE(simmachine::BootPciBoard(1));
   listener->cable = player;
   listener->input = simpcidsp::StreamEngine::Input::Cable;
 
@@ -92,4 +96,33 @@ TEST_F(Stream, LoopbackAcrossTwoBoardsIsSampleExact) {
   while (first < r.size() && r[first] == 0) ++first;
   ASSERT_LT(first, size_t(Half * 2)) << "the played samples arrive within the first half";
   for (size_t n = first; n < r.size(); ++n) ASSERT_EQ(r[n], Pattern(uint32_t((n - first) % Frames))) << n;
+}
+
+// Boards come up with no program running. Opening one through the library
+// boots it from the images the library carries, through the driver; a
+// board for which the library has no image stays closed until it is booted
+// some other way.
+TEST_F(Stream, OpeningAnUnbootedBoardBootsItFromTheLibrarysImages) {
+  simmachine::Reset();
+  ASSERT_NE(simmachine::AddPciBoard(BoardIdTvr), nullptr);
+  ASSERT_NE(simmachine::AddPciBoard(BoardIdCbl), nullptr);
+  ASSERT_NE(simmachine::AddPciBoard(BoardIdMio), nullptr);
+  for (const char* name : {"Qvtvr0", "Qvcbl0"}) {
+    QVDEVHANDLE h = qvDevOpen(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << name << " " << GetLastError();
+    EXPECT_EQ(GetLastError(), 0u);
+    // The firmware reports what the boot image named.
+    uint32_t info[8] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(qvDevIoControl(h, IOCTL_QV_GET_INFO, nullptr, 0, info, sizeof info, &got, nullptr))
+        << name << " " << GetLastError();
+    EXPECT_EQ(info[5], 0x00070430u) << name;
+    qvDevClose(h);
+  }
+  EXPECT_EQ(qvDevOpen("Qvmio0", 0, FILE_SHARE_READ | FILE_SHARE_WRITE, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_BUS_RESET));
+  ASSERT_TRUE(simmachine::BootPciBoard(2));
+  QVDEVHANDLE h = qvDevOpen("Qvmio0", 0, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  qvDevClose(h);
 }

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <new>
 
 namespace {
 
 class CountingWave : public CQvWave {
  public:
+  void* Delete(unsigned flags) override { return DeleteAs(this, flags); }
   BOOL WINAPI Block() override {
     positions[blocks % 16] = m_status[0];
     ++blocks;
@@ -165,3 +168,56 @@ TEST(SysTime, ClockRunsIn100NsUnits) {
 }
 
 }  // namespace
+
+#if defined(__i386__)
+// Programs built elsewhere reach CQvWave by virtual slot (the object as
+// first argument: slot 0 in ECX with the flags on the stack, the others on
+// the stack) and read its members by offset.
+namespace {
+class ProbeWave : public CQvWave {
+ public:
+  explicit ProbeWave(bool* gone) : m_gone(gone) {}
+  ~ProbeWave() { *m_gone = true; }
+  void* Delete(unsigned flags) override { return DeleteAs(this, flags); }
+  BOOL WINAPI Block() override { return 7; }
+  bool* m_gone;
+};
+}  // namespace
+
+TEST(WaveContract, SlotsAndOffsetsOfTheExportedClass) {
+  bool gone = false;
+  auto* wave = new ProbeWave(&gone);
+  void** slots = *reinterpret_cast<void***>(wave);
+  using BlockSlot = BOOL(WINAPI*)(CQvWave*);
+  using DeleteSlot = void*(__attribute__((thiscall)) *)(CQvWave*, unsigned);
+  EXPECT_EQ(reinterpret_cast<BlockSlot>(slots[2])(wave), 7) << "slot 2: the block callback";
+  // A pointer to a virtual member holds 1 + the slot's byte offset.
+  DWORD(WINAPI CQvWave::*thread)() = &CQvWave::Thread;
+  uintptr_t raw;
+  std::memcpy(&raw, &thread, sizeof raw);
+  EXPECT_EQ(raw, 1u + 1 * sizeof(void*)) << "slot 1: Thread";
+
+  auto at = [wave](const void* member) { return uintptr_t(member) - uintptr_t(static_cast<CQvWave*>(wave)); };
+  EXPECT_EQ(at(&wave->m_device), 4u);
+  EXPECT_EQ(at(&wave->m_thread), 8u);
+  EXPECT_EQ(at(&wave->m_ready), 12u);
+  EXPECT_EQ(at(&wave->m_lock), 16u);
+  EXPECT_EQ(at(&wave->m_overlapped), 40u);
+  EXPECT_EQ(at(wave->m_previous), 60u);
+  EXPECT_EQ(at(wave->m_status), 72u);
+  EXPECT_EQ(at(&wave->m_spare), 104u);
+  EXPECT_EQ(at(&wave->m_maxWake), 108u);
+  EXPECT_EQ(at(&wave->m_maxDone), 112u);
+  EXPECT_EQ(sizeof(CQvWave), 116u);
+
+  // Slot 0 without bit 0 runs the destructor only; with it, the memory goes too.
+  alignas(ProbeWave) unsigned char place[sizeof(ProbeWave)];
+  bool placedGone = false;
+  auto* placed = new (place) ProbeWave(&placedGone);
+  void** placedSlots = *reinterpret_cast<void***>(placed);
+  EXPECT_EQ(reinterpret_cast<DeleteSlot>(placedSlots[0])(placed, 0), static_cast<void*>(placed));
+  EXPECT_TRUE(placedGone);
+  reinterpret_cast<DeleteSlot>(slots[0])(wave, 1);
+  EXPECT_TRUE(gone) << "slot 0: the subclass's destructor ran";
+}
+#endif
