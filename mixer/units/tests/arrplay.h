@@ -21,8 +21,11 @@ namespace arrplay {
 
 constexpr int64_t kUnity = -0x800000;
 
-// A Part's recorder level: unity -0x800000, the sign turned when inverted.
-inline int64_t Level(uint32_t gain, bool inverted) { return (inverted ? 1 : -1) * int64_t{gain} * 256; }
+// A Part's recorder level: unity -0x800000, the sign turned when inverted
+// (an inverted gain held at 0x7FFF, never above unity).
+inline int64_t Level(uint32_t gain, bool inverted) {
+  return inverted ? int64_t{std::min<uint32_t>(gain, 0x7FFF)} * 256 : -int64_t{gain} * 256;
+}
 inline int32_t Apply(int32_t sample, int64_t level) {
   return static_cast<int32_t>(std::clamp<int64_t>(int64_t{sample} * level / kUnity, INT32_MIN, INT32_MAX));
 }
