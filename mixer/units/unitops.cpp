@@ -203,9 +203,13 @@ int GetSerial(UnitHandle h, char* text, int size) {
   return 1;
 }
 int LockedTransfer(UnitHandle h, const void* in, uint32_t inLen, void* out, uint32_t outLen) {
-  if (!SetTimeout(h, 40000, 150)) return 0;
+  // The long wait is set while the driver hands back the time-out it had,
+  // which the end puts back (the default when no previous value came back).
+  uint32_t longWait = 40000, previous = 0, got = 0;
+  if (!Io(h, kIoTimeout, &longWait, 4, &previous, 4, 150, &got)) return 0;
+  if (got < 4) previous = kDefaultTimeout;
   int ok = Io(h, kPtLocked, in, inLen, out, outLen, 151);
-  return SetTimeout(h, kDefaultTimeout, 152) && ok;
+  return SetTimeout(h, previous, 152) && ok;
 }
 int GetSyncStatus(UnitHandle h, uint32_t reply[3]) { return Cmd(h, 2, reply, 12, 160); }
 int Cmd13(UnitHandle h) { return Cmd(h, 13, nullptr, 0, 180); }
