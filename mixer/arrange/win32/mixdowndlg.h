@@ -34,7 +34,7 @@ void MixdownSetFadeResolTime(int32_t ms);
 
 // The message that starts (or goes on with) the run's work, the same number
 // the splash and the audio-buffer window take for their updates.
-enum : UINT { kWmuStartWork = 3024 };
+enum : UINT { WMU_STARTWORK = 3024 };
 
 INT_PTR CALLBACK MixdownRunDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 
