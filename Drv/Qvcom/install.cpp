@@ -585,6 +585,15 @@ extern "C" void CALLBACK qvDevRemove(HWND window, HINSTANCE, LPSTR, int) {
   }
 }
 
+// The boards' firmware update is not carried by this driver set: the entry
+// says so in a box and leaves ERROR_CALL_NOT_IMPLEMENTED as the last error,
+// rather than returning as if the firmware had been updated.
+extern "C" void CALLBACK Update(HWND window, HINSTANCE, LPSTR, int) {
+  MessageBoxA(window, "Update Firmware is not available: this driver set carries no firmware update.",
+              "Quorvale Driver", MB_OK | MB_ICONSTOP);
+  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+}
+
 // ---- device-class removal ----
 
 namespace {

@@ -185,7 +185,7 @@ int32_t ArrTrimDragTarget(const ArrTrimDragRec& rec, int x) {
   return std::max(std::clamp(edge, rec.Low, rec.High), 0);
 }
 
-int32_t ArrTrimDragKey(ArrTrimDragRec& rec, int right) {
+int32_t DragTrimKey(ArrTrimDragRec& rec, int right) {
   const int64_t from = rec.Nudged != INT32_MIN ? rec.Nudged : rec.Edge;
   const int64_t p = std::clamp<int64_t>(from + (right ? 1 : -1), 0, EndOfTime);
   // Snapped on in the key's direction: to the nearest point the edge would
@@ -196,7 +196,7 @@ int32_t ArrTrimDragKey(ArrTrimDragRec& rec, int right) {
   return rec.Nudged;
 }
 
-int32_t ArrSlipDragKey(int32_t distance, int right, int32_t leftRoom, int32_t rightRoom) {
+int32_t DragSlipKey(int32_t distance, int right, int32_t leftRoom, int32_t rightRoom) {
   const int64_t d = int64_t{distance} + (right ? 1 : -1);
   if (d == 0) return 0;
   const int64_t size = std::min<int64_t>(d < 0 ? -d : d, kTimeLineLimit - 1);

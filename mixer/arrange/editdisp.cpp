@@ -279,7 +279,7 @@ void ArrChildClick(WndHandle child, DcHandle dc, int x, int y, int transportStat
       const bool moveNow = transportState == kTransportStopped &&
                            ArrCountSelParts(CurArr, kArrCountAll, 0) == 0;
       ArrClearSelection(CurArr, dc, 1);
-      ArrEditWnd().BeginRubberBand(x, y, moveNow ? 1 : 0);
+      ArrEditWnd().RubberBandStart(x, y, moveNow ? 1 : 0);
       return;
     }
   }

@@ -64,7 +64,7 @@ class ArrEditWindow {
   // A click on empty space: the current position follows the pointer when
   // the button is released (`moveNow`), and the rubber band starts at the
   // point.
-  virtual void BeginRubberBand(int /*x*/, int /*y*/, int /*moveNow*/) {}
+  virtual void RubberBandStart(int /*x*/, int /*y*/, int /*moveNow*/) {}
   // The first outline of a move/copy drag and the first slip feedback,
   // from their drag records' words.
   virtual void DrawMoveOutline(DcHandle, const int32_t* /*words*/) {}

@@ -178,7 +178,7 @@ void MultiOutCheck(const std::vector<Member>& g) {
 
 // ---- Slot 0 ----
 
-int32_t EOP_CALL HostGetInfo(uint32_t code, void* out) {
+int32_t EOP_CALL EopHostGetInfo(uint32_t code, void* out) {
   if (out == nullptr) return kEopBadParam;
   auto word = [out](uint32_t v) { *static_cast<uint32_t*>(out) = v; };
   const ProjectSettings& s = Settings();
@@ -219,7 +219,7 @@ int32_t EOP_CALL HostGetInfo(uint32_t code, void* out) {
 
 // ---- Slots 1 and 2 ----
 
-int32_t EOP_CALL HostPartAtLoc(const EopTrackLoc* loc, uint32_t mode, uint32_t* out) {
+int32_t EOP_CALL EopHostPartAtLoc(const EopTrackLoc* loc, uint32_t mode, uint32_t* out) {
   if (loc == nullptr || out == nullptr || loc->Track < 0 || loc->Track > 255 || loc->Position >= EndOfTime || mode > 1)
     return kEopBadParam;
   *out = 0;
@@ -233,7 +233,7 @@ int32_t EOP_CALL HostPartAtLoc(const EopTrackLoc* loc, uint32_t mode, uint32_t* 
   return 0;
 }
 
-int32_t EOP_CALL HostNxtPart(uint32_t part, uint32_t mode, uint32_t* out) {
+int32_t EOP_CALL EopHostNxtPart(uint32_t part, uint32_t mode, uint32_t* out) {
   uint32_t slot, track;
   if (PartOf(part, &slot, &track) == nullptr) return kEopBadHandle;
   if (mode > 1 || out == nullptr) return kEopBadParam;
@@ -258,7 +258,7 @@ uint32_t HandleOf(int32_t slot) { return slot < 0 ? 0 : static_cast<uint32_t>(sl
 uint32_t HandleOfLink(uint16_t link) { return link == kArrNoLink ? 0 : uint32_t{link} + 1; }
 bool AudioOnlyItem(uint32_t item) { return item == 2 || item == 3 || item == 14 || item == 18; }
 
-int32_t EOP_CALL HostGetPartInfo(uint32_t part, uint32_t item, void* out) {
+int32_t EOP_CALL EopHostGetPartInfo(uint32_t part, uint32_t item, void* out) {
   uint32_t slot, track;
   const PartRec* p = PartOf(part, &slot, &track);
   if (p == nullptr) return kEopBadHandle;
@@ -432,7 +432,7 @@ int32_t SetXfadePartner(uint32_t slot, uint32_t track, bool in, uint32_t other) 
   return 0;
 }
 
-int32_t EOP_CALL HostSetPartInfo(uint32_t part, uint32_t item, uintptr_t value) {
+int32_t EOP_CALL EopHostSetPartInfo(uint32_t part, uint32_t item, uintptr_t value) {
   uint32_t slot, track;
   if (PartOf(part, &slot, &track) == nullptr) return kEopBadHandle;
   if (item > 21) return kEopUnknownCode;
@@ -541,7 +541,7 @@ int32_t EOP_CALL HostSetPartInfo(uint32_t part, uint32_t item, uintptr_t value) 
 
 // ---- Slots 5 and 6 ----
 
-int32_t EOP_CALL HostCreateParts(int32_t length, const EopTrackLoc* at, const EopTakeLoc* take, uint32_t templ,
+int32_t EOP_CALL EopHostCreateParts(int32_t length, const EopTrackLoc* at, const EopTakeLoc* take, uint32_t templ,
                                  uint32_t* out) {
   if (out) *out = 0;
   if (at == nullptr || take == nullptr || out == nullptr || length < 1 || at->Track < 0 || at->Track > 255 ||
@@ -600,7 +600,7 @@ int32_t EOP_CALL HostCreateParts(int32_t length, const EopTrackLoc* at, const Eo
   return 0;
 }
 
-int32_t EOP_CALL HostDeletePart(uint32_t part) {
+int32_t EOP_CALL EopHostDeletePart(uint32_t part) {
   uint32_t slot, track;
   if (PartOf(part, &slot, &track) == nullptr) return kEopBadHandle;
   BreakWideGroup(slot, track);
@@ -619,7 +619,7 @@ int32_t EOP_CALL HostDeletePart(uint32_t part) {
 
 // ---- Slots 7 to 12 ----
 
-int32_t EOP_CALL HostGetTakeInfo(uint32_t take, uint32_t item, void* out) {
+int32_t EOP_CALL EopHostGetTakeInfo(uint32_t take, uint32_t item, void* out) {
   TakeRec* t = AudioTake(take);
   if (t == nullptr) return kEopBadHandle;
   if (item > 9) return kEopUnknownCode;
@@ -660,7 +660,7 @@ TcRec ReexpressStamp(const TcRec& tc, uint32_t code, uint32_t oldRate, uint32_t 
   return out;
 }
 
-int32_t EOP_CALL HostSetTakeInfo(uint32_t take, uint32_t item, uintptr_t value) {
+int32_t EOP_CALL EopHostSetTakeInfo(uint32_t take, uint32_t item, uintptr_t value) {
   if (g_run.auditionPlaying) return kEopPlaying;
   TakeRec* t = AudioTake(take);
   if (t == nullptr || !IsRunTake(take)) return kEopBadHandle;
@@ -724,7 +724,7 @@ uint32_t CreationCode(uint32_t processId) {
   }
 }
 
-int32_t EOP_CALL HostCreateTake(uint32_t zero1, uint32_t zero2, uint32_t bits, uint32_t length, uint32_t templ,
+int32_t EOP_CALL EopHostCreateTake(uint32_t zero1, uint32_t zero2, uint32_t bits, uint32_t length, uint32_t templ,
                                 uint32_t* out) {
   if (out) *out = 0;
   if (g_run.auditionPlaying) return kEopPlaying;
@@ -756,7 +756,7 @@ int32_t EOP_CALL HostCreateTake(uint32_t zero1, uint32_t zero2, uint32_t bits, u
   return 0;
 }
 
-int32_t EOP_CALL HostDeleteTake(uint32_t take) {
+int32_t EOP_CALL EopHostDeleteTake(uint32_t take) {
   if (g_run.auditionPlaying) return kEopPlaying;
   TakeRec* t = AudioTake(take);
   if (t == nullptr || !IsRunTake(take)) return kEopBadHandle;
@@ -791,16 +791,16 @@ int32_t TakeIo(uint32_t take, uint32_t offset, uint32_t count, void* buffer, boo
                        : static_cast<const uint32_t*>(buffer)[i];
   return TakeWriteSamples(t, offset, n, ring.get(), count, 0, scratch.get()) ? 0 : kEopNoMemory;
 }
-int32_t EOP_CALL HostReadTake(uint32_t take, uint32_t offset, uint32_t count, void* buffer) {
+int32_t EOP_CALL EopHostReadTake(uint32_t take, uint32_t offset, uint32_t count, void* buffer) {
   return TakeIo(take, offset, count, buffer, false);
 }
-int32_t EOP_CALL HostWriteTake(uint32_t take, uint32_t offset, uint32_t count, void* buffer) {
+int32_t EOP_CALL EopHostWriteTake(uint32_t take, uint32_t offset, uint32_t count, void* buffer) {
   return TakeIo(take, offset, count, buffer, true);
 }
 
 // ---- Slots 13 and 14: audition ----
 
-int32_t EOP_CALL HostPlayTakes(uint32_t count, const EopPlayEntry* list) {
+int32_t EOP_CALL EopHostPlayTakes(uint32_t count, const EopPlayEntry* list) {
   if (list == nullptr && count != 0) return kEopBadParam;
   int64_t total[192] = {};
   for (uint32_t i = 0; i < count; ++i) {
@@ -850,7 +850,7 @@ int32_t EOP_CALL HostPlayTakes(uint32_t count, const EopPlayEntry* list) {
   return 0;
 }
 
-int32_t EOP_CALL HostPlayPos(int32_t* position, uint32_t stop) {
+int32_t EOP_CALL EopHostPlayPos(int32_t* position, uint32_t stop) {
   if (!g_run.auditionPlaying) {
     if (position) *position = g_run.auditionEnd;
     return 0;
@@ -889,7 +889,7 @@ uint32_t ErrorTextId(int32_t code) {
   }
 }
 
-int32_t EOP_CALL HostErrorText(int32_t code, char* buffer, uint32_t size) {
+int32_t EOP_CALL EopHostErrorText(int32_t code, char* buffer, uint32_t size) {
   if (buffer != nullptr && size > 0) CopyText(buffer, StrText(ErrorTextId(code)), size);
   return 0;
 }
@@ -898,7 +898,7 @@ int32_t EOP_CALL HostReserved() { return kEopUnknownCode; }
 
 // ---- Slot 17 ----
 
-int32_t EOP_CALL HostSetProjectTime(uint32_t code, uintptr_t value) {
+int32_t EOP_CALL EopHostSetProjectTime(uint32_t code, uintptr_t value) {
   if (g_run.auditionPlaying) return kEopPlaying;
   if (code == 0) {
     if (ValidSampleRate(static_cast<uint32_t>(value)) == 0) return kEopBadParam;
@@ -917,13 +917,13 @@ int32_t EOP_CALL HostSetProjectTime(uint32_t code, uintptr_t value) {
 
 // ---- Slots 18 to 23: markers ----
 
-int32_t EOP_CALL HostMrkFromLoc(int32_t position, uint32_t* out) {
+int32_t EOP_CALL EopHostMrkFromLoc(int32_t position, uint32_t* out) {
   if (position >= EndOfTime || out == nullptr) return kEopBadParam;
   *out = MrkAtOrAfterLoc(CurMrkList, position);
   return 0;
 }
 
-int32_t EOP_CALL HostMrkNxt(uint32_t number, uint32_t* out) {
+int32_t EOP_CALL EopHostMrkNxt(uint32_t number, uint32_t* out) {
   if (!MrkIsValid(CurMrkList, number)) return kEopBadHandle;
   if (out == nullptr) return kEopBadParam;
   *out = 0;
@@ -935,7 +935,7 @@ int32_t EOP_CALL HostMrkNxt(uint32_t number, uint32_t* out) {
   return 0;
 }
 
-int32_t EOP_CALL HostMrkGet(uint32_t number, uint32_t item, void* out) {
+int32_t EOP_CALL EopHostMrkGet(uint32_t number, uint32_t item, void* out) {
   if (!MrkIsValid(CurMrkList, number)) return kEopBadHandle;
   if (item > 2) return kEopUnknownCode;
   if (out == nullptr) return kEopBadParam;
@@ -946,7 +946,7 @@ int32_t EOP_CALL HostMrkGet(uint32_t number, uint32_t item, void* out) {
   return 0;
 }
 
-int32_t EOP_CALL HostMrkSet(uint32_t number, uint32_t item, uintptr_t value) {
+int32_t EOP_CALL EopHostMrkSet(uint32_t number, uint32_t item, uintptr_t value) {
   if (!MrkIsValid(CurMrkList, number)) return kEopBadHandle;
   if (item == 1) {
     const int32_t pos = static_cast<int32_t>(static_cast<uint32_t>(value));
@@ -962,7 +962,7 @@ int32_t EOP_CALL HostMrkSet(uint32_t number, uint32_t item, uintptr_t value) {
   return kEopUnknownCode;
 }
 
-int32_t EOP_CALL HostMrkAdd(uint32_t number, int32_t position, uint32_t* out) {
+int32_t EOP_CALL EopHostMrkAdd(uint32_t number, int32_t position, uint32_t* out) {
   if (number < 1 || number > kMrkMaxNumber || position < 0 || position >= EndOfTime) return kEopBadParam;
   if (MrkIsValid(CurMrkList, number)) return kEopMarkerExists;
   MrkRec rec{};
@@ -976,7 +976,7 @@ int32_t EOP_CALL HostMrkAdd(uint32_t number, int32_t position, uint32_t* out) {
   return 0;
 }
 
-int32_t EOP_CALL HostMrkDelete(uint32_t number) {
+int32_t EOP_CALL EopHostMrkDelete(uint32_t number) {
   if (!MrkIsValid(CurMrkList, number)) return kEopBadHandle;
   MrkEdit(kMrkEditDelete, number, 0);
   return 0;
@@ -1006,7 +1006,7 @@ uint32_t ScanOn(TakeRec* t, uint32_t filter) {
 
 bool RingMode(uint32_t filter) { return (filter & 0x22) == 0x22; }
 
-int32_t EOP_CALL HostFirstTake(uint32_t zero1, uint32_t zero2, uint32_t filter, uint32_t* out) {
+int32_t EOP_CALL EopHostFirstTake(uint32_t zero1, uint32_t zero2, uint32_t filter, uint32_t* out) {
   if (zero1 != 0 || zero2 != 0 || out == nullptr) return kEopBadParam;
   if (RingMode(filter)) {
     *out = TakeRef(TakeRingFirst());
@@ -1017,7 +1017,7 @@ int32_t EOP_CALL HostFirstTake(uint32_t zero1, uint32_t zero2, uint32_t filter, 
   return 0;
 }
 
-int32_t EOP_CALL HostNxtTake(uint32_t take, uint32_t filter, uint32_t* out) {
+int32_t EOP_CALL EopHostNxtTake(uint32_t take, uint32_t filter, uint32_t* out) {
   TakeRec* t = AudioTake(take);
   if (t == nullptr) return kEopBadHandle;
   if (out == nullptr) return kEopBadParam;
@@ -1040,7 +1040,7 @@ void SectionOut(const ArrSection& s, EopSectionOut* out) {
   *out = EopSectionOut{static_cast<uint32_t>(s.Part) + 1, s.Start - p->Start, s.Length};
 }
 
-int32_t EOP_CALL HostVisibleSection(const EopTrackLoc* loc, EopSectionOut* out) {
+int32_t EOP_CALL EopHostVisibleSection(const EopTrackLoc* loc, EopSectionOut* out) {
   if (loc == nullptr || out == nullptr || loc->Track < 0 || loc->Track > 255 || loc->Position < 0 ||
       loc->Position > kMaxPosition)
     return kEopBadParam;
@@ -1068,7 +1068,7 @@ int32_t EOP_CALL HostVisibleSection(const EopTrackLoc* loc, EopSectionOut* out) 
   return 0;
 }
 
-int32_t EOP_CALL HostPartSection(EopSectionOut* io) {
+int32_t EOP_CALL EopHostPartSection(EopSectionOut* io) {
   if (io == nullptr) return kEopBadParam;
   uint32_t slot, track;
   const PartRec* p = PartOf(io->Part, &slot, &track);
@@ -1092,34 +1092,34 @@ int32_t EOP_CALL HostPartSection(EopSectionOut* io) {
 EOPHOSTFUNCS MakeTable() {
   EOPHOSTFUNCS h{};
   h.Size = sizeof h;
-  h.GetInfo = HostGetInfo;
-  h.PartAtLoc = HostPartAtLoc;
-  h.NxtPart = HostNxtPart;
-  h.GetPartInfo = HostGetPartInfo;
-  h.SetPartInfo = HostSetPartInfo;
-  h.CreateParts = HostCreateParts;
-  h.DeletePart = HostDeletePart;
-  h.GetTakeInfo = HostGetTakeInfo;
-  h.SetTakeInfo = HostSetTakeInfo;
-  h.CreateTake = HostCreateTake;
-  h.DeleteTake = HostDeleteTake;
-  h.ReadTake = HostReadTake;
-  h.WriteTake = HostWriteTake;
-  h.PlayTakes = HostPlayTakes;
-  h.PlayPos = HostPlayPos;
-  h.ErrorText = HostErrorText;
+  h.GetInfo = EopHostGetInfo;
+  h.PartAtLoc = EopHostPartAtLoc;
+  h.NxtPart = EopHostNxtPart;
+  h.GetPartInfo = EopHostGetPartInfo;
+  h.SetPartInfo = EopHostSetPartInfo;
+  h.CreateParts = EopHostCreateParts;
+  h.DeletePart = EopHostDeletePart;
+  h.GetTakeInfo = EopHostGetTakeInfo;
+  h.SetTakeInfo = EopHostSetTakeInfo;
+  h.CreateTake = EopHostCreateTake;
+  h.DeleteTake = EopHostDeleteTake;
+  h.ReadTake = EopHostReadTake;
+  h.WriteTake = EopHostWriteTake;
+  h.PlayTakes = EopHostPlayTakes;
+  h.PlayPos = EopHostPlayPos;
+  h.ErrorText = EopHostErrorText;
   h.Reserved16 = HostReserved;
-  h.SetProjectTime = HostSetProjectTime;
-  h.MrkFromLoc = HostMrkFromLoc;
-  h.MrkNxt = HostMrkNxt;
-  h.MrkGet = HostMrkGet;
-  h.MrkSet = HostMrkSet;
-  h.MrkAdd = HostMrkAdd;
-  h.MrkDelete = HostMrkDelete;
-  h.FirstTake = HostFirstTake;
-  h.NxtTake = HostNxtTake;
-  h.VisibleSection = HostVisibleSection;
-  h.PartSection = HostPartSection;
+  h.SetProjectTime = EopHostSetProjectTime;
+  h.MrkFromLoc = EopHostMrkFromLoc;
+  h.MrkNxt = EopHostMrkNxt;
+  h.MrkGet = EopHostMrkGet;
+  h.MrkSet = EopHostMrkSet;
+  h.MrkAdd = EopHostMrkAdd;
+  h.MrkDelete = EopHostMrkDelete;
+  h.FirstTake = EopHostFirstTake;
+  h.NxtTake = EopHostNxtTake;
+  h.VisibleSection = EopHostVisibleSection;
+  h.PartSection = EopHostPartSection;
   return h;
 }
 
@@ -1130,7 +1130,7 @@ const EOPHOSTFUNCS& EopHostFuncs() {
   return table;
 }
 
-void EopStopAudition() { HostPlayPos(nullptr, 1); }
+void EopStopAudition() { EopHostPlayPos(nullptr, 1); }
 
 namespace eophost {
 RunState& Run() { return g_run; }

@@ -190,7 +190,7 @@ int ArrNoiseGate(void* dcv) {
   for (auto& [ch, parts] : byChannel) {
     std::vector<GatePair> l = joined[ch];
     GateOnListShape(&l, timing, range[ch].first);
-    for (const GateSpan& sp : GateAnalyseChannel(l, timing, s, range[ch].first, range[ch].second)) {
+    for (const GateSpan& sp : GateAnalyse(l, timing, s, range[ch].first, range[ch].second)) {
       const int64_t spanEnd = int64_t{sp.start} + sp.length;
       for (const Member& m : parts) {
         const PartRec& p = *ArrPart(CurArr, m.slot);

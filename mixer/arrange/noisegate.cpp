@@ -170,7 +170,7 @@ void GateOnListShape(std::vector<GatePair>* list, const GateTiming& t, int32_t c
   }
 }
 
-std::vector<GateSpan> GateAnalyseChannel(const std::vector<GatePair>& list, const GateTiming& t,
+std::vector<GateSpan> GateAnalyse(const std::vector<GatePair>& list, const GateTiming& t,
                                          const NoiseGateSettings& s, int32_t channelStart,
                                          int32_t channelEnd) {
   const uint32_t floorGain = s.Mode == kGateFloor ? s.FloorLevel : 0;

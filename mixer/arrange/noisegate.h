@@ -75,7 +75,7 @@ struct GateSpan {
 // The spans of one channel from channelStart to channelEnd: fade-ins, ons,
 // fade-outs and (except in remove mode) offs, with the envelope's gain at
 // both ends of each.
-std::vector<GateSpan> GateAnalyseChannel(const std::vector<GatePair>& list, const GateTiming& t,
+std::vector<GateSpan> GateAnalyse(const std::vector<GatePair>& list, const GateTiming& t,
                                          const NoiseGateSettings& s, int32_t channelStart,
                                          int32_t channelEnd);
 

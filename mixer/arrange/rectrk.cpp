@@ -34,7 +34,7 @@ bool AssignIsDamaged(const TrkRec& trk) {
 
 }  // namespace
 
-void ArrTrkClearAssign(ArrRec* arr, uint32_t track) {
+void ArrTrkUnassign(ArrRec* arr, uint32_t track) {
   if (arr == nullptr || track >= kArrTracks) return;
   TrkRec& trk = arr->Trk[track];
   trk.RecTrack = 0;
@@ -52,7 +52,7 @@ uint32_t ArrTrkCheckLinks(ArrRec* arr) {
     changed = false;
     for (uint32_t track = 0; track < kArrTracks; ++track) {
       if (LinksAreValid(arr, track)) continue;
-      ArrTrkClearAssign(arr, track);
+      ArrTrkUnassign(arr, track);
       ++cleared;
       changed = true;
     }
@@ -72,7 +72,7 @@ uint32_t ArrCheckRecTrkAssign(ArrRec* arr) {
       ++last;
     for (uint32_t t = track; t <= last; ++t) {
       if (IsAssigned(arr->Trk[t])) ++cleared;
-      ArrTrkClearAssign(arr, t);
+      ArrTrkUnassign(arr, t);
     }
     track = last;
   }

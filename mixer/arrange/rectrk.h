@@ -12,7 +12,7 @@ constexpr uint32_t kArrMaxRecTrack = 128;
 
 // Takes the record-track assignment off a Virtual Track: number 0, kind 0,
 // both link bits cleared; the selected bit stays.
-void ArrTrkClearAssign(ArrRec* arr, uint32_t track);
+void ArrTrkUnassign(ArrRec* arr, uint32_t track);
 
 // Clears every assignment whose links are inconsistent: a track linked to
 // the next one whose next is not linked back, carries another kind or a

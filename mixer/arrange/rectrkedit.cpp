@@ -13,7 +13,7 @@ bool LinkedDown(const ArrRec* arr, uint32_t t) {
 void ClearGroupOf(ArrRec* arr, uint32_t track) {
   uint32_t head = track;
   const uint32_t n = ArrTrkGroupExtent(arr, track, &head);
-  for (uint32_t i = 0; i < n; ++i) ArrTrkClearAssign(arr, head + i);
+  for (uint32_t i = 0; i < n; ++i) ArrTrkUnassign(arr, head + i);
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ uint32_t ArrTrkDeleteSelected(ArrRec* arr) {
     if (!(arr->Trk[t].Flags & kTrkSelected) || arr->Trk[t].RecTrack == 0) continue;
     uint32_t head = t;
     const uint32_t n = ArrTrkGroupExtent(arr, t, &head);
-    for (uint32_t i = 0; i < n; ++i) ArrTrkClearAssign(arr, head + i);
+    for (uint32_t i = 0; i < n; ++i) ArrTrkUnassign(arr, head + i);
     cleared += n;
   }
   return cleared;
@@ -249,7 +249,7 @@ uint32_t ArrTrkDrop(ArrRec* arr, const ArrTrkDragItem* items, uint32_t count, in
   }
   if (offset == 0) return 0;
   for (uint32_t i = 0; i < count; ++i) {
-    ArrTrkClearAssign(arr, items[i].Track);
+    ArrTrkUnassign(arr, items[i].Track);
     arr->Trk[items[i].Track].Flags &= ~kTrkSelected;
   }
   for (uint32_t i = 0; i < count; ++i) {

@@ -335,7 +335,7 @@ int PickInRow(int32_t x0, int32_t x1, int32_t boxTop, int32_t x, int32_t y, int*
 
 // `columns` peak pairs of [position, position + length) of the Take from
 // its overview file: each column merges the 512-sample blocks it covers.
-bool PointsFromOverview(TakeRec* take, int64_t position, int64_t length, int32_t columns,
+bool WavePointsFromOverview(TakeRec* take, int64_t position, int64_t length, int32_t columns,
                         std::vector<int16_t>* out) {
   char path[kTakePathSize];
   StrCopyN(path, GetWvFormFilePath(), sizeof path);
@@ -386,7 +386,7 @@ bool PointsFromOverview(TakeRec* take, int64_t position, int64_t length, int32_t
 
 // The same from the Take's samples, one peak pair per column from the
 // native devices.
-bool PointsFromSamples(TakeRec* take, int64_t position, int64_t length, int32_t columns,
+bool WavePointsFromSamples(TakeRec* take, int64_t position, int64_t length, int32_t columns,
                        std::vector<int16_t>* out) {
   const int64_t step = std::max<int64_t>(1, length / columns);
   out->assign(2 * static_cast<size_t>(columns), 0);
@@ -441,11 +441,11 @@ int XfadeLoadWaves(const XfadeDlg& dlg, int32_t columns, XfadeWaves* out) {
   const bool overviews = TakeGetAttr(tf, kTakeAttrWaveExists) && TakeGetAttr(tg, kTakeAttrWaveExists);
   bool ok = false;
   if ((length / columns >= kOverviewStepMin || busy) && overviews) {
-    ok = PointsFromOverview(tf, fPos, length, columns, &out->First) &&
-         PointsFromOverview(tg, gPos, length, columns, &out->Second);
+    ok = WavePointsFromOverview(tf, fPos, length, columns, &out->First) &&
+         WavePointsFromOverview(tg, gPos, length, columns, &out->Second);
   } else if (length <= int64_t{kSamplesSecondsMax} * Settings().SampleRate && !busy) {
-    ok = PointsFromSamples(tf, fPos, length, columns, &out->First) &&
-         PointsFromSamples(tg, gPos, length, columns, &out->Second);
+    ok = WavePointsFromSamples(tf, fPos, length, columns, &out->First) &&
+         WavePointsFromSamples(tg, gPos, length, columns, &out->Second);
   }
   if (!ok) {
     out->First.clear();

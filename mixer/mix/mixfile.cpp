@@ -92,9 +92,10 @@ bool MixBuildImage(MixDoc* doc, std::vector<uint8_t>* image, uint32_t* length) {
   for (MixColumn* c = doc->First; c; c = c->Next) {
     ++columns;
     size += kMixColumnSize;
+    // A dummy's state is its whole record, so this counts 44 bytes more
+    // than a dummy writes: the block is never too small.
     for (MixElem* e = c->First; e; e = e->Next)
-      size += e->DummyRecord ? e->DummyRecord->size()
-                             : kMixElemSize + MixElemStateLength(e) + uint64_t{kMixKnobRecSize} * KnobCountOf(e);
+      size += kMixElemSize + MixElemStateLength(e) + uint64_t{kMixKnobRecSize} * KnobCountOf(e);
   }
   const uint64_t block = (size + kMixImageGrain - 1) / kMixImageGrain * kMixImageGrain;
   try {

@@ -64,7 +64,7 @@ int SFManQueryTake(uint32_t take);
 int SFManQueryArr(uint32_t arr);
 int SFManCommand(uint32_t command);
 // Writes the last files and folders of the documents.
-void DocWriteLastFiles();
+void SaveLastFiles();
 // The external off-line modules: scan of a folder, and their release.
 void ExvScanModules(const char* folder);
 void ExvFreeModules();
@@ -73,7 +73,7 @@ void QVCIN_UnRegisterConsole();
 // Tailors the main menu to the units found.
 void MainMenuTailor();
 // Opens the mix that was open last.
-void DocOpenLastMix();
+void OpenLastMix();
 // Before the program closes: offers to save the documents' changes; 0 when
 // the user cancelled or a save could not be written.
 int DocCloseQuery();

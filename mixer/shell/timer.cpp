@@ -76,7 +76,7 @@ void AutoSaveTick(MainTimerState& t, int state) {
   if (AutoSave <= 0) return;
   if (t.now - t.lastAutoSave <= static_cast<uint32_t>(AutoSave) * 60000u) return;
   if (ConsoleMotionMode() != 0 || TimerMouseCaptured() || state != kTransportStopped) return;
-  if (TimerModalOpen()) return;
+  if (TimerModalOpen() || NinePinArmedToDrive()) return;
   DocAutoSave();
   t.lastAutoSave = t.now;
 }
@@ -119,6 +119,8 @@ void RangeEndTick(MainTimerState& t, int state) {
       if (passLimit && TransportPassCount() >= TransportPassLimit() - 1) {
         Stop(kCmdHalt);
       } else {
+        // Let the engine's threads run before the next pass starts.
+        TimerYield();
         TransportCommand(kCmdNextPass);
       }
     } else {

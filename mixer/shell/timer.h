@@ -49,5 +49,7 @@ void TimerShowAudioReserve(int32_t reserve);
 void DocAutoSave();
 // Shows the now position on the transport displays.
 void TimerShowNow(int32_t position);
+// Gives up the rest of the thread's time slice.
+void TimerYield();
 // The external clock watch (once per slow tick).
 void CheckUnitSyncStatus();

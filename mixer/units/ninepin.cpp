@@ -212,10 +212,11 @@ int NinePinSend80(uint16_t value, int* status) {
   return Plain(request, 3, status);
 }
 
-// The reply holds two bytes and then the time code in four BCD bytes: six
-// data bytes, so the buffer has room for the kind and six.
+// The reply holds at most five data bytes: the first two are the two bytes,
+// and the time code's four BCD bytes start at the second (which is both the
+// second byte and the hours).
 int NinePinQuery9F(uint8_t* a, uint8_t* b, TcRec* tc, int* status) {
-  uint8_t reply[7];
+  uint8_t reply[6];
   int n = 0;
   const uint8_t code = 0x9F;
   *a = 0;
@@ -224,7 +225,7 @@ int NinePinQuery9F(uint8_t* a, uint8_t* b, TcRec* tc, int* status) {
   if (!Exchange(&code, 1, reply, sizeof reply, &n, status)) return 0;
   *a = reply[1];
   *b = reply[2];
-  TcFromBcd(reply + 3, tc);
+  TcFromBcd(reply + 2, tc);
   return 1;
 }
 

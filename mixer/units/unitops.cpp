@@ -64,13 +64,13 @@ bool DspBody(const std::vector<uint8_t>& file) {
 
 int Close(UnitHandle h) { return UnitDev().close(h); }
 
-uint32_t Reset(UnitHandle h) {
+uint32_t UnitOpReset(UnitHandle h) {
   if (!Io(h, kIoBoot, nullptr, 0, nullptr, 0, 0)) return kMsgUnitComm;
   UnitDev().sleep(200);
   return 0;
 }
 
-uint32_t GetHwVersion(UnitHandle h, uint32_t* kind) {
+uint32_t UnitOpGetHwVersion(UnitHandle h, uint32_t* kind) {
   uint32_t word = 0, version = 0;
   if (!Io(h, kPtHwVersion, &word, 4, &version, 4, 0)) return kMsgUnitComm;
   *kind = 1;
@@ -82,7 +82,7 @@ uint32_t GetHwVersion(UnitHandle h, uint32_t* kind) {
   return 0;
 }
 
-uint32_t LoadProgram(UnitHandle h, const char* file) {
+uint32_t UnitOpLoadProgram(UnitHandle h, const char* file) {
   std::vector<uint8_t> image;
   if (!ReadFile(file, &image) || image.empty()) return kMsgDspFile;
   uint32_t size = static_cast<uint32_t>(image.size());
@@ -92,7 +92,7 @@ uint32_t LoadProgram(UnitHandle h, const char* file) {
   return 0;
 }
 
-uint32_t LoadL56(UnitHandle h, const char* file, uint32_t timeoutMs) {
+uint32_t UnitOpLoadL56(UnitHandle h, const char* file, uint32_t timeoutMs) {
   std::vector<uint8_t> image;
   if (!ReadFile(file, &image) || !DspBody(image)) return kMsgDspFile;
   uint32_t words = static_cast<uint32_t>((image.size() - 3) / 3);
@@ -103,7 +103,7 @@ uint32_t LoadL56(UnitHandle h, const char* file, uint32_t timeoutMs) {
   return ok ? 0u : static_cast<uint32_t>(kMsgUnitComm);
 }
 
-uint32_t LoadL56Boot(UnitHandle h, const char* file) {
+uint32_t UnitOpLoadL56Boot(UnitHandle h, const char* file) {
   std::vector<uint8_t> image;
   if (!ReadFile(file, &image) || !DspBody(image)) return kMsgDspFile;
   uint32_t words = static_cast<uint32_t>((image.size() - 3) / 3);
@@ -116,12 +116,12 @@ uint32_t LoadL56Boot(UnitHandle h, const char* file) {
   return 0;
 }
 
-int MemTest(UnitHandle h) {
+int UnitOpMemTest(UnitHandle h) {
   uint32_t result = 0;
   return Cmd(h, 17, &result, 4, 0) && result == 0;
 }
 
-int Cmd18(UnitHandle h, uint32_t* hwId, uint32_t* property) {
+int UnitOpCmd18(UnitHandle h, uint32_t* hwId, uint32_t* property) {
   uint32_t reply[2] = {};
   if (!Cmd(h, 18, reply, sizeof reply, 5)) return 0;
   *hwId = reply[0];
@@ -129,12 +129,12 @@ int Cmd18(UnitHandle h, uint32_t* hwId, uint32_t* property) {
   return 1;
 }
 
-int ReadWords(UnitHandle h, uint32_t address, uint32_t* words, uint32_t count) {
+int UnitOpReadWords(UnitHandle h, uint32_t address, uint32_t* words, uint32_t count) {
   uint32_t request[3] = {16, address, count};
   return Io(h, kPtReadWords, request, sizeof request, words, count * 4, 0) && Completion(h, 0);
 }
 
-int WriteBlock(UnitHandle h, const uint32_t header[3], const uint8_t data[256]) {
+int UnitOpWriteBlock(UnitHandle h, const uint32_t header[3], const uint8_t data[256]) {
   return Io(h, kPtFamily, header, 12, nullptr, 0, 0) && Io(h, kPtSize, data, 256, nullptr, 0, 0) &&
          Completion(h, 0);
 }
@@ -162,7 +162,7 @@ int BlkReadN(UnitHandle h, uint32_t sector, uint32_t n, uint8_t* data) {
 int Blk6(UnitHandle h, uint32_t arg) { return BlkCmd(h, 6, arg, 70); }
 int Blk7(UnitHandle h, uint32_t arg) { return BlkCmd(h, 7, arg, 80); }
 
-int GetStatus(UnitHandle h, uint32_t* status) { return Io(h, kPtStatus, nullptr, 0, status, 4, 90); }
+int UnitOpGetStatus(UnitHandle h, uint32_t* status) { return Io(h, kPtStatus, nullptr, 0, status, 4, 90); }
 // A unit is busy for the length of one command. Status reads follow each
 // other at once for a while, then with pauses; a unit still busy after
 // kWaitIdleLimitMs of pauses no longer answers, which ends the program as a
@@ -171,11 +171,11 @@ constexpr uint32_t kWaitIdleSpins = 1000;
 constexpr uint32_t kWaitIdlePauseMs = 10;
 constexpr uint32_t kWaitIdleLimitMs = 10000;
 
-int WaitIdle(UnitHandle h) {
+int UnitOpWaitIdle(UnitHandle h) {
   uint32_t status = 0;
   uint32_t paused = 0;
   for (uint32_t reads = 1;; ++reads) {
-    if (!GetStatus(h, &status)) return 0;
+    if (!UnitOpGetStatus(h, &status)) return 0;
     if ((status & 63) == 0) return 1;
     if (reads < kWaitIdleSpins) continue;
     if (paused >= kWaitIdleLimitMs) {
@@ -187,7 +187,7 @@ int WaitIdle(UnitHandle h) {
   }
 }
 
-int GetFlags(UnitHandle h, UnitFlags* flags) {
+int UnitOpGetFlags(UnitHandle h, UnitFlags* flags) {
   uint32_t reply[3] = {};
   if (!Cmd(h, 1, reply, sizeof reply, 100)) return 0;
   flags->flag = reply[0];
@@ -195,41 +195,45 @@ int GetFlags(UnitHandle h, UnitFlags* flags) {
   flags->field = reply[2] >> 11 & 7;
   return 1;
 }
-int GetCloc(UnitHandle h, int64_t* location) {
+int UnitOpGetCloc(UnitHandle h, int64_t* location) {
   uint32_t reply[2] = {};
   if (!Io(h, kPtCloc, nullptr, 0, reply, sizeof reply, 110)) return 0;
   *location = static_cast<int64_t>(static_cast<uint64_t>(reply[1] & 0xFFFFFF) << 24 | (reply[0] & 0xFFFFFF));
   return 1;
 }
-int GetExpandedCloc(UnitHandle h, int64_t* location) {
+int UnitOpGetExpandedCloc(UnitHandle h, int64_t* location) {
   uint32_t reply[2] = {};
   if (!Cmd(h, 4, reply, sizeof reply, 111)) return 0;
   *location = static_cast<int64_t>(static_cast<uint64_t>(reply[1]) << 32 | reply[0]);
   return 1;
 }
-int ReadN(UnitHandle h, uint32_t* words, uint32_t n) {
+int UnitOpReadN(UnitHandle h, uint32_t* words, uint32_t n) {
   uint32_t request[2] = {15, n};
   return Io(h, kPtCommand, request, sizeof request, words, n * 4, 120);
 }
-int GetSerial(UnitHandle h, char* text, int size) {
+int UnitOpGetSerial(UnitHandle h, char* text, int size) {
   uint32_t reply[2] = {};
   if (!Cmd(h, 0, reply, sizeof reply, 130)) return 0;
   std::snprintf(text, static_cast<size_t>(size), "%07lX%06lX", static_cast<unsigned long>(reply[0]),
                 static_cast<unsigned long>(reply[1]));
   return 1;
 }
-int LockedTransfer(UnitHandle h, const void* in, uint32_t inLen, void* out, uint32_t outLen) {
-  if (!SetTimeout(h, 40000, 150)) return 0;
+int UnitOpLockedTransfer(UnitHandle h, const void* in, uint32_t inLen, void* out, uint32_t outLen) {
+  // The long wait is set while the driver hands back the time-out it had,
+  // which the end puts back (the default when no previous value came back).
+  uint32_t longWait = 40000, previous = 0, got = 0;
+  if (!Io(h, kIoTimeout, &longWait, 4, &previous, 4, 150, &got)) return 0;
+  if (got < 4) previous = kDefaultTimeout;
   int ok = Io(h, kPtLocked, in, inLen, out, outLen, 151);
-  return SetTimeout(h, kDefaultTimeout, 152) && ok;
+  return SetTimeout(h, previous, 152) && ok;
 }
-int GetSyncStatus(UnitHandle h, uint32_t reply[3]) { return Cmd(h, 2, reply, 12, 160); }
-int Cmd13(UnitHandle h) { return Cmd(h, 13, nullptr, 0, 180); }
-int GetInfo264(UnitHandle h, uint8_t reply[264]) { return Cmd(h, 16, reply, 264, 185); }
-int Cmd18b(UnitHandle h, uint32_t* word) { return Cmd(h, 18, word, 4, 187); }
+int UnitOpGetSyncStatus(UnitHandle h, uint32_t reply[3]) { return Cmd(h, 2, reply, 12, 160); }
+int UnitOpCmd13(UnitHandle h) { return Cmd(h, 13, nullptr, 0, 180); }
+int UnitOpGetInfo264(UnitHandle h, uint8_t reply[264]) { return Cmd(h, 16, reply, 264, 185); }
+int UnitOpCmd18b(UnitHandle h, uint32_t* word) { return Cmd(h, 18, word, 4, 187); }
 
 constexpr uint32_t kDumpBytes = 549504;
-int DumpMemory(UnitHandle h, const char* file) {
+int UnitOpDumpMemory(UnitHandle h, const char* file) {
   std::vector<uint32_t> words(kDumpBytes / 4);
   if (!Cmd(h, 19, words.data(), kDumpBytes, 188)) return 0;
   if (!Completion(h, 189)) return 0;
@@ -240,9 +244,9 @@ int DumpMemory(UnitHandle h, const char* file) {
                  static_cast<unsigned>(words[i] & 0xFFFFFF));
   return std::fclose(f) == 0;
 }
-int GetDebugStatus(UnitHandle h, uint32_t* word) { return Cmd(h, 3, word, 4, 186); }
+int UnitOpGetDebugStatus(UnitHandle h, uint32_t* word) { return Cmd(h, 3, word, 4, 186); }
 
-int SendCmdList(UnitHandle h, const uint32_t header[5], const uint8_t* list, uint32_t count) {
+int UnitOpSendCmdList(UnitHandle h, const uint32_t header[5], const uint8_t* list, uint32_t count) {
   return Io(h, kPtFamily, header, 20, nullptr, 0, 190) &&
          Io(h, kPtSize, list, count << 4, nullptr, 0, 191);
 }
@@ -260,7 +264,7 @@ int CmdList(UnitHandle h, const uint32_t* entries, uint32_t count) {
          Io(h, kPtSize, list.data(), count << 4, nullptr, 0, 0);
 }
 
-int SetSrate(UnitHandle h, uint32_t flag, uint32_t rate, uint32_t speed) {
+int UnitOpSetSrate(UnitHandle h, uint32_t flag, uint32_t rate, uint32_t speed) {
   int code = UnitRateCode(rate);
   if (code < 0) {
     UnitDev().setLastError(kErrorInvalidParameter);
@@ -269,41 +273,41 @@ int SetSrate(UnitHandle h, uint32_t flag, uint32_t rate, uint32_t speed) {
   uint32_t p[3] = {flag, static_cast<uint32_t>(code), UnitSpeedWord(speed)};
   return Family(h, kPtFamily, 5, p, 3, 200);
 }
-int SetVideoSync(UnitHandle h, uint32_t flag) {
+int UnitOpSetVideoSync(UnitHandle h, uint32_t flag) {
   uint32_t p = flag ? 1 : 0;
   return Family(h, kPtFamily, 6, &p, 1, 210);
 }
-int SetOptionFlags(UnitHandle h, uint32_t flags, int addBit1) {
+int UnitOpSetOptionFlags(UnitHandle h, uint32_t flags, int addBit1) {
   uint32_t p = flags | (addBit1 ? 2u : 0u);
   return Family(h, kPtFamily, 1, &p, 1, 220);
 }
-int SetSync(UnitHandle h, const uint32_t config[7]) { return Family(h, kPtFamily, 0, config, 7, 230); }
-int SetSyncMode(UnitHandle h, uint32_t mode, uint32_t clock) {
+int UnitOpSetSync(UnitHandle h, const uint32_t config[7]) { return Family(h, kPtFamily, 0, config, 7, 230); }
+int UnitOpSetSyncMode(UnitHandle h, uint32_t mode, uint32_t clock) {
   uint32_t p[2] = {mode, clock};
   return Family(h, kPtFamily, 2, p, 2, 240);
 }
-int Cmd4(UnitHandle h) { return Family(h, kPtFamily, 4, nullptr, 0, 250); }
-int SetPlayFlags(UnitHandle h, uint32_t flags) { return Family(h, kPtFamily, 7, &flags, 1, 260); }
-int Locate(UnitHandle h, int64_t position) {
+int UnitOpCmd4(UnitHandle h) { return Family(h, kPtFamily, 4, nullptr, 0, 250); }
+int UnitOpSetPlayFlags(UnitHandle h, uint32_t flags) { return Family(h, kPtFamily, 7, &flags, 1, 260); }
+int UnitOpLocate(UnitHandle h, int64_t position) {
   uint32_t p[2] = {Low24(position), High(position)};
   return Family(h, kPtFamily, 3, p, 2, 270);
 }
-int Cmd8(UnitHandle h) { return Family(h, kPtFamily, 8, nullptr, 0, 265); }
-int Cmd11Block(UnitHandle h, const void* block, uint32_t size) {
+int UnitOpCmd8(UnitHandle h) { return Family(h, kPtFamily, 8, nullptr, 0, 265); }
+int UnitOpCmd11Block(UnitHandle h, const void* block, uint32_t size) {
   return Family(h, kPtFamily, 11, &size, 1, 280) && Io(h, kPtSize, block, size, nullptr, 0, 281);
 }
-int Cmd23(UnitHandle h) { return WaitIdle(h) && Family(h, kPtFamily, 23, nullptr, 0, 350); }
-int SetPlayRecEndLoc(UnitHandle h, int64_t end) {
+int UnitOpCmd23(UnitHandle h) { return UnitOpWaitIdle(h) && Family(h, kPtFamily, 23, nullptr, 0, 350); }
+int UnitOpSetPlayRecEndLoc(UnitHandle h, int64_t end) {
   uint32_t p[2] = {Low24(end), High(end)};
   return Family(h, kPtFamily, 17, p, 2, 355);
 }
-int SetLoop(UnitHandle h, const uint32_t params[8]) { return Family(h, kPtFamily, 18, params, 8, 356); }
+int UnitOpSetLoop(UnitHandle h, const uint32_t params[8]) { return Family(h, kPtFamily, 18, params, 8, 356); }
 
 // One exchange with the 9-pin engine of the unit's firmware: the header
 // {19, code, parameter count}, then the parameters out and the reply head
 // {kind, data count} back, then the data bytes. A failure is recorded and
 // returned as 0 (never fatal: a 9-pin glitch must not end a session).
-int NinePinIo(UnitHandle h, const uint8_t* request, uint32_t length, uint8_t* reply, uint32_t capacity) {
+int UnitOpNinePinIo(UnitHandle h, const uint8_t* request, uint32_t length, uint8_t* reply, uint32_t capacity) {
   if (!request || length < 1 || length > 5 || !reply || capacity < 2) {
     ninePinError = kNinePinIoFailed;
     UnitDev().setLastError(kErrorInvalidParameter);
@@ -333,40 +337,40 @@ int NinePinIo(UnitHandle h, const uint8_t* request, uint32_t length, uint8_t* re
   return 1 + head[1];
 }
 
-int PrepPlayBufs(UnitHandle h, const uint32_t params[9]) {
-  return WaitIdle(h) && Family(h, kPtPlay, 0, params, 9, 360);
+int UnitOpPrepPlayBufs(UnitHandle h, const uint32_t params[9]) {
+  return UnitOpWaitIdle(h) && Family(h, kPtPlay, 0, params, 9, 360);
 }
-int StartPlayRec(UnitHandle h) { return Family(h, kPtPlay, 1, nullptr, 0, 370); }
-int Link(UnitHandle h, uint32_t* cookie, int out) {
+int UnitOpStartPlayRec(UnitHandle h) { return Family(h, kPtPlay, 1, nullptr, 0, 370); }
+int UnitOpLink(UnitHandle h, uint32_t* cookie, int out) {
   return out ? Io(h, kIoLink, nullptr, 0, cookie, 4, 380) : Io(h, kIoLink, cookie, 4, nullptr, 0, 380);
 }
-int Go(UnitHandle h) { return Io(h, kPtGo, nullptr, 0, nullptr, 0, 390); }
-int CmdA3(UnitHandle h) { return Family(h, kPtPlay, 3, nullptr, 0, 395); }
-int TimeCodeSlaveArm(UnitHandle h, const uint32_t params[3]) { return Family(h, kPtPlay, 2, params, 3, 400); }
-int Stop(UnitHandle h) { return Io(h, kPtStop, nullptr, 0, nullptr, 0, 420); }
-int Cmd9Read(UnitHandle h, uint32_t* reply, uint32_t words) {
+int UnitOpGo(UnitHandle h) { return Io(h, kPtGo, nullptr, 0, nullptr, 0, 390); }
+int UnitOpCmdA3(UnitHandle h) { return Family(h, kPtPlay, 3, nullptr, 0, 395); }
+int UnitOpTimeCodeSlaveArm(UnitHandle h, const uint32_t params[3]) { return Family(h, kPtPlay, 2, params, 3, 400); }
+int UnitOpStop(UnitHandle h) { return Io(h, kPtStop, nullptr, 0, nullptr, 0, 420); }
+int UnitOpCmd9Read(UnitHandle h, uint32_t* reply, uint32_t words) {
   uint32_t cmd = 9;
   return Io(h, kPtCmdRead, &cmd, 4, reply, words * 4, 650);
 }
-uint32_t Cmd10Read(UnitHandle h, uint8_t reply[16]) {
+uint32_t UnitOpCmd10Read(UnitHandle h, uint8_t reply[16]) {
   if (!Cmd(h, 10, nullptr, 0, 0) || !Io(h, kPtCompletion, nullptr, 0, reply, 16, 0)) return kMsgUnitComm;
   return 0;
 }
-int CmdA7(UnitHandle h) { return Family(h, kPtPlay, 7, nullptr, 0, 660); }
-int CmdA8(UnitHandle h, const uint32_t params[6]) { return Family(h, kPtPlay, 8, params, 6, 670); }
-int CmdA9(UnitHandle h, const uint32_t params[4]) { return Family(h, kPtPlay, 9, params, 4, 671); }
-int CmdA10(UnitHandle h, const uint32_t params[7]) { return Family(h, kPtPlay, 10, params, 7, 680); }
-int SetScrubLoc(UnitHandle h, int64_t location, int32_t speed) {
+int UnitOpCmdA7(UnitHandle h) { return Family(h, kPtPlay, 7, nullptr, 0, 660); }
+int UnitOpCmdA8(UnitHandle h, const uint32_t params[6]) { return Family(h, kPtPlay, 8, params, 6, 670); }
+int UnitOpCmdA9(UnitHandle h, const uint32_t params[4]) { return Family(h, kPtPlay, 9, params, 4, 671); }
+int UnitOpCmdA10(UnitHandle h, const uint32_t params[7]) { return Family(h, kPtPlay, 10, params, 7, 680); }
+int UnitOpSetScrubLoc(UnitHandle h, int64_t location, int32_t speed) {
   uint32_t p[3] = {Low24(location), High(location), static_cast<uint32_t>(speed)};
   return Family(h, kPtFamily, 16, p, 3, 720);
 }
-int PrepScrubBufs(UnitHandle h) { return Family(h, kPtPlay, 11, nullptr, 0, 730); }
-int StartScrub(UnitHandle h) { return Family(h, kPtPlay, 12, nullptr, 0, 740); }
-int MixDspWrite(UnitHandle h, uint32_t address, uint32_t value, uint16_t* reply) {
+int UnitOpPrepScrubBufs(UnitHandle h) { return Family(h, kPtPlay, 11, nullptr, 0, 730); }
+int UnitOpStartScrub(UnitHandle h) { return Family(h, kPtPlay, 12, nullptr, 0, 740); }
+int UnitOpMixDspWrite(UnitHandle h, uint32_t address, uint32_t value, uint16_t* reply) {
   uint32_t request[2] = {address, value};
   return Io(h, kPtMixWrite, request, 8, reply, 2, 330);
 }
-int MixDspRead(UnitHandle h, uint8_t reply[10]) { return Io(h, kPtMixRead, nullptr, 0, reply, 10, 340); }
+int UnitOpMixDspRead(UnitHandle h, uint8_t reply[10]) { return Io(h, kPtMixRead, nullptr, 0, reply, 10, 340); }
 
 }  // namespace
 
@@ -385,15 +389,15 @@ uint32_t UnitSpeedWord(uint32_t speed) {
 int UnitNinePinError() { return ninePinError; }
 
 const UnitOps kUnitOps = {
-    Close,        Reset,          GetHwVersion,  LoadProgram,     LoadL56,        LoadL56Boot,
-    MemTest,      Cmd18,          ReadWords,     WriteBlock,      BlkSetup,       BlkWrite,
-    BlkRead,      Blk4,           BlkReadN,      Blk6,            Blk7,           GetStatus,
-    WaitIdle,     GetFlags,       GetCloc,       GetExpandedCloc, ReadN,          GetSerial,
-    LockedTransfer, GetSyncStatus, Cmd13,        GetInfo264,      Cmd18b,         DumpMemory,
-    GetDebugStatus, CmdList,      SendCmdList,   SetSrate,        SetVideoSync,   SetOptionFlags,
-    SetSync,      SetSyncMode,    Cmd4,          SetPlayFlags,    Locate,         Cmd8,
-    Cmd11Block,   Cmd23,          SetPlayRecEndLoc, SetLoop,      NinePinIo,      PrepPlayBufs,
-    StartPlayRec, Link,           Go,            CmdA3,           TimeCodeSlaveArm, Stop,
-    Cmd9Read,     Cmd10Read,      CmdA7,         CmdA8,           CmdA9,          CmdA10,
-    SetScrubLoc,  PrepScrubBufs,  StartScrub,    MixDspWrite,     MixDspRead,
+    Close,        UnitOpReset,          UnitOpGetHwVersion,  UnitOpLoadProgram,     UnitOpLoadL56,        UnitOpLoadL56Boot,
+    UnitOpMemTest,      UnitOpCmd18,          UnitOpReadWords,     UnitOpWriteBlock,      BlkSetup,       BlkWrite,
+    BlkRead,      Blk4,           BlkReadN,      Blk6,            Blk7,           UnitOpGetStatus,
+    UnitOpWaitIdle,     UnitOpGetFlags,       UnitOpGetCloc,       UnitOpGetExpandedCloc, UnitOpReadN,          UnitOpGetSerial,
+    UnitOpLockedTransfer, UnitOpGetSyncStatus, UnitOpCmd13,        UnitOpGetInfo264,      UnitOpCmd18b,         UnitOpDumpMemory,
+    UnitOpGetDebugStatus, CmdList,      UnitOpSendCmdList,   UnitOpSetSrate,        UnitOpSetVideoSync,   UnitOpSetOptionFlags,
+    UnitOpSetSync,      UnitOpSetSyncMode,    UnitOpCmd4,          UnitOpSetPlayFlags,    UnitOpLocate,         UnitOpCmd8,
+    UnitOpCmd11Block,   UnitOpCmd23,          UnitOpSetPlayRecEndLoc, UnitOpSetLoop,      UnitOpNinePinIo,      UnitOpPrepPlayBufs,
+    UnitOpStartPlayRec, UnitOpLink,           UnitOpGo,            UnitOpCmdA3,           UnitOpTimeCodeSlaveArm, UnitOpStop,
+    UnitOpCmd9Read,     UnitOpCmd10Read,      UnitOpCmdA7,         UnitOpCmdA8,           UnitOpCmdA9,          UnitOpCmdA10,
+    UnitOpSetScrubLoc,  UnitOpPrepScrubBufs,  UnitOpStartScrub,    UnitOpMixDspWrite,     UnitOpMixDspRead,
 };

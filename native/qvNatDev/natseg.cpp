@@ -163,10 +163,11 @@ bool SegClose(RecSegList*& list) {
 
 int32_t NatStoredLevel(uint16_t gain, uint16_t flags) {
   // The recorder plays a level l at gain l / -2^23: a gain of 0x8000 is
-  // stored as -0x800000. The gain-form bit asks for inverted polarity, which
-  // is the same magnitude with the sign turned.
-  const int32_t magnitude = int32_t{gain} * 256;
-  return (flags & kPlayEventGainForm) ? magnitude : -magnitude;
+  // stored as -0x800000. The gain-form bit asks for inverted polarity: the
+  // sign turned, with the gain held at 0x7FFF so that an inverted Part never
+  // plays above unity.
+  if (flags & kPlayEventGainForm) return int32_t{std::min<uint16_t>(gain, 0x7FFF)} << 8;
+  return -(int32_t{gain} * 256);
 }
 
 namespace {

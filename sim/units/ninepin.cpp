@@ -73,9 +73,8 @@ void NinePinEngine::Reply(std::deque<uint32_t>& toHost) {
         data = {Bcd(m_tc[0]), Bcd(m_tc[1]), Bcd(m_tc[2]), Bcd(m_tc[3])};
         break;
       case 0x9F:
-        data = {static_cast<uint8_t>(m_playing ? 1 : 0),
-                static_cast<uint8_t>((m_flagA ? 1 : 0) | (m_flagB ? 2 : 0)), Bcd(m_tc[0]),
-                Bcd(m_tc[1]),       Bcd(m_tc[2]),
+        // Five data bytes: the play state, then the time code.
+        data = {static_cast<uint8_t>(m_playing ? 1 : 0), Bcd(m_tc[0]), Bcd(m_tc[1]), Bcd(m_tc[2]),
                 Bcd(m_tc[3])};
         break;
       case 0x30: case 0x32: case 0x33: case 0x34: case 0x35: case 0x37: case 0x38:

@@ -200,7 +200,7 @@ void UnitGetSyncStatus(uint32_t* status, int32_t* position, uint32_t* first) {
   *first = Startup().syncFirst;
 }
 int NinePinLeadsTransport() { return Startup().nineLeads; }
-int NinePinArmedToDrive() { return 0; }
+int NinePinArmedToDrive() { return Startup().nineArmed; }
 void SendPlayListsAt(int32_t position) { FakeLog("SendPlayListsAt(%d)", position); }
 void UnitsArmChase(int32_t position) { FakeLog("UnitsArmChase(%d)", position); }
 int32_t TransportPunchInLoc() { return Startup().punchIn; }

@@ -45,6 +45,7 @@ struct StartupFake {
   int32_t syncPosition = 0;
   uint32_t syncFirst = 0;
   int nineLeads = 0;
+  int nineArmed = 0;
   int32_t punchIn = 0;
   int32_t punchOut = 0x7FFF05FF;
   int32_t lampHold = -1;

@@ -363,6 +363,36 @@ TEST(Client, RundllInstallRemoveAndClassRemove) {
   EXPECT_FALSE(MachineKey(kUninstall));
 }
 
+// The firmware update entry exists and fails plainly: a box that says so
+// and ERROR_CALL_NOT_IMPLEMENTED.
+std::string g_boxText;
+VOID CALLBACK CloseUpdateBox(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND box = FindWindowA("#32770", "Quorvale Driver");
+  if (!box) return;
+  char text[512] = {};
+  GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+  g_boxText = text;
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  KillTimer(nullptr, id);
+}
+
+TEST(Client, UpdateEntryReportsThatNoFirmwareUpdateExists) {
+  HMODULE qvdrv = LoadLibraryA((Folder() + "\\Qvdrv.dll").c_str());
+  ASSERT_NE(qvdrv, nullptr);
+  using RundllEntry = void(CALLBACK*)(HWND, HINSTANCE, LPSTR, int);
+  auto update = reinterpret_cast<RundllEntry>(GetProcAddress(qvdrv, "Update"));
+  ASSERT_NE(update, nullptr);
+  g_boxText.clear();
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseUpdateBox);
+  char none[] = "";
+  SetLastError(0);
+  update(nullptr, nullptr, none, SW_SHOWNORMAL);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+  KillTimer(nullptr, timer);
+  EXPECT_NE(g_boxText.find("Update Firmware is not available"), std::string::npos) << g_boxText;
+  FreeLibrary(qvdrv);
+}
+
 TEST(Client, RegisteredClassesOpenASimulatedUnit) {
   SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
   simmachine::Reset();

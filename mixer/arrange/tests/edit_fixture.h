@@ -58,8 +58,8 @@ class RecWindow : public ArrEditWindow {
     partMenuPicks.pop_front();
     return pick;
   }
-  void BeginRubberBand(int x, int y, int moveNow) override {
-    FakeLog("BeginRubberBand(%d, %d, %d)", x, y, moveNow);
+  void RubberBandStart(int x, int y, int moveNow) override {
+    FakeLog("RubberBandStart(%d, %d, %d)", x, y, moveNow);
   }
 };
 

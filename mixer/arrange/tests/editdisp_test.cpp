@@ -241,7 +241,7 @@ TEST_F(EditDisp, ClicksBesideAnyPartStartTheRubberBand) {
     in.Ctrl = c.ctrl;
     in.Shift = c.shift;
     ArrChildClick(nullptr, kTestDc, c.x, Y(0), kTransportStopped, 1, c.tool, in);
-    const bool band = Services().Count("BeginRubberBand(") == 1;
+    const bool band = Services().Count("RubberBandStart(") == 1;
     EXPECT_EQ(band, c.band) << c.what;
     if (band) {
       EXPECT_EQ(ArrCountSelParts(CurArr, kArrCountAll, 0), 0u) << c.what;
@@ -250,7 +250,7 @@ TEST_F(EditDisp, ClicksBesideAnyPartStartTheRubberBand) {
   // The current position follows only when nothing was selected.
   Reset();
   ArrChildClick(nullptr, kTestDc, 300, Y(0), kTransportStopped, 1, kToolMute, ArrInput());
-  EXPECT_TRUE(Logged("BeginRubberBand(300, 22, 1)")) << Services().Joined();
+  EXPECT_TRUE(Logged("RubberBandStart(300, 22, 1)")) << Services().Joined();
 }
 
 TEST_F(EditDisp, TrimClickTakesThePartEdgeAndContextToolReplacesTool43) {

@@ -162,7 +162,7 @@ TEST(GateLists, FadesShareAShortGapInTheRatioOfTheirLengths) {
   s.Mode = kGateMute;
   const GateTiming t = GateTimingAt(s, 1000);  // 1 sample per ms
   const std::vector<GatePair> l = {{1000, 500}, {1700, 300}};
-  const std::vector<GateSpan> spans = GateAnalyseChannel(l, t, s, 0, 3000);
+  const std::vector<GateSpan> spans = GateAnalyse(l, t, s, 0, 3000);
   struct Want {
     int32_t kind, start, length;
   } want[] = {
@@ -187,7 +187,7 @@ TEST(GateLists, ModesDecideTheOffSpans) {
   const GateTiming t = GateTimingAt(s, 48000);
   for (uint16_t mode : {kGateRemove, kGateMute, kGateFloor}) {
     s.Mode = mode;
-    const std::vector<GateSpan> never = GateAnalyseChannel({}, t, s, 0, 1000);
+    const std::vector<GateSpan> never = GateAnalyse({}, t, s, 0, 1000);
     if (mode == kGateRemove) {
       EXPECT_TRUE(never.empty());
     } else {

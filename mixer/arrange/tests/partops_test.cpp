@@ -404,26 +404,26 @@ TEST_F(PartOps, SlipAndTrimKeysMoveBySnapSteps) {
   ArrView().Hzoom = 100000;
   const int32_t step = SnapLoc(1, 0, kSnapLater, CurArr, CurMrkList, 0, 0);
   ASSERT_GT(step, 1);
-  const int32_t one = ArrSlipDragKey(0, 0, 1 << 30, 1 << 30);
+  const int32_t one = DragSlipKey(0, 0, 1 << 30, 1 << 30);
   EXPECT_EQ(one, -step);
-  const int32_t two = ArrSlipDragKey(one, 0, 1 << 30, 1 << 30);
+  const int32_t two = DragSlipKey(one, 0, 1 << 30, 1 << 30);
   EXPECT_LT(two, one);
-  EXPECT_EQ(ArrSlipDragKey(two, 1, 1 << 30, 1 << 30), one);
-  EXPECT_EQ(ArrSlipDragKey(0, 1, 1 << 30, 1000), 1000);
+  EXPECT_EQ(DragSlipKey(two, 1, 1 << 30, 1 << 30), one);
+  EXPECT_EQ(DragSlipKey(0, 1, 1 << 30, 1000), 1000);
   // A trimmed edge on a snap point moves by the keys to the points either
   // side of it, within the trim's bounds.
   const uint32_t a = Add(0, 0, 10 * step, S);
   std::unique_ptr<ArrTrimDragRec> rec(ArrTrimDragStart(nullptr, 0, 0, 10 * step, 0));
   ASSERT_NE(rec, nullptr);
   rec->High = 11 * step + 5;
-  EXPECT_EQ(ArrTrimDragKey(*rec, 0), SnapLoc(10 * step - 1, 0, kSnapEarlier, CurArr, CurMrkList, 0, 0));
+  EXPECT_EQ(DragTrimKey(*rec, 0), SnapLoc(10 * step - 1, 0, kSnapEarlier, CurArr, CurMrkList, 0, 0));
   EXPECT_LT(rec->Nudged, 10 * step);
-  EXPECT_EQ(ArrTrimDragKey(*rec, 1), 10 * step);
-  EXPECT_EQ(ArrTrimDragKey(*rec, 1), SnapLoc(10 * step + 1, 0, kSnapLater, CurArr, CurMrkList, 0, 0));
+  EXPECT_EQ(DragTrimKey(*rec, 1), 10 * step);
+  EXPECT_EQ(DragTrimKey(*rec, 1), SnapLoc(10 * step + 1, 0, kSnapLater, CurArr, CurMrkList, 0, 0));
   EXPECT_GT(rec->Nudged, 10 * step);
   P(a).Flags &= ~S;
   Settings().SnapEnable = 0;
-  EXPECT_EQ(ArrSlipDragKey(0, 0, 1 << 30, 1 << 30), -1);
+  EXPECT_EQ(DragSlipKey(0, 0, 1 << 30, 1 << 30), -1);
   Settings() = saved;
 }
 

@@ -130,7 +130,7 @@ ArrAutomDragRec* ArrAutomEditStart(HDC dc, int x, int y, int32_t part, const Arr
   int32_t pos = 0, value = 0;
   ArrAutomEditTarget(*r, x, y, &pos, &value);
   r->Drawn = 0;
-  ArrAutomEditFeedback(dc, *r, x, y, 0);
+  DragAutomNodeFeedback(dc, *r, x, y, 0);
   return r.release();
 }
 
@@ -212,7 +212,7 @@ void DrawNode(HDC dc, const ArrAutomDragRec& r, int32_t pos, int32_t value) {
 
 }  // namespace
 
-void ArrAutomEditFeedback(HDC dc, ArrAutomDragRec& r, int x, int y, int eraseOnly) {
+void DragAutomNodeFeedback(HDC dc, ArrAutomDragRec& r, int x, int y, int eraseOnly) {
   if (dc == nullptr) return;
   if (eraseOnly) {
     if (r.Drawn) DrawNode(dc, r, r.LastPos, r.LastValue);

@@ -114,7 +114,7 @@ int LogAxisOn() { return RadioValue(kGrpWavAxis) == 40724 ? 1 : 0; }
 // The gain feedback: the envelopes of the dragged Parts at the gains the
 // pointer gives, drawn under XOR (drawn twice they are gone), one pixel
 // taller than the painted ones so that they stand beside them.
-void VolOutline(HDC dc, int y) {
+void DragGainFeedback(HDC dc, int y) {
   if (dc == nullptr || vol == nullptr) return;
   const ArrViewRec& v = ArrView();
   const int32_t change = ArrVolDragChange(*vol, y, LogAxisOn());
@@ -187,7 +187,7 @@ class ArrWindowSeams : public ArrEditWindow {
     currentCursor = c ? static_cast<HCURSOR>(c) : LoadCursorA(nullptr, IDC_ARROW);
     SetCursor(currentCursor);
   }
-  void BeginRubberBand(int x, int y, int moveNow) override {
+  void RubberBandStart(int x, int y, int moveNow) override {
     ArrChildState& s = ArrChild();
     s.RubberBand = 1;
     s.Anchor = s.Corner = {x, y};
@@ -260,7 +260,7 @@ class ArrWindowRoutines : public ArrPartEditRoutines {
   void* BeginGainDrag(DcHandle dc, int x, int y, int32_t part) override {
     vol = ArrVolDragStart(y, part, ArrHitTest(CurArr, x, y, nullptr, nullptr, nullptr));
     volLastY = y;
-    VolOutline(reinterpret_cast<HDC>(dc), y);
+    DragGainFeedback(reinterpret_cast<HDC>(dc), y);
     return vol;
   }
   // Solo play lasts while the button is held; the release stops it.
@@ -331,7 +331,7 @@ void RedrawFeedback(HDC dc) {
     ArrWindowSeams::SlipOutline(dc, static_cast<ArrSlipDragRec*>(d.Slip)->Words.data(),
                                 s.LastSlipX == INT32_MIN ? 0 : s.LastSlipX);
   } else if (d.GainDrag && vol) {
-    VolOutline(dc, volLastY);
+    DragGainFeedback(dc, volLastY);
   } else if (d.AutomEdit && autom) {
     autom->Drawn = 0;
   } else if (markerDrag) {
@@ -421,7 +421,7 @@ void EndDrags(HWND wnd, int x, int y) {
     ArrTrimDragEnd(nullptr, rec, x);
     currentCursor = LoadCursorA(nullptr, IDC_ARROW);
   } else if (d.GainDrag) {
-    VolOutline(dc, volLastY);
+    DragGainFeedback(dc, volLastY);
     d.GainDrag = nullptr;
     ArrVolDragRec* rec = vol;
     vol = nullptr;
@@ -454,7 +454,7 @@ void EndDrags(HWND wnd, int x, int y) {
     ArrAutomDragRec* rec = autom;
     d.AutomEdit = nullptr;
     autom = nullptr;
-    if (rec != nullptr) ArrAutomEditFeedback(dc, *rec, x, y, 1);
+    if (rec != nullptr) DragAutomNodeFeedback(dc, *rec, x, y, 1);
     DoneDc(dc);
     dc = nullptr;
     ArrAutomEditDrop(nullptr, rec, x, y, GetMessageTime(), GetDoubleClickTime());
@@ -525,7 +525,7 @@ void Press(HWND wnd, int button, int x, int y) {
   const int trackBottom = std::min(256 * v.Vzoom + v.TopHeight + 513, static_cast<int>(c.bottom));
   if (y > v.TopHeight && y < trackBottom) {
     if (ArrRectZoomOn()) {
-      windowSeams.BeginRubberBand(x, y, 0);
+      windowSeams.RubberBandStart(x, y, 0);
       return;
     }
     if (button == 2 && tool == kToolContext) {
@@ -669,8 +669,8 @@ void Move(HWND wnd, int x, int y) {
     // Only a new level changes the picture: within the clamps the pointer
     // moves without redrawing.
     if (y != volLastY && ArrVolDragChange(*vol, y, LogAxisOn()) != ArrVolDragChange(*vol, volLastY, LogAxisOn())) {
-      VolOutline(dc, volLastY);
-      VolOutline(dc, y);
+      DragGainFeedback(dc, volLastY);
+      DragGainFeedback(dc, y);
       volLastY = y;
     }
   } else if (d.Slip && !slipKeyed) {
@@ -682,7 +682,7 @@ void Move(HWND wnd, int x, int y) {
       s.LastSlipX = dx;
     }
   } else if (d.AutomEdit && autom) {
-    ArrAutomEditFeedback(dc, *autom, x, y, 0);
+    DragAutomNodeFeedback(dc, *autom, x, y, 0);
   } else if (markerDrag) {
     DragMarkerFeedback(dc, x);
   } else if (s.RulerCode) {
@@ -701,7 +701,7 @@ void ArrowKey(HWND, int right) {
   HDC dc = ChildDc();
   if (d.Trim && trim) {
     const int32_t before = trim->Nudged != INT32_MIN ? trim->Nudged : (s.LastTrimX != INT32_MIN ? s.LastTrimX : trim->Edge);
-    const int32_t edge = ArrTrimDragKey(*trim, right);
+    const int32_t edge = DragTrimKey(*trim, right);
     ArrWindowRoutines::TrimOutline(dc, before);
     ArrWindowRoutines::TrimOutline(dc, edge);
     s.LastTrimX = edge;
@@ -729,7 +729,7 @@ void ArrowKey(HWND, int right) {
       // The offset steps as a slip's distance does, and keeps the Parts
       // on the time line.
       if (first != INT64_MAX)
-        moveKeyDistance = ArrSlipDragKey(moveKeyDistance, right, static_cast<int32_t>(first),
+        moveKeyDistance = DragSlipKey(moveKeyDistance, right, static_cast<int32_t>(first),
                                          static_cast<int32_t>(EndOfTime - first));
       ArrWindowSeams::MoveOutline(dc, w.data(), moveKeyDistance / hz, 0);
       s.LastMoveX = moveKeyDistance / hz;
@@ -746,7 +746,7 @@ void ArrowKey(HWND, int right) {
       ArrWindowSeams::SlipOutline(dc, rec->Words.data(), slipKeyDistance / hz);
     }
     // Words 4 and 3: the room to the left and to the right.
-    slipKeyDistance = ArrSlipDragKey(slipKeyDistance, right, rec->Words[4], rec->Words[3]);
+    slipKeyDistance = DragSlipKey(slipKeyDistance, right, rec->Words[4], rec->Words[3]);
     ArrWindowSeams::SlipOutline(dc, rec->Words.data(), slipKeyDistance / hz);
     s.LastSlipX = slipKeyDistance / hz;
   }

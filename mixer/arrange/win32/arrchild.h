@@ -62,7 +62,7 @@ ArrAutomDragRec* ArrAutomEditStart(HDC dc, int x, int y, int32_t part, const Arr
 void ArrAutomEditTarget(const ArrAutomDragRec& rec, int x, int y, int32_t* position, int32_t* value);
 // Moves the XOR feedback of the node to the pointer (redrawn only when the
 // node's place changed); erase alone takes it away.
-void ArrAutomEditFeedback(HDC dc, ArrAutomDragRec& rec, int x, int y, int eraseOnly);
+void DragAutomNodeFeedback(HDC dc, ArrAutomDragRec& rec, int x, int y, int eraseOnly);
 // The release: a quick release without movement only refreshes the
 // automation play maps; otherwise the event is edited (one undo step).
 // Frees the record. 1 when the arrangement changed.

@@ -68,7 +68,7 @@ void DrawDragFeedback(HDC dc, int32_t offset) {
   }
 }
 
-void ShowDragOffset(HWND wnd, int32_t offset) {
+void ArrTrkDragMove(HWND wnd, int32_t offset) {
   if (offset == drag.shown) return;
   HDC dc = GetDC(wnd);
   DrawDragFeedback(dc, drag.shown);
@@ -90,7 +90,7 @@ void AfterAssignChange(HWND wnd) {
   Redraw(wnd ? wnd : ArrColumnWnd());
 }
 
-void DragStart(int32_t y) {
+void ArrTrkDragStart(int32_t y) {
   drag = TrkDrag();
   drag.items.resize(kArrTracks);
   drag.items.resize(ArrTrkDragCollect(CurArr, drag.items.data()));
@@ -100,7 +100,7 @@ void DragStart(int32_t y) {
 
 // Ends the drag at client point (x, y): a release inside the column drops
 // the assignments there, outside it nothing.
-void DragEnd(HWND wnd, int x, int y) {
+void ArrTrkDragEnd(HWND wnd, int x, int y) {
   if (!drag.running) return;
   HDC dc = GetDC(wnd);
   DrawDragFeedback(dc, drag.shown);
@@ -128,7 +128,7 @@ void Release(HWND wnd, int x, int y) {
   columnButton = 0;
   SetBlinkWnd(nullptr);
   if (GetCapture() == wnd) ReleaseCapture();
-  DragEnd(wnd, x, y);
+  ArrTrkDragEnd(wnd, x, y);
 }
 
 void Press(HWND wnd, int button, int x, int y) {
@@ -164,7 +164,7 @@ void Press(HWND wnd, int button, int x, int y) {
       ArrTrkSelect(CurArr, t, 1);
       Redraw(wnd);
       if (button == 1)
-        DragStart(y);
+        ArrTrkDragStart(y);
       else
         ArrTrkContextMenu(wnd, x, y, button, track);
     }
@@ -186,7 +186,7 @@ void MouseMove(HWND wnd, int x, int y) {
   const POINT p = {x, y};
   const bool inside = PtInRect(&c, p) != 0;
   SetBlinkWnd(inside ? nullptr : wnd);
-  if (inside) ShowDragOffset(wnd, DragOffsetAt(y));
+  if (inside) ArrTrkDragMove(wnd, DragOffsetAt(y));
 }
 
 // One auto-scroll tick of a drag held outside the column: the rows move a

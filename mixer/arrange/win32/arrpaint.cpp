@@ -479,7 +479,7 @@ const std::vector<WvfEntry>* Overview(TakeRec* take, uint32_t ref) {
 
 // Display points of `columns` pixel columns over `length` samples of the
 // Take from `start`, from its overview.
-bool PointsFromOverview(TakeRec* take, uint32_t ref, int64_t start, int32_t columns, int64_t length,
+bool WavePointsFromOverview(TakeRec* take, uint32_t ref, int64_t start, int32_t columns, int64_t length,
                         std::vector<int16_t>* out) {
   if (take == nullptr || columns <= 0 || length <= 0 || start < 0) return false;
   const std::vector<WvfEntry>* e = Overview(take, ref);
@@ -490,7 +490,7 @@ bool PointsFromOverview(TakeRec* take, uint32_t ref, int64_t start, int32_t colu
 
 // Display points from the peaks of the Take's samples, which the native
 // devices read; false when they cannot now.
-bool PointsFromSamples(TakeRec* take, int64_t start, int32_t columns, int64_t length, std::vector<int16_t>* out) {
+bool WavePointsFromSamples(TakeRec* take, int64_t start, int32_t columns, int64_t length, std::vector<int16_t>* out) {
   const ArrDrawSeams& seams = ArrDrawSeamsNow();
   if (seams.samplePeaks == nullptr || take == nullptr || columns <= 0 || length <= 0 || start < 0) return false;
   const WavePeakFetch f = WavePeaksFor(start, columns, length);
@@ -539,14 +539,14 @@ bool TakePoints(TakeRec* take, uint32_t ref, int64_t start, int32_t columns, int
   const bool overview = TakeGetAttr(take, kTakeAttrWaveExists) != 0;
   if (v.CloseZoom && !moving) {
     if (!SamplesReadable()) return false;
-    if (PointsFromSamples(take, start, columns, length, out)) {
+    if (WavePointsFromSamples(take, start, columns, length, out)) {
       v.SamplesDrawn = 1;
       return true;
     }
-    return overview && PointsFromOverview(take, ref, start, columns, length, out);
+    return overview && WavePointsFromOverview(take, ref, start, columns, length, out);
   }
   v.WavesDeferred = 1;
-  return overview && PointsFromOverview(take, ref, start, columns, length, out);
+  return overview && WavePointsFromOverview(take, ref, start, columns, length, out);
 }
 
 // The filled picture's span of each column, top to bottom inclusive: from

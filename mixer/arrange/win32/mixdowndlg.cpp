@@ -48,7 +48,7 @@ void WorkStep(HWND dlg, MixdownRun& run) {
   }
   // What the main timer procedure does for a running off-line operation.
   ProgressStep(Location());
-  if (IsWindow(dlg) && RunOpDlg == dlg) PostMessageA(dlg, kWmuStartWork, 0, 0);
+  if (IsWindow(dlg) && RunOpDlg == dlg) PostMessageA(dlg, WMU_STARTWORK, 0, 0);
 }
 
 }  // namespace
@@ -83,10 +83,10 @@ INT_PTR CALLBACK MixdownRunDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lPa
       // The work loop keeps the queue busy, so the dialog loop would never
       // find the idle moment at which it shows the dialog.
       ShowWindow(dlg, SW_SHOW);
-      PostMessageA(dlg, kWmuStartWork, 0, 0);
+      PostMessageA(dlg, WMU_STARTWORK, 0, 0);
       return TRUE;
     }
-    case kWmuStartWork:
+    case WMU_STARTWORK:
       if (run) WorkStep(dlg, *run);
       return TRUE;
     case WM_COMMAND:

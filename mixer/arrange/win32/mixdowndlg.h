@@ -32,7 +32,9 @@ void MixdownSetMixerHooks(const MixdownMixerHooks& hooks);
 // The program's fade resolution setting in milliseconds.
 void MixdownSetFadeResolTime(int32_t ms);
 
-enum : UINT { kWmuStartWork = WM_APP + 0x120 };
+// The message that starts (or goes on with) the run's work, the same number
+// the splash and the audio-buffer window take for their updates.
+enum : UINT { WMU_STARTWORK = 3024 };
 
 INT_PTR CALLBACK MixdownRunDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 

@@ -237,6 +237,13 @@ TEST(MixFile, UnknownTypesRoundTripAsDummiesApartFromThreeWords) {
   MixElem* dummy = doc->First->First->Next;
   EXPECT_EQ(dummy->Type, kMixDummyType);
   EXPECT_EQ(Write(doc), img.b);
+  // The size pass counts the dummy as 44 + its record: 488 + 44 bytes need
+  // a second 512-byte step, though 488 are written.
+  std::vector<uint8_t> block;
+  uint32_t length = 0;
+  ASSERT_TRUE(MixBuildImage(doc, &block, &length));
+  EXPECT_EQ(length, 488u);
+  EXPECT_EQ(block.size(), 1024u);
   dummy->YPos = 35;
   dummy->Blocked = 1;
   std::vector<uint8_t> moved = Write(doc);

@@ -9,16 +9,16 @@
 
 namespace {
 
-struct Spec {
+struct PartPlace {
   int32_t start, length;
   int16_t layer;
 };
 
 class SectionTest : public ArrTest {
  protected:
-  std::vector<uint32_t> Build(uint32_t track, std::initializer_list<Spec> parts) {
+  std::vector<uint32_t> Build(uint32_t track, std::initializer_list<PartPlace> parts) {
     std::vector<uint32_t> slots;
-    for (const Spec& p : parts) slots.push_back(Add(track, p.start, p.length, p.layer));
+    for (const PartPlace& p : parts) slots.push_back(Add(track, p.start, p.length, p.layer));
     ArrRelinkOverlaps(arr);
     return slots;
   }

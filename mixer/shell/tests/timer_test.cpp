@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ int TimerModalOpen() { return Startup().modalOpen; }
 void TimerShowAudioReserve(int32_t reserve) {}
 void DocAutoSave() { ++autoSaves; }
 void TimerShowNow(int32_t position) {}
+void TimerYield() { Startup().log.push_back("TimerYield"); }
 
 namespace {
 
@@ -162,6 +164,20 @@ TEST_F(TimerTest, EndOfPlayRange) {
   }
 }
 
+TEST_F(TimerTest, TheEndOfALoopPassYieldsBeforeTheNextPass) {
+  Services().transportState = 3;
+  Settings().PlayRecMode = kModeLoop;
+  Startup().endLoc = 100000;
+  Startup().currentLoc = 100000;
+  MainTimerTick(100);
+  const std::vector<std::string>& log = Startup().log;
+  const auto yield = std::find(log.begin(), log.end(), "TimerYield");
+  const auto next = std::find(log.begin(), log.end(), "TransportCommand(17)");
+  ASSERT_NE(yield, log.end());
+  ASSERT_NE(next, log.end());
+  EXPECT_LT(yield, next);
+}
+
 TEST_F(TimerTest, SeamlessLoopWrap) {
   const uint32_t seamless = kModeLoop | kModeSeamless;
   struct Case {
@@ -227,10 +243,16 @@ TEST_F(TimerTest, AutoSaveOnlyWhenQuiet) {
   Run(181000, 400000, 1000);
   EXPECT_EQ(autoSaves, 2);
   Startup().modalOpen = 0;
+  Startup().nineArmed = 1;  // the 9-pin machine armed to drive
+  Run(401000, 480000, 1000);
+  EXPECT_EQ(autoSaves, 2);
+  Startup().nineArmed = 0;
+  Run(481000, 481000, 1000);
+  EXPECT_EQ(autoSaves, 3);
   Services().transportState = 3;
   Startup().endLoc = 1 << 30;
-  Run(401000, 500000, 1000);
-  EXPECT_EQ(autoSaves, 2);
+  Run(482000, 600000, 1000);
+  EXPECT_EQ(autoSaves, 3);
 }
 
 TEST_F(TimerTest, IncomingTimeCodeStartsAndStopsPlayback) {

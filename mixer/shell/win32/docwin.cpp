@@ -301,7 +301,7 @@ void DocAutoSave() {
   MixAutoSave();
 }
 
-void DocWriteLastFiles() {
+void SaveLastFiles() {
   ReadFolders();
   const char* ini = Shell().iniPath;
   char name[MAX_PATH];
@@ -320,7 +320,7 @@ void DocWriteLastFiles() {
                   "%s", domainFolders[i]);
 }
 
-void DocOpenLastMix() {
+void OpenLastMix() {
   UseHost();
   char path[MAX_PATH] = "";
   ReadIniString(Shell().iniPath, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_ACT_MIX, path, sizeof path);

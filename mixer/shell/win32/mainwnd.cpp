@@ -274,7 +274,7 @@ int OnCreate(HWND wnd, const CREATESTRUCTA* cs) {
   MixDocCreateCurrent();
   CheckRates();
   RestoreOptions(wnd);
-  DocOpenLastMix();
+  OpenLastMix();
   // The arrangement shows in the arrange window from the start.
   ArrCreateWnd(wnd);
   if (ReadIniInt(Shell().iniPath, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_STATUS_BAR, 0, 0, 1))
@@ -294,7 +294,7 @@ void OnDestroy() {
   VideoCloseFile();
   if (res.syncBoards[0]) NinePinSetMode(40900);
   if (!KeepWvFrmFiles) WvfCachePurge(GetWvFormFilePath());
-  DocWriteLastFiles();
+  SaveLastFiles();
   MixDocDestroyCurrent();
   MixDspLayoutFree();
   TakeStoreClose();

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr UINT kMsgStartWork = 3024;
+constexpr UINT WMU_STARTWORK = 3024;
 
 HINSTANCE Instance() { return Shell().instance ? Shell().instance : GetModuleHandleA(nullptr); }
 
@@ -114,17 +114,17 @@ LRESULT CALLBACK AudBufProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (font) DeleteObject(font);
       for (int k = 0; k <= 10; ++k) DrawLine(dc, GetSysColor(21), 11 + 167 * k / 10, 30, 11 + 167 * k / 10, 33);
       EndPaint(wnd, &ps);
-      SendMessageA(wnd, kMsgStartWork, 1, 0);
+      SendMessageA(wnd, WMU_STARTWORK, 1, 0);
       return 0;
     }
-    case kMsgStartWork:
+    case WMU_STARTWORK:
       AudBufDraw(wnd, wParam != 0);
       return 0;
     case WMU_CTL_LBUTTONDOWN:
       audBuf.reset.state |= kHbOn;
       if (audBuf.reset.wnd) RedrawWindow(audBuf.reset.wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
       AudBufReset();
-      SendMessageA(wnd, kMsgStartWork, 1, 0);
+      SendMessageA(wnd, WMU_STARTWORK, 1, 0);
       return 0;
     case WMU_CTL_LBUTTONUP:
       audBuf.reset.state &= ~kHbOn;
@@ -424,7 +424,7 @@ void AudBufUpdate(uint32_t reserve) {
   audBuf.target = AudBufBarLength(audBuf.last, size);
   HWND wnd = WndTable[kAudBufWnd];
   if (wnd && (audBuf.target != audBuf.drawn || audBuf.last < audBuf.lowest))
-    SendMessageA(wnd, kMsgStartWork, 0, 0);
+    SendMessageA(wnd, WMU_STARTWORK, 0, 0);
 }
 
 void BigClockUpdate(int bars, const void* record) {

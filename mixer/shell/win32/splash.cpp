@@ -22,7 +22,7 @@
 #include "mixer/units/services.h"
 
 namespace {
-constexpr UINT kMsgStartWork = 3024;
+constexpr UINT WMU_STARTWORK = 3024;
 HINSTANCE Instance() { return Shell().instance ? Shell().instance : GetModuleHandleA(nullptr); }
 
 // ---- Splash ----
@@ -80,7 +80,7 @@ LRESULT CALLBACK SplashProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       PaintSplash(wnd);
       DrawSplashProgress(wnd);
       return 0;
-    case kMsgStartWork:
+    case WMU_STARTWORK:
       DrawSplashProgress(wnd);
       return 0;
     case WM_ERASEBKGND:
@@ -126,7 +126,7 @@ void SetStartupText(const char* text, int now) {
     InvalidateRect(splash, nullptr, TRUE);
     UpdateWindow(splash);
   } else {
-    SendMessageA(splash, kMsgStartWork, 0, 0);
+    SendMessageA(splash, WMU_STARTWORK, 0, 0);
   }
 }
 

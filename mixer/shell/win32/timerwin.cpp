@@ -27,6 +27,7 @@ int TimerModalOpen() { return ModalCount() > 0 ? 1 : 0; }
 void TimerShowAudioReserve(int32_t reserve) {
   if (WndTable[kAudBufWnd]) AudBufUpdate(reserve < 0 ? 0u : static_cast<uint32_t>(reserve));
 }
+void TimerYield() { Sleep(0); }
 void TimerShowNow(int32_t) {
   TransportShowNowBars();
   TransportShowNowTimecode();

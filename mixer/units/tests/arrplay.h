@@ -21,13 +21,16 @@ namespace arrplay {
 
 constexpr int64_t kUnity = -0x800000;
 
-// A Part's recorder level: unity -0x800000, the sign turned when inverted.
-inline int64_t Level(uint32_t gain, bool inverted) { return (inverted ? 1 : -1) * int64_t{gain} * 256; }
+// A Part's recorder level: unity -0x800000, the sign turned when inverted
+// (an inverted gain held at 0x7FFF, never above unity).
+inline int64_t Level(uint32_t gain, bool inverted) {
+  return inverted ? int64_t{std::min<uint32_t>(gain, 0x7FFF)} * 256 : -int64_t{gain} * 256;
+}
 inline int32_t Apply(int32_t sample, int64_t level) {
   return static_cast<int32_t>(std::clamp<int64_t>(int64_t{sample} * level / kUnity, INT32_MIN, INT32_MAX));
 }
 
-struct PartSpec {
+struct PlayPart {
   uint32_t track;
   int32_t channel, start, length, offset;
   uint32_t gain;
@@ -38,7 +41,7 @@ struct PartSpec {
 // Two Takes of 30000 samples each; Parts on outputs 1 and 2 at half, three
 // quarter and (inverted) unity gain, two of them overlapping in time.
 constexpr uint32_t kTakeSamples = 30000;
-constexpr PartSpec kParts[] = {
+constexpr PlayPart kParts[] = {
     {0, 1, 1000, 12000, 0, 16384, false, 0},
     {1, 2, 6000, 10000, 100, 24576, false, 1},
     {0, 1, 20000, 4000, 5000, 32768, true, 1},
@@ -70,7 +73,7 @@ inline TakeRec* MakeTake(const std::string& dir, int k, uint32_t n, std::vector<
 inline ArrRec* MakeArr(TakeRec* const takes[2]) {
   ArrRec* arr = ArrNew(nullptr);
   if (arr == nullptr) return nullptr;
-  for (const PartSpec& s : kParts) {
+  for (const PlayPart& s : kParts) {
     PartRec p;
     std::memset(&p, 0, sizeof p);
     p.Start = s.start;
@@ -94,7 +97,7 @@ inline std::vector<int32_t> Reference(const std::vector<int32_t> words[2]) {
   std::vector<int32_t> out(static_cast<size_t>(kSpan));
   for (int64_t t = 0; t < kSpan; ++t) {
     int64_t sum = 0;
-    for (const PartSpec& s : kParts) {
+    for (const PlayPart& s : kParts) {
       if (t < s.start || t >= s.start + s.length) continue;
       const int64_t at = t - s.start;
       const int32_t sample = words[s.take][static_cast<size_t>(s.offset + at)];

@@ -75,8 +75,11 @@ void WriteWav(const std::string& path, const std::vector<int32_t>& samples, uint
 
 // ---- The expected sound ----
 
-// A play event's gain (0x8000 = unity) as a recorder level.
-int64_t Level(uint32_t gain, bool inverted) { return inverted ? int64_t{gain} * 256 : -int64_t{gain} * 256; }
+// A play event's gain (0x8000 = unity) as a recorder level; inverted, the
+// gain is held at 0x7FFF.
+int64_t Level(uint32_t gain, bool inverted) {
+  return inverted ? int64_t{std::min<uint32_t>(gain, 0x7FFF)} * 256 : -int64_t{gain} * 256;
+}
 int64_t Linear(int64_t from, int64_t to, int64_t at, int64_t length) { return from + (to - from) * at / length; }
 int64_t RampIn(int64_t level, int64_t at) { return level * kFadeRampTable[32 + at] / 32768; }
 int64_t RampOut(int64_t level, int64_t at) { return level * kFadeRampTable[at] / 32768; }

@@ -163,8 +163,9 @@ TEST_F(UnitsOnSim, NinePinEngineOfUnitOne) {
   uint8_t a = 0, b = 0;
   ASSERT_EQ(NinePinQuery9F(&a, &b, &tc, &status), 1);
   EXPECT_EQ(a, 1);
-  EXPECT_EQ(b, 1);
+  EXPECT_EQ(b, 0x12);  // the second byte is the time code's first
   EXPECT_EQ(tc.Hours, 12);
+  EXPECT_EQ(tc.Minutes, 34);
 
   engine->SetValue(0x0F, {0x34, 0x12});
   uint32_t value = 0;

@@ -43,6 +43,7 @@ struct Fake {
   std::vector<UnitHandle> closed;
   uint32_t lastError = 0;
   uint32_t slept = 0;  // ms
+  uint32_t timeout = 2000;  // the device's time-out in ms
   // Answers the pass-through calls; default: success with a zeroed reply.
   std::function<int(const Call&, void*, uint32_t*)> answer;
 };
@@ -74,7 +75,12 @@ int FakeIoctl(UnitHandle h, uint32_t code, const void* in, uint32_t inLen, void*
     if (code == kIoGetStatus) return std::memcpy(out, d.status, outLen), *returned = outLen, 1;
     if (code == kIoWaveMap) return std::memcpy(out, d.map, outLen), *returned = outLen, 1;
   }
-  if (code == kIoTimeout) return 1;
+  if (code == kIoTimeout) {
+    // The driver's rule: the previous value out, the new one in.
+    if (out && outLen >= 4) std::memcpy(out, &fake->timeout, 4), *returned = 4;
+    if (in && inLen >= 4) std::memcpy(&fake->timeout, in, 4);
+    return 1;
+  }
   if (out) std::memset(out, 0, outLen);
   if (fake->answer) return fake->answer(c, out, returned);
   *returned = outLen;
@@ -373,6 +379,19 @@ TEST_F(Units, AFailingSlotHandsItsCodeToTheFatalReport) {
   EXPECT_EQ(kUnitOps.cmd10Read(42, reply), kMsgUnitComm);
 }
 
+TEST_F(Units, LockedTransferPutsBackThePreviousTimeOut) {
+  for (uint32_t previous : {2000u, 7000u, 60000u}) {
+    f.calls.clear();
+    f.timeout = previous;
+    uint32_t word = 0;
+    ASSERT_TRUE(kUnitOps.lockedTransfer(42, &word, 4, &word, 4));
+    ASSERT_EQ(f.calls.size(), 3u);
+    EXPECT_EQ(f.calls[0].outLen, 4u);  // the first call reads the old value back
+    EXPECT_EQ(f.calls[2].in, W({previous}));
+    EXPECT_EQ(f.timeout, previous);
+  }
+}
+
 TEST_F(Units, RepliesAreSplitAndJoined) {
   f.answer = [](const Call& c, void* out, uint32_t* n) {
     uint32_t* w = static_cast<uint32_t*>(out);
@@ -667,16 +686,26 @@ TEST_F(NinePin, ExchangeBytesAndTimeCode) {
   EXPECT_EQ(NinePinQuery4F(&v4f, nullptr), 1);
   EXPECT_EQ(v4f, 0x3412u);
 
-  // 0x9F: two bytes, then the time code in its own four bytes.
-  script = {{0, 0xA1, 0xB2, 0x01, 0x02, 0x03, 0x04}};
+  // 0x9F: five data bytes at most; the time code starts at the second.
+  script = {{0, 0xA1, 0x12, 0x34, 0x56, 0x07}};
   uint8_t a = 0, b = 0;
   EXPECT_EQ(NinePinQuery9F(&a, &b, &got, nullptr), 1);
   EXPECT_EQ(a, 0xA1);
-  EXPECT_EQ(b, 0xB2);
-  EXPECT_EQ(got.Hours, 1);
-  EXPECT_EQ(got.Minutes, 2);
-  EXPECT_EQ(got.Seconds, 3);
-  EXPECT_EQ(got.Frames, 4);
+  EXPECT_EQ(b, 0x12);
+  EXPECT_EQ(got.Hours, 12);
+  EXPECT_EQ(got.Minutes, 34);
+  EXPECT_EQ(got.Seconds, 56);
+  EXPECT_EQ(got.Frames, 7);
+  // Six data bytes do not fit: refused, everything 0.
+  script = {{0, 0xA1, 0x12, 0x34, 0x56, 0x07, 0x08}};
+  int status9F = 0;
+  EXPECT_EQ(NinePinQuery9F(&a, &b, &got, &status9F), 0);
+  EXPECT_EQ(status9F, 255);
+  EXPECT_EQ(UnitNinePinError(), kNinePinTooLong);
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(got.Hours, 0);
+  EXPECT_EQ(got.Frames, 0);
 
   f.calls.clear();
   EXPECT_EQ(NinePinSend80(0xBEEF, nullptr), 1);

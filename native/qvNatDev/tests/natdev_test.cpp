@@ -117,9 +117,9 @@ TEST_F(Convert, LevelRunsAndShortRamps) {
       Seg(168, kFadeCross, -0x400000, -0x400000),  // 32 out, then 5 of the 10 in
       // 10 samples: 5 in, 5 out
       Seg(205, kFadeRampOut, -0x400000, 0),
-      Seg(210, kFadeRampIn, 0, 0x800000),
-      Seg(242, kFadeLevel, 0x800000, 0x800000),
-      Seg(278, kFadeRampOut, 0x800000, 0),
+      Seg(210, kFadeRampIn, 0, 0x7FFF00),
+      Seg(242, kFadeLevel, 0x7FFF00, 0x7FFF00),
+      Seg(278, kFadeRampOut, 0x7FFF00, 0),
       Seg(310, kFadeLevel),
       Closing(360)};
   EXPECT_EQ(Entries(lists.list[kNatFade0]), fade0);
@@ -131,8 +131,9 @@ TEST_F(Convert, StoredLevels) {
     uint16_t flags;
     int32_t level;
   };
-  const Case cases[] = {{kU, 0, kUnityLevel},   {kU, 1, 0x800000},     {0x4000, 0, -0x400000},
-                        {0xFFFF, 1, 0xFFFF00},   {0, 1, 0},             {1, kF, -256}};
+  // An inverted level is held at 0x7FFF: never above unity.
+  const Case cases[] = {{kU, 0, kUnityLevel}, {kU, 1, 0x7FFF00},  {0x4000, 0, -0x400000}, {0x7FFF, 1, 0x7FFF00},
+                        {0xFFFF, 1, 0x7FFF00}, {0xFFFF, 0, -0xFFFF00}, {0, 1, 0}, {1, kF, -256}, {0x4000, 1, 0x400000}};
   for (const Case& c : cases) EXPECT_EQ(NatStoredLevel(c.gain, c.flags), c.level) << c.gain << " " << c.flags;
 }
 

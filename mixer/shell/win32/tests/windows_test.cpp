@@ -205,6 +205,27 @@ TEST(Documents, SaveAndOpenAnArrangement) {
   });
 }
 
+// The splash window's picture: bitmap 106 of the client area's size, with
+// one flat colour under the progress text (which is drawn opaque in the
+// colour of the pixel at (332, 217)).
+TEST(Splash, ThePictureFillsTheClientArea) {
+  HBITMAP picture = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(106));
+  ASSERT_NE(picture, nullptr);
+  BITMAP info{};
+  GetObjectA(picture, sizeof info, &info);
+  EXPECT_EQ(info.bmWidth, 755);
+  EXPECT_EQ(info.bmHeight, 240);
+  HDC mem = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(mem, picture);
+  const COLORREF under = GetPixel(mem, 332, 217);
+  for (int y = 217; y <= 234; ++y)
+    for (int x = 332; x <= 588; x += 16) EXPECT_EQ(GetPixel(mem, x, y), under) << x << ", " << y;
+  EXPECT_NE(GetPixel(mem, 330, 110), under);  // the picture is not one colour
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(picture);
+}
+
 TEST(SmallWindows, OpenUpdateAndCapture) {
   char exe[MAX_PATH];
   GetModuleFileNameA(nullptr, exe, sizeof exe);
