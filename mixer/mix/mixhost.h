@@ -81,10 +81,11 @@ class MixHost {
   virtual void RefreshDisplays() {}
 
   // The units' mixer DSPs: what one holds, and one command block (at most
-  // 255 words) to DSP `dsp` of a unit at a word address; 1 when accepted.
-  // Reads (ops 25, 30, 35) fill words.
+  // 255 words) to DSP `dsp` of a unit, in the memory of an element area
+  // type, at a word address; 1 when accepted. Reads (ops 25, 30, 35) fill
+  // words. The host set last is the port of DspCommandBlock.
   virtual MixDspCapacity DspCapacity(int) { return {}; }
-  virtual int DspBlock(int, int, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
+  virtual int DspBlock(int, int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
 
   // Colour of audio record track t (0..191), 0x00BBGGRR.
   virtual uint32_t AudioTrackColor(int) { return 0; }
