@@ -8,16 +8,14 @@
 
 namespace {
 
-// The card handle of each slot that owns its card: the pass-through codes
-// are carried out only for the handle that attached.
-UnitHandle attached[kUnitSlots] = {kNoUnitHandle, kNoUnitHandle, kNoUnitHandle, kNoUnitHandle};
-
+// The card's pass-through codes are carried out only for the handle that
+// attached it: the first block attaches the card's handle.
 bool Own(int unit, UnitHandle card) {
-  UnitHandle& owner = attached[UnitIndex(unit)];
-  if (owner == card) return true;
+  uint32_t& owned = Units().cardOwned[UnitIndex(unit)];
+  if (owned) return true;
   uint32_t got = 0;
   if (!UnitDev().ioctl(card, IOCTL_QV_ATTACH, nullptr, 0, nullptr, 0, &got)) return false;
-  owner = card;
+  owned = 1;
   return true;
 }
 
@@ -25,7 +23,9 @@ bool Send(UnitHandle card, uint32_t command, const uint32_t* in, uint32_t inWord
           uint32_t outWords) {
   uint32_t got = 0;
   if (!UnitDev().ioctl(card, MixDspCmdCode(command), in, inWords * 4, out, outWords * 4, &got)) return false;
-  return got == outWords * 4;
+  if (got == outWords * 4) return true;
+  UnitDev().setLastError(kErrorInvalidData);
+  return false;
 }
 
 }  // namespace
