@@ -77,6 +77,7 @@ int MixerDspAllocate(MixDoc* doc) {
   const int units = host.UnitCount();
   std::vector<std::vector<DspFill>> fills(static_cast<size_t>(std::max(units, 0)));
   bool ok = true, memory = false, program = false, noDsp = false;
+  int commUnit = -1;  // the first unit whose DSP failed a block of a load
   for (MixColumn* c = doc->First; c; c = c->Next)
     for (MixElem* e = c->First; e; e = e->Next) {
       if (!Runs(e)) continue;
@@ -121,10 +122,23 @@ int MixerDspAllocate(MixDoc* doc) {
       }
       p->Unit = static_cast<uint32_t>(unit);
       p->Dsp = static_cast<uint32_t>(placed);
+      const int number = e->DspNumber;
       e->Dsp = p;
       e->DspNumber = placed + 1;
-      if (!CallLoadElement(e->Ref, p, p)) ok = false;
+      const uint32_t failedBefore = MixDspFailedBlocks();
+      if (CallLoadElement(e->Ref, p, p)) continue;
+      if (MixDspFailedBlocks() == failedBefore) {
+        // The module refused its own load: the element does not run.
+        ok = false;
+        continue;
+      }
+      // The DSP did not take the element's words: it found room but does
+      // not run there; the element is taken off and keeps its DSP choice.
+      MixDspRelease(e);
+      e->DspNumber = number;
+      if (commUnit < 0) commUnit = unit;
     }
+  if (commUnit >= 0) host.UnitMessage(IDS_CARD_COMM_ERROR, commUnit + 1);
   if (memory) host.Message(IDS_MIX_DSP_MEMORY, kMixMsgExclamation, nullptr);
   if (program) host.Message(IDS_MIX_DSP_PROGRAM, kMixMsgExclamation, nullptr);
   if (noDsp) host.Message(IDS_MIX_NO_DSP, kMixMsgExclamation, nullptr);

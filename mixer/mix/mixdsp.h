@@ -23,7 +23,9 @@ struct MixDspCapacity {
 // Places every element of the document (and unloads those that lose their
 // place). 1 when every element that can run found room; the limits met are
 // reported with messages 304 (data memory), 305 (program memory) and 308 (a
-// unit without mixer DSPs), each at most once per run.
+// unit without mixer DSPs), each at most once per run. An element whose
+// load a DSP block failed is taken off again (nothing is retried) and
+// message 154 names the first unit where that happened.
 int MixerDspAllocate(MixDoc* doc);
 // Unloads the element from its DSP and frees its placement.
 void MixDspRelease(MixElem* elem);

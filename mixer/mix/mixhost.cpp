@@ -52,8 +52,12 @@ class HostDspPort : public MixDspPort {
  public:
   int Block(uint32_t unit, uint32_t dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count,
             uint32_t* words) override {
-    return MixHostGet().DspBlock(static_cast<int>(unit), static_cast<int>(dsp), memory, op, address, count, words);
+    if (MixHostGet().DspBlock(static_cast<int>(unit), static_cast<int>(dsp), memory, op, address, count, words))
+      return 1;
+    ++failed;
+    return 0;
   }
+  uint32_t failed = 0;
 };
 HostDspPort g_hostPort;
 
@@ -64,5 +68,6 @@ void MixSetHost(MixHost* host) {
   MixSetDspPort(&g_hostPort);
 }
 MixHost& MixHostGet() { return *g_host; }
+uint32_t MixDspFailedBlocks() { return g_hostPort.failed; }
 void MixSetAutLib(MixAutLib* lib) { g_aut = lib ? lib : &g_noAut; }
 MixAutLib& MixAutLibGet() { return *g_aut; }

@@ -43,6 +43,8 @@ class MixHost {
 
   // Messages of the string table; kind as above, arg fills a %s.
   virtual int Message(uint32_t id, uint32_t kind, const char* arg) = 0;
+  // An exclamation message whose %d is a unit number (1..4).
+  virtual void UnitMessage(uint32_t id, int) { Message(id, kMixMsgExclamation, nullptr); }
   virtual void StartupText(const char*) {}
 
   // Units: count, mixer DSP cards, the first per-model channel count.
@@ -144,6 +146,9 @@ class MixAutLib {
   virtual int32_t GetNxtLogKnobEventFromLoc(AutLogHandle log, int32_t key, uint32_t location,
                                             AutLogKnobEvent* out) = 0;
 };
+
+// Command blocks the host's units refused since the program started.
+uint32_t MixDspFailedBlocks();
 
 // The host and the automation library in use; never null once set.
 void MixSetHost(MixHost* host);

@@ -32,6 +32,7 @@ class ProgramHost : public MixHost {
   int Message(uint32_t id, uint32_t kind, const char* arg) override {
     return MessageBoxById(nullptr, id, FlagsOf(kind), arg ? arg : "");
   }
+  void UnitMessage(uint32_t id, int unit) override { MessageBoxById(nullptr, id, FlagsOf(kMixMsgExclamation), unit); }
   int UnitCount() override { return ::UnitCount(); }
   // The mixer counts units from 0, the unit table from 1.
   int UnitHasMixerDsps(int unit) override { return UnitHasMixDsps(unit + 1); }
