@@ -7,11 +7,21 @@
 
 #include <cstdint>
 
+#include "elements/elemif.h"
+
 // Words of one DSP command block.
 constexpr uint32_t kMixDspBlockMax = 255;
 
 // What a block does with the DSP memory.
 enum class MixDspAccess { Write, Read, Clear };
+
+// What a block of an element's DSP operation does: ops 25, 30 and 35 read,
+// op 40 clears, ops 5, 15 and 45 write.
+constexpr MixDspAccess MixDspAccessOfOp(uint32_t op) {
+  return op == kDspRead || op == kDspReadAlt || op == kDspReadMeter ? MixDspAccess::Read
+         : op == kDspClear                                          ? MixDspAccess::Clear
+                                                                    : MixDspAccess::Write;
+}
 
 // Unit numbers 1..4, mixer DSP 0..count-1, memory as an element area type
 // (0..5), a word address in it. Writes take count words from words, reads

@@ -93,10 +93,7 @@ class ProgramHost : public MixHost {
   // Blocks for a mixer DSP go through the units' DSP command layer.
   int DspBlock(int unit, int dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count,
                uint32_t* words) override {
-    MixDspAccess access = MixDspAccess::Write;
-    if (op == kDspRead || op == kDspReadAlt || op == kDspReadMeter) access = MixDspAccess::Read;
-    if (op == kDspClear) access = MixDspAccess::Clear;
-    return UnitMixDspBlock(unit + 1, dsp, memory, access, address, count, words);
+    return UnitMixDspBlock(unit + 1, dsp, memory, MixDspAccessOfOp(op), address, count, words);
   }
 };
 

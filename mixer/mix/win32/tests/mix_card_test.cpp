@@ -40,10 +40,7 @@ class CardHost : public RecordingHost {
   int UnitMixerDspCount(int unit) override { return static_cast<int>(UnitMixDspCount(unit + 1)); }
   int DspBlock(int unit, int dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count,
                uint32_t* words) override {
-    MixDspAccess access = MixDspAccess::Write;
-    if (op == kDspRead || op == kDspReadAlt || op == kDspReadMeter) access = MixDspAccess::Read;
-    if (op == kDspClear) access = MixDspAccess::Clear;
-    return UnitMixDspBlock(unit + 1, dsp, memory, access, address, count, words);
+    return UnitMixDspBlock(unit + 1, dsp, memory, MixDspAccessOfOp(op), address, count, words);
   }
 };
 
