@@ -77,6 +77,7 @@ int MixerDspAllocate(MixDoc* doc) {
   const int units = host.UnitCount();
   std::vector<std::vector<DspFill>> fills(static_cast<size_t>(std::max(units, 0)));
   bool ok = true, memory = false, program = false, noDsp = false;
+  int commUnit = -1;  // the first unit whose DSP failed a block of a load
   for (MixColumn* c = doc->First; c; c = c->Next)
     for (MixElem* e = c->First; e; e = e->Next) {
       if (!Runs(e)) continue;
@@ -121,61 +122,27 @@ int MixerDspAllocate(MixDoc* doc) {
       }
       p->Unit = static_cast<uint32_t>(unit);
       p->Dsp = static_cast<uint32_t>(placed);
+      const int number = e->DspNumber;
       e->Dsp = p;
       e->DspNumber = placed + 1;
-      if (!CallLoadElement(e->Ref, p, p)) ok = false;
+      const uint32_t failedBefore = MixDspFailedBlocks();
+      if (CallLoadElement(e->Ref, p, p)) continue;
+      if (MixDspFailedBlocks() == failedBefore) {
+        // The module refused its own load: the element does not run.
+        ok = false;
+        continue;
+      }
+      // The DSP did not take the element's words: it found room but does
+      // not run there; the element is taken off and keeps its DSP choice.
+      MixDspRelease(e);
+      e->DspNumber = number;
+      if (commUnit < 0) commUnit = unit;
     }
+  if (commUnit >= 0) host.UnitMessage(IDS_CARD_COMM_ERROR, commUnit + 1);
   if (memory) host.Message(IDS_MIX_DSP_MEMORY, kMixMsgExclamation, nullptr);
   if (program) host.Message(IDS_MIX_DSP_PROGRAM, kMixMsgExclamation, nullptr);
   if (noDsp) host.Message(IDS_MIX_NO_DSP, kMixMsgExclamation, nullptr);
   return ok ? 1 : 0;
-}
-
-int32_t ELEMAPI DspCommandBlock(void* dspHandle, uint32_t op, uint32_t memIndex, uint32_t offset, uint32_t count,
-                                uint32_t* words) {
-  if (!dspHandle) return kDspNoResource;
-  const MixDspPlacement* p = static_cast<const MixDspPlacement*>(dspHandle);
-  if (memIndex >= static_cast<uint32_t>(kElemAreaCount)) return kDspFailed;
-  const uint32_t type = p->AreaType[memIndex];
-  const uint32_t size = p->AreaSize[memIndex];
-  uint64_t address = p->AreaBase[memIndex];
-  if (type == kAreaTwoBank && offset >= kDspSecondBank) {
-    offset -= kDspSecondBank;
-    address += size;
-  }
-  bool reads = false;
-  switch (op) {
-    case kDspWrite:
-    case kDspWriteRunning: break;
-    case kDspRead:
-    case kDspReadAlt: reads = true; break;
-    case kDspReadMeter:
-      if (type == kAreaProgram) return kDspFailed;
-      reads = true;
-      break;
-    case kDspClear: words = nullptr; break;
-    case kDspProgram:
-      if (type != kAreaProgram) return kDspFailed;
-      break;
-    default: return kDspFailed;
-  }
-  if (count == 0) return kDspOk;
-  if (op != kDspClear && !words) return kDspFailed;
-  // An element reaches only its own words.
-  if (uint64_t{offset} + count > size) return kDspFailed;
-  address += offset;
-  MixHost& host = MixHostGet();
-  for (uint32_t done = 0; done < count;) {
-    const uint32_t n = std::min(kDspBlockWords, count - done);
-    uint32_t* block = words ? words + done : nullptr;
-    if (!host.DspBlock(static_cast<int>(p->Unit), static_cast<int>(p->Dsp), op,
-                       static_cast<uint32_t>(address + done), n, block))
-      return kDspFailed;
-    if (reads)
-      for (uint32_t i = 0; i < n; ++i) block[i] = static_cast<uint32_t>(static_cast<int32_t>(block[i] << 8) >> 8);
-    done += n;
-  }
-  return kDspOk;
 }
 
 int MixCheckDspLimit() {

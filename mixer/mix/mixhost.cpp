@@ -47,9 +47,27 @@ NoAutLib g_noAut;
 MixHost* g_host = &g_quiet;
 MixAutLib* g_aut = &g_noAut;
 
+// The mixer's DSP command blocks go to the host's units.
+class HostDspPort : public MixDspPort {
+ public:
+  int Block(uint32_t unit, uint32_t dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count,
+            uint32_t* words) override {
+    if (MixHostGet().DspBlock(static_cast<int>(unit), static_cast<int>(dsp), memory, op, address, count, words))
+      return 1;
+    ++failed;
+    return 0;
+  }
+  uint32_t failed = 0;
+};
+HostDspPort g_hostPort;
+
 }  // namespace
 
-void MixSetHost(MixHost* host) { g_host = host ? host : &g_quiet; }
+void MixSetHost(MixHost* host) {
+  g_host = host ? host : &g_quiet;
+  MixSetDspPort(&g_hostPort);
+}
 MixHost& MixHostGet() { return *g_host; }
+uint32_t MixDspFailedBlocks() { return g_hostPort.failed; }
 void MixSetAutLib(MixAutLib* lib) { g_aut = lib ? lib : &g_noAut; }
 MixAutLib& MixAutLibGet() { return *g_aut; }

@@ -43,6 +43,8 @@ class MixHost {
 
   // Messages of the string table; kind as above, arg fills a %s.
   virtual int Message(uint32_t id, uint32_t kind, const char* arg) = 0;
+  // An exclamation message whose %d is a unit number (1..4).
+  virtual void UnitMessage(uint32_t id, int) { Message(id, kMixMsgExclamation, nullptr); }
   virtual void StartupText(const char*) {}
 
   // Units: count, mixer DSP cards, the first per-model channel count.
@@ -81,10 +83,11 @@ class MixHost {
   virtual void RefreshDisplays() {}
 
   // The units' mixer DSPs: what one holds, and one command block (at most
-  // 255 words) to DSP `dsp` of a unit at a word address; 1 when accepted.
-  // Reads (ops 25, 30, 35) fill words.
+  // 255 words) to DSP `dsp` of a unit, in the memory of an element area
+  // type, at a word address; 1 when accepted. Reads (ops 25, 30, 35) fill
+  // words. The host set last is the port of DspCommandBlock.
   virtual MixDspCapacity DspCapacity(int) { return {}; }
-  virtual int DspBlock(int, int, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
+  virtual int DspBlock(int, int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
 
   // Colour of audio record track t (0..191), 0x00BBGGRR.
   virtual uint32_t AudioTrackColor(int) { return 0; }
@@ -147,6 +150,9 @@ class MixAutLib {
   virtual int32_t GetNxtLogKnobEventFromLoc(AutLogHandle log, int32_t key, uint32_t location,
                                             AutLogKnobEvent* out) = 0;
 };
+
+// Command blocks the host's units refused since the program started.
+uint32_t MixDspFailedBlocks();
 
 // The host and the automation library in use; never null once set.
 void MixSetHost(MixHost* host);

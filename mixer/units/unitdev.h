@@ -44,3 +44,4 @@ constexpr uint32_t kIoLink = 0x83AE2700;
 constexpr uint32_t kIoWaveMap = 0x83AE2E00;
 constexpr uint32_t kUnitInterfaceVersion = 0x70430;
 constexpr uint32_t kErrorInvalidParameter = 87;
+constexpr uint32_t kErrorInvalidData = 13;

@@ -213,6 +213,7 @@ void CloseUnitTable() {
     if (table.card[i] != kNoUnitHandle) UnitDev().close(table.card[i]);
     table.host[i] = kNoUnitHandle;
     table.card[i] = kNoUnitHandle;
+    table.cardOwned[i] = 0;
     table.ops[i] = nullptr;
   }
   table.used = 0;

@@ -34,6 +34,7 @@ struct UnitTable {
   uint32_t channelWord[kUnitSlots];
   uint32_t ioType[kUnitSlots];
   uint32_t hwKind[kUnitSlots];
+  uint32_t cardOwned[kUnitSlots];  // the card handle attached for the mixer DSPs' commands
   int used;                   // unit slots in use (OpenUnits' result)
   int list[kUnitSlots];       // unit numbers in use, in order
   int listCount;

@@ -1,10 +1,10 @@
-// A simulated DSP behind the element modules' DSP callback: the host side
-// of ElemDspCallback as the mixer carries it out (DspCommandBlock), over
-// memory areas that live in this process. Each placed element gets its six
-// areas, typed and sized from its type record; the operations check their
-// area, offset and count, keep 24-bit words as a DSP does, split into
-// command blocks of at most 255 words, can be made to fail, and leave a
-// trace of every call for tests.
+// A simulated mixer DSP behind the element modules' DSP callback: the port
+// of DspCommandBlock's command blocks while it exists, over memory areas
+// that live in this process. Each placed element gets its six areas, typed
+// and sized from its type record, and a placement record that is its
+// dspHandle. Blocks reach the words of the area their address falls in,
+// keep 24-bit words as a DSP does, can be made to fail, and every request
+// the callback answered is kept in a trace for tests.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "elements/elemif.h"
+#include "mixer/mix/dspcmd.h"
 
 class SimDsp;
 
 // Words per DSP command block.
-constexpr uint32_t kSimDspBlockWords = 255;
+constexpr uint32_t kSimDspBlockWords = kDspBlockWords;
 // Matches every operation in a fault.
 constexpr uint32_t kSimAnyOp = 0xFFFFFFFFu;
 
@@ -27,16 +28,18 @@ struct SimDspArea {
   std::vector<uint32_t> Banks[2];  // 24-bit words; the second bank only for type 5
 };
 
-// One placed element; its address is the dspHandle the host passes to
-// _QVLoadElement@12 and the element passes back with every DSP call.
+// One placed element. Its placement record comes first, so that the
+// element's address is the dspHandle the host passes to _QVLoadElement@12
+// and the element passes back with every DSP call.
 struct SimDspElement {
+  MixDspPlacement Mix{};
   uint32_t Id = 0;
   SimDspArea Areas[kElemAreaCount];
   ElemPlacementRecord Placement{};
   uint32_t ProgramWords = 0;  // words placed by op 45
 };
 
-// One call of the callback as the DSP saw it. Words: for writes and program
+// One request the callback answered, with what the DSP saw of it. Words: for writes and program
 // downloads the 24-bit words stored, for reads the sign-extended words
 // delivered; only the blocks carried out.
 struct SimDspCall {
@@ -58,10 +61,11 @@ struct SimDspFault {
   bool Sticky = true;
 };
 
-class SimDsp {
+class SimDsp : public MixDspPort {
  public:
+  // The new DSP is the callback's port until it is destroyed.
   SimDsp();
-  ~SimDsp();
+  ~SimDsp() override;
   SimDsp(const SimDsp&) = delete;
   SimDsp& operator=(const SimDsp&) = delete;
 
@@ -70,13 +74,15 @@ class SimDsp {
   // The placement record's SampleBase is the address of its first sample
   // area (type 3).
   SimDspElement* Place(const ELEMTYPEPROPINFO& type, const uint32_t* hostSizes = nullptr);
-  // Takes the element off the DSP; its handle is refused from then on.
+  // Takes the element off the DSP; blocks to its words fail from then on.
   void Remove(SimDspElement* element);
 
-  // The callback's work: results 0, -1 (null handle) or -2 (refused or a
-  // block failed; blocks before the failing one stay done).
-  int32_t Command(void* dspHandle, uint32_t op, uint32_t memIndex, uint32_t offset, uint32_t count,
-                  uint32_t* words);
+  // The port: one command block; 0 when its words belong to no placed
+  // element or an injected fault fails it.
+  int Block(uint32_t unit, uint32_t dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count,
+            uint32_t* words) override;
+  void Answered(const void* dspHandle, uint32_t op, uint32_t memIndex, uint32_t offset, uint32_t count,
+                int32_t result) override;
 
   // A stored word, raw (24 bits) and as a read delivers it. 0 outside the
   // area.
@@ -91,17 +97,8 @@ class SimDsp {
   const std::vector<SimDspCall>& Trace() const { return trace_; }
   void ClearTrace() { trace_.clear(); }
 
-  // The simulated DSP that DspCommandBlock reaches: the one most recently
-  // made, until it is destroyed.
-  static SimDsp* Current();
-
  private:
-  struct Target;
-  SimDspElement* Find(void* dspHandle) const;
-  int32_t Validate(const SimDspElement& e, uint32_t op, uint32_t memIndex, uint32_t offset, uint32_t count,
-                   const uint32_t* words, Target* target) const;
   bool BlockFails(uint32_t op);
-  int32_t Run(SimDspCall& call, const Target& t, uint32_t op, uint32_t count, uint32_t* words);
 
   std::vector<std::unique_ptr<SimDspElement>> elements_;
   uint32_t nextId_ = 1;
@@ -110,7 +107,8 @@ class SimDsp {
   SimDspFault fault_{};
   uint32_t faultSeen_ = 0;
   std::vector<SimDspCall> trace_;
-  SimDsp* previous_ = nullptr;
+  SimDspCall pending_{};  // the blocks of the request under way
+  MixDspPort* previous_ = nullptr;
 };
 
 // 24-bit DSP words: a written word keeps its low 24 bits; a word read back
@@ -119,7 +117,3 @@ constexpr uint32_t DspWordStore(uint32_t w) { return w & 0xFFFFFFu; }
 constexpr int32_t DspWordLoad(uint32_t w) {
   return static_cast<int32_t>((w & 0xFFFFFFu) ^ 0x800000u) - 0x800000;
 }
-
-// The mixer's implementation of ElemDspCallback, over SimDsp::Current().
-int32_t ELEMAPI DspCommandBlock(void* dspHandle, uint32_t op, uint32_t memIndex, uint32_t offset, uint32_t count,
-                                uint32_t* words);

@@ -6,10 +6,14 @@
 #include "kernel/qvdev.h"
 #include "sim/pcidsp/hostif.h"
 #include "sim/pcidsp/streams.h"
+#include "sim/machine/machinecfg.h"
+#include "mixer/model/util/win32/profile_win.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -200,12 +204,69 @@ bool BootPciBoard(int index) {
   return NT_SUCCESS(status);
 }
 
+simpcidsp::HostInterface* PciBoardInterface(int index) {
+  Machine& m = TheMachine();
+  std::lock_guard<std::recursive_mutex> lk(m.lock);
+  return index >= 0 && index < static_cast<int>(m.boards.size()) ? m.boards[index].hi.get() : nullptr;
+}
+
+namespace {
+
+std::string& ConfigError() {
+  static std::string error;
+  return error;
+}
+
+// What feeds a board's inputs; "" leaves what the board found for itself.
+void FeedInputs(simpcidsp::StreamEngine* engine, const std::string& input) {
+  using Input = simpcidsp::StreamEngine::Input;
+  if (input.empty()) return;
+  if (input == "silence") engine->input = Input::Silence;
+  else if (input == "ramp") engine->input = Input::Ramp;
+  else if (input == "loopback") engine->input = Input::Loopback;
+  else engine->ReadInputs(input);
+}
+
+}  // namespace
+
 void StartDefault() {
   Machine& m = TheMachine();
   std::lock_guard<std::recursive_mutex> lk(m.lock);
   if (m.driver) return;
   LoadLocked(m);
-  if (m.driver) AddIoUnit(simunit::Generation::Second, 0x300);
+  if (!m.driver) return;
+  // The machine the run folder describes, or the default one when it
+  // describes none; a file that does not read leaves the machine empty.
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::current_path(ec) / kMachineConfigFile;
+  MachineConfig config;
+  std::string error;
+  if (!ReadMachineConfig(WindowsProfile(), file.string().c_str(), std::filesystem::exists(file, ec), &config,
+                         &error)) {
+    ConfigError() = error;
+    std::fprintf(stderr, "QvSim: %s\n", error.c_str());
+    return;
+  }
+  for (size_t i = 0; i < config.boards.size(); ++i) {
+    const std::string& input = config.boards[i].input;
+    if (input.empty() || input == "silence" || input == "ramp" || input == "loopback" ||
+        std::filesystem::exists(input, ec))
+      continue;
+    ConfigError() = file.string() + ": [Board" + std::to_string(i + 1) + "] Input=" + input +
+                    " does not read: no such WAV file";
+    std::fprintf(stderr, "QvSim: %s\n", ConfigError().c_str());
+    return;
+  }
+  ConfigError().clear();
+  for (int i = 0; i < config.recorderUnits; ++i) AddIoUnit(simunit::Generation::Second, 0x300 + 8 * i);
+  for (const MachineBoard& b : config.boards) {
+    simpcidsp::StreamEngine* engine = AddPciBoard(b.boardId);
+    if (!engine) continue;
+    m.boards.back().hi->mixer.population = b.mixerDsps;
+    FeedInputs(engine, b.input);
+  }
 }
+
+const std::string& MachineConfigError() { return ConfigError(); }
 
 }  // namespace simmachine

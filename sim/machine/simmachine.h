@@ -10,17 +10,24 @@ struct DRIVER_OBJECT;
 #include "sim/units/transport.h"
 
 #include <cstdint>
+#include <string>
 
 namespace simpcidsp {
+class HostInterface;
 class StreamEngine;
 }
 
 namespace simmachine {
 
-// The machine the device library finds when no test shaped it: a recorder
-// unit of the second port generation on eight I/O ports at 0x300, opened
-// as Qvdev0. Started at the first open; nothing when already running.
+// The machine the device library finds when no test shaped it: the one
+// "QvSim.ini" in the current folder describes (machinecfg.h), else a
+// recorder unit of the second port generation on eight I/O ports at 0x300
+// (Qvdev0) and a Corbelle card with four mixer DSPs (Qvcbl0). A file that
+// does not read leaves the machine without units and boards, and says why
+// on the standard error and in MachineConfigError. Started at the first
+// open; nothing when already running.
 void StartDefault();
+const std::string& MachineConfigError();
 // A fresh machine: the driver unloaded, everything removed, the kernel
 // reset, the driver loaded again with no boards.
 void Reset();
@@ -51,5 +58,8 @@ simpcidsp::StreamEngine* AddPciBoard(uint32_t boardId);
 // tool would (the device library carries no image for the Mixer I/O
 // board). False when there is no such board or its firmware did not start.
 bool BootPciBoard(int index);
+// The host interface and firmware of the PCI board added `index`-th
+// (0-based), for its fault switches and mixer DSPs; null when there is none.
+simpcidsp::HostInterface* PciBoardInterface(int index);
 
 }  // namespace simmachine

@@ -202,7 +202,15 @@ uint32_t Word(const Command& c, size_t i) { return i < c.words.size() ? c.words[
 
 void HostInterface::Execute(const Command& c) {
   if (c.code >= 0x800000) {
-    // The pass-through range: operation 2 reaches DSP memory, the rest echoes.
+    // The pass-through range: the mixer DSPs' commands, and the rest echoes.
+    if (MixerDsps::Serves(c.code - 0x800000)) {
+      std::vector<uint32_t> reply;
+      if (mixer.Execute(c.code - 0x800000, c.words, &reply))
+        Reply(c, reply);
+      else
+        ReplyError(0x810000);
+      return;
+    }
     Reply(c, c.words);
     return;
   }
@@ -236,7 +244,7 @@ void HostInterface::Execute(const Command& c) {
       Reply(c, reply);
       break;
     }
-    case 7: Reply(c, {status[0], status[1], status[2]}); break;
+    case 7: Reply(c, {status[0] | (mixer.population & 0xFF), status[1], status[2]}); break;
     case 6:
       // The Corbelle's router: route words name their bank by bit 21 or 22;
       // any other word is the expansion setting word.
@@ -303,12 +311,19 @@ void HostInterface::Execute(const Command& c) {
   }
 }
 
+// An error answer: the header alone, with bit 23 set and the error code in
+// bits 16..22; the host flushes what it may have sent besides.
+void HostInterface::ReplyError(uint32_t header) {
+  if (silence) return;
+  m_rx.push_back(header | 0x800000);
+  m_flushWanted = true;
+}
+
 void HostInterface::Reply(const Command& c, std::vector<uint32_t> words) {
   if (silence) return;
   if (errorHeader) {
-    m_rx.push_back(errorHeader);
+    ReplyError(errorHeader);
     errorHeader = 0;
-    m_flushWanted = true;
     return;
   }
   if (overlong) {

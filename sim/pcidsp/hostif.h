@@ -8,6 +8,7 @@
 // header or an overlong reply.
 #pragma once
 #include "sim/bus/simbus.h"
+#include "sim/pcidsp/mixdsps.h"
 
 #include <cstdint>
 #include <deque>
@@ -109,6 +110,9 @@ class HostInterface : public simbus::RegisterDevice, public StreamBoard {
   std::vector<uint32_t> converterReply;
   std::function<uint32_t(uint32_t)> extAnswer;
   uint32_t programValue[2] = {0, 0};
+  // The Corbelle's mixer DSPs; their population mask is the low byte of
+  // status word 0.
+  MixerDsps mixer;
   int refuseStarts = 0;      // command 0 answers with bit 23 of word 3 this often (below 0: always)
 
   // Fault switches.
@@ -154,6 +158,7 @@ class HostInterface : public simbus::RegisterDevice, public StreamBoard {
   void TakeWord(uint32_t word);
   void Execute(const Command& c);
   void Reply(const Command& c, std::vector<uint32_t> words);
+  void ReplyError(uint32_t header);
   uint32_t Status();
   void SharedMailbox();
 

@@ -3,6 +3,7 @@
 #include "mixer/arrange/services.h"
 #include "mixer/mix/services.h"
 #include "mixer/units/services.h"
+#include "mixer/units/mixdspio.h"
 #include "mixer/units/unitdev.h"
 #include <cstdarg>
 #include <cstdio>
@@ -181,6 +182,9 @@ void VideoSetIniFile(const char*) { FakeLog("VideoSetIniFile()"); }
 // Unit numbers 1..4 read the entries 0..3.
 int UnitHasHostUnit(int unit) { return unit >= 1 && unit <= 4 ? Startup().hasHost[unit - 1] : 0; }
 int UnitHasMixDsps(int unit) { return unit >= 1 && unit <= 4 ? Startup().hasMixDsps[unit - 1] : 0; }
+// A faked unit with mixer DSPs has one, which takes no command blocks.
+uint32_t UnitMixDspCount(int unit) { return UnitHasMixDsps(unit) ? 1 : 0; }
+int UnitMixDspBlock(int, int, uint32_t, MixDspAccess, uint32_t, uint32_t, uint32_t*) { return 0; }
 int UnitHwKind(int unit) { return unit >= 1 && unit <= 4 ? Startup().hwKind[unit - 1] : 0; }
 // The faked units take no operations: the transport's movements reach none.
 struct UnitOps;

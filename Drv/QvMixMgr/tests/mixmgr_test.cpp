@@ -22,6 +22,35 @@ LONG CALLBACK ContinueAssertions(EXCEPTION_POINTERS* p) {
 }
 const PVOID g_handler = AddVectoredExceptionHandler(1, ContinueAssertions);
 
+// The simulated machine of these tests has no PCI boards, so the platform
+// has no mixer devices: its QvSim.ini lies in a folder of this process's
+// own, made current while the tests run.
+class MachineWithoutBoards : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    GetCurrentDirectoryA(MAX_PATH, m_old);
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    m_folder = std::string(temp) + "mixmgr_test_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(m_folder.c_str(), nullptr);
+    m_ini = m_folder + "\\QvSim.ini";
+    WritePrivateProfileStringA("Machine", "RecorderUnits", "1", m_ini.c_str());
+    WritePrivateProfileStringA("Machine", "Boards", "", m_ini.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, m_ini.c_str());
+    SetCurrentDirectoryA(m_folder.c_str());
+  }
+  void TearDown() override {
+    SetCurrentDirectoryA(m_old);
+    DeleteFileA(m_ini.c_str());
+    RemoveDirectoryA(m_folder.c_str());
+  }
+
+ private:
+  char m_old[MAX_PATH] = {};
+  std::string m_folder, m_ini;
+};
+::testing::Environment* const g_machine = ::testing::AddGlobalTestEnvironment(new MachineWithoutBoards);
+
 class MixGraph : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -207,6 +207,19 @@ TEST_F(Asio, InitOnAllBoardsAndChannelNames) {
   EXPECT_EQ(d.asio->getChannelInfo(&bad), ASE_InvalidParameter);
 }
 
+TEST_F(Asio, AFreshRunFolderHasTheDefaultMachinesCorbelle) {
+  // No QvSim.ini in the current folder: the machine the first open starts
+  // is the default one, whose Corbelle card the driver finds.
+  ASSERT_EQ(GetFileAttributesA("QvSim.ini"), INVALID_FILE_ATTRIBUTES);
+  simmachine::Shutdown();
+  Driver d;
+  EXPECT_EQ(d.asio->init(nullptr), ASIOTrue);
+  ASIOChannelInfo info{};
+  info.isInput = ASIOTrue;
+  ASSERT_EQ(d.asio->getChannelInfo(&info), ASE_OK);
+  EXPECT_NE(std::string(info.name).find("Corbelle"), std::string::npos) << info.name;
+}
+
 TEST_F(Asio, InitFallsBackAndReportsMissingBoards) {
   {
     // No boards at all.

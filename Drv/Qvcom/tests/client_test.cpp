@@ -479,6 +479,34 @@ TEST(Client, RegisteredClassesOpenASimulatedUnit) {
   simmachine::Shutdown();
 }
 
+// A COM client on a fresh run folder (no QvSim.ini): the default machine's
+// Corbelle card is the mixer device it finds.
+TEST(Client, AMixerDeviceOpensTheDefaultMachinesCard) {
+  SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
+  ASSERT_EQ(GetFileAttributesA("QvSim.ini"), INVALID_FILE_ATTRIBUTES);
+  simmachine::Shutdown();
+  ASSERT_EQ(Regsvr32(""), 0u);
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  CLSID mixerDevice;
+  ASSERT_EQ(CLSIDFromProgID(L"Quorvale.MixerDevice", &mixerDevice), S_OK);
+  IQVDevice* d = nullptr;
+  ASSERT_EQ(CoCreateInstance(mixerDevice, nullptr, CLSCTX_INPROC_SERVER, kIQVDevice, reinterpret_cast<void**>(&d)),
+            S_OK);
+  EXPECT_EQ(d->OpenInterface(&mixerDevice, nullptr), S_OK);
+  VARIANT name;
+  VariantInit(&name);
+  EXPECT_EQ(d->GetProperty(SPDRP_FRIENDLYNAME, &name), S_OK);
+  EXPECT_EQ(name.vt, VT_BSTR);
+  if (name.vt == VT_BSTR) {
+    EXPECT_STREQ(name.bstrVal, L"Corbelle");
+  }
+  VariantClear(&name);
+  EXPECT_EQ(d->Release(), 0u);
+  CoUninitialize();
+  ASSERT_EQ(Regsvr32("/u"), 0u);
+  simmachine::Shutdown();
+}
+
 // An ASIO host on a machine of two Tavrion boards.
 TEST(Client, AsioHostFindsTheDriverItsPanelAndItsPage) {
   SetEnvironmentVariableA("QVDRV_SIMULATION", "1");

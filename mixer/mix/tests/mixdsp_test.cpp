@@ -109,6 +109,38 @@ TEST_F(Dsp, BlockedElementsAndUnitsThatAreNotThereAreNotPlaced) {
   EXPECT_TRUE(FakeLoads().empty());
 }
 
+TEST_F(Dsp, AnElementWhoseLoadTheDspFailsIsTakenOffWithACommunicationMessage) {
+  MixColumn* c = Strip(1, 2);
+  ASSERT_EQ(MixerDspAllocate(doc), 1);
+  std::vector<MixElem*> e = Elems(c);
+  e[2]->DspNumber = 2;  // its choice, kept through the failure
+  const int changed = MixIsChanged(doc);
+  f.host.dspAccept = 0;
+  f.host.dspBlocks.clear();
+  f.host.messages.clear();
+  FakeLoads().clear();
+  // Room was found: the state stays OK and message 303 does not follow.
+  MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
+  EXPECT_EQ(MixDspState(), 1);
+  EXPECT_EQ(MixCheckDspLimit(), 0);
+  EXPECT_EQ(f.host.messages, (std::vector<uint32_t>{IDS_CARD_COMM_ERROR}));
+  // Each effect's first block failed and was not sent again; the effects
+  // were unloaded, the input runs.
+  EXPECT_EQ(f.host.dspBlocks.size(), 2u);
+  EXPECT_NE(e[0]->Dsp, nullptr);
+  EXPECT_EQ(e[1]->Dsp, nullptr);
+  EXPECT_EQ(e[2]->Dsp, nullptr);
+  EXPECT_EQ(e[2]->DspNumber, 2);
+  EXPECT_EQ(FakeLoads().back(), "101 off");
+  EXPECT_EQ(MixIsChanged(doc), changed);
+  // With the DSP answering again the next allocation loads them.
+  f.host.dspAccept = 1;
+  f.host.messages.clear();
+  EXPECT_EQ(MixerDspAllocate(doc), 1);
+  EXPECT_NE(e[2]->Dsp, nullptr);
+  EXPECT_TRUE(f.host.messages.empty());
+}
+
 TEST(DspCallback, RequestsBecomeBlocksWithinTheElementsAreas) {
   MixFixture f;
   MixDspPlacement p{};

@@ -285,7 +285,7 @@ int RecordingHost::RecordPass(int32_t s, int32_t e) {
 }
 void RecordingHost::RecordStop(int32_t e) { events.push_back("stop " + std::to_string(e)); }
 
-int RecordingHost::DspBlock(int unit, int dsp, uint32_t op, uint32_t address, uint32_t count, uint32_t* words) {
+int RecordingHost::DspBlock(int unit, int dsp, uint32_t, uint32_t op, uint32_t address, uint32_t count, uint32_t* words) {
   dspBlocks.push_back("u" + std::to_string(unit) + " d" + std::to_string(dsp) + " op" + std::to_string(op) + " @" +
                       std::to_string(address) + " x" + std::to_string(count) + (words ? "" : " null"));
   if (words && (op == kDspRead || op == kDspReadMeter || op == kDspReadAlt))

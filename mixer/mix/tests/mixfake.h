@@ -96,7 +96,7 @@ class RecordingHost : public MixHost {
   int dspAccept = 1;
   std::vector<std::string> dspBlocks;
   MixDspCapacity DspCapacity(int) override { return dspCap; }
-  int DspBlock(int unit, int dsp, uint32_t op, uint32_t address, uint32_t count, uint32_t* words) override;
+  int DspBlock(int unit, int dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count, uint32_t* words) override;
   uint32_t AudioTrackColor(int t) override { return 0x100u + static_cast<uint32_t>(t); }
 
   // The document's neighbours told, in order ("console", "headers",

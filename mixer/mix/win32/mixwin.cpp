@@ -15,7 +15,9 @@
 #include "mixer/model/takeattr.h"
 #include "mixer/model/trkcolors.h"
 #include "mixer/shell/wndtable.h"
+#include "mixer/units/mixdspio.h"
 #include "mixer/units/services.h"
+#include "mixer/units/unittable.h"
 
 namespace {
 
@@ -37,10 +39,11 @@ class ProgramHost : public MixHost {
   void SetRecReady(int t, int arm) override {
     ::SetRecReady(kRecKindAudio, t + 1, t + 1, arm ? kRecReadyArm : kRecReadySafe);
   }
+  void UnitMessage(uint32_t id, int unit) override { MessageBoxById(nullptr, id, FlagsOf(kMixMsgExclamation), unit); }
   int UnitCount() override { return ::UnitCount(); }
   // The mixer counts units from 0, the unit table from 1.
   int UnitHasMixerDsps(int unit) override { return UnitHasMixDsps(unit + 1); }
-  int UnitMixerDspCount(int unit) override { return UnitHasMixDsps(unit + 1) ? 1 : 0; }
+  int UnitMixerDspCount(int unit) override { return static_cast<int>(UnitMixDspCount(unit + 1)); }
   uint32_t SampleRate() override { return Settings().SampleRate; }
   uint32_t TempoX100AtStart() override { return Settings().Tempo; }
   void MeterAtStart(uint32_t meter[2]) override {
@@ -94,9 +97,11 @@ class ProgramHost : public MixHost {
     const int marks[3][2] = {{41558, !doc->EditLock}, {41559, doc->AutomEnable != 0}, {41560, doc->DelayComp != 0}};
     for (const auto& m : marks) CheckMenuItem(menu, m[0], MF_BYCOMMAND | (m[1] ? MF_CHECKED : MF_UNCHECKED));
   }
-  // The units' DSP command layer is not part of the program yet: a block
-  // for a mixer DSP is refused, so an element's DSP writes fail honestly.
-  int DspBlock(int, int, uint32_t, uint32_t, uint32_t, uint32_t*) override { return 0; }
+  // Blocks for a mixer DSP go through the units' DSP command layer.
+  int DspBlock(int unit, int dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count,
+               uint32_t* words) override {
+    return UnitMixDspBlock(unit + 1, dsp, memory, MixDspAccessOfOp(op), address, count, words);
+  }
 };
 
 // The element callback: solo and record requests, knob moves and the rest.

@@ -74,4 +74,36 @@ TEST(UnitsApp, StartsWithTheSimulatedUnitOpenAndClosesCleanly) {
   CloseHandle(pi.hProcess);
 }
 
+// The default machine of a run folder without QvSim.ini: the recorder unit
+// and the Corbelle card with its mixer DSPs open without a message.
+TEST(UnitsApp, TheDefaultMachinesUnitAndCardOpenWithoutAMessage) {
+  std::string run = runfolder::Prepare(
+      "hrl_units_card_run",
+      "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\nQV32DevicePath=Qvdev0\r\n"
+      "CorbDevicePath=Qvcbl0\r\n");
+  ASSERT_FALSE(run.empty());
+  ASSERT_TRUE(CopyFileA((runfolder::ProgramDir() + "QvSim.dll").c_str(), (run + "QvSim.dll").c_str(), FALSE));
+  DeleteFileA((run + "QvSim.ini").c_str());
+  SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
+  PROCESS_INFORMATION pi;
+  ASSERT_TRUE(runfolder::Start(run, &pi));
+  HWND frame = nullptr;
+  for (int i = 0; i < 500 && !frame; ++i) {
+    Sleep(20);
+    frame = runfolder::FindMainFrame(pi.dwProcessId, false);
+  }
+  ASSERT_NE(frame, nullptr) << "no main frame";
+  Box box = {pi.dwProcessId, "", nullptr, {}};
+  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
+  EXPECT_EQ(box.wnd, nullptr) << box.text;
+  if (box.wnd) PostMessageA(box.wnd, WM_COMMAND, IDOK, 0);
+  PostMessageA(frame, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "mixer/model/timecode.h"
 #include "mixer/model/settings.h"
+#include "mixer/units/mixdspio.h"
 #include "mixer/units/ninepin.h"
 #include "mixer/units/services.h"
 #include "mixer/units/unitmotion.h"
@@ -11,6 +12,8 @@
 #include "mixer/units/unittable.h"
 #include "mixer/units/win32/devlib.h"
 #include "sim/machine/simmachine.h"
+#include "kernel/protocol.h"
+#include "sim/pcidsp/hostif.h"
 #include "tests/fakes/host_fake.h"
 
 namespace {
@@ -196,6 +199,100 @@ TEST_F(UnitsOnSim, NinePinEngineOfUnitOne) {
   engine->SetOversize(0);
   ASSERT_EQ(NinePinQueryValue(0x0F, &value, &status), 1);
   EXPECT_EQ(value, 0x1234u);
+}
+
+// The mixer DSPs of a Corbelle card through the device library, the
+// driver's pass-through and the card's firmware.
+TEST_F(UnitsOnSim, BlocksReachTheCardsMixerDspsAndAFailureKeepsItsError) {
+  ASSERT_NE(simmachine::AddPciBoard(BoardIdCbl), nullptr);
+  simpcidsp::HostInterface* card = simmachine::PciBoardInterface(0);
+  ASSERT_NE(card, nullptr);
+  card->mixer.population = 0x0A;  // mixer DSPs at positions 1 and 3
+  ASSERT_EQ(OpenUnitsFrom("", "Qvcbl0", numbers, &multiPc), 1);
+  ASSERT_EQ(UnitMixDspCount(1), 2u);
+  EXPECT_EQ(UnitMixDspSlot(1, 1), 3u);
+
+  std::vector<uint32_t> words(255), back(255);
+  for (uint32_t i = 0; i < words.size(); ++i) words[i] = 0xA00000 + i * 3;
+  ASSERT_EQ(UnitMixDspBlock(1, 1, 3, MixDspAccess::Write, 0x100, 255, words.data()), 1);
+  EXPECT_EQ(card->mixer.Word(3, 3, 0x100), 0xA00000u);
+  EXPECT_EQ(card->mixer.Word(3, 3, 0x1FE), 0xA00000u + 254 * 3);
+  EXPECT_EQ(card->mixer.Word(1, 3, 0x100), 0u);
+  ASSERT_EQ(UnitMixDspBlock(1, 1, 3, MixDspAccess::Read, 0x100, 255, back.data()), 1);
+  EXPECT_EQ(back, words);
+  ASSERT_EQ(UnitMixDspBlock(1, 1, 3, MixDspAccess::Clear, 0x101, 254, nullptr), 1);
+  EXPECT_EQ(card->mixer.Word(3, 3, 0x100), 0xA00000u);
+  EXPECT_EQ(card->mixer.Word(3, 3, 0x101), 0u);
+
+  // A command the firmware fails ends the block; the device library's
+  // error stays for the caller, nothing is sent again.
+  card->mixer.failCommands = 1;
+  const uint32_t carried = card->mixer.carried;
+  SetLastError(0);
+  EXPECT_EQ(UnitMixDspBlock(1, 0, 1, MixDspAccess::Write, 0, 30, words.data()), 0);
+  EXPECT_NE(GetLastError(), 0u);
+  EXPECT_EQ(card->mixer.carried, carried);
+  EXPECT_EQ(card->mixer.failed, 1u);
+  EXPECT_EQ(UnitMixDspBlock(1, 0, 1, MixDspAccess::Write, 0, 30, words.data()), 1);
+  EXPECT_TRUE(fatals.empty());
+}
+
+// The machine a fresh run folder gets, and the one a malformed QvSim.ini
+// does not get.
+TEST(MachineOfTheRunFolder, DefaultMachineAndAFileThatDoesNotRead) {
+  char old[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, old);
+  char dir[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, dir);
+  std::string folder = std::string(dir) + "qvsim_cfg_" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(folder.c_str(), nullptr);
+  ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+  const std::string ini = folder + "\\QvSim.ini";
+  DeleteFileA(ini.c_str());
+  struct Opened {
+    bool host, card;
+  };
+  static UnitDevApi api = DeviceLibraryUnitApi(RecordFatal);
+  SetUnitDevApi(&api);
+  auto machine = [] {
+    simmachine::Shutdown();
+    simmachine::StartDefault();
+    Opened o{};
+    uint32_t error = 0;
+    UnitHandle h = OpenUnitDevice("Qvdev0", kUnitTypeHost, &error);
+    o.host = h != kNoUnitHandle;
+    if (o.host) UnitDev().close(h);
+    h = OpenUnitDevice("Qvcbl0", kUnitTypeCorbelle, &error);
+    o.card = h != kNoUnitHandle;
+    if (o.card) UnitDev().close(h);
+    return o;
+  };
+  Opened fresh = machine();
+  EXPECT_TRUE(fresh.host);
+  EXPECT_TRUE(fresh.card);
+  EXPECT_EQ(simmachine::MachineConfigError(), "");
+  ASSERT_NE(simmachine::PciBoardInterface(0), nullptr);
+  EXPECT_EQ(simmachine::PciBoardInterface(0)->mixer.population, 0x0Fu);
+
+  WritePrivateProfileStringA("Machine", "Boards", "Corbelle Lumora", ini.c_str());
+  Opened bad = machine();
+  EXPECT_FALSE(bad.host);
+  EXPECT_FALSE(bad.card);
+  EXPECT_NE(simmachine::MachineConfigError().find("[Machine] Boards=Corbelle Lumora"), std::string::npos)
+      << simmachine::MachineConfigError();
+
+  WritePrivateProfileStringA("Machine", "Boards", "", ini.c_str());
+  WritePrivateProfileStringA("Machine", "RecorderUnits", "1", ini.c_str());
+  Opened unitOnly = machine();
+  EXPECT_TRUE(unitOnly.host);
+  EXPECT_FALSE(unitOnly.card);
+
+  simmachine::Shutdown();
+  WritePrivateProfileStringA(nullptr, nullptr, nullptr, ini.c_str());  // flush the profile cache
+  DeleteFileA(ini.c_str());
+  for (const char* f : {"QvSim board 0 play.wav"}) DeleteFileA((folder + "\\" + f).c_str());
+  SetCurrentDirectoryA(old);
+  RemoveDirectoryA(folder.c_str());
 }
 
 }  // namespace

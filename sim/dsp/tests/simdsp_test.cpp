@@ -1,5 +1,6 @@
-// The simulated DSP: 24-bit words, areas and banks, the operations and
-// their refusals, command blocks, injected failures and the trace.
+// The element modules' DSP callback on the simulated DSP: 24-bit words,
+// areas and banks, the operations and their refusals, command blocks,
+// injected failures and the trace.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -104,8 +105,6 @@ TEST_F(SimDspTest, RefusalsLeaveMemoryAlone) {
   }
   EXPECT_EQ(dsp.Raw(e, 1, 0), 0u);
   EXPECT_EQ(DspCommandBlock(nullptr, kDspWrite, 1, 0, 1, w.data()), kDspNoResource);
-  int stranger = 0;
-  EXPECT_EQ(DspCommandBlock(&stranger, kDspWrite, 1, 0, 1, w.data()), kDspFailed);
   EXPECT_EQ(DspCommandBlock(e, kDspWrite, 1, 0, 0, nullptr), kDspOk);
 }
 
@@ -163,6 +162,12 @@ TEST_F(SimDspTest, TraceAndPlacement) {
   SimDspElement* f = dsp.Place(TestType(), hostSizes);
   EXPECT_EQ(f->Placement.SampleBase, e->Areas[3].Base + 256);
   EXPECT_EQ(f->Areas[1].Base, e->Areas[1].Base + 4);
+  // Blocks to words no placed element holds fail: those of a removed
+  // element, and a block running past an area's end.
+  const uint32_t removedBase = f->Areas[1].Base;
   dsp.Remove(f);
-  EXPECT_EQ(DspCommandBlock(f, kDspWrite, 1, 0, 1, w.data()), kDspFailed);
+  EXPECT_EQ(dsp.Block(0, 0, kAreaData1, kDspWrite, removedBase, 1, w.data()), 0);
+  std::vector<uint32_t> five(5, 1);
+  EXPECT_EQ(dsp.Block(0, 0, kAreaData1, kDspWrite, e->Areas[1].Base, 5, five.data()), 0);
+  EXPECT_EQ(dsp.Block(0, 0, kAreaData1, kDspWrite, e->Areas[1].Base, 4, five.data()), 1);
 }

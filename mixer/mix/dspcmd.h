@@ -1,0 +1,55 @@
+// The host side of the element modules' DSP callback: DspCommandBlock
+// answers an element's request on the memory areas of its placement and
+// turns it into command blocks of at most 255 words for the mixer DSP the
+// placement names. The blocks go to one DSP port: in the program the units'
+// DSP command layer, in the element modules' tests a simulated DSP.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "elements/elemif.h"
+
+// Where an element runs; its address is the dspHandle the element gets with
+// QVLoadElement. The word at offset 8 is the base of its sample memory
+// (delay-compensation elements build their delay pointers from it).
+struct MixDspPlacement {
+  uint32_t Unit;        // unit index
+  uint32_t Dsp;         // 0-based mixer DSP of the unit
+  uint32_t SampleBase;  // base of the first sample-memory area
+  uint32_t AreaType[kElemAreaCount];
+  uint32_t AreaBase[kElemAreaCount];  // word address in the memory of its type
+  uint32_t AreaSize[kElemAreaCount];  // words of one bank; a two-bank area's second bank follows the first
+};
+static_assert(offsetof(MixDspPlacement, SampleBase) == 8);
+static_assert(sizeof(MixDspPlacement) == 84);
+
+// In an area of the two-bank type, offsets from here address the second bank.
+constexpr uint32_t kDspSecondBank = 0x20000;
+// Words of one DSP command block.
+constexpr uint32_t kDspBlockWords = 255;
+
+// Where the command blocks go.
+class MixDspPort {
+ public:
+  virtual ~MixDspPort() = default;
+  // One block to mixer DSP `dsp` of unit `unit` (both from 0), in the memory
+  // of area type `memory`, from a word address: ops 5, 15 and 45 write count
+  // words, ops 25, 30 and 35 read count words into words (24 bits each), op
+  // 40 clears count words (words null). 1 when the DSP accepted it.
+  virtual int Block(uint32_t unit, uint32_t dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count,
+                    uint32_t* words) = 0;
+  // Each request once answered, with its result; a port that keeps a log
+  // of the requests takes them here.
+  virtual void Answered(const void*, uint32_t, uint32_t, uint32_t, uint32_t, int32_t) {}
+};
+
+// The port in use; null (the start) fails every block.
+void MixSetDspPort(MixDspPort* port);
+MixDspPort* MixGetDspPort();
+
+// The host DSP callback of the element modules: 0 when every block was
+// accepted, -1 for a null handle, -2 for a refused request or a failed
+// block (the blocks before it stay done; nothing is retried).
+int32_t ELEMAPI DspCommandBlock(void* dspHandle, uint32_t op, uint32_t memIndex, uint32_t offset, uint32_t count,
+                                uint32_t* words);

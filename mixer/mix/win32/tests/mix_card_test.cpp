@@ -1,0 +1,165 @@
+// Under Wine: a mix of the main module's elements placed on the mixer DSPs
+// of a simulated Corbelle card, through the mixer's DSP callback, the
+// units' DSP command layer, the device library, the driver and the card's
+// firmware; and a card that fails the blocks.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/protocol.h"
+#include "mixer/mix/mixdoc.h"
+#include "mixer/mix/mixdsp.h"
+#include "mixer/mix/tests/mixfake.h"
+#include "mixer/mix/win32/winlib.h"
+#include "mixer/model/util/strtab.h"
+#include "mixer/units/mixdspio.h"
+#include "mixer/units/unittable.h"
+#include "mixer/units/win32/devlib.h"
+#include "sim/machine/simmachine.h"
+#include "sim/pcidsp/hostif.h"
+
+namespace {
+
+int NoFatal(UnitHandle, int) { return 0; }
+int32_t ELEMAPI Notify(void*, uint32_t code, uintptr_t) { return code <= kNotifySoloGroup ? 1 : 0; }
+
+std::string ExeFolder() {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string p(path);
+  return p.substr(0, p.find_last_of('\\') + 1);
+}
+
+// The mixer's units are the unit table's, as in the program.
+class CardHost : public RecordingHost {
+ public:
+  int UnitCount() override { return Units().used; }
+  int UnitHasMixerDsps(int unit) override { return UnitHasMixDsps(unit + 1); }
+  int UnitMixerDspCount(int unit) override { return static_cast<int>(UnitMixDspCount(unit + 1)); }
+  int DspBlock(int unit, int dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count,
+               uint32_t* words) override {
+    return UnitMixDspBlock(unit + 1, dsp, memory, MixDspAccessOfOp(op), address, count, words);
+  }
+};
+
+struct MixCard : ::testing::Test {
+  Win32ElemLoader loader;
+  CardHost host;
+  UnitDevApi api = DeviceLibraryUnitApi(NoFatal);
+  simpcidsp::HostInterface* card = nullptr;
+  void SetUp() override {
+    SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
+    simmachine::Reset();
+    ASSERT_NE(simmachine::AddPciBoard(BoardIdCbl), nullptr);
+    card = simmachine::PciBoardInterface(0);
+    card->mixer.population = 0x06;  // mixer DSPs at positions 1 and 2
+    SetUnitDevApi(&api);
+    int numbers[4] = {}, multi = 0;
+    ASSERT_EQ(OpenUnitsFrom("", "Qvcbl0", numbers, &multi), 1);
+    MixSetHost(&host);
+    ElemSetHostCallbacks(&DspCommandBlock, &Notify);
+    ASSERT_EQ(ScanElementFolder(loader, (ExeFolder() + "mixelems\\").c_str()), 1);
+  }
+  void TearDown() override {
+    FreeElementLibraries();
+    MixSetHost(nullptr);
+    CloseUnitTable();
+    simmachine::Shutdown();
+  }
+  // The words of an element's area as the card's DSP holds them.
+  uint32_t CardWord(const MixElem* e, uint32_t area, uint32_t offset) {
+    const MixDspPlacement* p = e->Dsp;
+    return card->mixer.Word(UnitMixDspSlot(1, static_cast<int>(p->Dsp)), p->AreaType[area],
+                            p->AreaBase[area] + offset);
+  }
+  int ProgramArea(const MixElem* e) {
+    for (int i = 0; i < kElemAreaCount; ++i)
+      if (e->Dsp->AreaType[i] == kAreaProgram && e->Dsp->AreaSize[i]) return i;
+    return -1;
+  }
+};
+
+}  // namespace
+
+TEST_F(MixCard, ElementsArePlacedOnTheCardsMixerDspsAndTheirKnobsReachThem) {
+  MixDoc* doc = MixDocCreate(0);
+  MixColumn* col = MixColumnCreate(doc, 0, "EQ", 0, 0);
+  MixElem* first = MixElemCreate(300, col, 0, 0, 0, 0);
+  MixElem* second = MixElemCreate(300, col, 40, 0, 0, 0);
+  ASSERT_TRUE(first && second);
+  second->DspNumber = 2;
+  MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
+  EXPECT_EQ(MixDspState(), 1);
+  EXPECT_TRUE(host.messages.empty());
+  ASSERT_TRUE(first->Dsp && second->Dsp);
+  EXPECT_EQ(first->Dsp->Dsp, 0u);
+  EXPECT_EQ(second->Dsp->Dsp, 1u);
+  // The program words stand in the program memory of each element's DSP.
+  const int program = ProgramArea(first);
+  ASSERT_GE(program, 0);
+  uint32_t words = 0;
+  for (uint32_t i = 0; i < first->Dsp->AreaSize[program]; ++i) words += CardWord(first, program, i) != 0;
+  EXPECT_GT(words, 0u);
+  EXPECT_EQ(CardWord(first, program, 0), CardWord(second, program, 0));
+  EXPECT_EQ(card->mixer.Word(1, kAreaProgram, first->Dsp->AreaBase[program]),
+            card->mixer.Word(2, kAreaProgram, second->Dsp->AreaBase[program]));
+
+  // A knob moved on the second element changes words on its DSP only.
+  auto memories = [this](uint32_t position) {
+    std::vector<uint32_t> all;
+    for (uint32_t memory = 0; memory < 6; ++memory)
+      for (uint32_t a = 0; a < simpcidsp::MixerDsps::MemoryWords[memory]; ++a)
+        all.push_back(card->mixer.Word(position, memory, a));
+    return all;
+  };
+  const std::vector<uint32_t> firstBefore = memories(1), secondBefore = memories(2);
+  // Each knob to both ends of its range: some move the EQ's words.
+  ELEMTYPEPROPINFO type{};
+  type.Size = kElemTypePropSize;
+  ASSERT_EQ(FindElementType(300, &type), 1);
+  for (uint32_t k = 0; k < type.KnobCount; ++k) {
+    ELEMKNOBPROPINFO knob{};
+    knob.Size = sizeof knob;
+    ASSERT_EQ(FindElemTypeKnob(300, k, &knob), 1);
+    for (int32_t value : {knob.RawMin, knob.RawMax}) {
+      ELEMKNOBVALUE kv{k, value};
+      CallSetElement(second->Ref, kSetKnob, reinterpret_cast<uintptr_t>(&kv));
+    }
+  }
+  EXPECT_EQ(memories(1), firstBefore);
+  EXPECT_NE(memories(2), secondBefore);
+  MixDocDestroy(doc);
+}
+
+TEST_F(MixCard, ACardThatFailsTheBlocksLeavesTheElementsOffAndTheMixUnchanged) {
+  MixDoc* doc = MixDocCreate(0);
+  MixElem* eq = MixElemCreate(300, MixColumnCreate(doc, 0, "EQ", 0, 0), 0, 0, 0, 0);
+  ASSERT_NE(eq, nullptr);
+  ASSERT_EQ(MixerDspAllocate(doc), 1);
+  ASSERT_NE(eq->Dsp, nullptr);
+  const int changed = MixIsChanged(doc);
+  card->mixer.failCommands = -1;
+  const uint32_t failedBefore = card->mixer.failed, carriedBefore = card->mixer.carried;
+  MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
+  EXPECT_EQ(MixDspState(), 1);
+  EXPECT_EQ(host.messages, (std::vector<uint32_t>{IDS_CARD_COMM_ERROR}));
+  EXPECT_EQ(eq->Dsp, nullptr);
+  EXPECT_EQ(eq->DspNumber, 1);
+  EXPECT_EQ(MixIsChanged(doc), changed);
+  // Every command of the load failed; none was carried out.
+  EXPECT_GT(card->mixer.failed, failedBefore);
+  EXPECT_EQ(card->mixer.carried, carriedBefore);
+  // A knob of the element that is off its DSP changes only its own state.
+  const uint32_t failedAfter = card->mixer.failed;
+  ELEMKNOBVALUE kv{0, 10};
+  CallSetElement(eq->Ref, kSetKnob, reinterpret_cast<uintptr_t>(&kv));
+  EXPECT_EQ(card->mixer.failed, failedAfter);
+  card->mixer.failCommands = 0;
+  host.messages.clear();
+  EXPECT_EQ(MixerDspAllocate(doc), 1);
+  EXPECT_NE(eq->Dsp, nullptr);
+  EXPECT_TRUE(host.messages.empty());
+  MixDocDestroy(doc);
+}

@@ -1,0 +1,62 @@
+#include "mixer/units/mixdspio.h"
+
+#include <algorithm>
+
+#include "kernel/protocol.h"
+#include "mixer/units/mixdspcmd.h"
+#include "mixer/units/unittable.h"
+
+namespace {
+
+// The card's pass-through codes are carried out only for the handle that
+// attached it: the first block attaches the card's handle.
+bool Own(int unit, UnitHandle card) {
+  uint32_t& owned = Units().cardOwned[UnitIndex(unit)];
+  if (owned) return true;
+  uint32_t got = 0;
+  if (!UnitDev().ioctl(card, IOCTL_QV_ATTACH, nullptr, 0, nullptr, 0, &got)) return false;
+  owned = 1;
+  return true;
+}
+
+bool Send(UnitHandle card, uint32_t command, const uint32_t* in, uint32_t inWords, uint32_t* out,
+          uint32_t outWords) {
+  uint32_t got = 0;
+  if (!UnitDev().ioctl(card, MixDspCmdCode(command), in, inWords * 4, out, outWords * 4, &got)) return false;
+  if (got == outWords * 4) return true;
+  UnitDev().setLastError(kErrorInvalidData);
+  return false;
+}
+
+}  // namespace
+
+int UnitMixDspBlock(int unit, int dsp, uint32_t memory, MixDspAccess access, uint32_t address, uint32_t count,
+                    uint32_t* words) {
+  if (unit < 1 || unit > kUnitSlots || dsp < 0 || static_cast<uint32_t>(dsp) >= UnitMixDspCount(unit)) return 0;
+  if (count > kMixDspBlockMax || memory > 5 || (access != MixDspAccess::Clear && count && !words)) return 0;
+  const UnitHandle card = UnitCardHandle(unit);
+  // Only the Corbelle's DSP program speaks these commands.
+  if (card == kNoUnitHandle || UnitCardIsDunvell(unit)) return 0;
+  if (count == 0) return 1;
+  if (!Own(unit, card)) return 0;
+  const uint32_t where = MixDspWhere(UnitMixDspSlot(unit, dsp), memory);
+  if (access == MixDspAccess::Clear) {
+    const uint32_t request[3] = {where, address, count};
+    return Send(card, kMixDspCmdClear, request, 3, nullptr, 0) ? 1 : 0;
+  }
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t n = std::min(kMixDspCmdWords, count - done);
+    uint32_t request[2 + kMixDspCmdWords] = {where, address + done};
+    bool ok;
+    if (access == MixDspAccess::Write) {
+      std::copy(words + done, words + done + n, request + 2);
+      ok = Send(card, kMixDspCmdWrite, request, 2 + n, nullptr, 0);
+    } else {
+      request[2] = n;
+      ok = Send(card, kMixDspCmdRead, request, 3, words + done, n);
+    }
+    if (!ok) return 0;
+    done += n;
+  }
+  return 1;
+}

@@ -1,0 +1,31 @@
+// The DSP command layer of the units' mixer DSPs: one DSP command block
+// (at most 255 words) to the i-th mixer DSP of a unit's card, carried by
+// the card's pass-through codes through the device library. Nothing is
+// retried: a failed block leaves the device library's last error as the
+// failing call set it.
+#pragma once
+
+#include <cstdint>
+
+#include "elements/elemif.h"
+
+// Words of one DSP command block.
+constexpr uint32_t kMixDspBlockMax = 255;
+
+// What a block does with the DSP memory.
+enum class MixDspAccess { Write, Read, Clear };
+
+// What a block of an element's DSP operation does: ops 25, 30 and 35 read,
+// op 40 clears, ops 5, 15 and 45 write.
+constexpr MixDspAccess MixDspAccessOfOp(uint32_t op) {
+  return op == kDspRead || op == kDspReadAlt || op == kDspReadMeter ? MixDspAccess::Read
+         : op == kDspClear                                          ? MixDspAccess::Clear
+                                                                    : MixDspAccess::Write;
+}
+
+// Unit numbers 1..4, mixer DSP 0..count-1, memory as an element area type
+// (0..5), a word address in it. Writes take count words from words, reads
+// fill count words (24 bits each, as the DSP answers them), clears take no
+// words. 1 when the DSP accepted the whole block, else 0.
+int UnitMixDspBlock(int unit, int dsp, uint32_t memory, MixDspAccess access, uint32_t address, uint32_t count,
+                    uint32_t* words);

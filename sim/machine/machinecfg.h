@@ -1,0 +1,51 @@
+// What the simulated machine holds, read from a small ini file in the
+// folder the program runs in ("QvSim.ini"):
+//
+//   [Machine]
+//   RecorderUnits=1        recorder units on I/O ports from 0x300 (0..4)
+//   Boards=Corbelle        PCI boards in slot order, blank-separated:
+//                          Tavrion, Tavrion2, Corbelle, MixerIO (at most 4)
+//   [Board1]               the first board (Board2 the second ...)
+//   MixerDsps=0x0F         mixer DSP positions fitted (mask, 0..0xFF)
+//   Input=ramp             what its inputs hear: silence, ramp, loopback
+//                          or a WAV file (a path)
+//
+// Every key may be left out and takes its default; without the file the
+// machine is the default one: one recorder unit and one Corbelle card with
+// four mixer DSPs. A value that does not read is an error naming its key:
+// the default is not used in its place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Profile;
+
+namespace simmachine {
+
+constexpr const char* kMachineConfigFile = "QvSim.ini";
+constexpr int kMachineMaxUnits = 4;
+constexpr int kMachineMaxBoards = 4;
+
+struct MachineBoard {
+  uint32_t boardId = 0;
+  uint32_t mixerDsps = 0;  // population mask
+  std::string input;       // "" (the board's own record file when there is one), "silence", "ramp", "loopback" or a path
+};
+
+struct MachineConfig {
+  int recorderUnits = 1;
+  std::vector<MachineBoard> boards;
+};
+
+// The default machine.
+MachineConfig DefaultMachineConfig();
+
+// Reads the machine from `file` through `profile`; `present` says whether
+// the file exists (without it the default is the answer). False with
+// *error naming the file, section and key of the first value that does not
+// read.
+bool ReadMachineConfig(Profile& profile, const char* file, bool present, MachineConfig* out, std::string* error);
+
+}  // namespace simmachine
