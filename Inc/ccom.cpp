@@ -88,14 +88,6 @@ ULONG STDMETHODCALLTYPE CCom::NonDelegatingRelease() {
   return 0;
 }
 
-void CCom::DeleteThis(int free) {
-  if (free) {
-    delete this;
-  } else {
-    this->~CCom();
-  }
-}
-
 HRESULT CCom::CreateInner(REFCLSID clsid) {
   return Create(reinterpret_cast<void**>(&m_inner), clsid, IID_IUnknown, CLSCTX_INPROC_SERVER, m_outer);
 }

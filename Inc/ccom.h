@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 class CCom;
 
@@ -34,9 +35,16 @@ uintptr_t ComOffset() {
 inline uintptr_t ComFunction(ComQueryFunction function) { return reinterpret_cast<uintptr_t>(function); }
 inline uintptr_t ComNext(const ComInterfaceEntry* next) { return reinterpret_cast<uintptr_t>(next); }
 
-// The non-delegating IUnknown: the same three slots as IUnknown, under
-// names of their own so that the interface parts' delegating IUnknown
-// methods do not override them.
+// The COM object base. Its virtual table is a binary contract with five
+// slots: 0-2 the non-delegating IUnknown (the same three slots as IUnknown,
+// under names of their own so that the interface parts' delegating IUnknown
+// methods do not override them), 3 the deleting destructor, 4 the query
+// fallback; a class's own virtual functions follow from slot 5. A C++
+// virtual destructor would add two slots after these, so the destructor is
+// not virtual: slot 3 destroys the object as what it is, and only
+// ComInstance<T> (below) supplies it. Every class is therefore abstract
+// until it is made as a ComInstance, and no object can be destroyed as one
+// of its bases.
 class CCom {
  public:
   // outer: the aggregating object, or null (the object controls itself).
@@ -47,12 +55,11 @@ class CCom {
   virtual HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void** out);
   virtual ULONG STDMETHODCALLTYPE NonDelegatingAddRef();
   virtual ULONG STDMETHODCALLTYPE NonDelegatingRelease();
-  // Slot 3: destroys the object, freeing its memory when `free` is 1.
-  virtual void DeleteThis(int free);
+  // Slot 3: destroys the object, freeing its memory when bit 0 of `free`
+  // is set; returns the object.
+  virtual void* DeleteThis(int free) = 0;
   // Slot 4: the answer when no table has the interface; asks the inner object.
   virtual HRESULT QueryInner(REFIID iid, void** out);
-  // After the five slots above: the destructor's own slots.
-  virtual ~CCom();
 
   // The object's own IUnknown (slots 0-2 above).
   IUnknown* Unknown() { return reinterpret_cast<IUnknown*>(this); }
@@ -82,8 +89,31 @@ class CCom {
   const ComInterfaceEntry* m_interfaces;
   CRITICAL_SECTION* m_lock = nullptr;
 
+ protected:
+  // Not virtual (see above): only the most derived class's slot 3 runs it.
+  ~CCom();
+
  private:
   CRITICAL_SECTION m_section;
+};
+
+// The form in which a COM class T is made: `new ComInstance<T>(arguments of
+// T's constructor)`. It adds no members and supplies slot 3 for T; final, so
+// nothing derives from it and its destructor is the whole object's.
+template <class T>
+class ComInstance final : public T {
+ public:
+  static_assert(std::is_same_v<decltype(&T::DeleteThis), void* (CCom::*)(int)>,
+                "slot 3 comes from ComInstance alone");
+  using T::T;
+  void* DeleteThis(int free) override {
+    if (free & 1) {
+      delete this;
+    } else {
+      this->~ComInstance();
+    }
+    return this;
+  }
 };
 
 // The IUnknown of an interface part of a CCom-derived class: delegates to

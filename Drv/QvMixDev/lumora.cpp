@@ -24,7 +24,7 @@ HRESULT ReadBoardId(CQvDevice* device, uint32_t* boardId) {
 }  // namespace
 
 CLumoraUnit* CLumoraUnit::Create(CMixDevUnit* card, HRESULT* result) {
-  auto* unit = new (std::nothrow) CLumoraUnit(card);
+  auto* unit = new (std::nothrow) ComInstance<CLumoraUnit>(card);
   if (!unit) *result = E_OUTOFMEMORY;
   return unit;
 }

@@ -107,7 +107,7 @@ class WaitCursor {
 class CColumnEnum : public CCom, public IEnumUnknown {
  public:
   CColumnEnum() : CCom(nullptr, 0, Interfaces, true) {}
-  ~CColumnEnum() override {
+  ~CColumnEnum() {
     for (IUnknown* u : m_items) u->Release();
   }
   CCOM_DELEGATING_UNKNOWN
@@ -132,7 +132,7 @@ class CColumnEnum : public CCom, public IEnumUnknown {
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumUnknown** out) override {
     if (!out) return E_POINTER;
-    auto* e = new (std::nothrow) CColumnEnum;
+    auto* e = new (std::nothrow) ComInstance<CColumnEnum>;
     if (!e) return E_OUTOFMEMORY;
     for (IUnknown* u : m_items) {
       u->AddRef();
@@ -572,7 +572,7 @@ HRESULT STDMETHODCALLTYPE CMixMgr::Create(HWND parent, UINT id, const RECT* rect
 
 HRESULT CMixMgr::NewColumn(LONG index, IStream* from, CMixColumn** out) {
   if (!IsLocked()) AssertFailed("IsLocked()", kSource, __LINE__);
-  auto* c = new (std::nothrow) CMixColumn(this);
+  auto* c = new (std::nothrow) ComInstance<CMixColumn>(this);
   if (!c) return E_OUTOFMEMORY;
   if (from && FAILED(c->LoadFrom(from))) {
     c->Unknown()->Release();
@@ -680,7 +680,7 @@ HRESULT STDMETHODCALLTYPE CMixMgr::RemoveColumn(LONG index) {
 
 HRESULT STDMETHODCALLTYPE CMixMgr::EnumColumns(IEnumUnknown** columns) {
   if (!columns) return PointerFault("ppEnum", __LINE__);
-  auto* e = new (std::nothrow) CColumnEnum;
+  auto* e = new (std::nothrow) ComInstance<CColumnEnum>;
   if (!e) return E_OUTOFMEMORY;
   CCom::Lock();
   for (CMixColumn* c = m_head; c; c = c->m_next) {
@@ -1090,7 +1090,7 @@ LRESULT CMixMgr::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 IUnknown* CreateMixGraph(const CLSID*, IUnknown* outer, HRESULT* result) {
   HRESULT hr = S_OK;
-  auto* m = new (std::nothrow) CMixMgr(outer, &hr);
+  auto* m = new (std::nothrow) ComInstance<CMixMgr>(outer, &hr);
   if (!m) {
     *result = E_OUTOFMEMORY;
     return nullptr;

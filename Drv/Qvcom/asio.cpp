@@ -177,7 +177,7 @@ CQvAsio::~CQvAsio() {
 }
 
 IUnknown* CreateQvAsio(const CLSID*, IUnknown* outer, HRESULT* result) {
-  CQvAsio* a = new (std::nothrow) CQvAsio(outer);
+  CQvAsio* a = new (std::nothrow) ComInstance<CQvAsio>(outer);
   if (!a) *result = E_OUTOFMEMORY;
   return a ? a->Unknown() : nullptr;
 }

@@ -185,7 +185,7 @@ class CQvAsioWave : public CQvWave {
 class CQvAsio : public CCom, public IASIO, public IQvAsioSettings, public ISpecifyPropertyPages {
  public:
   explicit CQvAsio(IUnknown* outer);
-  ~CQvAsio() override;
+  ~CQvAsio();
   CCOM_DELEGATING_UNKNOWN
 
   // IASIO

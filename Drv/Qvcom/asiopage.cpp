@@ -19,7 +19,7 @@ constexpr int DeviceCombo = 1020, TypeCombo = 1021, SizeEdit = 1022, StreamTree 
 class CAsioPage : public CPropPage {
  public:
   explicit CAsioPage(IUnknown* outer) : CPropPage(outer, PageDialog, QvdrvModule()) {}
-  ~CAsioPage() override {
+  ~CAsioPage() {
     if (m_settings) m_settings->Release();
     if (m_images) ImageList_Destroy(m_images);
   }
@@ -141,7 +141,7 @@ INT_PTR CAsioPage::OnMessage(UINT message, WPARAM wParam, LPARAM) {
 }  // namespace
 
 IUnknown* CreateQvAsioPage(const CLSID*, IUnknown* outer, HRESULT* result) {
-  auto* page = new (std::nothrow) CAsioPage(outer);
+  auto* page = new (std::nothrow) ComInstance<CAsioPage>(outer);
   if (!page) *result = E_OUTOFMEMORY;
   return page ? page->Unknown() : nullptr;
 }

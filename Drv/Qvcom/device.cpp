@@ -436,7 +436,7 @@ HRESULT STDMETHODCALLTYPE CQvDevice::Load(IPropertyBag* bag, IErrorLog* log) {
 }
 
 IUnknown* CreateQvDevice(const CLSID* clsid, IUnknown* outer, HRESULT* result) {
-  CQvDevice* d = new (std::nothrow) CQvDevice(outer, *clsid);
+  CQvDevice* d = new (std::nothrow) ComInstance<CQvDevice>(outer, *clsid);
   if (!d) *result = E_OUTOFMEMORY;
   return d ? d->Unknown() : nullptr;
 }
@@ -500,7 +500,7 @@ HRESULT STDMETHODCALLTYPE CQvDeviceEnum::Reset() {
 
 HRESULT STDMETHODCALLTYPE CQvDeviceEnum::Clone(IQVDeviceEnum** out) {
   if (!out) return E_POINTER;
-  CQvDeviceEnum* e = new (std::nothrow) CQvDeviceEnum(nullptr, m_device, m_index);
+  CQvDeviceEnum* e = new (std::nothrow) ComInstance<CQvDeviceEnum>(nullptr, m_device, m_index);
   if (!e) {
     *out = nullptr;
     return E_OUTOFMEMORY;
@@ -514,7 +514,7 @@ IUnknown* CreateQvDeviceEnum(const CLSID*, IUnknown* outer, HRESULT* result) {
   *result = CoCreateInstance(CLSID_QvDevice, nullptr, CLSCTX_INPROC_SERVER, IID_IQVDevice,
                              reinterpret_cast<void**>(&device));
   if (FAILED(*result)) return nullptr;
-  CQvDeviceEnum* e = new (std::nothrow) CQvDeviceEnum(outer, device, 0);
+  CQvDeviceEnum* e = new (std::nothrow) ComInstance<CQvDeviceEnum>(outer, device, 0);
   device->Release();
   if (!e) *result = E_OUTOFMEMORY;
   return e ? e->Unknown() : nullptr;

@@ -332,10 +332,10 @@ HRESULT CreateMixDevUnit(CQvDevice* device) {
   CDevFamilyUnit* unit = nullptr;
   IUnknown* outer = device->Unknown();
   switch (id[2]) {
-    case BoardIdDnv: unit = new (std::nothrow) CDevDnvUnit(outer, device, &hr); break;
-    case BoardIdTv2: unit = new (std::nothrow) CDevTv2Unit(outer, device, &hr); break;
-    case BoardIdCbl: unit = new (std::nothrow) CDevCblUnit(outer, device, &hr); break;
-    case BoardIdTvr: unit = new (std::nothrow) CDevTvrUnit(outer, device, &hr); break;
+    case BoardIdDnv: unit = new (std::nothrow) ComInstance<CDevDnvUnit>(outer, device, &hr); break;
+    case BoardIdTv2: unit = new (std::nothrow) ComInstance<CDevTv2Unit>(outer, device, &hr); break;
+    case BoardIdCbl: unit = new (std::nothrow) ComInstance<CDevCblUnit>(outer, device, &hr); break;
+    case BoardIdTvr: unit = new (std::nothrow) ComInstance<CDevTvrUnit>(outer, device, &hr); break;
     default: return HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS);  // 0x80070103: no unit class for this board
   }
   if (!unit) return E_OUTOFMEMORY;
@@ -388,7 +388,7 @@ INT_PTR CTvrPage::OnMessage(UINT message, WPARAM, LPARAM) {
 }
 
 IUnknown* CreateTvrPage(const CLSID*, IUnknown* outer, HRESULT* result) {
-  auto* page = new (std::nothrow) CTvrPage(outer);
+  auto* page = new (std::nothrow) ComInstance<CTvrPage>(outer);
   if (!page) *result = E_OUTOFMEMORY;
   return page ? page->Unknown() : nullptr;
 }

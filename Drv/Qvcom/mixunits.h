@@ -96,7 +96,7 @@ class CDevTvrUnit : public CDevFamilyUnit {
 class CTvrPage : public CPropPage {
  public:
   explicit CTvrPage(IUnknown* outer);
-  ~CTvrPage() override;
+  ~CTvrPage();
   HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override;
   HRESULT STDMETHODCALLTYPE Activate(HWND parent, LPCRECT rect, BOOL modal) override;
   HRESULT STDMETHODCALLTYPE Apply() override;

@@ -70,7 +70,7 @@ BOOL MatchPluginClsid(const CLSID* clsid);
 class CPropPage : public CCom, public IPropertyPage {
  public:
   CPropPage(IUnknown* outer, UINT dialogId, HMODULE module, const ComInterfaceEntry* interfaces = Interfaces);
-  ~CPropPage() override;
+  ~CPropPage();
   CCOM_DELEGATING_UNKNOWN
   HRESULT STDMETHODCALLTYPE SetPageSite(IPropertyPageSite* site) override;
   HRESULT STDMETHODCALLTYPE Activate(HWND parent, LPCRECT rect, BOOL modal) override;

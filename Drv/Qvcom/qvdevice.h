@@ -85,7 +85,7 @@ void QvDevicePath(LPCWSTR name, WCHAR* path /* MAX_PATH */);
 class CQvDevice : public CCom, public IQVDevice, public IPersistPropertyBag {
  public:
   CQvDevice(IUnknown* outer, const CLSID& clsid, const ComInterfaceEntry* interfaces = Interfaces);
-  ~CQvDevice() override;
+  ~CQvDevice();
 
   // IQVDevice
   CCOM_DELEGATING_UNKNOWN
@@ -127,7 +127,7 @@ class CQvDevice : public CCom, public IQVDevice, public IPersistPropertyBag {
 class CQvDeviceEnum : public CCom, public IQVDeviceEnum {
  public:
   CQvDeviceEnum(IUnknown* outer, IQVDevice* device, ULONG index);
-  ~CQvDeviceEnum() override;
+  ~CQvDeviceEnum();
   CCOM_DELEGATING_UNKNOWN
   HRESULT STDMETHODCALLTYPE Next(ULONG count, QvBoardStatus* out, ULONG* fetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG n) override;
@@ -141,7 +141,7 @@ class CQvDeviceEnum : public CCom, public IQVDeviceEnum {
 class CQvWaveObject : public CQvDevice, public IQVWave {
  public:
   CQvWaveObject(IUnknown* outer, const CLSID& clsid);
-  ~CQvWaveObject() override;
+  ~CQvWaveObject();
   CCOM_DELEGATING_UNKNOWN
   HRESULT STDMETHODCALLTYPE Map(QvWaveMapBlock* map, void* channelInfoOut) override;
   HRESULT STDMETHODCALLTYPE GetChannelInfo(uint8_t board, void* channelInfoOut) override;

@@ -246,7 +246,7 @@ HRESULT STDMETHODCALLTYPE CQvWaveObject::Wait(DWORD ms) {
 }
 
 IUnknown* CreateQvWaveObject(const CLSID* clsid, IUnknown* outer, HRESULT* result) {
-  CQvWaveObject* w = new (std::nothrow) CQvWaveObject(outer, *clsid);
+  CQvWaveObject* w = new (std::nothrow) ComInstance<CQvWaveObject>(outer, *clsid);
   if (!w) *result = E_OUTOFMEMORY;
   return w ? w->Unknown() : nullptr;
 }

@@ -68,7 +68,7 @@ HRESULT StreamWriteExact(IStream* stream, const void* buffer, ULONG n);
 class CDsFilter : public CCom, public IBaseFilter {
  public:
   CDsFilter(LPCWSTR name, IUnknown* outer, HRESULT* hr, const ComInterfaceEntry* interfaces = Interfaces);
-  ~CDsFilter() override;
+  ~CDsFilter();
   CCOM_DELEGATING_UNKNOWN
 
   // Adds a pin that a derived constructor has just made; null when the pin
@@ -105,7 +105,7 @@ class CDsEnumPins : public CCom, public IEnumPins {
   // The enumerator's creation: E_POINTER for a null out-pointer or filter.
   static HRESULT Create(CDsFilter* filter, IEnumPins** out);
   CDsEnumPins(CDsFilter* filter, ULONG version, CDsPin* current);
-  ~CDsEnumPins() override;
+  ~CDsEnumPins();
   CCOM_DELEGATING_UNKNOWN
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
@@ -124,15 +124,12 @@ class CDsPin : public CCom, public IPin, public IQualityControl {
  public:
   // The pin's AddRef and Release count on the filter.
   CDsPin(LPCWSTR name, CDsFilter* filter, HRESULT* hr, const ComInterfaceEntry* interfaces = Interfaces);
-  ~CDsPin() override;
+  ~CDsPin();
 
-  // IUnknown of the pin's interfaces: the pin's own interfaces, the
-  // filter's count.
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return m_outer->AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return m_outer->Release(); }
-
-  // The pin's slots, base behaviour where the base has one.
+  // The pin's slots, 5 to 19 of its main virtual table, right after the
+  // base's five: declared before the interfaces' methods, whose overriders
+  // the compiler also places in that table, after these. Base behaviour
+  // where the base has one.
   virtual HRESULT Inactive() { return S_OK; }
   virtual HRESULT Active() { return S_OK; }
   virtual HRESULT Run() { return S_OK; }
@@ -148,6 +145,12 @@ class CDsPin : public CCom, public IPin, public IQualityControl {
   virtual ULONG GetMediaTypeVersion() = 0;
   virtual AM_MEDIA_TYPE* GetMediaType(ULONG index) = 0;
   virtual HRESULT DecideBufferSize(ALLOCATOR_PROPERTIES*) { return E_NOTIMPL; }
+
+  // IUnknown of the pin's interfaces: the pin's own interfaces, the
+  // filter's count.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return m_outer->AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return m_outer->Release(); }
 
   // IPin
   HRESULT STDMETHODCALLTYPE Connect(IPin* receivePin, const AM_MEDIA_TYPE* pmt) override;
@@ -242,7 +245,7 @@ class CDsEnumMediaTypes : public CCom, public IEnumMediaTypes {
  public:
   static HRESULT Create(CDsPin* pin, IEnumMediaTypes** out);
   CDsEnumMediaTypes(CDsPin* pin, ULONG version, ULONG position);
-  ~CDsEnumMediaTypes() override;
+  ~CDsEnumMediaTypes();
   CCOM_DELEGATING_UNKNOWN
   HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
@@ -268,7 +271,7 @@ struct IQVAllocatorControl : public IUnknown {
 class CDsAllocator : public CCom, public IMemAllocatorCallbackTemp, public IQVAllocatorControl {
  public:
   CDsAllocator(LPCWSTR name, IUnknown* outer, const ComInterfaceEntry* interfaces = Interfaces);
-  ~CDsAllocator() override;
+  ~CDsAllocator();
   CCOM_DELEGATING_UNKNOWN
 
   // IMemAllocatorCallbackTemp

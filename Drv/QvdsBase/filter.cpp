@@ -216,7 +216,7 @@ HRESULT CDsEnumPins::Create(CDsFilter* filter, IEnumPins** out) {
   *out = nullptr;
   if (NullArgument(filter, "pFilter", SourceFile, __LINE__)) return E_POINTER;
   filter->Lock();
-  auto* e = new (std::nothrow) CDsEnumPins(filter, filter->m_pinCount, filter->m_pins);
+  auto* e = new (std::nothrow) ComInstance<CDsEnumPins>(filter, filter->m_pinCount, filter->m_pins);
   filter->Unlock();
   if (!e) return E_OUTOFMEMORY;
   *out = e;
@@ -269,7 +269,7 @@ HRESULT STDMETHODCALLTYPE CDsEnumPins::Clone(IEnumPins** out) {
   if (m_version != m_filter->m_pinCount) {
     hr = VFW_E_ENUM_OUT_OF_SYNC;
   } else {
-    auto* e = new (std::nothrow) CDsEnumPins(m_filter, m_version, m_current);
+    auto* e = new (std::nothrow) ComInstance<CDsEnumPins>(m_filter, m_version, m_current);
     if (e) *out = e;
     else hr = E_OUTOFMEMORY;
   }

@@ -407,7 +407,7 @@ HRESULT CDsEnumMediaTypes::Create(CDsPin* pin, IEnumMediaTypes** out) {
   *out = nullptr;
   if (NullArgument(pin, "pPin", SourceFile, __LINE__)) return E_POINTER;
   pin->Lock();
-  auto* e = new (std::nothrow) CDsEnumMediaTypes(pin, pin->GetMediaTypeVersion(), 0);
+  auto* e = new (std::nothrow) ComInstance<CDsEnumMediaTypes>(pin, pin->GetMediaTypeVersion(), 0);
   pin->Unlock();
   if (!e) return E_OUTOFMEMORY;
   *out = e;
@@ -473,7 +473,7 @@ HRESULT STDMETHODCALLTYPE CDsEnumMediaTypes::Clone(IEnumMediaTypes** out) {
   if (m_version != m_pin->GetMediaTypeVersion()) {
     hr = VFW_E_ENUM_OUT_OF_SYNC;
   } else {
-    auto* e = new (std::nothrow) CDsEnumMediaTypes(m_pin, m_version, m_position);
+    auto* e = new (std::nothrow) ComInstance<CDsEnumMediaTypes>(m_pin, m_version, m_position);
     if (e) *out = e;
     else hr = E_OUTOFMEMORY;
   }

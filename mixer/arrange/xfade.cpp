@@ -20,6 +20,7 @@
 #include "mixer/model/util/numbers.h"
 #include "mixer/model/util/strutil.h"
 #include "mixer/model/wvf.h"
+#include "mixer/mix/services.h"
 #include "mixer/model/wvfcache.h"
 #include "mixer/model/undo.h"
 #include "mixer/model/util/strtab.h"
@@ -526,14 +527,16 @@ XfadeAudition* XfadeAuditionStart(int button, uint32_t first, uint32_t second) {
   const XfadeAudition::Pair& p0 = a->Pairs.front();
   const int32_t from = p0.SecondRec.Start;
   // Only the top Parts sound: every channel is silenced, then the channels
-  // of the top Parts are compiled alone.
+  // of the top Parts are compiled alone, with the mixer's play offset as
+  // the compilation's position.
   UnitsStop();
   SoloSilenceAll();
+  const int32_t playOffset = MixGetPlayOffset();
   for (const auto& pr : a->Pairs) {
     const PartRec& f = *ArrPart(CurArr, pr.First);
     const PartRec& g = *ArrPart(CurArr, pr.Second);
     const int32_t ch = (g.Layer > f.Layer ? g : f).PlayChannel;
-    SoloCompileTrack(CurArr, ch, from, ch, -1);
+    SoloCompileTrack(CurArr, ch, playOffset, ch, -1);
   }
   const int32_t end = static_cast<int32_t>(std::min<int64_t>(End(p0.FirstRec), INT32_MAX));
   if (!TransportStartAudition(from, end)) {

@@ -9,6 +9,8 @@ struct MixDoc;
 
 // The current mixer document; null when there is none.
 MixDoc* CurMixDoc();
+// The current mixer document's play offset in samples; 0 without a document.
+int32_t MixGetPlayOffset();
 
 // After a sample-rate change: re-allocate the mixer's DSPs, re-send the track
 // colours, grey the inputs and outputs the units no longer offer.

@@ -139,6 +139,7 @@ MixDoc* CurMixDoc() {
   static char doc;
   return reinterpret_cast<MixDoc*>(&doc);
 }
+int32_t MixGetPlayOffset() { return Services().playOffset; }
 void MixReallocDsp() { FakeLog("MixReallocDsp()"); }
 void MixSendTrkColors() { FakeLog("MixSendTrkColors()"); }
 void MixGreyUnavailableIo() { FakeLog("MixGreyUnavailableIo()"); }

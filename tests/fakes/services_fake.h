@@ -50,6 +50,7 @@ struct ServicesFake {
   int ninePinLock = 0;
   int auditionStarts = 1;
   int soloCompiles = 1;
+  int32_t playOffset = 0;  // MixGetPlayOffset's answer
   // The file manager's Take query: the Take references it accepts.
   std::set<uint32_t> sfmanTakes;
 

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -48,19 +49,22 @@ HRESULT AnswerF(CCom* object, REFIID, void** out) {
   return S_FALSE;  // marks that the function answered
 }
 
-class Sample : public CCom, public IA, public IB {
+class SampleClass : public CCom, public IA, public IB {
  public:
   static const ComInterfaceEntry Base[];
   static const ComInterfaceEntry Own[];
-  explicit Sample(IUnknown* outer) : CCom(outer, 4000, Own) {}
-  ~Sample() override { ++destroyed; }
+  explicit SampleClass(IUnknown* outer) : CCom(outer, 4000, Own) {}
+  ~SampleClass() { ++destroyed; }
+  // The class's first own virtual function: slot 5, right after the base's.
+  virtual int Fifth() { return 55; }
   CCOM_DELEGATING_UNKNOWN
   static int destroyed;
 };
-int Sample::destroyed = 0;
-const ComInterfaceEntry Sample::Base[] = {{&IID_B, ComOffset<Sample, IB>()}, {nullptr, 0}};
-const ComInterfaceEntry Sample::Own[] = {
-    {&IID_A, ComOffset<Sample, IA>()}, {&IID_F, ComFunction(AnswerF)}, {nullptr, ComNext(Base)}};
+using Sample = ComInstance<SampleClass>;
+int SampleClass::destroyed = 0;
+const ComInterfaceEntry SampleClass::Base[] = {{&IID_B, ComOffset<SampleClass, IB>()}, {nullptr, 0}};
+const ComInterfaceEntry SampleClass::Own[] = {
+    {&IID_A, ComOffset<SampleClass, IA>()}, {&IID_F, ComFunction(AnswerF)}, {nullptr, ComNext(Base)}};
 
 TEST(Com, QueryWalksOffsetsFunctionsChainsAndTheInnerObject) {
   Sample* s = new Sample(nullptr);
@@ -97,8 +101,8 @@ TEST(Com, QueryWalksOffsetsFunctionsChainsAndTheInnerObject) {
 #if defined(__i386__)
 // Programs built elsewhere call the base by slot: 0 QueryInterface, 1
 // AddRef, 2 Release (the object on the stack), 3 the deleting destructor
-// (the object in ECX, 1 = free), 4 the query fallback; and read its
-// record by offset.
+// (the object in ECX, 1 = free), 4 the query fallback, and a class's own
+// slots from 5; and read its record by offset.
 TEST(Com, BaseSlotsAndOffsetsAreTheBinaryContract) {
   Sample::destroyed = 0;
   auto* sample = new Sample(nullptr);
@@ -106,7 +110,9 @@ TEST(Com, BaseSlotsAndOffsetsAreTheBinaryContract) {
   void** slots = *reinterpret_cast<void***>(c);
   using CountSlot = ULONG(STDMETHODCALLTYPE*)(CCom*);
   using QuerySlot = HRESULT(STDMETHODCALLTYPE*)(CCom*, REFIID, void**);
-  using DeleteSlot = void(__attribute__((thiscall))*)(CCom*, int);
+  using DeleteSlot = void*(__attribute__((thiscall))*)(CCom*, int);
+  using FifthSlot = int(__attribute__((thiscall))*)(CCom*);
+  EXPECT_EQ(reinterpret_cast<FifthSlot>(slots[5])(c), 55) << "slot 5: the class's own first slot";
   EXPECT_EQ(reinterpret_cast<CountSlot>(slots[1])(c), 2u);
   EXPECT_EQ(reinterpret_cast<CountSlot>(slots[2])(c), 1u);
   void* out = nullptr;
@@ -125,8 +131,16 @@ TEST(Com, BaseSlotsAndOffsetsAreTheBinaryContract) {
   EXPECT_EQ(at(&c->m_refs), 12u);
   EXPECT_EQ(at(&c->m_interfaces), 16u);
   EXPECT_EQ(at(&c->m_lock), 20u);
-  reinterpret_cast<DeleteSlot>(slots[3])(c, 1);
+  EXPECT_EQ(reinterpret_cast<DeleteSlot>(slots[3])(c, 1), static_cast<void*>(c));
   EXPECT_EQ(Sample::destroyed, 1);
+  EXPECT_EQ(ComObjectCount(), 0);
+
+  // Slot 3 with 0 destroys the object in place and leaves its memory.
+  alignas(Sample) unsigned char place[sizeof(Sample)];
+  CCom* placed = ::new (place) Sample(nullptr);
+  EXPECT_EQ(reinterpret_cast<DeleteSlot>((*reinterpret_cast<void***>(placed))[3])(placed, 0), static_cast<void*>(place));
+  EXPECT_EQ(Sample::destroyed, 2);
+  EXPECT_EQ(ComObjectCount(), 0);
 }
 #endif
 
@@ -297,7 +311,7 @@ TEST(PropPage, PageInfoSiteAndDirtyState) {
   // give a real dialog template.
   HMODULE resources = LoadLibraryExA("Qvimg.bin", nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(resources, nullptr);
-  CPropPage* page = new CPropPage(nullptr, 130, resources);
+  CPropPage* page = new ComInstance<CPropPage>(nullptr, 130, resources);
   IPropertyPage* p = static_cast<IPropertyPage*>(page);
 
   PROPPAGEINFO info;
@@ -575,7 +589,7 @@ TEST_F(Machine, AFailedImageEndsTheBootWithAnEmptyBoot) {
 TEST_F(Machine, EnumeratorArgumentsAndAnEmptyRing) {
   HRESULT hr = S_OK;
   auto* d = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr));
-  CQvDeviceEnum* e = new CQvDeviceEnum(nullptr, static_cast<IQVDevice*>(d), 0);
+  CQvDeviceEnum* e = new ComInstance<CQvDeviceEnum>(nullptr, static_cast<IQVDevice*>(d), 0);
   QvBoardStatus out[2];
   ULONG fetched = 9;
   EXPECT_EQ(e->Next(2, out, nullptr), E_INVALIDARG);
@@ -783,10 +797,10 @@ TEST_F(Machine, BoardUnitObjects) {
   ASSERT_EQ(d->Open(L"Qvu0", 0, 0, 0), S_OK);
   // The platform offers no device name here, so the units report that; they
   // are whole objects all the same.
-  auto* dnv = new CDevDnvUnit(nullptr, d, &hr);
-  auto* tv2 = new CDevTv2Unit(nullptr, d, &hr);
-  auto* cbl = new CDevCblUnit(nullptr, d, &hr);
-  auto* tvr = new CDevTvrUnit(nullptr, d, &hr);
+  auto* dnv = new ComInstance<CDevDnvUnit>(nullptr, d, &hr);
+  auto* tv2 = new ComInstance<CDevTv2Unit>(nullptr, d, &hr);
+  auto* cbl = new ComInstance<CDevCblUnit>(nullptr, d, &hr);
+  auto* tvr = new ComInstance<CDevTvrUnit>(nullptr, d, &hr);
 
   const GUID dnvPage = {0xD4561101, 0xA36F, 0x11D4, {0xB0, 0xE6, 0x00, 0xA0, 0x24, 0xCF, 0xC2, 0x58}};
   const GUID tvrPage = {0xD4AB2345, 0xA36F, 0x11D4, {0xB0, 0xE6, 0x00, 0xA0, 0x24, 0xCF, 0xC2, 0x58}};
@@ -919,7 +933,7 @@ TEST_F(Machine, DunvellActivation) {
   HRESULT hr = S_OK;
   auto* d = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr));
   ASSERT_EQ(S_OK, d->Open(L"Qvdnv0", 0, 0, 0));
-  auto* dnv = new CDevDnvUnit(nullptr, d, &hr);
+  auto* dnv = new ComInstance<CDevDnvUnit>(nullptr, d, &hr);
   ASSERT_TRUE(dnv->m_online);
 
   size_t from = scripted::BoardRequests("Qvdnv0").size();
@@ -976,7 +990,7 @@ TEST_F(Machine, DunvellActivation) {
   scripted::AddBoard("Qvtvr0", 0xAB2345);
   auto* t = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr));
   ASSERT_EQ(S_OK, t->Open(L"Qvtvr0", 0, 0, 0));
-  auto* tvr = new CDevTvrUnit(nullptr, t, &hr);
+  auto* tvr = new ComInstance<CDevTvrUnit>(nullptr, t, &hr);
   EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_BAD_UNIT), UpdateTv2Firmware(tvr, 0));
   EXPECT_EQ(0u, tvr->Unknown()->Release());
   EXPECT_EQ(0u, t->Unknown()->Release());
@@ -991,7 +1005,7 @@ TEST_F(Machine, CorbelleActivationConverterAndTreeItem) {
   HRESULT hr = S_OK;
   auto* d = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr));
   ASSERT_EQ(S_OK, d->Open(L"Qvcbl0", 0, 0, 0));
-  auto* cbl = new CDevCblUnit(nullptr, d, &hr);
+  auto* cbl = new ComInstance<CDevCblUnit>(nullptr, d, &hr);
   ASSERT_TRUE(cbl->m_converter);
   EXPECT_EQ(cbl->m_converter->Unknown(), cbl->m_inner);
 
@@ -1091,7 +1105,7 @@ TEST_F(Machine, GraphRateReachesTheClockBoard) {
   HRESULT hr = S_OK;
   auto* d = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr));
   ASSERT_EQ(S_OK, d->Open(L"Qvdnv1", 0, 0, 0));
-  auto* dnv = new CDevDnvUnit(nullptr, d, &hr);
+  auto* dnv = new ComInstance<CDevDnvUnit>(nullptr, d, &hr);
   TreeHost host;
   {
     CMixDevList list(&host, FALSE);
@@ -1264,7 +1278,7 @@ TEST_F(Machine, MixerDevicesOfThePciBoards) {
 
   // The enumerator walks the boards' records through the wave device.
   auto* w = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr));
-  CQvDeviceEnum* e = new CQvDeviceEnum(nullptr, static_cast<IQVDevice*>(w), 0);
+  CQvDeviceEnum* e = new ComInstance<CQvDeviceEnum>(nullptr, static_cast<IQVDevice*>(w), 0);
   QvBoardStatus out[5];
   ULONG fetched = 0;
   EXPECT_EQ(S_FALSE, e->Next(5, out, &fetched));

@@ -210,6 +210,55 @@ TEST_F(DeviceApi, BoardClassFramesImagesAndMemoryRecords) {
   EXPECT_FALSE(board.Boot(MAKEINTRESOURCEA(103), GetModuleHandleA(nullptr)));
 }
 
+#if defined(__i386__)
+// A program built elsewhere holds a CTavrion as the device handle alone and
+// calls its members with the object as the first stack argument; its
+// CDspMemory is {control word, address, the words}.
+TEST_F(DeviceApi, BoardClassAsAProgramBuiltElsewhereCallsIt) {
+  scripted::AddBoard("Qvtvr2", 0xAB2345);
+  QVDEVHANDLE h = Open("Qvtvr2");
+  ASSERT_NE(h, Invalid);
+  scripted::SetAnswer("Qvtvr2", IOCTL_QV_DSP_MEMORY, true, {0x11, 0, 0, 0, 0x22, 0, 0, 0});
+  const uint32_t object = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h));
+  auto entry = [](auto member) {
+    void* address;
+    std::memcpy(&address, &member, sizeof address);
+    return address;
+  };
+  using BootEntry = BOOL(WINAPI*)(const void*, const BYTE*, DWORD);
+  using MemoryEntry = BOOL(WINAPI*)(const void*, void*);
+  auto last = [] { return scripted::BoardRequests("Qvtvr2").back(); };
+  auto word = [](const scripted::Request& r, size_t i) {
+    uint32_t w = 0;
+    if (r.input.size() >= 4 * (i + 1)) std::memcpy(&w, &r.input[4 * i], 4);
+    return w;
+  };
+
+  BOOL(WINAPI CTavrion::*boot)(const BYTE*, DWORD) const = &CTavrion::Boot;
+  const BYTE empty[5] = {0x10, 0xF3, 0x29, 7, 8};
+  EXPECT_TRUE(reinterpret_cast<BootEntry>(entry(boot))(&object, empty, 5));
+  EXPECT_EQ(last().code, IOCTL_QV_LOAD);
+
+  // Dump: two words read from DSP address 0x1234, the write bit cleared.
+  uint32_t memory[4] = {2 | 0x800000, 0x1234, 0, 0};
+  EXPECT_TRUE(reinterpret_cast<MemoryEntry>(entry(&CTavrion::Dump))(&object, memory));
+  scripted::Request r = last();
+  EXPECT_EQ(r.code, IOCTL_QV_DSP_MEMORY);
+  ASSERT_EQ(r.input.size(), 8u);
+  EXPECT_EQ(word(r, 0), 2u);
+  EXPECT_EQ(word(r, 1), 0x1234u);
+  EXPECT_EQ(memory[2], 0x11u);
+  EXPECT_EQ(memory[3], 0x22u);
+  // Load: the header and the two words, the write bit set.
+  EXPECT_TRUE(reinterpret_cast<MemoryEntry>(entry(&CTavrion::Load))(&object, memory));
+  r = last();
+  ASSERT_EQ(r.input.size(), 16u);
+  EXPECT_EQ(word(r, 0), 2u | 0x800000u);
+  EXPECT_EQ(word(r, 1), 0x1234u);
+  EXPECT_EQ(word(r, 3), 0x22u);
+}
+#endif
+
 // The hook's arguments, recorded.
 struct HookCall {
   DWORD context;

@@ -73,7 +73,7 @@ class TestPin : public Base {
 class Allocator : public CDsAllocator {
  public:
   Allocator() : CDsAllocator(L"test allocator", nullptr) {}
-  ~Allocator() override {
+  ~Allocator() {
     Free();
   }
 };
@@ -96,7 +96,7 @@ class InPin : public TestPin<CDsInputPin> {
   HRESULT InitAllocator() override {
     if (noAllocator) return E_FAIL;
     if (useStandard) return TestPin::InitAllocator();
-    if (!m_allocator) m_allocator = static_cast<IMemAllocatorCallbackTemp*>(new Allocator);
+    if (!m_allocator) m_allocator = static_cast<IMemAllocatorCallbackTemp*>(new ComInstance<Allocator>);
     return S_OK;
   }
   int received = 0;
@@ -108,7 +108,7 @@ class OutPin : public TestPin<CDsOutputPin> {
   using TestPin::TestPin;
   HRESULT InitAllocator() override {
     g_log.push_back(m_tag + ".InitAllocator");
-    if (!m_allocator) m_allocator = static_cast<IMemAllocatorCallbackTemp*>(new Allocator);
+    if (!m_allocator) m_allocator = static_cast<IMemAllocatorCallbackTemp*>(new ComInstance<Allocator>);
     return S_OK;
   }
   HRESULT DecideBufferSize(ALLOCATOR_PROPERTIES* p) override {
@@ -135,7 +135,7 @@ class TestFilter : public CDsFilter {
   template <class P>
   P* Add(LPCWSTR name) {
     HRESULT h = S_OK;
-    return static_cast<P*>(AddPin(new P(name, this, &h), &h));
+    return static_cast<P*>(AddPin(new ComInstance<P>(name, this, &h), &h));
   }
   HRESULT hr = S_OK;
   bool pauseFails = false;
@@ -148,8 +148,8 @@ class Media : public ::testing::Test {
   void SetUp() override {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     g_log.clear();
-    source = new TestFilter(L"source");
-    sink = new TestFilter(L"sink");
+    source = new ComInstance<TestFilter>(L"source");
+    sink = new ComInstance<TestFilter>(L"sink");
     out = source->Add<OutPin>(L"Out");
     in = sink->Add<InPin>(L"In");
   }
@@ -382,7 +382,7 @@ TEST_F(Media, AllocatorDecision) {
   out->s.offered = {SubA};
   out->s.accepted = in->s.accepted = {SubA};
   // The input pin's allocator is taken when it has one.
-  Allocator* mine = new Allocator;
+  Allocator* mine = new ComInstance<Allocator>;
   in->NotifyAllocator(static_cast<IMemAllocatorCallbackTemp*>(mine), TRUE);
   static_cast<IMemAllocatorCallbackTemp*>(mine)->Release();
   ASSERT_EQ(out->Connect(in, nullptr), S_OK);
@@ -559,7 +559,7 @@ TEST(MediaType, ExactStreamTransfers) {
 }
 
 TEST(Allocator, PropertiesCommitAndFree) {
-  Allocator* a = new Allocator;
+  Allocator* a = new ComInstance<Allocator>;
   IMemAllocatorCallbackTemp* m = a;
   IQVAllocatorControl* control = nullptr;
   ASSERT_EQ(m->QueryInterface(IID_IQVAllocatorControl, reinterpret_cast<void**>(&control)), S_OK);
@@ -611,3 +611,23 @@ TEST(Allocator, PropertiesCommitAndFree) {
   control->Release();
   m->Release();
 }
+
+#if defined(__i386__)
+// The filter calls a pin's state hooks by slot (5 Inactive, 6 Active, 7
+// Run), and the pin's own slots run on to 19, right after the base's five.
+TEST(Pin, OwnSlotsFollowTheBaseSlots) {
+  // A pointer to a virtual member holds 1 + the slot's byte offset.
+  auto slot = [](auto member) {
+    uintptr_t raw;
+    std::memcpy(&raw, &member, sizeof raw);
+    return (raw - 1) / sizeof(void*);
+  };
+  EXPECT_EQ(slot(&CDsPin::Inactive), 5u);
+  EXPECT_EQ(slot(&CDsPin::Active), 6u);
+  EXPECT_EQ(slot(&CDsPin::Run), 7u);
+  EXPECT_EQ(slot(&CDsPin::SetMediaType), 8u);
+  EXPECT_EQ(slot(&CDsPin::CheckMediaType), 10u);
+  EXPECT_EQ(slot(&CDsPin::InitAllocator), 16u);
+  EXPECT_EQ(slot(&CDsPin::DecideBufferSize), 19u);
+}
+#endif

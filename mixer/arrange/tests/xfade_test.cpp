@@ -277,6 +277,7 @@ TEST_F(Xfade, AuditionAltersThePairsOfTheLinkGroupsAndItsStopRestoresThem) {
       P(s).PlayChannel = 0;
     }
     XfadePreviewChannel = 191;  // the run of two channels ends at 192
+    Services().playOffset = 64;
     const auto before = Image();
     XfadeAudition* a = XfadeAuditionStart(c.button, f, g);
     ASSERT_NE(a, nullptr);
@@ -289,11 +290,12 @@ TEST_F(Xfade, AuditionAltersThePairsOfTheLinkGroupsAndItsStopRestoresThem) {
     const uint32_t top1 = c.gTop ? g : f, top2 = c.gTop ? g2 : f2;
     EXPECT_EQ(P(top1).PlayChannel, 191);
     EXPECT_EQ(P(top2).PlayChannel, 192);
-    // Every channel silenced, then only the top Parts' channels compiled,
-    // played from the second Part's start to the first Part's end.
+    // Every channel silenced, then only the top Parts' channels compiled
+    // with the mixer's play offset, played from the second Part's start to
+    // the first Part's end.
     const std::string log = Services().Joined();
-    EXPECT_LT(log.find("SoloSilenceAll()"), log.find("SoloCompileTrack(191, 1000, 191, -1)"));
-    EXPECT_TRUE(Logged("SoloCompileTrack(192, 1000, 192, -1)"));
+    EXPECT_LT(log.find("SoloSilenceAll()"), log.find("SoloCompileTrack(191, 64, 191, -1)"));
+    EXPECT_TRUE(Logged("SoloCompileTrack(192, 64, 192, -1)"));
     EXPECT_TRUE(Logged("TransportStartAudition(1000, 2000)"));
     XfadeAuditionStop(a);
     // Stopped first, then the normal play lists from the restored Parts.

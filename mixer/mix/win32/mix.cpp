@@ -7,6 +7,10 @@
 #include "mixer/model/settings.h"
 
 MixDoc* CurMixDoc() { return MixCurrentDoc(); }
+int32_t MixGetPlayOffset() {
+  const MixDoc* doc = MixCurrentDoc();
+  return doc ? doc->PlayOffset : 0;
+}
 void MixReallocDsp() {
   MixProgramSetUp();
   MixSetDspState(MixerDspAllocate(MixCurrentDoc()) ? 1 : 2);
