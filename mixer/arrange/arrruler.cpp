@@ -22,6 +22,14 @@ int64_t RoundUp(int64_t v, int64_t step) {
   return (v + step - 1) / step * step;
 }
 
+// A 1/n step of a beat of `beatTicks`: by n, or by the first of n/2, n/4 ...
+// that divides the beat evenly.
+int64_t BeatSubdiv(int64_t beatTicks, int32_t n) {
+  int64_t d = std::max(n, 1);
+  while (d > 1 && beatTicks % d != 0) d /= 2;
+  return std::max<int64_t>(beatTicks / d, 1);
+}
+
 // Bars/beats/ticks, in the map's ticks per quarter (960 without a map).
 class Musical {
  public:
@@ -78,13 +86,7 @@ class Musical {
   // Ticks of one step of a fraction (unit 2) or tick (unit 3) grid.
   int64_t StepTicks(int32_t unit, int32_t step, int64_t beatTicks) const {
     step = std::max(step, 1);
-    if (unit == 2) {
-      // 1/n of a beat, or the first of n/2, n/4 ... that divides the beat
-      // evenly.
-      int64_t d = step;
-      while (d > 1 && beatTicks % d != 0) d /= 2;
-      return std::max<int64_t>(beatTicks / d, 1);
-    }
+    if (unit == 2) return BeatSubdiv(beatTicks, step);
     return std::max<int64_t>(int64_t{step} * ppq_ / kTicksPerQuarter, 1);
   }
 
@@ -175,9 +177,7 @@ class Musical {
 };
 
 // Time code as fields, hours not wrapped, of position + offset.
-struct Tc {
-  int32_t h, m, s, f;
-};
+using Tc = ArrTcPos;
 
 class TimeCode {
  public:
@@ -284,8 +284,9 @@ int32_t PairIndex(int pair) { return std::clamp(pair, 0, 2); }
 // TimeCode): from the first grid point at or after `from`, one grid step at
 // a time while the points move on along the scale, at most `limit` of them;
 // labelled where they fall on the label step (pair 0).
-template <typename Scale>
-void WalkTicks(const Scale& s, const ArrGridRec& g, int pair, int64_t from, int64_t to,
+// `step` moves a point one grid step on and gives its position.
+template <typename Scale, typename Step>
+void WalkTicks(const Scale& s, Step step, const ArrGridRec& g, int pair, int64_t from, int64_t to,
                std::vector<ArrRulerTick>* out, size_t limit) {
   if (!s.Usable() || out == nullptr) return;
   const int32_t k = PairIndex(pair);
@@ -293,8 +294,9 @@ void WalkTicks(const Scale& s, const ArrGridRec& g, int pair, int64_t from, int6
   to = std::min<int64_t>(to, kEnd);
   auto t = s.Ceil(s.AtOrAfter(from), g.Unit[k], g.Step[k]);
   int64_t last = INT64_MIN;
+  int64_t pos = s.PosOf(t);
   for (size_t n = 0; n < limit; ++n) {
-    const int64_t order = s.Order(t), pos = s.PosOf(t);
+    const int64_t order = s.Order(t);
     if (order <= last || pos > to) break;
     last = order;
     if (pos >= from) {
@@ -304,22 +306,47 @@ void WalkTicks(const Scale& s, const ArrGridRec& g, int pair, int64_t from, int6
       s.Text(t, tick.Text, sizeof tick.Text);
       out->push_back(tick);
     }
-    t = s.Next(t, g.Unit[k], g.Step[k]);
+    pos = step(&t, g.Unit[k], g.Step[k]);
   }
 }
 
 // The first grid point at or after the position, on a scale; the end of
 // the time line when there is none.
-template <typename Scale> int64_t GridCeil(const Scale& s, int32_t unit, int32_t step, int64_t position) {
+template <typename Scale, typename Step>
+int64_t GridCeil(const Scale& s, Step next, int32_t unit, int32_t step, int64_t position) {
   ArrGridRec g{};
   g.Unit[1] = g.Unit[0] = unit;
   g.Step[1] = g.Step[0] = step;
   std::vector<ArrRulerTick> one;
-  WalkTicks(s, g, 1, position, kEnd, &one, 1);
+  WalkTicks(s, next, g, 1, position, kEnd, &one, 1);
   return one.empty() ? kEnd : one[0].Pos;
 }
 
+// The grid steps of a context, as the walks take them.
+auto BbtStepper(const ArrRulerCtx& c) {
+  return [&c](BbtRec* b, int32_t unit, int32_t step) { return ArrBbtGridStep(c, b, unit, step); };
+}
+auto TcStepper(const ArrRulerCtx& c) {
+  return [&c](ArrTcPos* t, int32_t unit, int32_t step) { return ArrTcGridStep(c, t, unit, step); };
+}
+
 }  // namespace
+
+int64_t ArrBbtGridStep(const ArrRulerCtx& c, BbtRec* position, int32_t unit, int32_t step) {
+  const Musical m(c);
+  *position = m.Next(*position, unit, step);
+  return m.PosOf(*position);
+}
+
+int64_t ArrTcGridStep(const ArrRulerCtx& c, ArrTcPos* position, int32_t unit, int32_t step) {
+  const TimeCode t(c);
+  *position = t.Next(*position, unit, step);
+  return t.PosOf(*position);
+}
+
+int64_t ArrGridSubdiv(uint32_t ticksPerQuarter, int32_t beatUnit, int32_t n) {
+  return BeatSubdiv(std::max<int64_t>(int64_t{ticksPerQuarter} * 4 / std::max(beatUnit, 1), 1), n);
+}
 
 ArrRulerCtx ArrRulerCtxNow() {
   const ProjectSettings& s = Settings();
@@ -328,18 +355,18 @@ ArrRulerCtx ArrRulerCtxNow() {
 
 void ArrBbtTicks(const ArrRulerCtx& c, const ArrGridRec& g, int pair, int64_t from, int64_t to,
                  std::vector<ArrRulerTick>* out, size_t limit) {
-  WalkTicks(Musical(c), g, pair, from, to, out, limit);
+  WalkTicks(Musical(c), BbtStepper(c), g, pair, from, to, out, limit);
 }
 
 void ArrTcTicks(const ArrRulerCtx& c, const ArrGridRec& g, int pair, int64_t from, int64_t to,
                 std::vector<ArrRulerTick>* out, size_t limit) {
-  WalkTicks(TimeCode(c), g, pair, from, to, out, limit);
+  WalkTicks(TimeCode(c), TcStepper(c), g, pair, from, to, out, limit);
 }
 
 int64_t BbtGridCeil(const ArrRulerCtx& c, int32_t unit, int32_t step, int64_t position) {
-  return GridCeil(Musical(c), unit, step, position);
+  return GridCeil(Musical(c), BbtStepper(c), unit, step, position);
 }
 
 int64_t TcGridCeil(const ArrRulerCtx& c, int32_t unit, int32_t step, int64_t position) {
-  return GridCeil(TimeCode(c), unit, step, position);
+  return GridCeil(TimeCode(c), TcStepper(c), unit, step, position);
 }

@@ -11,6 +11,7 @@
 #include "mixer/arrange/arrzoom.h"
 
 struct TempoMapRec;
+struct BbtRec;
 
 // What the ruler arithmetic reads of the project: rate, tempo (1/100 BPM),
 // meter, frame-rate code and time-code offset, and the tempo map (null: the
@@ -46,3 +47,19 @@ void ArrTcTicks(const ArrRulerCtx& c, const ArrGridRec& g, int pair, int64_t fro
 // end of the time line when there is none before it.
 int64_t BbtGridCeil(const ArrRulerCtx& c, int32_t unit, int32_t step, int64_t position);
 int64_t TcGridCeil(const ArrRulerCtx& c, int32_t unit, int32_t step, int64_t position);
+
+// A time-code position of the rulers: hours not wrapped at 24.
+struct ArrTcPos {
+  int32_t h, m, s, f;
+};
+
+// One grid step on from a grid position, carried into the higher fields by
+// the meter (bars/beats) or by the frame rate and the dropped frame numbers
+// (time code); the new position's first sample, or beyond the end of the
+// time line when it lies past it.
+int64_t ArrBbtGridStep(const ArrRulerCtx& c, BbtRec* position, int32_t unit, int32_t step);
+int64_t ArrTcGridStep(const ArrRulerCtx& c, ArrTcPos* position, int32_t unit, int32_t step);
+// The ticks of one step of a 1/n beat grid: a beat (4 x ticks per quarter /
+// beat unit) divided by the first of n, n/2, n/4 ... that divides it evenly;
+// at least 1.
+int64_t ArrGridSubdiv(uint32_t ticksPerQuarter, int32_t beatUnit, int32_t n);

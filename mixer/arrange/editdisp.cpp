@@ -345,8 +345,8 @@ int ZoneMember(int group, int32_t line, int32_t rowHeight) {
 
 }  // namespace
 
-int ArrHitTest(const ArrRec* arr, int x, int y, int32_t* partOut, uint32_t* trackOut,
-               int32_t* positionOut) {
+ArrHitZone ArrHitTest(const ArrRec* arr, int x, int y, int32_t* partOut, uint32_t* trackOut,
+                      int32_t* positionOut) {
   const ArrViewRec& v = ArrView();
   int32_t part = -1;
   uint32_t track = 0;
@@ -356,7 +356,7 @@ int ArrHitTest(const ArrRec* arr, int x, int y, int32_t* partOut, uint32_t* trac
     if (partOut) *partOut = part;
     if (trackOut) *trackOut = track;
     if (positionOut) *positionOut = position;
-    return zone;
+    return static_cast<ArrHitZone>(zone);
   };
   if (y <= v.TopHeight) return report();
   const int32_t rowHeight = std::max(v.Vzoom, 1);

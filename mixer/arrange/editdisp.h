@@ -69,9 +69,11 @@ constexpr int kArrToolCount = 49;
 // Hit zones: 0..11 inside a Part; 12..15 just before a Part's start and
 // 16..19 just after its end (top margin, upper half, lower half, bottom
 // margin); 20 nothing.
-constexpr int kZoneBefore = 12;
-constexpr int kZoneAfter = 16;
-constexpr int kZoneNone = 20;
+enum ArrHitZone : int {
+  kZoneBefore = 12,
+  kZoneAfter = 16,
+  kZoneNone = 20,
+};
 
 // The drags an operation starts; a null handle: no drag runs. The window
 // reads them on the following mouse messages and clears them when the drag
@@ -106,7 +108,7 @@ void ArrPartContextMenu(WndHandle child, DcHandle dc, int x, int y, int transpor
 
 // The hit zone of a client point of the child window; the Part (-1), track
 // and position under it through the out-parameters that are not null.
-int ArrHitTest(const ArrRec* arr, int x, int y, int32_t* part, uint32_t* track, int32_t* position);
+ArrHitZone ArrHitTest(const ArrRec* arr, int x, int y, int32_t* part, uint32_t* track, int32_t* position);
 
 // The cursor over the point when no drag runs: the cached tool cursor of
 // the Part's kind and zone, or the arrow. ArrHitCursorReset empties the

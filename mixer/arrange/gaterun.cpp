@@ -70,6 +70,44 @@ uint32_t Envelope(uint32_t g0, uint32_t g1, int64_t at, int64_t length) {
   return static_cast<uint32_t>(int64_t{g0} + (int64_t{g1} - g0) * shape / kFadeOne);
 }
 
+// The run's channels: each one's selected Parts in start order, the
+// channels linked to it, the stretch its Parts cover (lowest start, last
+// end) and the on-list its scan gave.
+struct GateScanBlock {
+  std::map<int32_t, std::vector<Member>> parts;
+  std::map<int32_t, std::set<int32_t>> linked;
+  std::map<int32_t, std::pair<int32_t, int32_t>> range;
+  std::map<int32_t, GateOnList> onList;
+};
+
+// The analysis cut over the Parts: a span's kind and the envelope's gains
+// at the ends of its piece of one Part, `start` the offset into the Part.
+struct GateSpanEntry {
+  GateSpan span;
+  Member part;
+};
+using GateSpanList = std::vector<GateSpanEntry>;
+
+// Cuts one span over a channel's Parts (in start order): an entry for the
+// overlap with each Part it meets, the envelope running over the whole span
+// along the gate's fade curve. False when the list is full.
+bool GateSpanToParts(const GateSpan& sp, const std::vector<Member>& parts, GateSpanList* out) {
+  const int64_t spanEnd = int64_t{sp.start} + sp.length;
+  for (const Member& m : parts) {
+    const PartRec& p = *ArrPart(CurArr, m.slot);
+    const int64_t a = std::max<int64_t>(sp.start, p.Start), b = std::min(spanEnd, arredit::End(p));
+    if (a >= b) continue;
+    GateSpan e = sp;
+    e.gainStart = Envelope(sp.gainStart, sp.gainEnd, a - sp.start, sp.length);
+    e.gainEnd = Envelope(sp.gainStart, sp.gainEnd, b - sp.start, sp.length);
+    e.start = static_cast<int32_t>(a - p.Start);  // offset into the Part
+    e.length = static_cast<int32_t>(b - a);
+    out->push_back({e, m});
+    if (out->size() >= kGateListMax) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void GateSetScanner(GateScanFn fn) { g_scan = fn; }
@@ -118,7 +156,8 @@ int ArrNoiseGate(void* dcv) {
   if (live.empty()) return 0;
 
   // The channels' Parts in start order (the lower track first on a tie).
-  std::map<int32_t, std::vector<Member>> byChannel;
+  GateScanBlock block;
+  std::map<int32_t, std::vector<Member>>& byChannel = block.parts;
   for (const Member& m : live) byChannel[ArrPart(CurArr, m.slot)->PlayChannel].push_back(m);
   for (auto& [ch, parts] : byChannel)
     std::stable_sort(parts.begin(), parts.end(), [](const Member& a, const Member& b) {
@@ -138,7 +177,7 @@ int ArrNoiseGate(void* dcv) {
   }
 
   // Channels whose Parts are channel-linked gate together.
-  std::map<int32_t, std::set<int32_t>> linked;
+  std::map<int32_t, std::set<int32_t>>& linked = block.linked;
   for (const Member& m : live) {
     const PartRec& p = *ArrPart(CurArr, m.slot);
     if (!(p.Flags & kPartLinkNext) || m.track + 1 >= kArrTracks) continue;
@@ -153,8 +192,8 @@ int ArrNoiseGate(void* dcv) {
   const NoiseGateSettings s = NoiseGateCurrent();
   const int32_t rate = static_cast<int32_t>(Settings().SampleRate);
   const GateTiming timing = GateTimingAt(s, rate);
-  std::map<int32_t, std::vector<GatePair>> lists;
-  std::map<int32_t, std::pair<int32_t, int32_t>> range;
+  std::map<int32_t, GateOnList>& lists = block.onList;
+  std::map<int32_t, std::pair<int32_t, int32_t>>& range = block.range;
   for (auto& [ch, parts] : byChannel) {
     int32_t from = INT32_MAX;
     int64_t to = 0;
@@ -164,7 +203,7 @@ int ArrNoiseGate(void* dcv) {
       to = std::max(to, arredit::End(p));
     }
     range[ch] = {from, static_cast<int32_t>(std::min<int64_t>(to, INT32_MAX))};
-    std::vector<GatePair> on;
+    GateOnList on;
     const int answer = g_scan ? g_scan(ch, from, range[ch].second, s.OnLevel, s.OffLevel, timing.hold, &on)
                               : kIdCancel;
     if (answer == kIdCancel) {
@@ -176,35 +215,18 @@ int ArrNoiseGate(void* dcv) {
     lists[ch] = std::move(on);
   }
   arredit::RebuildPlay();
-  std::map<int32_t, std::vector<GatePair>> joined = lists;
+  std::map<int32_t, GateOnList> joined = lists;
   for (auto& [ch, others] : linked)
     for (int32_t o : others)
       if (lists.count(o)) joined[ch] = GateOnListUnion(joined[ch], lists[o]);
 
   // Spans cut over each channel's Parts: {kind, gains, Part, offset, length}.
-  struct Entry {
-    GateSpan span;
-    Member part;
-  };
-  std::vector<Entry> entries;
+  GateSpanList entries;
   for (auto& [ch, parts] : byChannel) {
-    std::vector<GatePair> l = joined[ch];
+    GateOnList l = joined[ch];
     GateOnListShape(&l, timing, range[ch].first);
-    for (const GateSpan& sp : GateAnalyse(l, timing, s, range[ch].first, range[ch].second)) {
-      const int64_t spanEnd = int64_t{sp.start} + sp.length;
-      for (const Member& m : parts) {
-        const PartRec& p = *ArrPart(CurArr, m.slot);
-        const int64_t a = std::max<int64_t>(sp.start, p.Start), b = std::min(spanEnd, arredit::End(p));
-        if (a >= b) continue;
-        GateSpan e = sp;
-        e.gainStart = Envelope(sp.gainStart, sp.gainEnd, a - sp.start, sp.length);
-        e.gainEnd = Envelope(sp.gainStart, sp.gainEnd, b - sp.start, sp.length);
-        e.start = static_cast<int32_t>(a - p.Start);  // offset into the Part
-        e.length = static_cast<int32_t>(b - a);
-        entries.push_back({e, m});
-        if (entries.size() >= kGateListMax) return arredit::Refuse(kIdsMaxParts);
-      }
-    }
+    for (const GateSpan& sp : GateAnalyse(l, timing, s, range[ch].first, range[ch].second))
+      if (!GateSpanToParts(sp, parts, &entries)) return arredit::Refuse(kIdsMaxParts);
   }
   uint32_t error = 0;
   if (entries.size() > live.size() &&
@@ -213,7 +235,7 @@ int ArrNoiseGate(void* dcv) {
   if (!arredit::BeginStep(kUndoNoiseGate)) return 0;
 
   std::set<uint32_t> referenced;
-  for (const Entry& e : entries) referenced.insert(e.part.slot);
+  for (const GateSpanEntry& e : entries) referenced.insert(e.part.slot);
   std::vector<Member> removeWhole;
   for (const Member& m : live) {
     if (referenced.count(m.slot)) continue;
@@ -232,14 +254,14 @@ int ArrNoiseGate(void* dcv) {
 
   // Each referenced Part is replaced by its pieces.
   std::map<uint32_t, PartRec> copies;
-  for (const Entry& e : entries)
+  for (const GateSpanEntry& e : entries)
     if (!copies.count(e.part.slot)) copies[e.part.slot] = *ArrPart(CurArr, e.part.slot);
   for (const auto& [slot, copy] : copies) {
     (void)copy;
     for (const Member& m : live)
       if (m.slot == slot) ArrUnlinkPart(CurArr, slot, m.track);
   }
-  for (const Entry& e : entries) {
+  for (const GateSpanEntry& e : entries) {
     const PartRec& copy = copies[e.part.slot];
     PartRec n = copy;
     n.Start = copy.Start + e.span.start;

@@ -103,8 +103,8 @@ int NgtReadFile(const char* path, NoiseGateSettings* s) {
   return 1;
 }
 
-std::vector<GatePair> GateOnListUnion(const std::vector<GatePair>& a, const std::vector<GatePair>& b) {
-  std::vector<GatePair> out;
+GateOnList GateOnListUnion(const GateOnList& a, const GateOnList& b) {
+  GateOnList out;
   size_t i = 0, j = 0;
   while ((i < a.size() || j < b.size()) && out.size() < kGateListMax) {
     // The pair with the lower start; the second list's on a tie.
@@ -131,7 +131,7 @@ GateTiming GateTimingAt(const NoiseGateSettings& s, int32_t rate) {
           MsToSamples(s.FadeOut, rate)};
 }
 
-void GateOnListShape(std::vector<GatePair>* list, const GateTiming& t, int32_t channelStart) {
+void GateOnListShape(GateOnList* list, const GateTiming& t, int32_t channelStart) {
   // Pairs as [start, end) in 64 bits while they are shaped.
   struct Run {
     int64_t start, end;
@@ -170,7 +170,7 @@ void GateOnListShape(std::vector<GatePair>* list, const GateTiming& t, int32_t c
   }
 }
 
-std::vector<GateSpan> GateAnalyse(const std::vector<GatePair>& list, const GateTiming& t,
+std::vector<GateSpan> GateAnalyse(const GateOnList& list, const GateTiming& t,
                                          const NoiseGateSettings& s, int32_t channelStart,
                                          int32_t channelEnd) {
   const uint32_t floorGain = s.Mode == kGateFloor ? s.FloorLevel : 0;

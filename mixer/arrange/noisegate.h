@@ -49,9 +49,12 @@ struct GatePair {
   int64_t End() const { return int64_t{start} + length; }
 };
 inline constexpr size_t kGateListMax = 16384;
+// A play channel's on-list: pairs sorted by start and disjoint, at most
+// kGateListMax.
+using GateOnList = std::vector<GatePair>;
 
 // The union of two sorted, disjoint on-lists (at most kGateListMax pairs).
-std::vector<GatePair> GateOnListUnion(const std::vector<GatePair>& a, const std::vector<GatePair>& b);
+GateOnList GateOnListUnion(const GateOnList& a, const GateOnList& b);
 
 // The timing settings in samples.
 struct GateTiming {
@@ -62,7 +65,7 @@ GateTiming GateTimingAt(const NoiseGateSettings& s, int32_t sampleRate);
 // Shapes a channel's on-list in place: drops short detections, moves the
 // pairs earlier by the pre-trigger (not before channelStart nor the previous
 // pair), then applies Min On and Min Off.
-void GateOnListShape(std::vector<GatePair>* list, const GateTiming& t, int32_t channelStart);
+void GateOnListShape(GateOnList* list, const GateTiming& t, int32_t channelStart);
 
 enum GateSpanKind : int32_t { kGateFadeIn = 0, kGateOn = 1, kGateFadeOut = 2, kGateOff = 3 };
 struct GateSpan {
@@ -75,15 +78,14 @@ struct GateSpan {
 // The spans of one channel from channelStart to channelEnd: fade-ins, ons,
 // fade-outs and (except in remove mode) offs, with the envelope's gain at
 // both ends of each.
-std::vector<GateSpan> GateAnalyse(const std::vector<GatePair>& list, const GateTiming& t,
-                                         const NoiseGateSettings& s, int32_t channelStart,
-                                         int32_t channelEnd);
+std::vector<GateSpan> GateAnalyse(const GateOnList& list, const GateTiming& t, const NoiseGateSettings& s,
+                                  int32_t channelStart, int32_t channelEnd);
 
 // The engine's scan of one play channel over [from, to) with the on and off
 // levels and the hold in samples: IDOK with the on-list, IDCANCEL when
 // cancelled, or a message id.
 using GateScanFn = int (*)(int32_t channel, int32_t from, int32_t to, int32_t onLevel, int32_t offLevel,
-                           int32_t holdSamples, std::vector<GatePair>* onList);
+                           int32_t holdSamples, GateOnList* onList);
 void GateSetScanner(GateScanFn fn);
 
 // The current settings of the program (the defaults at start).

@@ -71,3 +71,7 @@ WavePeakFetch WavePeaksFor(int64_t start, int32_t columns, int64_t length) {
   f.count = (f.startInFetch + length + f.step - 1) / f.step;
   return f;
 }
+
+void FreeWavePoints(std::vector<int16_t>* points) {
+  if (points != nullptr) std::vector<int16_t>().swap(*points);
+}

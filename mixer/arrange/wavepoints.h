@@ -45,3 +45,6 @@ struct WvfSpan {
   int64_t count;  // entries
 };
 WvfSpan WvfBlocksFor(int64_t start, int32_t columns, int64_t length);
+
+// Gives back a block of display points, memory and all (nothing for null).
+void FreeWavePoints(std::vector<int16_t>* points);

@@ -10,6 +10,7 @@
 #include "mixer/arrange/partcmds.h"
 #include "mixer/arrange/partlink.h"
 #include "mixer/arrange/partops.h"
+#include "mixer/arrange/wavepoints.h"
 #include "mixer/model/arrlist.h"
 #include "mixer/model/ini.h"
 #include "mixer/model/options.h"
@@ -426,8 +427,8 @@ int XfadeHandleAt(const XfadeSettings& v, int32_t width, int32_t height, int32_t
 }
 
 int XfadeLoadWaves(const XfadeDlg& dlg, int32_t columns, XfadeWaves* out) {
-  out->First.clear();
-  out->Second.clear();
+  FreeWavePoints(&out->First);
+  FreeWavePoints(&out->Second);
   if (dlg.First() < 0 || dlg.Values().View == kXfViewNone || columns <= 0) return 1;
   const PartRec* f = arrlist::UsedPart(CurArr, static_cast<uint32_t>(dlg.First()));
   const PartRec* g = f != nullptr ? arrlist::UsedPart(CurArr, arrlist::LinkSlot(f->XfadeOutPartner)) : nullptr;
@@ -449,8 +450,8 @@ int XfadeLoadWaves(const XfadeDlg& dlg, int32_t columns, XfadeWaves* out) {
          WavePointsFromSamples(tg, gPos, length, columns, &out->Second);
   }
   if (!ok) {
-    out->First.clear();
-    out->Second.clear();
+    FreeWavePoints(&out->First);
+    FreeWavePoints(&out->Second);
   }
   return ok ? 1 : 0;
 }

@@ -131,7 +131,7 @@ int NinePinIo(const uint8_t* request, int length, uint8_t* reply, int capacity) 
   UnitHandle h = kNoUnitHandle;
   const UnitOps* ops = UnitInterface(1, &h);
   if (!ops || length < 1 || capacity < 2) return 0;
-  return ops->ninePinIo(h, request, static_cast<uint32_t>(length), reply, static_cast<uint32_t>(capacity));
+  return ops->UnitOpNinePinIo(h, request, static_cast<uint32_t>(length), reply, static_cast<uint32_t>(capacity));
 }
 
 uint8_t ToBcd(int value) {

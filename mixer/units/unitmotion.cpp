@@ -46,7 +46,7 @@ UnitLoopWords UnitLoopWordsFor(int kind, int on, int32_t start, int32_t end, int
 }
 
 void UnitsLocate(int32_t position) {
-  EveryUnit([position](const UnitOps& ops, UnitHandle h) { return ops.locate(h, position); });
+  EveryUnit([position](const UnitOps& ops, UnitHandle h) { return ops.UnitOpLocate(h, position); });
 }
 
 void UnitsPrepPlayBufs(int32_t position) {
@@ -54,14 +54,14 @@ void UnitsPrepPlayBufs(int32_t position) {
   const bool loop = (mode & kModeLoop) != 0;
   const UnitPrepWords w =
       UnitPrepWordsFor(position, mode, loop ? Locs().LeftLoc : 0, loop ? Locs().RightLoc : 0);
-  EveryUnit([&w](const UnitOps& ops, UnitHandle h) { return ops.prepPlayBufs(h, w.word); });
+  EveryUnit([&w](const UnitOps& ops, UnitHandle h) { return ops.UnitOpPrepPlayBufs(h, w.word); });
 }
 
 // Play and record start alike on the units: what records is set by the
 // record-track states before. A unit that refuses leaves every unit
 // stopped, so that nothing plays on its own.
 int UnitsStartPlayRec(int) {
-  if (EveryUnit([](const UnitOps& ops, UnitHandle h) { return ops.startPlayRec(h); })) return 1;
+  if (EveryUnit([](const UnitOps& ops, UnitHandle h) { return ops.UnitOpStartPlayRec(h); })) return 1;
   UnitsStop();
   return 0;
 }
@@ -70,11 +70,11 @@ int UnitsStartPlayRec(int) {
 // speed 0 parks it.
 void UnitsWind(int32_t speed) {
   const int64_t at = speed != 0 ? Locs().NowLoc : kUnitParked;
-  EveryUnit([at, speed](const UnitOps& ops, UnitHandle h) { return ops.setScrubLoc(h, at, speed); });
+  EveryUnit([at, speed](const UnitOps& ops, UnitHandle h) { return ops.UnitOpSetScrubLoc(h, at, speed); });
 }
 
 void UnitsSetScrubLoc(int32_t position, int32_t step) {
-  EveryUnit([position, step](const UnitOps& ops, UnitHandle h) { return ops.setScrubLoc(h, position, step); });
+  EveryUnit([position, step](const UnitOps& ops, UnitHandle h) { return ops.UnitOpSetScrubLoc(h, position, step); });
 }
 
 // The loop (kind 1) runs between the locators; the punch range (kind 2) too,
@@ -93,11 +93,11 @@ void UnitsSetLoop(int kind, int on, int flag) {
   }
   if (end <= start) on = 0;
   const UnitLoopWords w = UnitLoopWordsFor(kind, on, start, end, flag);
-  EveryUnit([&w](const UnitOps& ops, UnitHandle h) { return ops.setLoop(h, w.word); });
+  EveryUnit([&w](const UnitOps& ops, UnitHandle h) { return ops.UnitOpSetLoop(h, w.word); });
 }
 
 void UnitsSetPlayRecEndLoc(int32_t end) {
-  EveryUnit([end](const UnitOps& ops, UnitHandle h) { return ops.setPlayRecEndLoc(h, end); });
+  EveryUnit([end](const UnitOps& ops, UnitHandle h) { return ops.UnitOpSetPlayRecEndLoc(h, end); });
 }
 
 // Scrubbing: every unit, idle first, takes the scrub start as its scrub
@@ -106,11 +106,11 @@ void UnitsSetPlayRecEndLoc(int32_t end) {
 // transport's (its scrub sync mode is set before).
 void UnitsPrepScrubBufs(int32_t from, int32_t to) {
   EveryUnit([from, to](const UnitOps& ops, UnitHandle h) {
-    return ops.waitIdle(h) && ops.setPlayRecEndLoc(h, to) && ops.setScrubLoc(h, from, 0) &&
-           ops.prepScrubBufs(h);
+    return ops.UnitOpWaitIdle(h) && ops.UnitOpSetPlayRecEndLoc(h, to) && ops.UnitOpSetScrubLoc(h, from, 0) &&
+           ops.UnitOpPrepScrubBufs(h);
   });
 }
 
 void UnitsStartScrub(int) {
-  EveryUnit([](const UnitOps& ops, UnitHandle h) { return ops.startScrub(h); });
+  EveryUnit([](const UnitOps& ops, UnitHandle h) { return ops.UnitOpStartScrub(h); });
 }

@@ -57,15 +57,15 @@ struct UnitFlags {
 
 struct UnitOps {
   int (*close)(UnitHandle h);                                          // 0
-  uint32_t (*reset)(UnitHandle h);                                     // 1
-  uint32_t (*getHwVersion)(UnitHandle h, uint32_t* kind);              // 2
-  uint32_t (*loadProgram)(UnitHandle h, const char* file);               // 3
-  uint32_t (*loadL56)(UnitHandle h, const char* file, uint32_t timeoutMs);  // 4 (0: 300000)
-  uint32_t (*loadL56Boot)(UnitHandle h, const char* file);               // 5
-  int (*memTest)(UnitHandle h);                                        // 6
-  int (*cmd18)(UnitHandle h, uint32_t* hwId, uint32_t* property);      // 7
-  int (*readWords)(UnitHandle h, uint32_t address, uint32_t* words, uint32_t count);  // 8
-  int (*writeBlock)(UnitHandle h, const uint32_t header[3], const uint8_t data[256]);  // 9
+  uint32_t (*UnitOpReset)(UnitHandle h);                                     // 1
+  uint32_t (*UnitOpGetHwVersion)(UnitHandle h, uint32_t* kind);              // 2
+  uint32_t (*UnitOpLoadProgram)(UnitHandle h, const char* file);               // 3
+  uint32_t (*UnitOpLoadL56)(UnitHandle h, const char* file, uint32_t timeoutMs);  // 4 (0: 300000)
+  uint32_t (*UnitOpLoadL56Boot)(UnitHandle h, const char* file);               // 5
+  int (*UnitOpMemTest)(UnitHandle h);                                        // 6
+  int (*UnitOpCmd18)(UnitHandle h, uint32_t* hwId, uint32_t* property);      // 7
+  int (*UnitOpReadWords)(UnitHandle h, uint32_t address, uint32_t* words, uint32_t count);  // 8
+  int (*UnitOpWriteBlock)(UnitHandle h, const uint32_t header[3], const uint8_t data[256]);  // 9
   int (*blkSetup)(UnitHandle h);                                       // 10
   int (*blkWrite)(UnitHandle h, uint32_t sector, const uint8_t data[512]);  // 11
   int (*blkRead)(UnitHandle h, uint32_t sector, uint8_t data[512]);   // 12
@@ -73,55 +73,55 @@ struct UnitOps {
   int (*blkReadN)(UnitHandle h, uint32_t sector, uint32_t n, uint8_t* data);  // 14
   int (*blk6)(UnitHandle h, uint32_t arg);                             // 15
   int (*blk7)(UnitHandle h, uint32_t arg);                             // 16
-  int (*getStatus)(UnitHandle h, uint32_t* status);                    // 17
-  int (*waitIdle)(UnitHandle h);                                       // 18
-  int (*getFlags)(UnitHandle h, UnitFlags* flags);                     // 19
-  int (*getCloc)(UnitHandle h, int64_t* location);                     // 20
-  int (*getExpandedCloc)(UnitHandle h, int64_t* location);             // 21
-  int (*readN)(UnitHandle h, uint32_t* words, uint32_t n);             // 22
-  int (*getSerial)(UnitHandle h, char* text, int size);                // 23
-  int (*lockedTransfer)(UnitHandle h, const void* in, uint32_t inLen, void* out, uint32_t outLen);  // 24
-  int (*getSyncStatus)(UnitHandle h, uint32_t reply[3]);               // 25
-  int (*cmd13)(UnitHandle h);                                          // 26
-  int (*getInfo264)(UnitHandle h, uint8_t reply[264]);                 // 27
-  int (*cmd18b)(UnitHandle h, uint32_t* word);                         // 28
-  int (*dumpMemory)(UnitHandle h, const char* file);                   // 29
-  int (*getDebugStatus)(UnitHandle h, uint32_t* word);                 // 30
+  int (*UnitOpGetStatus)(UnitHandle h, uint32_t* status);                    // 17
+  int (*UnitOpWaitIdle)(UnitHandle h);                                       // 18
+  int (*UnitOpGetFlags)(UnitHandle h, UnitFlags* flags);                     // 19
+  int (*UnitOpGetCloc)(UnitHandle h, int64_t* location);                     // 20
+  int (*UnitOpGetExpandedCloc)(UnitHandle h, int64_t* location);             // 21
+  int (*UnitOpReadN)(UnitHandle h, uint32_t* words, uint32_t n);             // 22
+  int (*UnitOpGetSerial)(UnitHandle h, char* text, int size);                // 23
+  int (*UnitOpLockedTransfer)(UnitHandle h, const void* in, uint32_t inLen, void* out, uint32_t outLen);  // 24
+  int (*UnitOpGetSyncStatus)(UnitHandle h, uint32_t reply[3]);               // 25
+  int (*UnitOpCmd13)(UnitHandle h);                                          // 26
+  int (*UnitOpGetInfo264)(UnitHandle h, uint8_t reply[264]);                 // 27
+  int (*UnitOpCmd18b)(UnitHandle h, uint32_t* word);                         // 28
+  int (*UnitOpDumpMemory)(UnitHandle h, const char* file);                   // 29
+  int (*UnitOpGetDebugStatus)(UnitHandle h, uint32_t* word);                 // 30
   int (*cmdList)(UnitHandle h, const uint32_t* entries, uint32_t count);  // 31
-  int (*sendCmdList)(UnitHandle h, const uint32_t header[5], const uint8_t* list, uint32_t count);  // 32
-  int (*setSrate)(UnitHandle h, uint32_t flag, uint32_t rate, uint32_t speed);  // 33
-  int (*setVideoSync)(UnitHandle h, uint32_t flag);                    // 34
-  int (*setOptionFlags)(UnitHandle h, uint32_t flags, int addBit1);    // 35
-  int (*setSync)(UnitHandle h, const uint32_t config[7]);              // 36
-  int (*setSyncMode)(UnitHandle h, uint32_t mode, uint32_t clock);     // 37
-  int (*cmd4)(UnitHandle h);                                           // 38
-  int (*setPlayFlags)(UnitHandle h, uint32_t flags);                   // 39
-  int (*locate)(UnitHandle h, int64_t position);                       // 40
-  int (*cmd8)(UnitHandle h);                                           // 41
-  int (*cmd11Block)(UnitHandle h, const void* block, uint32_t size);   // 42
-  int (*cmd23)(UnitHandle h);                                          // 43
-  int (*setPlayRecEndLoc)(UnitHandle h, int64_t end);                  // 44
-  int (*setLoop)(UnitHandle h, const uint32_t params[8]);              // 45
-  int (*ninePinIo)(UnitHandle h, const uint8_t* request, uint32_t length, uint8_t* reply,
+  int (*UnitOpSendCmdList)(UnitHandle h, const uint32_t header[5], const uint8_t* list, uint32_t count);  // 32
+  int (*UnitOpSetSrate)(UnitHandle h, uint32_t flag, uint32_t rate, uint32_t speed);  // 33
+  int (*UnitOpSetVideoSync)(UnitHandle h, uint32_t flag);                    // 34
+  int (*UnitOpSetOptionFlags)(UnitHandle h, uint32_t flags, int addBit1);    // 35
+  int (*UnitOpSetSync)(UnitHandle h, const uint32_t config[7]);              // 36
+  int (*UnitOpSetSyncMode)(UnitHandle h, uint32_t mode, uint32_t clock);     // 37
+  int (*UnitOpCmd4)(UnitHandle h);                                           // 38
+  int (*UnitOpSetPlayFlags)(UnitHandle h, uint32_t flags);                   // 39
+  int (*UnitOpLocate)(UnitHandle h, int64_t position);                       // 40
+  int (*UnitOpCmd8)(UnitHandle h);                                           // 41
+  int (*UnitOpCmd11Block)(UnitHandle h, const void* block, uint32_t size);   // 42
+  int (*UnitOpCmd23)(UnitHandle h);                                          // 43
+  int (*UnitOpSetPlayRecEndLoc)(UnitHandle h, int64_t end);                  // 44
+  int (*UnitOpSetLoop)(UnitHandle h, const uint32_t params[8]);              // 45
+  int (*UnitOpNinePinIo)(UnitHandle h, const uint8_t* request, uint32_t length, uint8_t* reply,
                    uint32_t capacity);                                 // 46
-  int (*prepPlayBufs)(UnitHandle h, const uint32_t params[9]);         // 47
-  int (*startPlayRec)(UnitHandle h);                                   // 48
-  int (*link)(UnitHandle h, uint32_t* cookie, int out);                // 49
-  int (*go)(UnitHandle h);                                             // 50
-  int (*cmdA3)(UnitHandle h);                                          // 51
-  int (*timeCodeSlaveArm)(UnitHandle h, const uint32_t params[3]);     // 52
-  int (*stop)(UnitHandle h);                                           // 53
-  int (*cmd9Read)(UnitHandle h, uint32_t* reply, uint32_t words);      // 54
-  uint32_t (*cmd10Read)(UnitHandle h, uint8_t reply[16]);              // 55
-  int (*cmdA7)(UnitHandle h);                                          // 56
-  int (*cmdA8)(UnitHandle h, const uint32_t params[6]);                // 57
-  int (*cmdA9)(UnitHandle h, const uint32_t params[4]);                // 58
-  int (*cmdA10)(UnitHandle h, const uint32_t params[7]);               // 59
-  int (*setScrubLoc)(UnitHandle h, int64_t location, int32_t speed);   // 60
-  int (*prepScrubBufs)(UnitHandle h);                                  // 61
-  int (*startScrub)(UnitHandle h);                                     // 62
-  int (*mixDspWrite)(UnitHandle h, uint32_t address, uint32_t value, uint16_t* reply);  // 63
-  int (*mixDspRead)(UnitHandle h, uint8_t reply[10]);                  // 64
+  int (*UnitOpPrepPlayBufs)(UnitHandle h, const uint32_t params[9]);         // 47
+  int (*UnitOpStartPlayRec)(UnitHandle h);                                   // 48
+  int (*UnitOpLink)(UnitHandle h, uint32_t* cookie, int out);                // 49
+  int (*UnitOpGo)(UnitHandle h);                                             // 50
+  int (*UnitOpCmdA3)(UnitHandle h);                                          // 51
+  int (*UnitOpTimeCodeSlaveArm)(UnitHandle h, const uint32_t params[3]);     // 52
+  int (*UnitOpStop)(UnitHandle h);                                           // 53
+  int (*UnitOpCmd9Read)(UnitHandle h, uint32_t* reply, uint32_t words);      // 54
+  uint32_t (*UnitOpCmd10Read)(UnitHandle h, uint8_t reply[16]);              // 55
+  int (*UnitOpCmdA7)(UnitHandle h);                                          // 56
+  int (*UnitOpCmdA8)(UnitHandle h, const uint32_t params[6]);                // 57
+  int (*UnitOpCmdA9)(UnitHandle h, const uint32_t params[4]);                // 58
+  int (*UnitOpCmdA10)(UnitHandle h, const uint32_t params[7]);               // 59
+  int (*UnitOpSetScrubLoc)(UnitHandle h, int64_t location, int32_t speed);   // 60
+  int (*UnitOpPrepScrubBufs)(UnitHandle h);                                  // 61
+  int (*UnitOpStartScrub)(UnitHandle h);                                     // 62
+  int (*UnitOpMixDspWrite)(UnitHandle h, uint32_t address, uint32_t value, uint16_t* reply);  // 63
+  int (*UnitOpMixDspRead)(UnitHandle h, uint8_t reply[10]);                  // 64
 };
 static_assert(sizeof(UnitOps) == 65 * sizeof(void*), "65 slots");
 

@@ -4,13 +4,13 @@
 #include "mixer/units/unitmotion.h"
 
 void UnitsStop() {
-  EveryUnit([](const UnitOps& ops, UnitHandle h) { return ops.stop(h); });
+  EveryUnit([](const UnitOps& ops, UnitHandle h) { return ops.UnitOpStop(h); });
 }
 
 int UnitsAllIdle() {
   return EveryUnit([](const UnitOps& ops, UnitHandle h) {
     uint32_t status = 0;
-    return ops.getStatus(h, &status) && (status & 63) == 0;
+    return ops.UnitOpGetStatus(h, &status) && (status & 63) == 0;
   });
 }
 

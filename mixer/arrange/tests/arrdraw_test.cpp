@@ -131,6 +131,59 @@ TEST(ArrRuler, TimeCodeOffsetAndNonDropLabels) {
   Expect(t, {{0, "01:00:00:00", 1}, {19200, "01:00:00:10", 0}, {38400, "01:00:00:20", 0}, {48000, "01:00:01:00", 1}});
 }
 
+// One grid step from a grid position: fields carried by the meter or the
+// frame rate, and the new position's first sample.
+TEST(ArrRuler, GridStepsCarryAndGiveTheFirstSample) {
+  // 120 BPM at 48 kHz in 3/4: a beat is 960 ticks and 24000 samples.
+  const ArrRulerCtx c = Plain(48000, 12000, 3, 4);
+  struct BbtCase {
+    BbtRec from;
+    int32_t unit, step;
+    BbtRec to;
+    int64_t pos;
+  } bbt[] = {
+      {{0, 0, 0}, 1, 1, {0, 1, 0}, 24000},
+      {{0, 2, 0}, 1, 1, {1, 0, 0}, 72000},       // the bar's last beat carries
+      {{1, 0, 0}, 0, 2, {3, 0, 0}, 216000},
+      {{0, 0, 640}, 2, 3, {0, 1, 0}, 24000},     // 1/3 beat: 320 ticks
+      {{0, 0, 0}, 3, 480, {0, 0, 480}, 12000},
+  };
+  for (const BbtCase& k : bbt) {
+    BbtRec b = k.from;
+    EXPECT_EQ(ArrBbtGridStep(c, &b, k.unit, k.step), k.pos) << k.unit << "/" << k.step;
+    EXPECT_EQ(b.Bar, k.to.Bar);
+    EXPECT_EQ(b.Beat, k.to.Beat);
+    EXPECT_EQ(b.Tick, k.to.Tick);
+  }
+  // A tick that falls between samples lies at the first sample after it.
+  BbtRec odd{0, 0, 0};
+  EXPECT_EQ(ArrBbtGridStep(Plain(44100, 12000), &odd, 3, 1), 23);  // 22.97 samples
+
+  // Time code at 25 fps: frame 24 carries into the second; 29.97 drop-frame
+  // numbering goes on from 00:00:59:29 to 00:01:00:02.
+  ArrTcPos t{0, 0, 0, 24};
+  EXPECT_EQ(ArrTcGridStep(c, &t, 0, 1), 48000);
+  EXPECT_EQ(t.s, 1);
+  EXPECT_EQ(t.f, 0);
+  ArrRulerCtx df = Plain();
+  df.FrameRate = kFr2997Df;
+  ArrTcPos d{0, 0, 59, 29};
+  const int64_t minute = ArrTcGridStep(df, &d, 0, 1);
+  EXPECT_EQ(d.m, 1);
+  EXPECT_EQ(d.s, 0);
+  EXPECT_EQ(d.f, 2);
+  const TcRec want{0, 1, 0, 2, 0};
+  EXPECT_EQ(minute, int64_t{TimeCodeToLoc64(want, nullptr, 48000, kFr2997Df)});
+
+  // Beat fractions: 1/n of the beat, or of the first halving of n that
+  // divides it.
+  EXPECT_EQ(ArrGridSubdiv(960, 4, 3), 320);
+  EXPECT_EQ(ArrGridSubdiv(960, 4, 7), 320);   // 7 does not divide 960, 3 does
+  EXPECT_EQ(ArrGridSubdiv(960, 8, 64), 15);   // 480 ticks by 32
+  EXPECT_EQ(ArrGridSubdiv(960, 4, 0), 960);
+  EXPECT_EQ(ArrGridSubdiv(1, 16, 4), 1);      // never below one tick
+}
+
 // Peaks of a sample array as the native layer's envelope call gives them:
 // `count` pairs of `step` samples from `from` (past the end: zeros).
 std::vector<WvfEntry> Peaks(const std::vector<int16_t>& s, const WavePeakFetch& f) {

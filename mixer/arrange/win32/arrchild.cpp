@@ -162,6 +162,8 @@ HCURSOR CursorOf(int32_t id) {
   }
 }
 
+int ArrCseToolChoice(int32_t part, int x, int y, int button, int zone);
+
 // The window side of the edit operations.
 class ArrWindowSeams : public ArrEditWindow {
  public:
@@ -239,9 +241,7 @@ class ArrWindowRoutines : public ArrPartEditRoutines {
                         static_cast<int32_t>(std::min<int64_t>(toEnd, INT32_MAX)), line, ArrView().Vzoom);
   }
   int ContextTool(int32_t part, int zone, uint32_t) override {
-    const PartRec* p = arrlist::UsedPart(CurArr, static_cast<uint32_t>(part));
-    if (p == nullptr || zone < 0 || zone >= kCseEntries) return kCseNone;
-    return CseTools[CseSetOf(p->TakeKind, GetKeyState(VK_MENU) < 0)][zone];
+    return ArrCseToolChoice(part, ArrChild().Press.x, ArrChild().Press.y, 1, zone);
   }
   int CursorTool(int kind, int alt, int zone) override {
     if (zone < 0 || zone >= kCseEntries) return kCseNone;
@@ -501,6 +501,27 @@ void Release(HWND wnd, int button, int x, int y) {
   InvalidateRect(wnd, nullptr, FALSE);
 }
 
+// The Context Sensitive Edit tool's choice for a press at (x, y) over the
+// Part `part` (-1 none) in hit zone `zone`. Left button: the zone's entry
+// in the tool set of the Part's kind, its Alt set while Alt is held. Right
+// button: over a Part, without Shift and Ctrl, the view drag starts at the
+// press (zoom, or scroll with Alt). 43 (nothing) in every other case.
+int ArrCseToolChoice(int32_t part, int x, int y, int button, int zone) {
+  const ArrInput in = Input();
+  if (button == 1) {
+    const PartRec* p = arrlist::UsedPart(CurArr, static_cast<uint32_t>(part));
+    if (p == nullptr || zone < 0 || zone >= kCseEntries) return kCseNone;
+    return CseTools[CseSetOf(p->TakeKind, in.Alt)][zone];
+  }
+  if (zone >= kZoneBefore || in.Shift || in.Ctrl) return kCseNone;
+  zoomDrag = ArrZoomDrag{};
+  zoomDrag.PressX = x;
+  zoomDrag.PressY = y;
+  childState.ViewDrag = 1;
+  currentCursor = LoadCursorA(nullptr, in.Alt ? IDC_SIZEALL : IDC_ARROW);
+  return kCseNone;
+}
+
 void Press(HWND wnd, int button, int x, int y) {
   ArrChildState& s = childState;
   if (dropDrag) {
@@ -529,13 +550,9 @@ void Press(HWND wnd, int button, int x, int y) {
       return;
     }
     if (button == 2 && tool == kToolContext) {
-      const int zone = ArrHitTest(CurArr, x, y, nullptr, nullptr, nullptr);
-      if (zone >= kZoneBefore || in.Shift || in.Ctrl) return;
-      zoomDrag = ArrZoomDrag{};
-      zoomDrag.PressX = x;
-      zoomDrag.PressY = y;
-      s.ViewDrag = 1;
-      currentCursor = LoadCursorA(nullptr, in.Alt ? IDC_SIZEALL : IDC_ARROW);
+      int32_t part = -1;
+      const int zone = ArrHitTest(CurArr, x, y, &part, nullptr, nullptr);
+      ArrCseToolChoice(part, x, y, 2, zone);
       return;
     }
     HDC dc = ChildDc();
@@ -598,6 +615,98 @@ void ScrubFollow(int x) {
   UnitsSetScrubLoc(pos, scrubStep);
 }
 
+// The rubber band's free corner moves to (x, y): the last outline erased
+// first when asked, then the outline from the anchor drawn.
+void RubberBandMove(HDC dc, int x, int y, int erase) {
+  ArrChildState& s = childState;
+  if (erase) DrawXorRect(dc, {s.Anchor.x, s.Anchor.y, s.Corner.x, s.Corner.y});
+  s.Corner = {x, y};
+  DrawXorRect(dc, {s.Anchor.x, s.Anchor.y, s.Corner.x, s.Corner.y});
+}
+
+// The moved Parts' rectangles follow the pointer at (x, y) to where the
+// release would put them: snapped, or on a locator, on the row under the
+// pointer. Drawn again only when the column shift or the row changed;
+// with eraseOnly the last rectangles are only taken away.
+void DragMoveFeedback(HDC dc, const ArrMoveDragRec& rec, int x, int y, int eraseOnly) {
+  ArrChildState& s = childState;
+  const int lastX = s.LastMoveX == INT32_MIN ? 0 : s.LastMoveX;
+  const int lastRow = s.LastMoveX == INT32_MIN ? 0 : s.LastMoveRow;
+  if (eraseOnly) {
+    ArrWindowSeams::MoveOutline(dc, rec.Words.data(), lastX, lastRow);
+    return;
+  }
+  int64_t first = 0;
+  const int64_t to = ArrMoveDragTarget(rec, s.Press.x, x, &first);
+  const ArrViewRec& v = ArrView();
+  const int dx = to == INT64_MIN ? 0
+                                 : ArrXOfPos(v, static_cast<int32_t>(to)) - ArrXOfPos(v, static_cast<int32_t>(first));
+  const int rows = std::clamp(ArrTrackAtY(ArrView(), y), 0, 255) - Row(s.Press.y);
+  if (dx != s.LastMoveX || rows != s.LastMoveRow) {
+    ArrWindowSeams::MoveOutline(dc, rec.Words.data(), lastX, lastRow);
+    ArrWindowSeams::MoveOutline(dc, rec.Words.data(), dx, rows);
+    s.LastMoveX = dx;
+    s.LastMoveRow = rows;
+  }
+}
+
+// The trimmed Parts' rectangles with their moving edge where the pointer
+// at x puts it (snapped, within the drag's bounds); drawn again only when
+// the edge moved.
+void DragTrimFeedback(HDC dc, int x) {
+  ArrChildState& s = childState;
+  const int32_t edge = ArrTrimDragTarget(*trim, x);
+  if (edge != s.LastTrimX) {
+    ArrWindowRoutines::TrimOutline(dc, s.LastTrimX == INT32_MIN ? trim->Edge : s.LastTrimX);
+    ArrWindowRoutines::TrimOutline(dc, edge);
+    s.LastTrimX = edge;
+  }
+}
+
+// The slipped Parts' rectangles with their contents marks shifted as far
+// as the pointer at x slips them (within the Takes' room); drawn again only
+// when the shift changed.
+void DragSlipFeedback(HDC dc, const ArrSlipDragRec& rec, int x) {
+  ArrChildState& s = childState;
+  const int dx = ArrSlipDragShift(rec, x);
+  if (dx != s.LastSlipX) {
+    ArrWindowSeams::SlipOutline(dc, rec.Words.data(), s.LastSlipX == INT32_MIN ? 0 : s.LastSlipX);
+    ArrWindowSeams::SlipOutline(dc, rec.Words.data(), dx);
+    s.LastSlipX = dx;
+  }
+}
+
+// An arrow key during a move/copy drag (not a vertical one): the first key
+// takes the pointer's rectangles away and starts from the Parts' own
+// places; each key moves them one snapped step in time.
+void DragMoveKey(HDC dc, ArrMoveDragRec& rec, int right) {
+  ArrChildState& s = childState;
+  const std::vector<int32_t>& w = rec.Words;
+  if (w[kMoveDragMode] == 1) return;
+  const int32_t hz = std::max(ArrView().Hzoom, 1);
+  if (!moveKeyed) {
+    DragMoveFeedback(dc, rec, 0, 0, 1);
+    moveKeyed = 1;
+    moveKeyDistance = 0;
+  } else {
+    ArrWindowSeams::MoveOutline(dc, w.data(), moveKeyDistance / hz, 0);
+  }
+  int64_t first = INT64_MAX;
+  const ArrRec* src = rec.Source != nullptr ? rec.Source : CurArr;
+  for (int32_t i = 0; i < w[kMoveDragCount]; ++i) {
+    const PartRec* p = ArrPart(src, static_cast<uint32_t>(w[kMoveDragHeader + 5 * i]));
+    if (p != nullptr && p->Start != kPartFreeStart) first = std::min<int64_t>(first, p->Start);
+  }
+  // The offset steps as a slip's distance does, and keeps the Parts on the
+  // time line.
+  if (first != INT64_MAX)
+    moveKeyDistance = DragSlipKey(moveKeyDistance, right, static_cast<int32_t>(first),
+                                  static_cast<int32_t>(EndOfTime - first));
+  ArrWindowSeams::MoveOutline(dc, w.data(), moveKeyDistance / hz, 0);
+  s.LastMoveX = moveKeyDistance / hz;
+  s.LastMoveRow = 0;
+}
+
 void Move(HWND wnd, int x, int y) {
   ArrChildState& s = childState;
   ArrDragHandles& d = ArrDrags();
@@ -638,33 +747,11 @@ void Move(HWND wnd, int x, int y) {
   SetBlinkWnd(outside && dragging ? wnd : nullptr);
   HDC dc = ChildDc();
   if (s.RubberBand) {
-    DrawXorRect(dc, {s.Anchor.x, s.Anchor.y, s.Corner.x, s.Corner.y});
-    s.Corner = {x, y};
-    DrawXorRect(dc, {s.Anchor.x, s.Anchor.y, s.Corner.x, s.Corner.y});
+    RubberBandMove(dc, x, y, 1);
   } else if (d.MoveCopy && !moveKeyed) {
-    // The rectangles stand where the release would put the Parts: snapped,
-    // or on a locator.
-    const auto* rec = static_cast<ArrMoveDragRec*>(d.MoveCopy);
-    int64_t first = 0;
-    const int64_t to = ArrMoveDragTarget(*rec, s.Press.x, x, &first);
-    const ArrViewRec& v = ArrView();
-    const int dx = to == INT64_MIN ? 0
-                                   : ArrXOfPos(v, static_cast<int32_t>(to)) - ArrXOfPos(v, static_cast<int32_t>(first));
-    const int rows = std::clamp(ArrTrackAtY(ArrView(), y), 0, 255) - Row(s.Press.y);
-    if (dx != s.LastMoveX || rows != s.LastMoveRow) {
-      ArrWindowSeams::MoveOutline(dc, rec->Words.data(), s.LastMoveX == INT32_MIN ? 0 : s.LastMoveX,
-                                  s.LastMoveX == INT32_MIN ? 0 : s.LastMoveRow);
-      ArrWindowSeams::MoveOutline(dc, rec->Words.data(), dx, rows);
-      s.LastMoveX = dx;
-      s.LastMoveRow = rows;
-    }
+    DragMoveFeedback(dc, *static_cast<ArrMoveDragRec*>(d.MoveCopy), x, y, 0);
   } else if (d.Trim && trim && trim->Nudged == INT32_MIN) {
-    const int32_t edge = ArrTrimDragTarget(*trim, x);
-    if (edge != s.LastTrimX) {
-      ArrWindowRoutines::TrimOutline(dc, s.LastTrimX == INT32_MIN ? trim->Edge : s.LastTrimX);
-      ArrWindowRoutines::TrimOutline(dc, edge);
-      s.LastTrimX = edge;
-    }
+    DragTrimFeedback(dc, x);
   } else if (d.GainDrag && vol) {
     // Only a new level changes the picture: within the clamps the pointer
     // moves without redrawing.
@@ -674,13 +761,7 @@ void Move(HWND wnd, int x, int y) {
       volLastY = y;
     }
   } else if (d.Slip && !slipKeyed) {
-    const auto* rec = static_cast<ArrSlipDragRec*>(d.Slip);
-    const int dx = ArrSlipDragShift(*rec, x);
-    if (dx != s.LastSlipX) {
-      ArrWindowSeams::SlipOutline(dc, rec->Words.data(), s.LastSlipX == INT32_MIN ? 0 : s.LastSlipX);
-      ArrWindowSeams::SlipOutline(dc, rec->Words.data(), dx);
-      s.LastSlipX = dx;
-    }
+    DragSlipFeedback(dc, *static_cast<ArrSlipDragRec*>(d.Slip), x);
   } else if (d.AutomEdit && autom) {
     DragAutomNodeFeedback(dc, *autom, x, y, 0);
   } else if (markerDrag) {
@@ -706,35 +787,7 @@ void ArrowKey(HWND, int right) {
     ArrWindowRoutines::TrimOutline(dc, edge);
     s.LastTrimX = edge;
   } else if (d.MoveCopy) {
-    auto* rec = static_cast<ArrMoveDragRec*>(d.MoveCopy);
-    const std::vector<int32_t>& w = rec->Words;
-    if (w[kMoveDragMode] != 1) {
-      const int32_t hz = std::max(ArrView().Hzoom, 1);
-      // The first key erases the pointer's outline and starts from the
-      // Parts' own places.
-      if (!moveKeyed) {
-        ArrWindowSeams::MoveOutline(dc, w.data(), s.LastMoveX == INT32_MIN ? 0 : s.LastMoveX,
-                                    s.LastMoveX == INT32_MIN ? 0 : s.LastMoveRow);
-        moveKeyed = 1;
-        moveKeyDistance = 0;
-      } else {
-        ArrWindowSeams::MoveOutline(dc, w.data(), moveKeyDistance / hz, 0);
-      }
-      int64_t first = INT64_MAX;
-      const ArrRec* src = rec->Source != nullptr ? rec->Source : CurArr;
-      for (int32_t i = 0; i < w[kMoveDragCount]; ++i) {
-        const PartRec* p = ArrPart(src, static_cast<uint32_t>(w[kMoveDragHeader + 5 * i]));
-        if (p != nullptr && p->Start != kPartFreeStart) first = std::min<int64_t>(first, p->Start);
-      }
-      // The offset steps as a slip's distance does, and keeps the Parts
-      // on the time line.
-      if (first != INT64_MAX)
-        moveKeyDistance = DragSlipKey(moveKeyDistance, right, static_cast<int32_t>(first),
-                                         static_cast<int32_t>(EndOfTime - first));
-      ArrWindowSeams::MoveOutline(dc, w.data(), moveKeyDistance / hz, 0);
-      s.LastMoveX = moveKeyDistance / hz;
-      s.LastMoveRow = 0;
-    }
+    DragMoveKey(dc, *static_cast<ArrMoveDragRec*>(d.MoveCopy), right);
   } else if (d.Slip) {
     auto* rec = static_cast<ArrSlipDragRec*>(d.Slip);
     const int32_t hz = std::max(ArrView().Hzoom, 1);

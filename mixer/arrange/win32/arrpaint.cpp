@@ -955,23 +955,49 @@ const PartRec* LowerPartner(const ArrRec* arr, const PartRec& p, uint16_t link) 
   return q != nullptr && q->Start != kPartFreeStart && q->Layer < p.Layer ? q : nullptr;
 }
 
-void DrawSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t track, int drawLocators) {
+// A section's place and looks, worked out once for the drawer of its kind:
+// its columns [x0, x1) and rows, colours, gains at its ends, the crossfade
+// stretches it holds and the plain stretch between them, its edges, and
+// whether and where its name goes.
+struct SectionBox {
+  const PartRec* p;
+  int x0, x1, y0, y1, rh;
+  Colours c;
+  bool selected, envelope, linkPrev, linkNext, leftEdge, rightEdge, nameWanted, nameFits;
+  uint32_t g0, g1;
+  int centre, half;
+  XfadeStretch xf[2];
+  int nXf;
+  int plainX0, plainX1;
+  Seg edges[2];
+  int nEdges;
+  HGDIOBJ font;
+  char name[72];
+};
+
+// The column of a time-line position, not clamped.
+int64_t SectionX(int64_t pos) {
+  const ArrViewRec& v = ArrView();
+  return (pos + kArrTimeShift - v.Origin) / std::max(v.Hzoom, 1);
+}
+
+// What every section drawer draws first: the box (filled, or the gain
+// envelope over the default colour), an Audio section's crossfade regions,
+// and the frame. False, drawing nothing, when the section does not show.
+bool DrawSectionBox(HDC dc, const ArrRec* arr, const Section& s, uint32_t track, SectionBox* b) {
   const ArrViewRec& v = ArrView();
   const PartRec& p = *ArrPart(arr, s.slot);
   if (static_cast<int32_t>(track) < v.FirstTrack || static_cast<int32_t>(track) > v.FirstTrack + v.VisibleRows)
-    return;
-  // Only Audio, Automation and Midi Parts have a picture.
-  if (p.TakeKind != kTakeAudio && p.TakeKind != kTakeAutom && p.TakeKind != kTakeMidi) return;
-  const int32_t hz = std::max(v.Hzoom, 1);
-  auto xOf = [&](int64_t pos) { return (pos + kArrTimeShift - v.Origin) / hz; };
+    return false;
+  auto xOf = SectionX;
   const int64_t xa = xOf(s.start), xb = xOf(s.start + s.length);
-  if (xb < -1 || xa > v.PartAreaWidth + 1) return;
+  if (xb < -1 || xa > v.PartAreaWidth + 1) return false;
   int x0 = static_cast<int>(std::max<int64_t>(-1, xa));
   int x1 = static_cast<int>(std::min<int64_t>(v.PartAreaWidth + 1, xb));
   const bool whole = s.start == p.Start && s.length == p.Length;
-  if (x1 < x0 || x1 == 0) return;
+  if (x1 < x0 || x1 == 0) return false;
   if (x1 == x0) {
-    if (!whole) return;
+    if (!whole) return false;
     x1 = x0 + 1;
   }
   const int rh = v.Vzoom;
@@ -987,7 +1013,6 @@ void DrawSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t track, in
   const int centre = y0 + rh / 2;
   const int half = rh / 2 - 1;
 
-  const PaintScope scope;
   HGDIOBJ brush = BrushOf(c);
   // A hatched brush fills the gaps between its lines with the default
   // colour, whatever the DC held before.
@@ -1102,14 +1127,105 @@ void DrawSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t track, in
   const bool nameFits = nameWanted && plainX1 - plainX0 >= 4;
   char name[72];
   std::snprintf(name, sizeof name, "%s%s", p.Name, (p.Flags & kPartTimelocked) ? " *" : "");
-  // The name transparent over the box, in the text colour.
-  auto drawText = [&](RECT r, UINT format) {
-    const DcColours colours(dc, TRANSPARENT, c.ink);
-    HGDIOBJ oldFont = SelectObject(dc, font);
-    DrawTextA(dc, name, -1, &r, format | DT_SINGLELINE | DT_LEFT | DT_NOPREFIX);
-    SelectObject(dc, oldFont);
-  };
-  if (audio && rh > 13) {
+  *b = SectionBox{};
+  b->p = &p;
+  b->x0 = x0;
+  b->x1 = x1;
+  b->y0 = y0;
+  b->y1 = y1;
+  b->rh = rh;
+  b->c = c;
+  b->selected = selected;
+  b->envelope = envelope;
+  b->linkPrev = linkPrev;
+  b->linkNext = linkNext;
+  b->leftEdge = leftEdge;
+  b->rightEdge = rightEdge;
+  b->nameWanted = nameWanted;
+  b->nameFits = nameFits;
+  b->g0 = g0;
+  b->g1 = g1;
+  b->centre = centre;
+  b->half = half;
+  std::copy(xf, xf + nXf, b->xf);
+  b->nXf = nXf;
+  b->plainX0 = plainX0;
+  b->plainX1 = plainX1;
+  std::copy(edges, edges + nEdges, b->edges);
+  b->nEdges = nEdges;
+  b->font = font;
+  std::memcpy(b->name, name, sizeof name);
+  return true;
+}
+
+// The name transparent over the box, in the text colour.
+void DrawSectionName(HDC dc, const SectionBox& b, RECT r, UINT format) {
+  const DcColours colours(dc, TRANSPARENT, b.c.ink);
+  HGDIOBJ oldFont = SelectObject(dc, b.font);
+  DrawTextA(dc, b.name, -1, &r, format | DT_SINGLELINE | DT_LEFT | DT_NOPREFIX);
+  SelectObject(dc, oldFont);
+}
+
+// What every section drawer draws last: the snap point, the row separator
+// and the locators that fall on the section.
+void DrawSectionMarks(HDC dc, const SectionBox& b, int drawLocators) {
+  const PartRec& p = *b.p;
+  const int x0 = b.x0, x1 = b.x1, y0 = b.y0, y1 = b.y1, rh = b.rh;
+  const Colours& c = b.c;
+  const bool linkPrev = b.linkPrev, linkNext = b.linkNext;
+  auto xOf = SectionX;
+  // Snap point.
+  if (p.SnapPoint != 0) {
+    const int64_t sx = xOf(int64_t{p.Start} + p.SnapPoint);
+    if (sx > x0 && sx < x1) {
+      // The box shows between the dots.
+      const DcColours colours(dc, TRANSPARENT, CLR_INVALID);
+      HGDIOBJ op = SelectObject(dc, PenOf(c.frame, PS_DOT));
+      VLine(dc, static_cast<int>(sx), linkNext ? y1 - 2 : y1, y0);
+      SelectObject(dc, op);
+    }
+  }
+  if (ArrView().Grid && !linkPrev) {
+    const Seg sep = {x0, y0 - 1, x1, y0 - 1};
+    DrawSegs(dc, ArrView().Color[1], &sep, 1);
+  }
+  if (drawLocators) {
+    const int32_t locs[3] = {Locs().NowLoc, Locs().LeftLoc, Locs().RightLoc};
+    for (int k = 0; k < 3; ++k) {
+      const int64_t lx = xOf(locs[k]);
+      HBRUSH pattern = ArrLocatorBrush(k);
+      if (lx < x0 || lx >= x1 || pattern == nullptr) continue;
+      HGDIOBJ o = SelectObject(dc, pattern);
+      PatBlt(dc, static_cast<int>(lx), y0 - 1, 1, rh + 2, PATINVERT);
+      SelectObject(dc, o);
+    }
+  }
+}
+
+
+// The name in a low row: vertically centred in the plain stretch.
+void DrawLowRowName(HDC dc, const SectionBox& b) {
+  if (b.nameFits) DrawSectionName(dc, b, {b.plainX0 + 2, b.y0, b.plainX1 - 1, b.y1}, DT_VCENTER);
+}
+
+// An Audio section: the box with its gain envelope and crossfade regions,
+// the waveforms (a crossfade partner's first), the name and the marks.
+void ArrDrawAudioSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t track, int drawLocators) {
+  SectionBox b;
+  if (!DrawSectionBox(dc, arr, s, track, &b)) return;
+  const PartRec& p = *b.p;
+  const ArrViewRec& v = ArrView();
+  const int x0 = b.x0, x1 = b.x1, y0 = b.y0, y1 = b.y1, rh = b.rh, centre = b.centre, half = b.half;
+  const Colours& c = b.c;
+  const bool selected = b.selected, envelope = b.envelope, nameFits = b.nameFits;
+  const uint32_t g0 = b.g0, g1 = b.g1;
+  const XfadeStretch* xf = b.xf;
+  const int nXf = b.nXf, plainX0 = b.plainX0, plainX1 = b.plainX1, nEdges = b.nEdges;
+  const Seg* edges = b.edges;
+  HGDIOBJ font = b.font;
+  const char* name = b.name;
+  auto xOf = SectionX;
+  if (rh > 13) {
     TakeRec* take = TakeFromRef(p.Take);
     std::vector<int16_t> pts;
     // Each crossfade partner's points over its stretch, and their first
@@ -1175,7 +1291,25 @@ void DrawSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t track, in
         SelectObject(dc, oldFont);
       }
     }
-  } else if (!audio && rh > 13) {
+  } else {
+    DrawLowRowName(dc, b);
+  }
+  DrawSectionMarks(dc, b, drawLocators);
+}
+
+// An Automation or Midi section: the box, the name band and under it the
+// section's contents (the automation curve or the notes), or in a low row
+// the name alone; then the marks.
+void DrawEventSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t track, int drawLocators,
+                      void (*contents)(HDC, const PartRec&, int64_t, int64_t, int, int, const RECT&, COLORREF)) {
+  SectionBox b;
+  if (!DrawSectionBox(dc, arr, s, track, &b)) return;
+  const PartRec& p = *b.p;
+  const int x0 = b.x0, x1 = b.x1, y0 = b.y0, y1 = b.y1, rh = b.rh;
+  const Colours& c = b.c;
+  const bool selected = b.selected, leftEdge = b.leftEdge, rightEdge = b.rightEdge, nameWanted = b.nameWanted;
+  auto drawText = [&](RECT r, UINT format) { DrawSectionName(dc, b, r, format); };
+  if (rh > 13) {
     const bool band = ShowNameInWave && x1 - x0 > 2;
     if (band) {
       // The band runs over the whole section; the text only where the
@@ -1190,39 +1324,31 @@ void DrawSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t track, in
     if (!band || rh > 20) {
       const int top = band ? y0 + 16 : y0 + 3, bottom = y1 - 4;
       const RECT clip = {x0, y0 - 2, x1, y1 + 3};
-      if (p.TakeKind == kTakeMidi)
-        DrawMidiNotes(dc, p, s.start, s.start + s.length, top, bottom, clip, c.ink);
-      else
-        DrawAutomCurve(dc, p, s.start, s.start + s.length, top, bottom, clip, c.ink);
+      contents(dc, p, s.start, s.start + s.length, top, bottom, clip, c.ink);
     }
-  } else if (nameFits) {
-    drawText({plainX0 + 2, y0, plainX1 - 1, y1}, DT_VCENTER);
+  } else {
+    DrawLowRowName(dc, b);
   }
-  // Snap point.
-  if (p.SnapPoint != 0) {
-    const int64_t sx = xOf(int64_t{p.Start} + p.SnapPoint);
-    if (sx > x0 && sx < x1) {
-      // The box shows between the dots.
-      const DcColours colours(dc, TRANSPARENT, CLR_INVALID);
-      HGDIOBJ op = SelectObject(dc, PenOf(c.frame, PS_DOT));
-      VLine(dc, static_cast<int>(sx), linkNext ? y1 - 2 : y1, y0);
-      SelectObject(dc, op);
-    }
-  }
-  if (ArrView().Grid && !linkPrev) {
-    const Seg sep = {x0, y0 - 1, x1, y0 - 1};
-    DrawSegs(dc, ArrView().Color[1], &sep, 1);
-  }
-  if (drawLocators) {
-    const int32_t locs[3] = {Locs().NowLoc, Locs().LeftLoc, Locs().RightLoc};
-    for (int k = 0; k < 3; ++k) {
-      const int64_t lx = xOf(locs[k]);
-      HBRUSH pattern = ArrLocatorBrush(k);
-      if (lx < x0 || lx >= x1 || pattern == nullptr) continue;
-      HGDIOBJ o = SelectObject(dc, pattern);
-      PatBlt(dc, static_cast<int>(lx), y0 - 1, 1, rh + 2, PATINVERT);
-      SelectObject(dc, o);
-    }
+  DrawSectionMarks(dc, b, drawLocators);
+}
+
+void ArrDrawAutomSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t track, int drawLocators) {
+  DrawEventSection(dc, arr, s, track, drawLocators, DrawAutomCurve);
+}
+
+void ArrDrawMidiSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t track, int drawLocators) {
+  DrawEventSection(dc, arr, s, track, drawLocators, DrawMidiNotes);
+}
+
+// A section by the drawer of its Part's Take kind; Parts of other kinds
+// have no picture.
+void DrawSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t track, int drawLocators) {
+  const PaintScope scope;
+  switch (ArrPart(arr, s.slot)->TakeKind) {
+    case kTakeAudio: ArrDrawAudioSection(dc, arr, s, track, drawLocators); break;
+    case kTakeAutom: ArrDrawAutomSection(dc, arr, s, track, drawLocators); break;
+    case kTakeMidi: ArrDrawMidiSection(dc, arr, s, track, drawLocators); break;
+    default: break;
   }
 }
 

@@ -398,24 +398,35 @@ void ReadArrZoomCfg() {
   CheckMenu(kMenuGrid, v.Grid);
 }
 
+// Set k is stored under key string 967 + k ("CSE Tools1" ...).
+constexpr uint32_t kCseKeyFirst = 967;
+
+int CseReadSet(int set, int32_t ids[kCseUserEntries]) {
+  char text[513] = "";
+  if (set < 0 || set >= kCseSets ||
+      ReadIniString(IniFile(), IDS_INI_SEC_ARRANGE_WND, kCseKeyFirst + static_cast<uint32_t>(set), text,
+                    sizeof text) <= 0)
+    return 0;
+  CseParseSet(text, ids);
+  return 1;
+}
+
+void CseWriteSet(const int32_t ids[kCseUserEntries], int set) {
+  if (set < 0 || set >= kCseSets) return;
+  char text[128];
+  CseFormatSet(ids, text, sizeof text);
+  WriteIniValue(IniFile(), IDS_INI_SEC_ARRANGE_WND, kCseKeyFirst + static_cast<uint32_t>(set), "%s", text);
+}
+
 void LoadCseToolSets() {
-  static const uint32_t kKeys[kCseSets] = {967, 968, 969, 970, 971, 972};
   for (int k = 0; k < kCseSets; ++k) {
-    char text[513] = "";
-    if (ReadIniString(IniFile(), IDS_INI_SEC_ARRANGE_WND, kKeys[k], text, sizeof text) <= 0) continue;
     int32_t ids[kCseUserEntries];
-    CseParseSet(text, ids);
-    CseNormalize(k, ids);
+    if (CseReadSet(k, ids)) CseNormalize(k, ids);
   }
 }
 
 void CseWriteSets() {
-  static const uint32_t kKeys[kCseSets] = {967, 968, 969, 970, 971, 972};
-  for (int k = 0; k < kCseSets; ++k) {
-    char text[128];
-    CseFormatSet(CseTools[k], text, sizeof text);
-    WriteIniValue(IniFile(), IDS_INI_SEC_ARRANGE_WND, kKeys[k], "%s", text);
-  }
+  for (int k = 0; k < kCseSets; ++k) CseWriteSet(CseTools[k], k);
 }
 
 int ArrZoomH(int32_t target, int32_t anchor, int strict) {

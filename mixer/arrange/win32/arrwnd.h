@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "mixer/arrange/arrzoom.h"
+#include "mixer/arrange/csetools.h"
 
 // Messages of the arrange windows.
 enum : UINT {
@@ -52,6 +53,10 @@ HWND ArrColumnWnd();
 void ReadArrZoomCfg();
 // The context tool sets of section ArrangeWnd.
 void LoadCseToolSets();
+// Set k's twelve user entries from its key (string 967 + k): 1 when the key
+// was read. The other way: the twelve ids written to set k's key.
+int CseReadSet(int set, int32_t ids[kCseUserEntries]);
+void CseWriteSet(const int32_t ids[kCseUserEntries], int set);
 // The Part info dialog's three switches (key InfoTool: "%d %d %d",
 // defaults 1 1 0).
 void ReadInfoToolCfg();

@@ -70,7 +70,7 @@ TEST_F(UnitsOnSim, AnOperationReachesTheUnitsFirmware) {
   ASSERT_NE(ops, nullptr);
   unit->Answer(0x17, {0x40});  // the status command: busy bits clear
   uint32_t status = 0;
-  EXPECT_EQ(ops->getStatus(h, &status), 1);
+  EXPECT_EQ(ops->UnitOpGetStatus(h, &status), 1);
   EXPECT_EQ(status & 63, 0u);
   EXPECT_TRUE(fatals.empty());
   EXPECT_EQ(unit->Commands(), std::vector<uint8_t>{0x17});
@@ -86,7 +86,7 @@ TEST_F(UnitsOnSim, ACallTheDriverRefusesIsFatalWithTheSlotsCode) {
   silent.silent = true;
   unit->SetFaults(silent);
   uint32_t status = 0;
-  EXPECT_EQ(ops->getStatus(h, &status), 0);
+  EXPECT_EQ(ops->UnitOpGetStatus(h, &status), 0);
   ASSERT_EQ(fatals.size(), 1u);
   EXPECT_EQ(fatals[0], (std::pair<UnitHandle, int>{h, 90}));
 }

@@ -273,13 +273,13 @@ std::vector<SlotCase> SlotCases() {
   static char text[32];
   const uint32_t F = kPtFamily, P = kPtPlay;
   return {
-      {1, [&](UnitHandle h) { o.reset(h); }, {{kIoBoot, {}}}, 0},
-      {2, [&](UnitHandle h) { o.getHwVersion(h, u32); }, {{kPtHwVersion, W({0})}}, 0},
-      {6, [&](UnitHandle h) { o.memTest(h); }, {{kPtCommand, W({17})}}, 0},
-      {7, [&](UnitHandle h) { o.cmd18(h, u32, u32 + 1); }, {{kPtCommand, W({18})}}, 5},
-      {8, [&](UnitHandle h) { o.readWords(h, 0x100, u32, 4); },
+      {1, [&](UnitHandle h) { o.UnitOpReset(h); }, {{kIoBoot, {}}}, 0},
+      {2, [&](UnitHandle h) { o.UnitOpGetHwVersion(h, u32); }, {{kPtHwVersion, W({0})}}, 0},
+      {6, [&](UnitHandle h) { o.UnitOpMemTest(h); }, {{kPtCommand, W({17})}}, 0},
+      {7, [&](UnitHandle h) { o.UnitOpCmd18(h, u32, u32 + 1); }, {{kPtCommand, W({18})}}, 5},
+      {8, [&](UnitHandle h) { o.UnitOpReadWords(h, 0x100, u32, 4); },
        {{kPtReadWords, W({16, 0x100, 4})}, {kPtCompletion, {}}}, 0},
-      {9, [&](UnitHandle h) { o.writeBlock(h, params, bytes); },
+      {9, [&](UnitHandle h) { o.UnitOpWriteBlock(h, params, bytes); },
        {{F, W({1, 2, 3})}, {kPtSize, std::vector<uint8_t>(256)}, {kPtCompletion, {}}}, 0},
       {10, [&](UnitHandle h) { o.blkSetup(h); },
        {{kIoTimeout, W({40000})}, {kPtBlockCmd, W({0, 0})}, {kIoTimeout, W({2000})}, {kPtCompletion, {}}}, 10},
@@ -290,56 +290,56 @@ std::vector<SlotCase> SlotCases() {
       {14, [&](UnitHandle h) { o.blkReadN(h, 7, 2, bytes); }, {{kPtBlockCmd, W({5, 7, 2})}, {kPtBlockRead, {}}}, 60},
       {15, [&](UnitHandle h) { o.blk6(h, 1); }, {{kPtBlockCmd, W({6, 1})}}, 70},
       {16, [&](UnitHandle h) { o.blk7(h, 1); }, {{kPtBlockCmd, W({7, 1})}}, 80},
-      {17, [&](UnitHandle h) { o.getStatus(h, u32); }, {{kPtStatus, {}}}, 90},
-      {18, [&](UnitHandle h) { o.waitIdle(h); }, {{kPtStatus, {}}}, 90},
-      {19, [&](UnitHandle h) { o.getFlags(h, &flags); }, {{kPtCommand, W({1})}}, 100},
-      {20, [&](UnitHandle h) { o.getCloc(h, &loc); }, {{kPtCloc, {}}}, 110},
-      {21, [&](UnitHandle h) { o.getExpandedCloc(h, &loc); }, {{kPtCommand, W({4})}}, 111},
-      {22, [&](UnitHandle h) { o.readN(h, u32, 3); }, {{kPtCommand, W({15, 3})}}, 120},
-      {23, [&](UnitHandle h) { o.getSerial(h, text, sizeof text); }, {{kPtCommand, W({0})}}, 130},
-      {24, [&](UnitHandle h) { o.lockedTransfer(h, params, 8, u32, 4); },
+      {17, [&](UnitHandle h) { o.UnitOpGetStatus(h, u32); }, {{kPtStatus, {}}}, 90},
+      {18, [&](UnitHandle h) { o.UnitOpWaitIdle(h); }, {{kPtStatus, {}}}, 90},
+      {19, [&](UnitHandle h) { o.UnitOpGetFlags(h, &flags); }, {{kPtCommand, W({1})}}, 100},
+      {20, [&](UnitHandle h) { o.UnitOpGetCloc(h, &loc); }, {{kPtCloc, {}}}, 110},
+      {21, [&](UnitHandle h) { o.UnitOpGetExpandedCloc(h, &loc); }, {{kPtCommand, W({4})}}, 111},
+      {22, [&](UnitHandle h) { o.UnitOpReadN(h, u32, 3); }, {{kPtCommand, W({15, 3})}}, 120},
+      {23, [&](UnitHandle h) { o.UnitOpGetSerial(h, text, sizeof text); }, {{kPtCommand, W({0})}}, 130},
+      {24, [&](UnitHandle h) { o.UnitOpLockedTransfer(h, params, 8, u32, 4); },
        {{kIoTimeout, W({40000})}, {kPtLocked, W({1, 2})}, {kIoTimeout, W({2000})}}, 150},
-      {25, [&](UnitHandle h) { o.getSyncStatus(h, u32); }, {{kPtCommand, W({2})}}, 160},
-      {26, [&](UnitHandle h) { o.cmd13(h); }, {{kPtCommand, W({13})}}, 180},
-      {27, [&](UnitHandle h) { o.getInfo264(h, bytes); }, {{kPtCommand, W({16})}}, 185},
-      {28, [&](UnitHandle h) { o.cmd18b(h, u32); }, {{kPtCommand, W({18})}}, 187},
-      {30, [&](UnitHandle h) { o.getDebugStatus(h, u32); }, {{kPtCommand, W({3})}}, 186},
+      {25, [&](UnitHandle h) { o.UnitOpGetSyncStatus(h, u32); }, {{kPtCommand, W({2})}}, 160},
+      {26, [&](UnitHandle h) { o.UnitOpCmd13(h); }, {{kPtCommand, W({13})}}, 180},
+      {27, [&](UnitHandle h) { o.UnitOpGetInfo264(h, bytes); }, {{kPtCommand, W({16})}}, 185},
+      {28, [&](UnitHandle h) { o.UnitOpCmd18b(h, u32); }, {{kPtCommand, W({18})}}, 187},
+      {30, [&](UnitHandle h) { o.UnitOpGetDebugStatus(h, u32); }, {{kPtCommand, W({3})}}, 186},
       {31, [&](UnitHandle h) { o.cmdList(h, params, 1); },
        {{F, W({31, 1, 0, 0, 0})}, {kPtSize, W({1, 2, 3, 4})}}, 0},
-      {32, [&](UnitHandle h) { o.sendCmdList(h, params, bytes, 1); },
+      {32, [&](UnitHandle h) { o.UnitOpSendCmdList(h, params, bytes, 1); },
        {{F, W({1, 2, 3, 4, 5})}, {kPtSize, std::vector<uint8_t>(16)}}, 190},
-      {33, [&](UnitHandle h) { o.setSrate(h, 1, 48000, 10000); }, {{F, W({5, 1, 5, 8388608})}}, 200},
-      {34, [&](UnitHandle h) { o.setVideoSync(h, 9); }, {{F, W({6, 1})}}, 210},
-      {35, [&](UnitHandle h) { o.setOptionFlags(h, 0x10, 1); }, {{F, W({1, 0x12})}}, 220},
-      {36, [&](UnitHandle h) { o.setSync(h, params); }, {{F, W({0, 1, 2, 3, 4, 5, 6, 7})}}, 230},
-      {37, [&](UnitHandle h) { o.setSyncMode(h, 3, 4); }, {{F, W({2, 3, 4})}}, 240},
-      {38, [&](UnitHandle h) { o.cmd4(h); }, {{F, W({4})}}, 250},
-      {39, [&](UnitHandle h) { o.setPlayFlags(h, 0x81); }, {{F, W({7, 0x81})}}, 260},
-      {40, [&](UnitHandle h) { o.locate(h, 0x123456789AB); }, {{F, W({3, 0x6789AB, 0x12345})}}, 270},
-      {41, [&](UnitHandle h) { o.cmd8(h); }, {{F, W({8})}}, 265},
-      {42, [&](UnitHandle h) { o.cmd11Block(h, params, 8); }, {{F, W({11, 8})}, {kPtSize, W({1, 2})}}, 280},
-      {43, [&](UnitHandle h) { o.cmd23(h); }, {{kPtStatus, {}}, {F, W({23})}}, 90},
-      {44, [&](UnitHandle h) { o.setPlayRecEndLoc(h, 0x2000001); }, {{F, W({17, 1, 2})}}, 355},
-      {45, [&](UnitHandle h) { o.setLoop(h, params); }, {{F, W({18, 1, 2, 3, 4, 5, 6, 7, 8})}}, 356},
-      {47, [&](UnitHandle h) { o.prepPlayBufs(h, params); },
+      {33, [&](UnitHandle h) { o.UnitOpSetSrate(h, 1, 48000, 10000); }, {{F, W({5, 1, 5, 8388608})}}, 200},
+      {34, [&](UnitHandle h) { o.UnitOpSetVideoSync(h, 9); }, {{F, W({6, 1})}}, 210},
+      {35, [&](UnitHandle h) { o.UnitOpSetOptionFlags(h, 0x10, 1); }, {{F, W({1, 0x12})}}, 220},
+      {36, [&](UnitHandle h) { o.UnitOpSetSync(h, params); }, {{F, W({0, 1, 2, 3, 4, 5, 6, 7})}}, 230},
+      {37, [&](UnitHandle h) { o.UnitOpSetSyncMode(h, 3, 4); }, {{F, W({2, 3, 4})}}, 240},
+      {38, [&](UnitHandle h) { o.UnitOpCmd4(h); }, {{F, W({4})}}, 250},
+      {39, [&](UnitHandle h) { o.UnitOpSetPlayFlags(h, 0x81); }, {{F, W({7, 0x81})}}, 260},
+      {40, [&](UnitHandle h) { o.UnitOpLocate(h, 0x123456789AB); }, {{F, W({3, 0x6789AB, 0x12345})}}, 270},
+      {41, [&](UnitHandle h) { o.UnitOpCmd8(h); }, {{F, W({8})}}, 265},
+      {42, [&](UnitHandle h) { o.UnitOpCmd11Block(h, params, 8); }, {{F, W({11, 8})}, {kPtSize, W({1, 2})}}, 280},
+      {43, [&](UnitHandle h) { o.UnitOpCmd23(h); }, {{kPtStatus, {}}, {F, W({23})}}, 90},
+      {44, [&](UnitHandle h) { o.UnitOpSetPlayRecEndLoc(h, 0x2000001); }, {{F, W({17, 1, 2})}}, 355},
+      {45, [&](UnitHandle h) { o.UnitOpSetLoop(h, params); }, {{F, W({18, 1, 2, 3, 4, 5, 6, 7, 8})}}, 356},
+      {47, [&](UnitHandle h) { o.UnitOpPrepPlayBufs(h, params); },
        {{kPtStatus, {}}, {P, W({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})}}, 90},
-      {48, [&](UnitHandle h) { o.startPlayRec(h); }, {{P, W({1})}}, 370},
-      {49, [&](UnitHandle h) { u32[0] = 0x55; o.link(h, u32, 0); }, {{kIoLink, W({0x55})}}, 380},
-      {50, [&](UnitHandle h) { o.go(h); }, {{kPtGo, {}}}, 390},
-      {51, [&](UnitHandle h) { o.cmdA3(h); }, {{P, W({3})}}, 395},
-      {52, [&](UnitHandle h) { o.timeCodeSlaveArm(h, params); }, {{P, W({2, 1, 2, 3})}}, 400},
-      {53, [&](UnitHandle h) { o.stop(h); }, {{kPtStop, {}}}, 420},
-      {54, [&](UnitHandle h) { o.cmd9Read(h, u32, 2); }, {{kPtCmdRead, W({9})}}, 650},
-      {55, [&](UnitHandle h) { o.cmd10Read(h, bytes); }, {{kPtCommand, W({10})}, {kPtCompletion, {}}}, 0},
-      {56, [&](UnitHandle h) { o.cmdA7(h); }, {{P, W({7})}}, 660},
-      {57, [&](UnitHandle h) { o.cmdA8(h, params); }, {{P, W({8, 1, 2, 3, 4, 5, 6})}}, 670},
-      {58, [&](UnitHandle h) { o.cmdA9(h, params); }, {{P, W({9, 1, 2, 3, 4})}}, 671},
-      {59, [&](UnitHandle h) { o.cmdA10(h, params); }, {{P, W({10, 1, 2, 3, 4, 5, 6, 7})}}, 680},
-      {60, [&](UnitHandle h) { o.setScrubLoc(h, 0x1000005, -2); }, {{F, W({16, 5, 1, 0xFFFFFFFE})}}, 720},
-      {61, [&](UnitHandle h) { o.prepScrubBufs(h); }, {{P, W({11})}}, 730},
-      {62, [&](UnitHandle h) { o.startScrub(h); }, {{P, W({12})}}, 740},
-      {63, [&](UnitHandle h) { o.mixDspWrite(h, 0x40, 0x1234, &u16); }, {{kPtMixWrite, W({0x40, 0x1234})}}, 330},
-      {64, [&](UnitHandle h) { o.mixDspRead(h, bytes); }, {{kPtMixRead, {}}}, 340},
+      {48, [&](UnitHandle h) { o.UnitOpStartPlayRec(h); }, {{P, W({1})}}, 370},
+      {49, [&](UnitHandle h) { u32[0] = 0x55; o.UnitOpLink(h, u32, 0); }, {{kIoLink, W({0x55})}}, 380},
+      {50, [&](UnitHandle h) { o.UnitOpGo(h); }, {{kPtGo, {}}}, 390},
+      {51, [&](UnitHandle h) { o.UnitOpCmdA3(h); }, {{P, W({3})}}, 395},
+      {52, [&](UnitHandle h) { o.UnitOpTimeCodeSlaveArm(h, params); }, {{P, W({2, 1, 2, 3})}}, 400},
+      {53, [&](UnitHandle h) { o.UnitOpStop(h); }, {{kPtStop, {}}}, 420},
+      {54, [&](UnitHandle h) { o.UnitOpCmd9Read(h, u32, 2); }, {{kPtCmdRead, W({9})}}, 650},
+      {55, [&](UnitHandle h) { o.UnitOpCmd10Read(h, bytes); }, {{kPtCommand, W({10})}, {kPtCompletion, {}}}, 0},
+      {56, [&](UnitHandle h) { o.UnitOpCmdA7(h); }, {{P, W({7})}}, 660},
+      {57, [&](UnitHandle h) { o.UnitOpCmdA8(h, params); }, {{P, W({8, 1, 2, 3, 4, 5, 6})}}, 670},
+      {58, [&](UnitHandle h) { o.UnitOpCmdA9(h, params); }, {{P, W({9, 1, 2, 3, 4})}}, 671},
+      {59, [&](UnitHandle h) { o.UnitOpCmdA10(h, params); }, {{P, W({10, 1, 2, 3, 4, 5, 6, 7})}}, 680},
+      {60, [&](UnitHandle h) { o.UnitOpSetScrubLoc(h, 0x1000005, -2); }, {{F, W({16, 5, 1, 0xFFFFFFFE})}}, 720},
+      {61, [&](UnitHandle h) { o.UnitOpPrepScrubBufs(h); }, {{P, W({11})}}, 730},
+      {62, [&](UnitHandle h) { o.UnitOpStartScrub(h); }, {{P, W({12})}}, 740},
+      {63, [&](UnitHandle h) { o.UnitOpMixDspWrite(h, 0x40, 0x1234, &u16); }, {{kPtMixWrite, W({0x40, 0x1234})}}, 330},
+      {64, [&](UnitHandle h) { o.UnitOpMixDspRead(h, bytes); }, {{kPtMixRead, {}}}, 340},
   };
 }
 
@@ -373,10 +373,10 @@ TEST_F(Units, AFailingSlotHandsItsCodeToTheFatalReport) {
     EXPECT_EQ(f.fatals[0], (std::pair<UnitHandle, int>{42, expected})) << "slot " << c.slot;
   }
   uint32_t kind = 0;
-  EXPECT_EQ(kUnitOps.reset(42), kMsgUnitComm);
-  EXPECT_EQ(kUnitOps.getHwVersion(42, &kind), kMsgUnitComm);
+  EXPECT_EQ(kUnitOps.UnitOpReset(42), kMsgUnitComm);
+  EXPECT_EQ(kUnitOps.UnitOpGetHwVersion(42, &kind), kMsgUnitComm);
   uint8_t reply[16];
-  EXPECT_EQ(kUnitOps.cmd10Read(42, reply), kMsgUnitComm);
+  EXPECT_EQ(kUnitOps.UnitOpCmd10Read(42, reply), kMsgUnitComm);
 }
 
 TEST_F(Units, LockedTransferPutsBackThePreviousTimeOut) {
@@ -384,7 +384,7 @@ TEST_F(Units, LockedTransferPutsBackThePreviousTimeOut) {
     f.calls.clear();
     f.timeout = previous;
     uint32_t word = 0;
-    ASSERT_TRUE(kUnitOps.lockedTransfer(42, &word, 4, &word, 4));
+    ASSERT_TRUE(kUnitOps.UnitOpLockedTransfer(42, &word, 4, &word, 4));
     ASSERT_EQ(f.calls.size(), 3u);
     EXPECT_EQ(f.calls[0].outLen, 4u);  // the first call reads the old value back
     EXPECT_EQ(f.calls[2].in, W({previous}));
@@ -403,18 +403,18 @@ TEST_F(Units, RepliesAreSplitAndJoined) {
     return 1;
   };
   int64_t loc = 0;
-  ASSERT_TRUE(kUnitOps.getCloc(1, &loc));
+  ASSERT_TRUE(kUnitOps.UnitOpGetCloc(1, &loc));
   EXPECT_EQ(loc, 0x12123456);
   UnitFlags fl{};
-  ASSERT_TRUE(kUnitOps.getFlags(1, &fl));
+  ASSERT_TRUE(kUnitOps.UnitOpGetFlags(1, &fl));
   EXPECT_EQ(fl.flag, 7u);
   EXPECT_EQ(fl.value, 0x2812345678ull);
   EXPECT_EQ(fl.field, 5u);
   char serial[16];
-  ASSERT_TRUE(kUnitOps.getSerial(1, serial, sizeof serial));
+  ASSERT_TRUE(kUnitOps.UnitOpGetSerial(1, serial, sizeof serial));
   EXPECT_STREQ(serial, "ABCDEF1000023");
   uint32_t kind = 0;
-  EXPECT_EQ(kUnitOps.getHwVersion(1, &kind), 0u);
+  EXPECT_EQ(kUnitOps.UnitOpGetHwVersion(1, &kind), 0u);
   EXPECT_EQ(kind, 3u);
 }
 
@@ -427,7 +427,7 @@ TEST_F(Units, ProgramFilesGoDownWithTheirTimeOutOrAreRefused) {
     std::fclose(file);
   };
   write({0x10, 0xF3, 0x29, 1, 2, 3, 4, 5, 6});
-  EXPECT_EQ(kUnitOps.loadL56(5, name, 0), 0u);
+  EXPECT_EQ(kUnitOps.UnitOpLoadL56(5, name, 0), 0u);
   ASSERT_EQ(f.calls.size(), 4u);
   EXPECT_EQ(f.calls[0].in, W({300000}));
   EXPECT_EQ(f.calls[1].code, kPtLoadL56);
@@ -447,16 +447,16 @@ TEST_F(Units, ProgramFilesGoDownWithTheirTimeOutOrAreRefused) {
   for (auto& c : cases) {
     write(c.bytes);
     f.calls.clear();
-    EXPECT_EQ(kUnitOps.loadL56(5, name, 1000), c.id);
-    EXPECT_EQ(kUnitOps.loadL56Boot(5, name), c.id);
+    EXPECT_EQ(kUnitOps.UnitOpLoadL56(5, name, 1000), c.id);
+    EXPECT_EQ(kUnitOps.UnitOpLoadL56Boot(5, name), c.id);
     EXPECT_TRUE(f.calls.empty());
   }
   std::remove(name);
-  EXPECT_EQ(kUnitOps.loadL56(5, name, 0), kMsgDspFile);  // no file
+  EXPECT_EQ(kUnitOps.UnitOpLoadL56(5, name, 0), kMsgDspFile);  // no file
   f.answer = [](const Call&, void*, uint32_t*) { return 0; };
   write({0x10, 0xF3, 0x29, 1, 2, 3});
-  EXPECT_EQ(kUnitOps.loadL56(5, name, 0), kMsgUnitComm);
-  EXPECT_EQ(kUnitOps.loadProgram(5, name), kMsgUnitComm);
+  EXPECT_EQ(kUnitOps.UnitOpLoadL56(5, name, 0), kMsgUnitComm);
+  EXPECT_EQ(kUnitOps.UnitOpLoadProgram(5, name), kMsgUnitComm);
   std::remove(name);
   EXPECT_TRUE(f.fatals.empty());  // start-up slots report, they do not end the program
 }
@@ -467,7 +467,7 @@ TEST_F(Units, RateCodesAndSpeedWord) {
   EXPECT_EQ(UnitRateCode(192000), -1);
   EXPECT_EQ(UnitSpeedWord(10000), 8388608u);
   EXPECT_EQ(UnitSpeedWord(1), 839u);  // 838.86 rounds up
-  EXPECT_EQ(kUnitOps.setSrate(1, 0, 12345, 10000), 0);
+  EXPECT_EQ(kUnitOps.UnitOpSetSrate(1, 0, 12345, 10000), 0);
   EXPECT_EQ(f.lastError, kErrorInvalidParameter);
   EXPECT_TRUE(f.calls.empty());
 }
@@ -479,7 +479,7 @@ TEST_F(Units, BusyStatusLowSixBitsWaitsIdle) {
     *n = c.outLen;
     return 1;
   };
-  EXPECT_TRUE(kUnitOps.waitIdle(1));
+  EXPECT_TRUE(kUnitOps.UnitOpWaitIdle(1));
   EXPECT_EQ(reads, 3);
 }
 
@@ -492,7 +492,7 @@ TEST_F(Units, WaitIdleGivesUpOnAUnitThatStaysBusy) {
     *n = c.outLen;
     return 1;
   };
-  EXPECT_EQ(kUnitOps.waitIdle(1), 0);
+  EXPECT_EQ(kUnitOps.UnitOpWaitIdle(1), 0);
   EXPECT_EQ(f.fatals, (std::vector<std::pair<UnitHandle, int>>{{1, 90}}));
   EXPECT_EQ(f.slept, 10000u);
   EXPECT_EQ(reads, 1000 + 1000);
