@@ -335,7 +335,13 @@ auto TcStepper(const ArrRulerCtx& c) {
 int64_t ArrBbtGridStep(const ArrRulerCtx& c, BbtRec* position, int32_t unit, int32_t step) {
   const Musical m(c);
   *position = m.Next(*position, unit, step);
-  return m.PosOf(*position);
+  if (c.Map) return m.PosOf(*position);
+  // Without a map a grid step lies at the nearest sample (the ceiling search
+  // rounds up instead, so that its result is never before its position).
+  const int64_t ticks = m.TicksOfBbt(*position);
+  if (ticks >= INT32_MAX) return kEnd + 1;
+  const int64_t den = int64_t{c.Tempo} * 3840;
+  return (std::max<int64_t>(ticks, 0) * c.Rate * 24000 + den / 2) / den;
 }
 
 int64_t ArrTcGridStep(const ArrRulerCtx& c, ArrTcPos* position, int32_t unit, int32_t step) {

@@ -155,9 +155,12 @@ TEST(ArrRuler, GridStepsCarryAndGiveTheFirstSample) {
     EXPECT_EQ(b.Beat, k.to.Beat);
     EXPECT_EQ(b.Tick, k.to.Tick);
   }
-  // A tick that falls between samples lies at the first sample after it.
+  // Without a tempo map a step that falls between samples lies at the
+  // nearest one.
   BbtRec odd{0, 0, 0};
   EXPECT_EQ(ArrBbtGridStep(Plain(44100, 12000), &odd, 3, 1), 23);  // 22.97 samples
+  odd = BbtRec{0, 0, 0};
+  EXPECT_EQ(ArrBbtGridStep(Plain(44100, 12000), &odd, 3, 17), 390);  // 390.47 samples
 
   // Time code at 25 fps: frame 24 carries into the second; 29.97 drop-frame
   // numbering goes on from 00:00:59:29 to 00:01:00:02.
