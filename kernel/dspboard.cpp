@@ -76,6 +76,28 @@ NTSTATUS CDspBoardDevice::Cleanup(IRP* irp) {
   return CBoardDevice::Cleanup(irp);
 }
 
+void CDspBoardDevice::Stop() {
+  EndRequests();
+  CBoardDevice::Stop();
+}
+
+void CDspBoardDevice::EndRequests() {
+  // Under the device mutex, so that no request is queued after the drain.
+  Lock();
+  bool ended = m_ended.exchange(true);
+  Unlock();
+  if (ended) return;
+  // The worker takes no request after the one it carries out, the waiting
+  // ones end at once, and then the worker is waited for.
+  m_worker.StopFlag = true;
+  while (IRP* irp = KsQueueRemoveFirst(&m_queue)) CompletePending(irp, STATUS_DELETE_PENDING);
+  StopWorker();
+  for (uint32_t n = 0; CDspDevice* dsp = UnitDsp(n); ++n) {
+    dsp->Lock();
+    dsp->Unlock();
+  }
+}
+
 void CDspBoardDevice::StopWorker() {
   if (!m_worker.Object) return;
   m_worker.StopFlag = true;
@@ -88,9 +110,11 @@ void CDspBoardDevice::StopWorker() {
 void CDspBoardDevice::Thread(void* context) {
   auto* self = static_cast<CDspBoardDevice*>(context);
   for (;;) {
+    // A stop takes no further request: the queued ones are left to
+    // whoever stops the worker.
+    if (self->m_worker.StopFlag) PsTerminateSystemThread(STATUS_SUCCESS);
     IRP* irp = KsQueueRemoveFirst(&self->m_queue);
     if (!irp) {
-      if (self->m_worker.StopFlag) PsTerminateSystemThread(STATUS_SUCCESS);
       KeWaitForSingleObject(&self->m_wake, Executive, KernelMode, false, nullptr);
       continue;
     }
@@ -121,6 +145,7 @@ NTSTATUS CDspBoardDevice::DeviceControl(IRP* irp) {
   uint32_t out = s->Parameters.DeviceIoControl.OutputBufferLength;
   CDspDevice* dsp = DspOf(file);
   if (!dsp) return STATUS_INTERNAL_ERROR;
+  if (m_ended) return STATUS_DELETE_PENDING;
   if ((out && !file->ReadAccess) || (in && !file->WriteAccess)) return STATUS_ACCESS_DENIED;
   bool handled = false;
   NTSTATUS status = DispatchCode(irp, dsp, &handled);
@@ -136,12 +161,18 @@ NTSTATUS CDspBoardDevice::DeviceControl(IRP* irp) {
   if (!AnsweredAtOnce(code)) {
     // Carried out on the worker, so the caller's thread never waits for the
     // hardware (the worker may hold the unit for a whole time-out).
-    status = KsQueueInsert(&m_queue, irp, CancelQueued);
+    Lock();
+    status = m_ended ? STATUS_DELETE_PENDING : KsQueueInsert(&m_queue, irp, CancelQueued);
+    Unlock();
     if (status == STATUS_PENDING) KeSetEvent(&m_wake, IO_NO_INCREMENT, false);
     return status;
   }
   irp->IoStatus.Status = STATUS_SUCCESS;  // the dispatch pass
   dsp->Lock();
+  if (m_ended) {
+    dsp->Unlock();
+    return STATUS_DELETE_PENDING;
+  }
   if (code == IOCTL_QV_BOOT) {
     status = dsp->Boot(irp->AssociatedIrp.SystemBuffer, in);
   } else {

@@ -18,6 +18,7 @@ class CDspBoardDevice : public CBoardDevice {
   NTSTATUS Close(IRP* irp) override;
   NTSTATUS Cleanup(IRP* irp) override;
   NTSTATUS DeviceControl(IRP* irp) override;
+  void Stop() override;
 
   // The DSP device handles are bound to unless the class binds by name.
   CDspDevice* DefaultDsp() const { return m_default; }
@@ -29,6 +30,14 @@ class CDspBoardDevice : public CBoardDevice {
 
  protected:
   void SetDefaultDsp(CDspDevice* dsp) { m_default = dsp; }
+  // Ends request handling before the board's resources go (removal or
+  // surprise removal): when it returns no request touches the hardware
+  // again. New requests are refused with STATUS_DELETE_PENDING, the worker
+  // finishes the request it carries out and stops, the queued requests
+  // complete with STATUS_DELETE_PENDING, and requests answered on the
+  // dispatch path that still hold a DSP device's mutex are waited for. The
+  // classes call it first in their Stop, before their DSP devices stop.
+  void EndRequests();
   // The DSP device a new handle is bound to; null refuses the name.
   virtual CDspDevice* BindDsp(FILE_OBJECT* file);
   // The DSP device's open and close for a handle, under its mutex.
@@ -51,4 +60,5 @@ class CDspBoardDevice : public CBoardDevice {
   KEVENT m_wake;
   KsThread m_worker{};
   CDspDevice* m_default = nullptr;
+  std::atomic<bool> m_ended{false};  // EndRequests ran: the board is going
 };
