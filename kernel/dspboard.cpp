@@ -132,7 +132,7 @@ NTSTATUS CDspBoardDevice::Identity(IRP* irp, CDspDevice* dsp) {
   uint32_t words[3] = {QvInterfaceVersion, dsp->ProgramWord(), dsp->Kind()};
   uint32_t out = Stack(irp)->Parameters.DeviceIoControl.OutputBufferLength;
   uint32_t bytes = out < sizeof words ? out / 4 * 4 : sizeof words;
-  std::memcpy(irp->AssociatedIrp.SystemBuffer, words, bytes);
+  if (bytes) std::memcpy(irp->AssociatedIrp.SystemBuffer, words, bytes);  // no output, no buffer
   irp->IoStatus.Information = bytes;
   return STATUS_SUCCESS;
 }
