@@ -27,6 +27,7 @@ CDspBoardDevice::CDspBoardDevice(DEVICE_OBJECT* device, DEVICE_OBJECT* pdo, DEVI
     : CBoardDevice(device, pdo, lower, row, number) {
   KsQueueInit(&m_queue, nullptr);
   KeInitializeEvent(&m_wake, SynchronizationEvent, false);
+  KeInitializeEvent(&m_dispatchIdle, NotificationEvent, false);
 }
 
 CDspBoardDevice::~CDspBoardDevice() { StopWorker(); }
@@ -82,20 +83,15 @@ void CDspBoardDevice::Stop() {
 }
 
 void CDspBoardDevice::EndRequests() {
-  // Under the device mutex, so that no request is queued after the drain.
-  Lock();
-  bool ended = m_ended.exchange(true);
-  Unlock();
-  if (ended) return;
+  if (m_ended.exchange(true)) return;
+  // Requests on the dispatch path finish first (one may still queue), so
+  // that the drain below sees every queued request.
+  if (m_inDispatch != 0) KeWaitForSingleObject(&m_dispatchIdle, Executive, KernelMode, false, nullptr);
   // The worker takes no request after the one it carries out, the waiting
   // ones end at once, and then the worker is waited for.
   m_worker.StopFlag = true;
   while (IRP* irp = KsQueueRemoveFirst(&m_queue)) CompletePending(irp, STATUS_DELETE_PENDING);
   StopWorker();
-  for (uint32_t n = 0; CDspDevice* dsp = UnitDsp(n); ++n) {
-    dsp->Lock();
-    dsp->Unlock();
-  }
 }
 
 void CDspBoardDevice::StopWorker() {
@@ -138,6 +134,13 @@ NTSTATUS CDspBoardDevice::Identity(IRP* irp, CDspDevice* dsp) {
 }
 
 NTSTATUS CDspBoardDevice::DeviceControl(IRP* irp) {
+  ++m_inDispatch;
+  NTSTATUS status = m_ended ? STATUS_DELETE_PENDING : Dispatch(irp);
+  if (--m_inDispatch == 0 && m_ended) KeSetEvent(&m_dispatchIdle, IO_NO_INCREMENT, false);
+  return status;
+}
+
+NTSTATUS CDspBoardDevice::Dispatch(IRP* irp) {
   IO_STACK_LOCATION* s = Stack(irp);
   FILE_OBJECT* file = s->FileObject;
   uint32_t code = s->Parameters.DeviceIoControl.IoControlCode;
@@ -145,7 +148,6 @@ NTSTATUS CDspBoardDevice::DeviceControl(IRP* irp) {
   uint32_t out = s->Parameters.DeviceIoControl.OutputBufferLength;
   CDspDevice* dsp = DspOf(file);
   if (!dsp) return STATUS_INTERNAL_ERROR;
-  if (m_ended) return STATUS_DELETE_PENDING;
   if ((out && !file->ReadAccess) || (in && !file->WriteAccess)) return STATUS_ACCESS_DENIED;
   bool handled = false;
   NTSTATUS status = DispatchCode(irp, dsp, &handled);
@@ -161,18 +163,12 @@ NTSTATUS CDspBoardDevice::DeviceControl(IRP* irp) {
   if (!AnsweredAtOnce(code)) {
     // Carried out on the worker, so the caller's thread never waits for the
     // hardware (the worker may hold the unit for a whole time-out).
-    Lock();
-    status = m_ended ? STATUS_DELETE_PENDING : KsQueueInsert(&m_queue, irp, CancelQueued);
-    Unlock();
+    status = KsQueueInsert(&m_queue, irp, CancelQueued);
     if (status == STATUS_PENDING) KeSetEvent(&m_wake, IO_NO_INCREMENT, false);
     return status;
   }
   irp->IoStatus.Status = STATUS_SUCCESS;  // the dispatch pass
   dsp->Lock();
-  if (m_ended) {
-    dsp->Unlock();
-    return STATUS_DELETE_PENDING;
-  }
   if (code == IOCTL_QV_BOOT) {
     status = dsp->Boot(irp->AssociatedIrp.SystemBuffer, in);
   } else {

@@ -32,11 +32,11 @@ class CDspBoardDevice : public CBoardDevice {
   void SetDefaultDsp(CDspDevice* dsp) { m_default = dsp; }
   // Ends request handling before the board's resources go (removal or
   // surprise removal): when it returns no request touches the hardware
-  // again. New requests are refused with STATUS_DELETE_PENDING, the worker
-  // finishes the request it carries out and stops, the queued requests
-  // complete with STATUS_DELETE_PENDING, and requests answered on the
-  // dispatch path that still hold a DSP device's mutex are waited for. The
-  // classes call it first in their Stop, before their DSP devices stop.
+  // again. New requests are refused with STATUS_DELETE_PENDING, those
+  // already on the dispatch path are waited for, the worker finishes the
+  // request it carries out and stops, and the queued requests complete with
+  // STATUS_DELETE_PENDING. The classes call it first in their Stop, before
+  // their DSP devices stop.
   void EndRequests();
   // The DSP device a new handle is bound to; null refuses the name.
   virtual CDspDevice* BindDsp(FILE_OBJECT* file);
@@ -60,5 +60,10 @@ class CDspBoardDevice : public CBoardDevice {
   KEVENT m_wake;
   KsThread m_worker{};
   CDspDevice* m_default = nullptr;
+  // The dispatch path with the count of requests on it; EndRequests waits
+  // for the count to fall to 0 once it has set m_ended.
+  NTSTATUS Dispatch(IRP* irp);
   std::atomic<bool> m_ended{false};  // EndRequests ran: the board is going
+  std::atomic<int32_t> m_inDispatch{0};
+  KEVENT m_dispatchIdle;
 };
