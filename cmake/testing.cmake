@@ -8,6 +8,17 @@ if(HRL_BENCH OR HRL_FUZZ)
   set(HRL_BUILD_TESTS OFF)
 endif()
 
+# hrl_fuzz_uncovered(target...)
+# In the fuzz build, libraries compiled without coverage feedback (still
+# with the sanitizers): the simulated machine beneath the code under test.
+function(hrl_fuzz_uncovered)
+  if(HRL_FUZZ)
+    foreach(t ${ARGN})
+      target_compile_options(${t} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endforeach()
+  endif()
+endfunction()
+
 # hrl_fuzz(NAME SOURCES src... LIBS lib...)
 # A fuzz target (LLVMFuzzerTestOneInput). In the fuzz build it links
 # libFuzzer and scripts/fuzz runs it, bounded. In a native test build it is

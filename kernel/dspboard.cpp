@@ -27,6 +27,7 @@ CDspBoardDevice::CDspBoardDevice(DEVICE_OBJECT* device, DEVICE_OBJECT* pdo, DEVI
     : CBoardDevice(device, pdo, lower, row, number) {
   KsQueueInit(&m_queue, nullptr);
   KeInitializeEvent(&m_wake, SynchronizationEvent, false);
+  KeInitializeEvent(&m_dispatchIdle, NotificationEvent, false);
 }
 
 CDspBoardDevice::~CDspBoardDevice() { StopWorker(); }
@@ -76,6 +77,23 @@ NTSTATUS CDspBoardDevice::Cleanup(IRP* irp) {
   return CBoardDevice::Cleanup(irp);
 }
 
+void CDspBoardDevice::Stop() {
+  EndRequests();
+  CBoardDevice::Stop();
+}
+
+void CDspBoardDevice::EndRequests() {
+  if (m_ended.exchange(true)) return;
+  // Requests on the dispatch path finish first (one may still queue), so
+  // that the drain below sees every queued request.
+  if (m_inDispatch != 0) KeWaitForSingleObject(&m_dispatchIdle, Executive, KernelMode, false, nullptr);
+  // The worker takes no request after the one it carries out, the waiting
+  // ones end at once, and then the worker is waited for.
+  m_worker.StopFlag = true;
+  while (IRP* irp = KsQueueRemoveFirst(&m_queue)) CompletePending(irp, STATUS_DELETE_PENDING);
+  StopWorker();
+}
+
 void CDspBoardDevice::StopWorker() {
   if (!m_worker.Object) return;
   m_worker.StopFlag = true;
@@ -88,9 +106,11 @@ void CDspBoardDevice::StopWorker() {
 void CDspBoardDevice::Thread(void* context) {
   auto* self = static_cast<CDspBoardDevice*>(context);
   for (;;) {
+    // A stop takes no further request: the queued ones are left to
+    // whoever stops the worker.
+    if (self->m_worker.StopFlag) PsTerminateSystemThread(STATUS_SUCCESS);
     IRP* irp = KsQueueRemoveFirst(&self->m_queue);
     if (!irp) {
-      if (self->m_worker.StopFlag) PsTerminateSystemThread(STATUS_SUCCESS);
       KeWaitForSingleObject(&self->m_wake, Executive, KernelMode, false, nullptr);
       continue;
     }
@@ -108,12 +128,19 @@ NTSTATUS CDspBoardDevice::Identity(IRP* irp, CDspDevice* dsp) {
   uint32_t words[3] = {QvInterfaceVersion, dsp->ProgramWord(), dsp->Kind()};
   uint32_t out = Stack(irp)->Parameters.DeviceIoControl.OutputBufferLength;
   uint32_t bytes = out < sizeof words ? out / 4 * 4 : sizeof words;
-  std::memcpy(irp->AssociatedIrp.SystemBuffer, words, bytes);
+  if (bytes) std::memcpy(irp->AssociatedIrp.SystemBuffer, words, bytes);  // no output, no buffer
   irp->IoStatus.Information = bytes;
   return STATUS_SUCCESS;
 }
 
 NTSTATUS CDspBoardDevice::DeviceControl(IRP* irp) {
+  ++m_inDispatch;
+  NTSTATUS status = m_ended ? STATUS_DELETE_PENDING : Dispatch(irp);
+  if (--m_inDispatch == 0 && m_ended) KeSetEvent(&m_dispatchIdle, IO_NO_INCREMENT, false);
+  return status;
+}
+
+NTSTATUS CDspBoardDevice::Dispatch(IRP* irp) {
   IO_STACK_LOCATION* s = Stack(irp);
   FILE_OBJECT* file = s->FileObject;
   uint32_t code = s->Parameters.DeviceIoControl.IoControlCode;

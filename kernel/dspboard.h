@@ -18,6 +18,7 @@ class CDspBoardDevice : public CBoardDevice {
   NTSTATUS Close(IRP* irp) override;
   NTSTATUS Cleanup(IRP* irp) override;
   NTSTATUS DeviceControl(IRP* irp) override;
+  void Stop() override;
 
   // The DSP device handles are bound to unless the class binds by name.
   CDspDevice* DefaultDsp() const { return m_default; }
@@ -29,6 +30,14 @@ class CDspBoardDevice : public CBoardDevice {
 
  protected:
   void SetDefaultDsp(CDspDevice* dsp) { m_default = dsp; }
+  // Ends request handling before the board's resources go (removal or
+  // surprise removal): when it returns no request touches the hardware
+  // again. New requests are refused with STATUS_DELETE_PENDING, those
+  // already on the dispatch path are waited for, the worker finishes the
+  // request it carries out and stops, and the queued requests complete with
+  // STATUS_DELETE_PENDING. The classes call it first in their Stop, before
+  // their DSP devices stop.
+  void EndRequests();
   // The DSP device a new handle is bound to; null refuses the name.
   virtual CDspDevice* BindDsp(FILE_OBJECT* file);
   // The DSP device's open and close for a handle, under its mutex.
@@ -51,4 +60,10 @@ class CDspBoardDevice : public CBoardDevice {
   KEVENT m_wake;
   KsThread m_worker{};
   CDspDevice* m_default = nullptr;
+  // The dispatch path with the count of requests on it; EndRequests waits
+  // for the count to fall to 0 once it has set m_ended.
+  NTSTATUS Dispatch(IRP* irp);
+  std::atomic<bool> m_ended{false};  // EndRequests ran: the board is going
+  std::atomic<int32_t> m_inDispatch{0};
+  KEVENT m_dispatchIdle;
 };

@@ -478,7 +478,7 @@ NTSTATUS CBoardDnv::PassThroughCommand(const QvBoardCommand& command, IRP* irp) 
     if (ResetOnError()) ResetBoard();
     return status;
   }
-  std::memcpy(Buffer(irp), reply, got * 4);
+  if (got) std::memcpy(Buffer(irp), reply, got * 4);  // no output, no buffer
   irp->IoStatus.Information = got * 4;
   return STATUS_SUCCESS;
 }
@@ -514,7 +514,7 @@ NTSTATUS CBoardDnv::GetInfo(IRP* irp) {
   for (uint32_t i = 0; i < 4; ++i) words[4 + i] = HwRead32(Registers(), 4 * i);
   uint32_t bytes = OutLength(irp) / 4 * 4;
   if (bytes > sizeof words) bytes = sizeof words;
-  std::memcpy(Buffer(irp), words, bytes);
+  if (bytes) std::memcpy(Buffer(irp), words, bytes);  // no output, no buffer
   irp->IoStatus.Information = bytes;
   return STATUS_SUCCESS;
 }

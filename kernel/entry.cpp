@@ -117,5 +117,6 @@ void DriverUnload(DRIVER_OBJECT* driver) {
   bool conflict;
   CM_RESOURCE_LIST empty{};
   IoReportResourceUsage(nullptr, driver, &empty, sizeof empty, nullptr, nullptr, 0, false, &conflict);
+  KsFlushLogRepeats();
   ForgetDriverState();
 }

@@ -118,6 +118,7 @@ NTSTATUS CPciBoardDevice::DispatchCode(IRP* irp, CDspDevice* dsp, bool* handled)
 }
 
 void CPciBoardDevice::Stop() {
+  EndRequests();
   SetInterfaces(false);
   if (m_mixerLink.Buffer && g_KsRoutines.IoSetDeviceInterfaceState)
     g_KsRoutines.IoSetDeviceInterfaceState(&m_mixerLink, false);

@@ -67,6 +67,8 @@ void KsLogEvent(void* object, uint32_t messageId, NTSTATUS finalStatus, const WC
                 const void* dump);
 void KsLogException(const WCHAR* routine, const void* record, uint32_t recordLength);
 void KsSetLogDriver(DRIVER_OBJECT* driver);
+// Writes the counts of folded repeats still held (at unload).
+void KsFlushLogRepeats();
 
 // ---- cancel-safe request queue ----------------------------------------------------
 

@@ -408,7 +408,7 @@ NTSTATUS CStrIface::ChannelsIoctl(IRP* irp) {
     irp->IoStatus.Information = bytes;
     return STATUS_BUFFER_TOO_SMALL;
   }
-  std::memcpy(irp->AssociatedIrp.SystemBuffer, m_channelValues, bytes);
+  if (bytes) std::memcpy(irp->AssociatedIrp.SystemBuffer, m_channelValues, bytes);
   irp->IoStatus.Information = bytes;
   return STATUS_SUCCESS;
 }
@@ -453,7 +453,7 @@ NTSTATUS CStrIface::InfoIoctl(IRP* irp) {
   auto* buffer = static_cast<uint8_t*>(irp->AssociatedIrp.SystemBuffer);
   if (out < sizeof m_info) {
     uint32_t bytes = out / 4 * 4;
-    std::memcpy(buffer, m_info, bytes);
+    if (bytes) std::memcpy(buffer, m_info, bytes);  // no output, no buffer
     irp->IoStatus.Information = bytes;
     return STATUS_SUCCESS;
   }
@@ -501,7 +501,7 @@ NTSTATUS CStrIface::DeviceModeIoctl(IRP* irp) {
   }
   uint32_t record[3] = {m_mode.rate, static_cast<uint16_t>(m_mode.variSpeed), m_mode.flags};
   uint32_t bytes = out < 12 ? out / 4 * 4 : 12;
-  std::memcpy(buffer, record, bytes);
+  if (bytes) std::memcpy(buffer, record, bytes);  // no output, no buffer
   irp->IoStatus.Information = bytes;
   return STATUS_SUCCESS;
 }

@@ -86,6 +86,7 @@ NTSTATUS CUnitDevice::StartHardware() {
 }
 
 void CUnitDevice::Stop() {
+  EndRequests();
   for (uint32_t n = 0; n < m_units; ++n) m_dsp[n].Stop();
   if (m_portCounted) EppPortRelease(m_portNumber);
   m_portCounted = false;

@@ -27,8 +27,6 @@ DWORD g_registerDS = 0;
 namespace {
 
 const char kSource[] = "P:\\Drv\\QvMixMgr\\QvMixMgr.cpp";
-constexpr LONG kHeaderSize = 52;
-constexpr WORD kVersion = 0x0100;
 constexpr LONG kHeaderBand = 16;  // the column header above the client's columns
 
 // Module-wide state of the class.
@@ -159,6 +157,14 @@ HRESULT ReadExact(IStream* stream, void* buffer, ULONG size) {
   return FAILED(hr) || got != size ? E_FAIL : S_OK;
 }
 
+bool ReadSource(void* stream, void* buffer, uint32_t size) {
+  return SUCCEEDED(ReadExact(static_cast<IStream*>(stream), buffer, size));
+}
+// The stream as the graph stream's reader takes it.
+qmg::Source SourceOf(IStream* stream) { return {ReadSource, stream}; }
+
+const uint8_t* GraphClassBytes() { return reinterpret_cast<const uint8_t*>(&CLSID_QvMixGraph); }
+
 HRESULT WriteExact(IStream* stream, const void* buffer, ULONG size) {
   ULONG put = 0;
   HRESULT hr = stream->Write(buffer, size, &put);
@@ -236,19 +242,15 @@ ULONGLONG CMixColumn::SizeMax() const {
 // The plug-ins come back in their order; any failure leaves the column
 // without plug-ins (its caller then drops it).
 HRESULT CMixColumn::LoadFrom(IStream* stream) {
+  qmg::Source source = SourceOf(stream);
   uint32_t count = 0;
-  if (FAILED(ReadExact(stream, &count, 4)) || count > kMaxPlugins) return E_FAIL;
-  std::vector<BYTE> state;
+  if (!qmg::ReadPluginCount(source, &count)) return E_FAIL;
+  std::vector<uint8_t> state;
   for (uint32_t i = 0; i < count; ++i) {
     CLSID clsid;
-    uint32_t length = 0;
-    HRESULT hr = ReadExact(stream, &clsid, sizeof clsid);
-    if (SUCCEEDED(hr)) hr = ReadExact(stream, &length, 4);
-    if (SUCCEEDED(hr) && length > kMaxState) hr = E_FAIL;
-    if (SUCCEEDED(hr)) {
-      state.resize(length);
-      if (length) hr = ReadExact(stream, state.data(), length);
-    }
+    static_assert(sizeof clsid == 16);
+    HRESULT hr = qmg::ReadPlugin(source, reinterpret_cast<uint8_t*>(&clsid), &state) ? S_OK : E_FAIL;
+    const uint32_t length = static_cast<uint32_t>(state.size());
     IStream* memory = nullptr;
     if (SUCCEEDED(hr) && length) {
       memory = SHCreateMemStream(state.data(), length);
@@ -775,31 +777,11 @@ HRESULT STDMETHODCALLTYPE CMixMgr::GetClassID(CLSID* clsid) {
 
 HRESULT STDMETHODCALLTYPE CMixMgr::IsDirty() { return (m_state & kDirty) ? S_OK : S_FALSE; }
 
-#pragma pack(push, 1)
-struct MixGraphHeader {
-  uint16_t size;
-  uint16_t version;
-  uint32_t zero;
-  GUID clsid;
-  uint32_t firstVisible, visibleCount, columnWidth, vscroll, voffset;
-  uint32_t firstColumn, lastColumn;
-};
-#pragma pack(pop)
-static_assert(sizeof(MixGraphHeader) == kHeaderSize, "the stream header is 52 bytes");
-static_assert(offsetof(MixGraphHeader, firstVisible) == 24, "view fields follow the class id");
-
-namespace {
-// The first 24 bytes of a graph stream this reader takes.
-bool HeaderAccepted(const MixGraphHeader& h) {
-  return h.clsid == CLSID_QvMixGraph && h.version <= kVersion && h.size >= kHeaderSize;
-}
-}  // namespace
-
 bool IsMixGraphFile(LPCWSTR file) {
   IStream* stream = nullptr;
   if (!file || FAILED(SHCreateStreamOnFileW(file, STGM_READ | STGM_SHARE_DENY_NONE, &stream))) return false;
-  MixGraphHeader h = {};
-  bool ok = SUCCEEDED(ReadExact(stream, &h, 24)) && HeaderAccepted(h);
+  qmg::Header h = {};
+  bool ok = SUCCEEDED(ReadExact(stream, &h, qmg::kHeaderHead)) && qmg::HeaderAccepted(h, GraphClassBytes());
   stream->Release();
   return ok;
 }
@@ -812,20 +794,19 @@ HRESULT STDMETHODCALLTYPE CMixMgr::Load(IStream* stream) {
 // The columns of the stream are placed from `position` on; the columns
 // there move on to make room.
 HRESULT CMixMgr::LoadAt(IStream* stream, LONG position) {
-  MixGraphHeader h = {};
-  if (FAILED(ReadExact(stream, &h, 24))) return E_FAIL;
-  if (!HeaderAccepted(h)) return E_FAIL;
-  if (FAILED(ReadExact(stream, reinterpret_cast<BYTE*>(&h) + 24, kHeaderSize - 24))) return E_FAIL;
-  for (ULONG rest = h.size - kHeaderSize; rest;) {  // a longer header of a later writer
-    BYTE skip[64];
-    ULONG n = rest < sizeof skip ? rest : sizeof skip;
-    if (FAILED(ReadExact(stream, skip, n))) return E_FAIL;
-    rest -= n;
-  }
+  qmg::Source source = SourceOf(stream);
+  qmg::Header h;
+  if (!qmg::ReadHeader(source, GraphClassBytes(), &h)) return E_FAIL;
   HRESULT hr = Lock();
   if (FAILED(hr)) return hr;
-  LONG first = static_cast<LONG>(h.firstColumn), last = static_cast<LONG>(h.lastColumn);
-  LONG span = last - first + 1;
+  const LONG first = static_cast<LONG>(h.firstColumn);
+  // Indexes that would leave the 32-bit range, for the loaded columns or
+  // the ones they push on, refuse the stream.
+  int32_t span = 0;
+  if (!qmg::ColumnSpan(h, position, m_tail ? m_tail->m_index : INT32_MIN, &span)) {
+    Unlock();
+    return E_FAIL;
+  }
   bool wasEmpty = m_head == nullptr;
   std::vector<CMixColumn*> loaded;
   hr = S_OK;
@@ -836,17 +817,16 @@ HRESULT CMixMgr::LoadAt(IStream* stream, LONG position) {
       PositionColumn(c);
     }
     // Columns follow in ascending order up to the last index.
-    for (LONG previous = first - 1; previous != last;) {
-      uint32_t index = 0;
+    for (int64_t previous = int64_t{first} - 1; previous != static_cast<LONG>(h.lastColumn);) {
+      int32_t index = 0;
       CMixColumn* c = nullptr;
-      if (FAILED(ReadExact(stream, &index, 4)) || static_cast<LONG>(index) <= previous ||
-          static_cast<LONG>(index) > last ||
-          FAILED(NewColumn(static_cast<LONG>(index) + (position - first), stream, &c))) {
+      if (!qmg::ReadColumnIndex(source, h, previous, &index) ||
+          FAILED(NewColumn(static_cast<LONG>(int64_t{index} - first + position), stream, &c))) {
         hr = E_FAIL;
         break;
       }
       loaded.push_back(c);
-      previous = static_cast<LONG>(index);
+      previous = index;
     }
     if (FAILED(hr)) {
       // Nothing of a stream that fails stays: its columns go, the others
@@ -856,7 +836,7 @@ HRESULT CMixMgr::LoadAt(IStream* stream, LONG position) {
         c->Unknown()->Release();
       }
       for (CMixColumn* c = m_head; c; c = c->m_next)
-        if (c->m_index >= position + span) {
+        if (int64_t{c->m_index} >= int64_t{position} + span) {
           c->m_index -= span;
           PositionColumn(c);
         }
@@ -878,10 +858,10 @@ HRESULT CMixMgr::LoadAt(IStream* stream, LONG position) {
 HRESULT STDMETHODCALLTYPE CMixMgr::Save(IStream* stream, BOOL clearDirty) {
   if (!stream) return PointerFault("pStream", __LINE__);
   CCom::Lock();
-  MixGraphHeader h = {};
-  h.size = kHeaderSize;
-  h.version = kVersion;
-  h.clsid = CLSID_QvMixGraph;
+  qmg::Header h = {};
+  h.size = qmg::kHeaderSize;
+  h.version = qmg::kVersion;
+  std::memcpy(h.clsid, GraphClassBytes(), sizeof h.clsid);
   h.firstVisible = static_cast<uint32_t>(m_firstVisible);
   h.visibleCount = static_cast<uint32_t>(m_visibleCount);
   h.columnWidth = static_cast<uint32_t>(m_columnWidth);
@@ -904,7 +884,7 @@ HRESULT STDMETHODCALLTYPE CMixMgr::Save(IStream* stream, BOOL clearDirty) {
 HRESULT STDMETHODCALLTYPE CMixMgr::GetSizeMax(ULARGE_INTEGER* size) {
   if (!size) return PointerFault("pcbSize", __LINE__);
   CCom::Lock();
-  ULONGLONG n = kHeaderSize;
+  ULONGLONG n = qmg::kHeaderSize;
   for (CMixColumn* c = m_head; c; c = c->m_next) n += 4 + c->SizeMax();  // its index word and its stream
   CCom::Unlock();
   size->QuadPart = n;

@@ -4,6 +4,7 @@
 // device tree of the mixer devices' units.
 #pragma once
 #include "Drv/QvMixDev/mixdev.h"
+#include "Drv/QvMixMgr/qmgfile.h"
 #include "Drv/Qvcom/qvcom.h"
 #include "Inc/window.h"
 
@@ -69,8 +70,8 @@ class CMixColumn : public CCom, public CWindow {
   // Every plug-in out of the graph and released.
   void RemovePlugins();
 
-  static constexpr uint32_t kMaxPlugins = 256;          // in one column of a stream
-  static constexpr uint32_t kMaxState = 16u << 20;      // bytes of one plug-in's state
+  static constexpr uint32_t kMaxPlugins = qmg::kMaxPlugins;  // in one column of a stream
+  static constexpr uint32_t kMaxState = qmg::kMaxState;      // bytes of one plug-in's state
 
   CMixMgr* m_mixer;
   std::vector<Plugin> m_plugins;

@@ -1,6 +1,7 @@
 // The multimedia driver entries: DriverProc, one MIDI input port and one MIDI
 // output port that keep the protocol without reaching any hardware, and wave
 // entries that report no devices.
+#include "Drv/Qvdrv/midiqueue.h"
 #include "Drv/Qvdrv/qvdrv_private.h"
 #include "Inc/base.h"
 
@@ -21,13 +22,14 @@ struct MidiPort {
   DWORD_PTR callback;  // function, window, event or thread, per the flags
   DWORD_PTR instance;  // the client's instance word
   DWORD flags;         // open flags; the high 16 bits select the callback type
-  MIDIHDR* tail;       // last header of the circular queue (its link is the head), 0 when empty
+  qvmidi::Queue<MIDIHDR> queue;  // the input port's buffers
   DWORD start;         // timeGetTime at open and at MIDM_START
 };
 static_assert(sizeof(void*) != 4 || sizeof(MidiPort) == 24);
 
 constexpr WORD QuorvaleMid = 248;
-constexpr DWORD MinHeaderSize = 64;
+static_assert(qvmidi::kHeaderDone == MHDR_DONE && qvmidi::kHeaderPrepared == MHDR_PREPARED &&
+              qvmidi::kHeaderInQueue == MHDR_INQUEUE);
 
 void Notify(const MidiPort* port, DWORD message, DWORD_PTR param1, DWORD_PTR param2) {
   if (port->callback)
@@ -79,7 +81,7 @@ DWORD Open(DWORD_PTR user, DWORD_PTR desc, DWORD_PTR flags, DWORD openMessage) {
 
 MIDIHDR* ValidHeader(DWORD_PTR header, DWORD_PTR size) {
   auto* h = reinterpret_cast<MIDIHDR*>(header);
-  return h && size >= MinHeaderSize ? h : nullptr;
+  return h && size >= qvmidi::kMinHeaderSize ? h : nullptr;
 }
 
 DWORD Prepare(DWORD_PTR header, DWORD_PTR size, bool prepare) {
@@ -92,14 +94,8 @@ DWORD Prepare(DWORD_PTR header, DWORD_PTR size, bool prepare) {
 
 // Hands every queued header back, from the head on, marked done.
 DWORD ReturnQueue(MidiPort* port, DWORD doneMessage) {
-  while (MIDIHDR* tail = port->tail) {
-    MIDIHDR* head = tail->lpNext;
-    if (head == tail) port->tail = nullptr;
-    else tail->lpNext = head->lpNext;
-    head->lpNext = nullptr;
-    head->dwFlags = (head->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+  while (MIDIHDR* head = port->queue.TakeHead())
     Notify(port, doneMessage, reinterpret_cast<DWORD_PTR>(head), timeGetTime() - port->start);
-  }
   return MMSYSERR_NOERROR;
 }
 
@@ -107,16 +103,8 @@ DWORD AddBuffer(MidiPort* port, DWORD_PTR header, DWORD_PTR size) {
   MIDIHDR* h = ValidHeader(header, size);
   if (!h) return MMSYSERR_INVALPARAM;
   if (!(h->dwFlags & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
-  h->dwBytesRecorded = 0;
-  h->dwFlags = (h->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
-  h->dwReserved[0] = reinterpret_cast<DWORD_PTR>(port);
-  if (port->tail) {
-    h->lpNext = port->tail->lpNext;
-    port->tail->lpNext = h;
-  } else {
-    h->lpNext = h;
-  }
-  port->tail = h;
+  // A buffer still queued is refused: linked again it would cut the queue.
+  if (!port->queue.Append(h, reinterpret_cast<DWORD_PTR>(port))) return MIDIERR_STILLPLAYING;
   return MMSYSERR_NOERROR;
 }
 

@@ -1,10 +1,22 @@
-// The driver's request handling on a fresh simulated machine per input: the
-// input is a program of operations on up to four handles over the wave
+// The driver's request handling on a freshly booted simulated machine per
+// input: the input is a program of operations on up to four handles over the wave
 // device, a Tavrion and a Corbelle board on their simulated host
 // interfaces (booted), a Dunvell board, a recorder unit on I/O ports and
 // the two-unit PCI card (with its board-memory handles): opens with any access mask and name, closes, I/O control over every
 // code with well-formed and malformed buffers, requests left in flight and
-// cancelled, unit faults, power requests and the removal of a node.
+// cancelled, unit faults, power requests and the removal of a node. Then
+// the input's requests are cancelled and waited for and its handles closed.
+//
+// Booting the machine costs far more than most inputs, so under libFuzzer
+// the machine is booted once and kept as a snapshot: each input runs in a
+// child process forked from it (the kernel's service threads ended first,
+// so the process forks with one thread), and the child's coverage counters
+// are handed back to the fuzzer through shared memory (the comparisons it
+// traces do not come back). A child that dies (a sanitizer report, a trap)
+// takes the fuzzer down with that input. The replay of the seed corpus (no
+// coverage counters) boots a machine per input in the process itself, runs
+// the input the same way and then also takes the machine down (nodes
+// removed, driver unloaded).
 #include "kernel/km/kmsim.h"
 #include "kernel/km/um.h"
 #include "kernel/qvdev.h"
@@ -12,9 +24,22 @@
 #include "sim/pcidsp/hostif.h"
 #include "sim/units/hostunit.h"
 
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+// The coverage counters of the instrumented code; null without coverage
+// (fuzzcounters.cpp).
+uint8_t* FuzzCoverageCounters(size_t* count);
 
 namespace {
 const char16_t ServicePath[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Qvdev";
@@ -105,13 +130,22 @@ struct Machine {
     for (auto* u : {&ioUnit, &pci0, &pci1}) u->Answer(0x13, {0x800001, 0x123456});
   }
 
-  ~Machine() {
+  // What an input leaves: its requests cancelled and waited for, its
+  // handles closed.
+  void EndInput() {
     for (UmHandle h : handles)
       if (h) UmCancelIo(h);
     for (auto* u : {&ioUnit, &pci0, &pci1}) u->SetFaults({});
     for (auto& f : inFlight) Finish(f->request, f->out.size());
-    for (UmHandle h : handles)
+    inFlight.clear();
+    for (UmHandle& h : handles) {
       if (h) UmClose(h);
+      h = 0;
+    }
+  }
+
+  ~Machine() {
+    EndInput();
     for (DEVICE_OBJECT* pdo : pdos)
       if (pdo) Remove(pdo);
     km::UnloadDriver(driver);
@@ -242,9 +276,85 @@ struct Machine {
 };
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+void RunOn(Machine* m, const uint8_t* data, size_t size) {
   Input in{data, size};
-  Machine m;
-  m.Run(in);
+  m->Run(in);
+  m->EndInput();
+}
+
+// The booted machine the children fork from, and the shared page the
+// children's counters come back through.
+struct Snapshot {
+  Machine* machine = nullptr;
+  uint8_t* counters = nullptr;  // shared with the children
+  uint8_t* own = nullptr;       // the process's own counters
+  size_t counterBytes = 0;
+};
+
+Snapshot* TheSnapshot() {
+  static Snapshot* s = [] {
+    auto* n = new Snapshot;
+    n->own = FuzzCoverageCounters(&n->counterBytes);
+    void* shared = mmap(nullptr, n->counterBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) __builtin_trap();
+    n->counters = static_cast<uint8_t*>(shared);
+    n->machine = new Machine;
+    km::StopServiceThreads();  // one thread left to fork
+    return n;
+  }();
+  return s;
+}
+
+void RunInChild(const uint8_t* data, size_t size) {
+  Snapshot* s = TheSnapshot();
+  // The counters as the fuzzer left them for this input (the boot's own
+  // coverage is not the input's).
+  std::memset(s->own, 0, s->counterBytes);
+  pid_t child = fork();
+  if (child < 0) __builtin_trap();
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // no run outlives a fuzzer stopped by a time-out
+    RunOn(s->machine, data, size);
+    km::StopServiceThreads();  // the deferred work done, and counted
+    std::memcpy(s->counters, s->own, s->counterBytes);
+    // Straight to the kernel: the sanitizers' exit hooks (a whole-heap leak
+    // check) would cost more than the run.
+    syscall(SYS_exit_group, 0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "kernel_dispatch_fuzz: the run of this input ended with %s %d\n",
+                 WIFSIGNALED(status) ? "signal" : "exit code",
+                 WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+    std::abort();
+  }
+  std::memcpy(s->own, s->counters, s->counterBytes);
+}
+}  // namespace
+
+// The fuzzer's own memory watch is a thread, and a process with a second
+// thread forks several times slower (each fork stops it): the parent only
+// forks and waits, so it runs without the watch (a flag given on the command
+// line still wins).
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static std::vector<char*> args;
+  static char noWatch[] = "-rss_limit_mb=0";
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + (args.empty() ? 0 : 1), noWatch);
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size() - 1);
+  *argv = args.data();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  size_t counters = 0;
+  if (FuzzCoverageCounters(&counters))
+    RunInChild(data, size);
+  else
+    RunOn(std::make_unique<Machine>().get(), data, size);
   return 0;
 }

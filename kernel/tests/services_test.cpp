@@ -104,6 +104,38 @@ TEST_F(ServicesTest, EventLogHasASizeAndWraps) {
   EXPECT_EQ(log.back().status, NtStatus(0xC0000000u | 19999)) << "the newest entry is kept";
 }
 
+// A caller repeating a failing request, even between two failures of its
+// own, cannot wrap the log over the error written before it: repeats are
+// counted, and the count is written when its entry leaves the recent ones.
+TEST_F(ServicesTest, EventLogFoldsRepeatsIntoACount) {
+  ASSERT_EQ(Load(), STATUS_SUCCESS);
+  km::ClearEventLog();
+  KsLogEvent(nullptr, 0xC006006D, STATUS_IO_TIMEOUT, u"the real error", 0, nullptr);
+  uint8_t dump[64] = {};
+  for (uint32_t i = 0; i < 30000; ++i) {
+    dump[0] = static_cast<uint8_t>(i);
+    KsLogEvent(nullptr, 0xC006006C, STATUS_INVALID_PARAMETER, i & 1 ? u"0x83AE2000" : u"0x83AE2004", sizeof dump,
+               dump);
+  }
+  KsLogEvent(nullptr, 0x40060003, STATUS_SUCCESS, u"post data", 0, nullptr);
+  KsLogEvent(nullptr, 0x40060003, STATUS_SUCCESS, u"post data", 0, nullptr);
+  auto log = km::EventLog();
+  ASSERT_EQ(log.size(), 5u) << "informational entries are never folded";
+  EXPECT_EQ(log[0].text, u"the real error");
+  EXPECT_EQ(log[1].text, u"0x83AE2004");
+  EXPECT_EQ(log[1].dump[0], 0) << "the first entry keeps its data";
+  EXPECT_EQ(log[2].text, u"0x83AE2000");
+
+  // Eight other failures push the folded ones out of the recent entries.
+  for (uint32_t i = 0; i < 8; ++i) KsLogEvent(nullptr, 0xC0060070 + i, STATUS_UNSUCCESSFUL, u"other", 0, nullptr);
+  log = km::EventLog();
+  std::vector<std::u16string> counts;
+  for (const auto& e : log)
+    if (e.text.find(u"repeated") != std::u16string::npos) counts.push_back(e.text);
+  EXPECT_EQ(counts, (std::vector<std::u16string>{u"0x83AE2004 (repeated 14999 times)",
+                                                 u"0x83AE2000 (repeated 14999 times)"}));
+}
+
 TEST_F(ServicesTest, PhysicalViewKeepsTheOffsetWithinItsPage) {
   // A register at physical 0xE0000124 seen through a view of a range that
   // starts inside its page.

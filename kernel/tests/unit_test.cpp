@@ -68,8 +68,9 @@ class UnitTest : public KernelTest {
     return units.back().get();
   }
 
-  // The two-unit PCI card in a slot; unit1 may be left out.
-  HostUnit* PciUnits(Generation g, bool unit1, uint32_t slot = 3) {
+  // The two-unit PCI card in a slot; unit1 may be left out. *pdo, when
+  // asked, receives the card's node.
+  HostUnit* PciUnits(Generation g, bool unit1, uint32_t slot = 3, DEVICE_OBJECT** pdo = nullptr) {
     units.push_back(std::make_unique<HostUnit>(g));
     HostUnit* u0 = units.back().get();
     HostUnit* u1 = nullptr;
@@ -79,7 +80,9 @@ class UnitTest : public KernelTest {
     }
     simbus::DeviceNode node = simbus::PciNode({0x1057, 0x1801, 0x8917, 0x0001}, slot);
     cards.push_back(std::make_unique<simunit::PciCard>(u0, u1, g, node.resources[0].start, node.resources[0].length));
-    EXPECT_EQ(Arrive(node).startStatus, STATUS_SUCCESS);
+    km::Arrival a = Arrive(node);
+    EXPECT_EQ(a.startStatus, STATUS_SUCCESS);
+    if (pdo) *pdo = a.pdo;
     return u0;
   }
 
@@ -124,6 +127,33 @@ class UnitTest : public KernelTest {
     uint32_t words[3] = {};
     EXPECT_EQ(Ioctl(h, IOCTL_QV_GET_ID, nullptr, 0, words, sizeof words).status, STATUS_SUCCESS);
     return words[2];
+  }
+
+  // Removes (or surprise-removes) the two-unit card while the worker
+  // carries out one request and another waits behind it: the first finishes
+  // before the card's registers go, the waiting one and any later one
+  // complete with STATUS_DELETE_PENDING, and the handle still closes.
+  void RemoveWithARequestQueued(uint8_t minor) {
+    DEVICE_OBJECT* pdo = nullptr;
+    HostUnit* u = PciUnits(Generation::Second, true, 3, &pdo);
+    UmHandle h = Open("\\\\.\\Qvdev0");
+    ASSERT_EQ(Simple(h, IOCTL_QV_ATTACH), STATUS_SUCCESS);
+    u->HoldBus(true);
+    UmRequest* busy = UmIoControlBegin(h, Dsp(3, 0, 0), nullptr, 0, nullptr, 0);
+    for (int i = 0; i < 5000 && !u->BusWaiters(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(u->BusWaiters(), 1u);
+    UmRequest* queued = UmIoControlBegin(h, Dsp(4, 0, 0), nullptr, 0, nullptr, 0);
+    std::thread remover([&] { EXPECT_EQ(km::PnpRequest(pdo, minor), STATUS_SUCCESS); });
+    EXPECT_EQ(UmWait(queued, nullptr), STATUS_DELETE_PENDING);
+    u->HoldBus(false);
+    EXPECT_EQ(UmWait(busy, nullptr), STATUS_SUCCESS);
+    remover.join();
+    EXPECT_EQ(u->Commands(), std::vector<uint8_t>{0x13});
+    EXPECT_EQ(Simple(h, Dsp(5, 0, 0)), STATUS_DELETE_PENDING);
+    EXPECT_EQ(Simple(h, IOCTL_QV_ATTACH), STATUS_DELETE_PENDING);
+    Close(h);
+    if (minor == IRP_MN_SURPRISE_REMOVAL) EXPECT_EQ(km::PnpRequest(pdo, IRP_MN_REMOVE_DEVICE), STATUS_SUCCESS);
+    km::PnpDeleteNode(pdo);
   }
 
   std::vector<std::unique_ptr<HostUnit>> units;
@@ -549,6 +579,11 @@ TEST_F(UnitTest, QueuedRequestsAreCancelledAndFlushedAtClose) {
   EXPECT_EQ(UmWait(queued, nullptr), STATUS_CANCELLED);
   u->HoldBus(false);
   EXPECT_EQ(UmWait(busy, nullptr), STATUS_SUCCESS);
+}
+
+TEST_F(UnitTest, RemovalEndsTheQueuedRequestsBeforeTheCardGoes) { RemoveWithARequestQueued(IRP_MN_REMOVE_DEVICE); }
+TEST_F(UnitTest, SurpriseRemovalEndsTheQueuedRequestsBeforeTheCardGoes) {
+  RemoveWithARequestQueued(IRP_MN_SURPRISE_REMOVAL);
 }
 
 TEST_F(UnitTest, ChannelMapChecks) {

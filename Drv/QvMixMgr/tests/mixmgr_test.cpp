@@ -418,6 +418,8 @@ TEST_F(MixGraph, StreamRefusalsLoseNothing) {
       {"column index beyond last", 52 + 8, {9}, 0},
       {"column index going back", 52 + 8, {0}, 0},
       {"column with plug-ins", 52 + 4, {1}, 0},
+      {"last index at the top of the range", 48, {0xFF, 0xFF, 0xFF, 0x7F}, 0},
+      {"first index at the bottom of the range", 44, {0, 0, 0, 0x80}, 0},
   };
   for (const Case& c : cases) {
     std::vector<BYTE> b = good;

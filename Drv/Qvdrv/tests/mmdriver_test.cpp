@@ -118,6 +118,8 @@ TEST(MmDriver, InputBuffersComeBackInOrderOnResetAndClose) {
     EXPECT_EQ(h[i].dwFlags, DWORD(MHDR_PREPARED | MHDR_INQUEUE));
     EXPECT_EQ(h[i].dwBytesRecorded, 0u);
   }
+  // A buffer already queued is refused and the queue stays whole.
+  for (int i : {0, 1, 2}) EXPECT_EQ(add(&h[i], sizeof h[i]), DWORD(MIDIERR_STILLPLAYING)) << i;
   g_callbacks.clear();
   ASSERT_EQ(mid(0, MIDM_RESET, port, 0, 0), MMSYSERR_NOERROR);
   ASSERT_EQ(g_callbacks.size(), 3u);
@@ -126,7 +128,9 @@ TEST(MmDriver, InputBuffersComeBackInOrderOnResetAndClose) {
     EXPECT_EQ(g_callbacks[i].param1, reinterpret_cast<DWORD_PTR>(&h[i])) << "in the order added";
     EXPECT_EQ(g_callbacks[i].flags, DWORD(MHDR_PREPARED | MHDR_DONE));
   }
-  // Close with a buffer queued hands it back first.
+  // Close with a buffer queued hands it back first. The buffer's flags
+  // claim it is queued already; only the queue itself says so.
+  h[3].dwFlags |= MHDR_INQUEUE;
   ASSERT_EQ(add(&h[3], sizeof h[3]), MMSYSERR_NOERROR);
   g_callbacks.clear();
   ASSERT_EQ(mid(0, MIDM_CLOSE, port, 0, 0), MMSYSERR_NOERROR);

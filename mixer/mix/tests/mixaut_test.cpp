@@ -45,6 +45,7 @@ TEST(MixAut, KnobsRegisterWithShiftEnableModeAndGlide) {
   EXPECT_EQ(f.aut.Matching("enable 1"), std::vector<std::string>{"enable 1 0"});
   MixDocDestroy(doc);
   EXPECT_EQ(f.aut.Matching("delete").size(), 4u);
+  EXPECT_TRUE(f.aut.hostIds.empty()) << "the host keeps no deleted knob";
 }
 
 TEST(MixAut, AKnobThatCannotBeCreatedUndoesTheElementsKnobs) {

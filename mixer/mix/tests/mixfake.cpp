@@ -337,7 +337,12 @@ int32_t RecordingAut::CreateKnob(uint32_t id, const AutKnobDesc* d, AutKnobHandl
   calls.push_back(Fmt("create %lld glide %lld", *out, d->glide));
   return 1;
 }
-int32_t RecordingAut::DeleteKnob(AutKnobHandle k) { calls.push_back(Fmt("delete %lld", k)); return 1; }
+int32_t RecordingAut::DeleteKnob(AutKnobHandle k) {
+  // A deleted knob's handle is forgotten, as the automation host forgets it.
+  hostIds.erase(static_cast<uint32_t>(k));
+  calls.push_back(Fmt("delete %lld", k));
+  return 1;
+}
 int32_t RecordingAut::SetKnobAutomEnableMode(AutKnobHandle k, uint32_t m) {
   calls.push_back(Fmt("enable %lld %lld", k, m));
   return 1;
