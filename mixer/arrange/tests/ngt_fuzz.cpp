@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (in.at < in.size && list.size() < kGateListMax) list.push_back({in.Int(), in.Int()});
   const GateTiming t = GateTimingAt(s, rate);
   GateOnListShape(&list, t, channelStart);
-  GateAnalyseChannel(list, t, s, channelStart, channelEnd);
+  GateAnalyse(list, t, s, channelStart, channelEnd);
   GateOnListUnion(list, list);
   return 0;
 }
