@@ -155,6 +155,21 @@ void QvPositionBlock(QvPositionRecord* p) {
   if (p->flags & QvPosLocked) p->counter += QvBlockFrames;
 }
 
+void QvReportPosition(QvPositionReport* r, const QvPositionRecord& p) {
+  // The samples of the current block the input has reached: its advance
+  // in samples, at the output's pace.
+  const uint64_t reached = (uint64_t{p.inputAdvance} * QvUnitSamples * p.ratio) >> 16;
+  const uint64_t notReached = reached < QvBlockFrames ? QvBlockFrames - reached : 0;
+  r->position = p.counter > notReached ? p.counter - notReached : 0;
+  constexpr uint32_t Source = QvPosFrameCodeMask | 15u << QvPosSourceShift;
+  const uint32_t flags = p.flags & (Source | QvPosFromTimeCode);
+  uint32_t changed = 0;
+  if ((flags ^ r->flags) & Source) changed |= QvReportSourceChanged;
+  if ((flags ^ r->flags) & QvPosFromTimeCode) changed |= QvReportFramesChanged;
+  r->flags = flags | changed;
+  r->time = p.time;
+}
+
 uint64_t QvRead64(const volatile uint32_t* words) {
   uint32_t high, low;
   do {

@@ -84,6 +84,22 @@ void QvPhaseStep(QvPositionRecord* p, uint32_t diff, int64_t timeDifference, int
 // A block has passed: the block position moves on, the counter too while locked.
 void QvPositionBlock(QvPositionRecord* p);
 
+// A stream's view of the board position, refreshed whenever the stream did
+// work at an interrupt: the sample position, the time code's frame-rate
+// code and source (bits 0..15 and 20..23) and whether the position comes
+// from time code (bit 24), with bit 28 set when the frame-rate code or the
+// source changed since the last refresh and bit 29 when bit 24 did; and
+// the time of the position.
+struct QvPositionReport {
+  uint64_t position;
+  uint32_t flags;
+  int64_t time;
+};
+constexpr uint32_t QvReportSourceChanged = 1u << 28, QvReportFramesChanged = 1u << 29;
+// The position is the sample counter less the part of the current block
+// the input has not reached yet (its advance scaled by the ratio).
+void QvReportPosition(QvPositionReport* r, const QvPositionRecord& p);
+
 // Reads a 64-bit value that another processor updates as two words: high,
 // low, high again until both high reads agree.
 uint64_t QvRead64(const volatile uint32_t* words);

@@ -216,6 +216,7 @@ void CWaveStream::Reset() {
   m_counter = 0;
   m_ready = m_pending = false;
   std::memset(&m_status, 0, sizeof m_status);
+  m_report = {};
 }
 
 // ---- opening ------------------------------------------------------------------------------
@@ -1071,7 +1072,12 @@ uint8_t QvEngineInterrupt(CPciDsp* dsp, const HwRegs& regs) {
     for (uint32_t b = 0; b < e->blocks; ++b) std::memset(SlotOf(e, b, QvPlayRing, k + QvMostAhead), 0, QvSlotBytes);
     for (CWaveStream* p = e->primaries; p; p = p->m_primaryNext) StreamBlock(p, e, k);
   }
-  for (CWaveStream* p = e->primaries; p; p = p->m_primaryNext) state |= p->m_pending ? 1 : 0;
+  // A stream with work for the DPC gets its position report refreshed.
+  for (CWaveStream* p = e->primaries; p; p = p->m_primaryNext) {
+    if (!p->m_pending) continue;
+    QvReportPosition(&p->m_report, e->position);
+    state = 1;
+  }
   return state;
 }
 

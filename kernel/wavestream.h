@@ -152,6 +152,7 @@ class CWaveStream : public KsPoolObject {
   uint32_t m_position = 0;  // frames into the client's buffer
   uint64_t m_counter = 0;   // frames since the reset
   QvStatusRecord m_status{};
+  QvPositionReport m_report{};  // the board position when the stream last had work
   KsQueue m_waits;
 
   void Reset();

@@ -167,6 +167,51 @@ TEST(StatusRecordTest, ChangeBitsAndTheTimeCodeWords) {
   EXPECT_EQ(rec.stampLow, 100000u) << "a difference of a whole interval is not applied";
 }
 
+// A stream's position report: the counter less the part of the current
+// block the input has not reached, the time-code words with their change
+// bits, and the time.
+TEST(PositionReportTest, PositionLessTheBlockNotReachedAndTheChangeBits) {
+  QvPositionRecord p{};
+  QvPositionReset(&p);
+  p.counter = 172800000;
+  p.time = 123456789;
+  p.flags = 25025 | 1u << QvPosSourceShift | QvPosFromTimeCode | QvPosLocked;
+  struct Case {
+    uint32_t advance, ratio;
+    uint64_t position;
+  } cases[] = {
+      {16, 0x10000, 172800000},       // a whole block reached
+      {32, 0x10000, 172800000},       // more than one
+      {8, 0x10000, 172800000 - 32},   // half a block
+      {8, 0x8000, 172800000 - 48},    // half a block's input, at half the pace
+      {0, 0x10000, 172800000 - 64},   // none of it
+  };
+  for (const Case& c : cases) {
+    QvPositionReport r{};
+    p.inputAdvance = c.advance;
+    p.ratio = c.ratio;
+    QvReportPosition(&r, p);
+    EXPECT_EQ(r.position, c.position) << c.advance << " " << c.ratio;
+    EXPECT_EQ(r.time, 123456789);
+  }
+  p.counter = 10;
+  p.inputAdvance = 0;
+  QvPositionReport r{};
+  QvReportPosition(&r, p);
+  EXPECT_EQ(r.position, 0u) << "never below 0";
+  EXPECT_EQ(r.flags, 25025 | 1u << QvPosSourceShift | QvPosFromTimeCode | QvReportSourceChanged | QvReportFramesChanged)
+      << "the first report: everything new, the lock bit not copied";
+  QvReportPosition(&r, p);
+  EXPECT_EQ(r.flags, 25025 | 1u << QvPosSourceShift | QvPosFromTimeCode) << "nothing changed";
+  p.flags = (p.flags & ~(15u << QvPosSourceShift)) | 2u << QvPosSourceShift;
+  QvReportPosition(&r, p);
+  EXPECT_EQ(r.flags & (QvReportSourceChanged | QvReportFramesChanged), QvReportSourceChanged);
+  p.flags &= ~QvPosFromTimeCode;
+  QvReportPosition(&r, p);
+  EXPECT_EQ(r.flags & (QvReportSourceChanged | QvReportFramesChanged), QvReportFramesChanged);
+  EXPECT_FALSE(r.flags & QvPosFromTimeCode);
+}
+
 TEST(PhaseTest, ANewPhaseIsTakenAfterFourSightingsAndThenGrowsStable) {
   QvPositionRecord p{};
   QvPositionReset(&p);

@@ -668,9 +668,23 @@ TEST_F(WaveStreamTest, IncomingTimeCodeLocksTheBoardsSampleCounter) {
   EXPECT_EQ(p.counter, 172800000ull + 12 + 64);
   Blocks(3);
   EXPECT_EQ(p.counter, 172800000ull + 12 + 4 * 64) << "64 a block while locked";
+  // A running stream's position report follows the locked counter.
+  ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_START), STATUS_SUCCESS);
+  const CWaveStream* stream = board->Dsp()->Stream()->engine->primaries;
+  ASSERT_NE(stream, nullptr);
+  const QvPositionReport& report = stream->m_report;
+  Blocks(1);
+  EXPECT_EQ(report.position, 172800000ull + 12 + 5 * 64);
+  EXPECT_EQ(report.flags, 25025 | 1u << QvPosSourceShift | QvPosFromTimeCode | QvReportSourceChanged |
+                              QvReportFramesChanged);
+  EXPECT_EQ(report.time, p.time);
+  Blocks(1);
+  EXPECT_EQ(report.position, 172800000ull + 12 + 6 * 64);
+  EXPECT_EQ(report.flags, 25025 | 1u << QvPosSourceShift | QvPosFromTimeCode);
   boards[0].engine->TimeCode(1u << 13 | 1u << 8, 5u << 8, 1);  // five frames on: a jump
   Blocks(1);
   EXPECT_FALSE(p.flags & QvPosLocked);
+  EXPECT_EQ(report.flags, 25025 | 1u << QvPosSourceShift | QvReportFramesChanged) << "no longer from time code";
 }
 
 TEST_F(WaveStreamTest, ABoardRemovedUnderAStreamLeavesItToBeClosed) {
