@@ -51,7 +51,8 @@ NTSTATUS CPciDsp::Start(const HwRegs& regs, const HwRegs&) {
   if (board && !board->ConnectBoardInterrupt(BoardIsr, this)) return STATUS_DEVICE_CONFIGURATION_ERROR;
   if (!m_stream) {
     m_stream = CStrIface::Create(this);
-    if (!m_stream) return STATUS_INSUFFICIENT_RESOURCES;
+    // No memory for the stream interface or its common buffer.
+    if (!m_stream) return STATUS_NO_MEMORY;
   }
   return StartBoard();
 }

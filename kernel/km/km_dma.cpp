@@ -13,6 +13,7 @@
 namespace {
 std::mutex g_dmaLock;
 size_t g_adapters = 0, g_buffers = 0;
+std::atomic<bool> g_failBuffers{false};
 uint64_t g_nextPhysical = 0x10000000;
 constexpr uint32_t Page = 4096;
 
@@ -23,7 +24,7 @@ void Put(DMA_ADAPTER* adapter) {
 }
 
 void* Allocate(DMA_ADAPTER*, uint32_t length, uint64_t* physical, bool) {
-  if (!length) return nullptr;
+  if (!length || g_failBuffers) return nullptr;
   uint32_t rounded = (length + Page - 1) / Page * Page;
   auto* p = new (std::nothrow) uint8_t[rounded];
   if (!p) return nullptr;
@@ -64,6 +65,10 @@ DMA_ADAPTER* NewAdapter(DEVICE_DESCRIPTION* d, uint32_t* mapRegisters) {
   return a;
 }
 }  // namespace
+
+namespace km {
+void FailCommonBuffers(bool on) { g_failBuffers = on; }
+}  // namespace km
 
 DMA_ADAPTER* IoGetDmaAdapter(DEVICE_OBJECT* pdo, DEVICE_DESCRIPTION* description, uint32_t* mapRegisters) {
   return pdo ? NewAdapter(description, mapRegisters) : nullptr;

@@ -192,6 +192,7 @@ void Reset() {
   ResetViews();
   ResetClock();
   FailPoolAfter(-1);
+  FailCommonBuffers(false);
   DelayDpcs(0);
   {
     std::lock_guard<std::mutex> lk(g_ifLock);

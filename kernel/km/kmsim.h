@@ -44,6 +44,9 @@ struct PoolUse {
 };
 PoolUse PoolInUse(uint32_t tag);
 void FailPoolAfter(int32_t n);
+// Fault switch: every common-buffer allocation fails while it is on (Reset
+// turns it off).
+void FailCommonBuffers(bool on);
 constexpr uint32_t Tag(const char (&t)[5]) {
   return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
          uint32_t(uint8_t(t[3])) << 24;

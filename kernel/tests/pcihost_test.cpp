@@ -130,6 +130,21 @@ TEST_F(PciHostTest, BootStartsTheFirmwareAndABootWhileRunningResetsItFirst) {
   EXPECT_FALSE(hi->Running());
 }
 
+// No memory for the stream block (the common buffer): the board does not
+// start, with STATUS_NO_MEMORY.
+TEST_F(PciHostTest, NoMemoryForTheStreamBlockFailsTheStart) {
+  ASSERT_EQ(Load(), STATUS_SUCCESS);
+  hi = std::make_unique<simpcidsp::HostInterface>(BoardIdTvr);
+  simbus::DeviceNode node = simbus::PciNode(Identity(BoardIdTvr), 1);
+  simbus::Place(simbus::ResKind::Memory, node.resources[0].start, node.resources[0].length, hi.get());
+  km::FailCommonBuffers(true);
+  km::Arrival a = KernelTest::Arrive(node);
+  km::FailCommonBuffers(false);
+  pdo = a.pdo;
+  EXPECT_EQ(a.startStatus, STATUS_NO_MEMORY);
+  EXPECT_EQ(uint32_t(STATUS_NO_MEMORY), 0xC0000017u);
+}
+
 TEST_F(PciHostTest, BadImagesAndAStartThatNeverComesLeaveTheDspReset) {
   Arrive(BoardIdTvr, false);
   std::vector<uint8_t> good = simpcidsp::BootImageBytes(BoardIdTvr, Firmware);
