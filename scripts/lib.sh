@@ -34,9 +34,11 @@ export HRL_BUILD
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
+# fonts-wine: Wine's own fonts, among them the symbol font (Marlett) that it
+# draws the caption buttons and scroll-bar arrows with.
 hrl_packages=(cmake ninja-build g++-multilib googletest libbenchmark-dev clang libclang-rt-14-dev
               g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
-              wine wine32:i386 wine64 xvfb)
+              wine wine32:i386 wine64 xvfb fonts-wine)
 
 # Installs the packages every build needs, and the user-mode emulator where
 # the kernel cannot run 32-bit programs.
