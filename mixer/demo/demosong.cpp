@@ -48,7 +48,7 @@ void Kick(Track& t, int32_t at) {
   t.Add(at, kRate / 2, [](double x) {
     // The pitch falls from 130 to 45 Hz; its phase is the integral.
     const double phase = 2 * kPi * (45.0 * x + 85.0 * 0.04 * (1.0 - std::exp(-x / 0.04)));
-    return 0.55 * std::exp(-x / 0.16) * std::sin(phase);
+    return 0.3 * std::exp(-x / 0.16) * std::sin(phase);
   });
 }
 
@@ -80,13 +80,13 @@ Track Drums(int32_t from, int32_t to, bool busy) {
     Kick(t, b0);
     Kick(t, b0 + 2 * kBeat);
     if (busy) Kick(t, b0 + 2 * kBeat + kBeat / 2 + kBeat / 4);
-    Snare(t, b0 + kBeat, 0.32, n);
-    Snare(t, b0 + 3 * kBeat, 0.32, n);
+    Snare(t, b0 + kBeat, 0.2, n);
+    Snare(t, b0 + 3 * kBeat, 0.2, n);
     const int steps = busy ? 16 : 8;
     for (int k = 0; k < steps; ++k)
-      Hat(t, b0 + k * (kBar / steps), (k % 2 == 0) ? 0.16 : 0.09, n);
+      Hat(t, b0 + k * (kBar / steps), (k % 2 == 0) ? 0.09 : 0.05, n);
     if (busy && bar == kBars - 2) {
-      for (int k = 0; k < 6; ++k) Snare(t, b0 + 3 * kBeat + k * (kBeat / 6), 0.12 + 0.03 * k, n);
+      for (int k = 0; k < 6; ++k) Snare(t, b0 + 3 * kBeat + k * (kBeat / 6), 0.08 + 0.02 * k, n);
     }
   }
   return t;
@@ -107,7 +107,7 @@ Track Bass() {
         double v = 0;
         for (int h = 1; h <= 5; ++h) v += std::sin(2 * kPi * hz * h * x) / h;
         const double attack = x < 0.004 ? x / 0.004 : 1.0;
-        return 0.2 * attack * std::exp(-x / 0.2) * v;
+        return 0.14 * attack * std::exp(-x / 0.2) * v;
       });
     }
   }
@@ -126,7 +126,7 @@ Track Chords() {
         // Two voices a little apart in pitch, with a soft second harmonic.
         const double v = std::sin(2 * kPi * hz * x) + std::sin(2 * kPi * hz * 1.004 * x) +
                          0.3 * std::sin(4 * kPi * hz * x);
-        return 0.045 * attack * release * v;
+        return 0.04 * attack * release * v;
       });
     }
   }
@@ -157,7 +157,7 @@ Track Lead(int32_t from) {
         const double v = std::sin(p) + std::sin(3 * p) / 4 + std::sin(5 * p) / 9;
         const double attack = x < 0.01 ? x / 0.01 : 1.0;
         const double release = x > end - 0.03 ? (end - x) / 0.03 : 1.0;
-        return 0.15 * attack * release * v;
+        return 0.14 * attack * release * v;
       });
     }
   }

@@ -53,8 +53,9 @@ TEST(Demo, EveryPartLiesInsideItsTakeAndPlays) {
 }
 
 TEST(Demo, WrittenArrangementReadsBackWithItsTakes) {
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("demo_test_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+      std::filesystem::temp_directory_path() / ("demo_test_" + std::to_string(stamp));
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root / "Takes");
   const std::string takeDir = ModelPath(root / "Takes") + "\\";
