@@ -107,6 +107,7 @@ hrl_wine_prefix() {
     timeout 120 wineserver -w || true
     touch "$WINEPREFIX/.hrl-ready"
   fi
+  hrl_wine_fonts
   # A persistent server makes each test program start in about 50 ms. Start
   # Wine's own services now, with harmless output: started by the first test
   # they would inherit CTest's output pipe and keep the test running.
@@ -115,6 +116,15 @@ hrl_wine_prefix() {
 }
 
 hrl_wine_stop() { wineserver -k >/dev/null 2>&1 || true; }
+
+# Wine draws caption buttons, scroll-bar arrows and menu marks with its
+# symbol font Marlett (package fonts-wine). This Wine build does not load the
+# fonts of its data folder, so the prefix gets the font in its own Fonts
+# folder, where every Wine finds it.
+hrl_wine_fonts() {
+  local font=/usr/share/wine/fonts/marlett.ttf dir=$WINEPREFIX/drive_c/windows/Fonts
+  [ -f "$font" ] && [ -d "$dir" ] && cp -u "$font" "$dir/" || true
+}
 
 # hrl_build NAME TOOLCHAIN [cmake options...] [-- build targets...]
 hrl_build() {
