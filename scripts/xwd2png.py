@@ -2,7 +2,8 @@
 """Converts an X window dump (the frame buffer file that Xvfb -fbdir keeps)
 of a 24- or 32-bit TrueColor screen into a PNG, with the standard library
 only. Usage: xwd2png.py in.xwd out.png [x y width height]; with a rectangle
-only that part of the screen (cut at the screen's edges) is written."""
+only that part of the screen (cut at the screen's edges) is written.
+xwd2png.py in.xwd --pixel x y prints the red, green and blue of one pixel."""
 import struct
 import sys
 import zlib
@@ -68,6 +69,11 @@ def crop(width, height, raw, x, y, w, h):
 
 if __name__ == '__main__':
     w, h, raw = read_xwd(sys.argv[1])
+    if len(sys.argv) == 5 and sys.argv[2] == '--pixel':
+        x, y = int(sys.argv[3]), int(sys.argv[4])
+        at = y * (1 + 3 * w) + 1 + 3 * x
+        print(*raw[at:at + 3])
+        sys.exit(0)
     if len(sys.argv) == 7:
         w, h, raw = crop(w, h, raw, *(int(v) for v in sys.argv[3:7]))
     write_png(sys.argv[2], w, h, raw)
