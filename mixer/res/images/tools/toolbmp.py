@@ -6,7 +6,10 @@ A picture is a list of shapes in a 24 x 24 space (pixel (x, y) covers
 [x, x + 1) x [y, y + 1)), each painted in one of four roles: ink (outlines),
 acc (the accent), paper (light fills) and red (warnings, flags). A pixel
 takes the role of the last shape that covers its centre; no blending, so
-the mask colour stays exact around the picture."""
+the mask colour stays exact around the picture.
+
+Usage: toolbmp.py [sheet.bmp]; with a file name it also writes a contact
+sheet of every tool's three images, enlarged, to look at them together."""
 import math
 import os
 import sys
