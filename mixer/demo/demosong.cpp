@@ -8,6 +8,24 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// The sine of `phase` from a table of one period with linear interpolation:
+// the synthesis makes millions of them, and the emulated test builds run
+// the library's own sine slowly.
+double Sine(double phase) {
+  constexpr int kSize = 4096;
+  static const std::vector<double> table = [] {
+    std::vector<double> t(kSize + 1);
+    for (int i = 0; i <= kSize; ++i) t[static_cast<size_t>(i)] = std::sin(2 * kPi * i / kSize);
+    return t;
+  }();
+  double turns = phase / (2 * kPi);
+  turns -= std::floor(turns);
+  const double pos = turns * kSize;
+  const size_t i = static_cast<size_t>(pos);
+  const double f = pos - static_cast<double>(i);
+  return table[i] + f * (table[i + 1] - table[i]);
+}
+
 double NoteHz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
 
 // A mono buffer covering song time [from, to), mixed in doubles.
@@ -48,13 +66,13 @@ void Kick(Track& t, int32_t at) {
   t.Add(at, kRate / 2, [](double x) {
     // The pitch falls from 130 to 45 Hz; its phase is the integral.
     const double phase = 2 * kPi * (45.0 * x + 85.0 * 0.04 * (1.0 - std::exp(-x / 0.04)));
-    return 0.3 * std::exp(-x / 0.16) * std::sin(phase);
+    return 0.3 * std::exp(-x / 0.16) * Sine(phase);
   });
 }
 
 void Snare(Track& t, int32_t at, double level, Noise& n) {
   t.Add(at, kRate / 4, [level, &n](double x) {
-    const double body = std::sin(2 * kPi * 185.0 * x) * std::exp(-x / 0.05);
+    const double body = Sine(2 * kPi * 185.0 * x) * std::exp(-x / 0.05);
     return level * (0.6 * n.Next() * std::exp(-x / 0.07) + 0.4 * body);
   });
 }
@@ -105,7 +123,7 @@ Track Bass() {
       const double hz = NoteHz(kRoots[bar % 4] + kSteps[k]);
       t.Add(bar * kBar + k * (kBeat / 2), kBeat / 2, [hz](double x) {
         double v = 0;
-        for (int h = 1; h <= 5; ++h) v += std::sin(2 * kPi * hz * h * x) / h;
+        for (int h = 1; h <= 5; ++h) v += Sine(2 * kPi * hz * h * x) / h;
         const double attack = x < 0.004 ? x / 0.004 : 1.0;
         return 0.14 * attack * std::exp(-x / 0.2) * v;
       });
@@ -124,8 +142,8 @@ Track Chords() {
         const double attack = x < 0.25 ? x / 0.25 : 1.0;
         const double release = x > len - 0.1 ? (len - x) / 0.1 : 1.0;
         // Two voices a little apart in pitch, with a soft second harmonic.
-        const double v = std::sin(2 * kPi * hz * x) + std::sin(2 * kPi * hz * 1.004 * x) +
-                         0.3 * std::sin(4 * kPi * hz * x);
+        const double v = Sine(2 * kPi * hz * x) + Sine(2 * kPi * hz * 1.004 * x) +
+                         0.3 * Sine(4 * kPi * hz * x);
         return 0.04 * attack * release * v;
       });
     }
@@ -151,10 +169,10 @@ Track Lead(int32_t from) {
       const int32_t samples = len * (kBeat / 2);
       t.Add(bar * kBar + k * (kBeat / 2), samples, [hz, samples](double x) {
         const double end = static_cast<double>(samples) / kRate;
-        const double vib = 1.0 + 0.004 * std::sin(2 * kPi * 5.5 * x);
+        const double vib = 1.0 + 0.004 * Sine(2 * kPi * 5.5 * x);
         const double p = 2 * kPi * hz * vib * x;
         // The odd harmonics of a soft square wave.
-        const double v = std::sin(p) + std::sin(3 * p) / 4 + std::sin(5 * p) / 9;
+        const double v = Sine(p) + Sine(3 * p) / 4 + Sine(5 * p) / 9;
         const double attack = x < 0.01 ? x / 0.01 : 1.0;
         const double release = x > end - 0.03 ? (end - x) / 0.03 : 1.0;
         return 0.14 * attack * release * v;
@@ -167,12 +185,16 @@ Track Lead(int32_t from) {
 }  // namespace
 
 std::vector<DemoTake> DemoTakes() {
-  std::vector<DemoTake> takes;
-  takes.push_back({"Demo Drums A", Drums(0, 4 * kBar + kBeat, false).Pcm()});
-  takes.push_back({"Demo Drums B", Drums(4 * kBar - kBeat, kSongLength, true).Pcm()});
-  takes.push_back({"Demo Bass", Bass().Pcm()});
-  takes.push_back({"Demo Chords", Chords().Pcm()});
-  takes.push_back({"Demo Lead", Lead(4 * kBar).Pcm()});
+  // Synthesised once a process: the same samples every time.
+  static const std::vector<DemoTake> takes = [] {
+    std::vector<DemoTake> t;
+    t.push_back({"Demo Drums A", Drums(0, 4 * kBar + kBeat, false).Pcm()});
+    t.push_back({"Demo Drums B", Drums(4 * kBar - kBeat, kSongLength, true).Pcm()});
+    t.push_back({"Demo Bass", Bass().Pcm()});
+    t.push_back({"Demo Chords", Chords().Pcm()});
+    t.push_back({"Demo Lead", Lead(4 * kBar).Pcm()});
+    return t;
+  }();
   return takes;
 }
 
