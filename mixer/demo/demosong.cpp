@@ -1,5 +1,6 @@
 #include "mixer/demo/demosong.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace demo {
@@ -21,7 +22,8 @@ double Sine(double phase) {
   double turns = phase / (2 * kPi);
   turns -= std::floor(turns);
   const double pos = turns * kSize;
-  const size_t i = static_cast<size_t>(pos);
+  // A phase a hair below a whole turn can round up to the table's end.
+  const size_t i = std::min(static_cast<size_t>(pos), static_cast<size_t>(kSize - 1));
   const double f = pos - static_cast<double>(i);
   return table[i] + f * (table[i + 1] - table[i]);
 }
