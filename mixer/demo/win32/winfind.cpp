@@ -52,7 +52,7 @@ HWND FindByClass(const char* cls) {
 }
 
 struct ChildSearch {
-  const char* spec;
+  const char* want;
   HWND found;
 };
 
@@ -60,14 +60,14 @@ BOOL CALLBACK FindChild(HWND wnd, LPARAM lParam) {
   auto* s = reinterpret_cast<ChildSearch*>(lParam);
   if (!IsWindowVisible(wnd)) return TRUE;
   bool match = false;
-  if (s->spec[0] == '#') {
-    match = GetDlgCtrlID(wnd) == std::atoi(s->spec + 1);
-  } else if (std::strncmp(s->spec, "class:", 6) == 0) {
+  if (s->want[0] == '#') {
+    match = GetDlgCtrlID(wnd) == std::atoi(s->want + 1);
+  } else if (std::strncmp(s->want, "class:", 6) == 0) {
     char name[256];
-    match = GetClassNameA(wnd, name, sizeof name) && lstrcmpiA(name, s->spec + 6) == 0;
+    match = GetClassNameA(wnd, name, sizeof name) && lstrcmpiA(name, s->want + 6) == 0;
   } else {
     char text[256];
-    match = GetWindowTextA(wnd, text, sizeof text) >= 0 && lstrcmpiA(text, s->spec) == 0;
+    match = GetWindowTextA(wnd, text, sizeof text) >= 0 && lstrcmpiA(text, s->want) == 0;
   }
   if (match) {
     s->found = wnd;
