@@ -34,9 +34,11 @@ export HRL_BUILD
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
+# fonts-wine: Wine's own fonts, among them the symbol font (Marlett) that it
+# draws the caption buttons and scroll-bar arrows with.
 hrl_packages=(cmake ninja-build g++-multilib googletest libbenchmark-dev clang libclang-rt-14-dev
               g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
-              wine wine32:i386 wine64 xvfb)
+              wine wine32:i386 wine64 xvfb fonts-wine)
 
 # Installs the packages every build needs, and the user-mode emulator where
 # the kernel cannot run 32-bit programs.
@@ -105,6 +107,7 @@ hrl_wine_prefix() {
     timeout 120 wineserver -w || true
     touch "$WINEPREFIX/.hrl-ready"
   fi
+  hrl_wine_fonts
   # A persistent server makes each test program start in about 50 ms. Start
   # Wine's own services now, with harmless output: started by the first test
   # they would inherit CTest's output pipe and keep the test running.
@@ -113,6 +116,15 @@ hrl_wine_prefix() {
 }
 
 hrl_wine_stop() { wineserver -k >/dev/null 2>&1 || true; }
+
+# Wine draws caption buttons, scroll-bar arrows and menu marks with its
+# symbol font Marlett (package fonts-wine). This Wine build does not load the
+# fonts of its data folder, so the prefix gets the font in its own Fonts
+# folder, where every Wine finds it.
+hrl_wine_fonts() {
+  local font=/usr/share/wine/fonts/marlett.ttf dir=$WINEPREFIX/drive_c/windows/Fonts
+  [ -f "$font" ] && [ -d "$dir" ] && cp -u "$font" "$dir/" || true
+}
 
 # hrl_build NAME TOOLCHAIN [cmake options...] [-- build targets...]
 hrl_build() {

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Converts an X window dump (the frame buffer file that Xvfb -fbdir keeps)
 of a 24- or 32-bit TrueColor screen into a PNG, with the standard library
-only. Usage: xwd2png.py in.xwd out.png"""
+only. Usage: xwd2png.py in.xwd out.png [x y width height]; with a rectangle
+only that part of the screen (cut at the screen's edges) is written.
+xwd2png.py in.xwd --pixel x y prints the red, green and blue of one pixel."""
 import struct
 import sys
 import zlib
@@ -55,6 +57,23 @@ def write_png(path, width, height, raw):
     open(path, 'wb').write(png)
 
 
+def crop(width, height, raw, x, y, w, h):
+    x0, y0 = max(0, x), max(0, y)
+    x1, y1 = min(width, x + w), min(height, y + h)
+    if x1 <= x0 or y1 <= y0:
+        raise SystemExit('the rectangle lies outside the screen')
+    stride = 1 + 3 * width
+    rows = [b'\0' + raw[y * stride + 1 + 3 * x0: y * stride + 1 + 3 * x1] for y in range(y0, y1)]
+    return x1 - x0, y1 - y0, b''.join(rows)
+
+
 if __name__ == '__main__':
     w, h, raw = read_xwd(sys.argv[1])
+    if len(sys.argv) == 5 and sys.argv[2] == '--pixel':
+        x, y = int(sys.argv[3]), int(sys.argv[4])
+        at = y * (1 + 3 * w) + 1 + 3 * x
+        print(*raw[at:at + 3])
+        sys.exit(0)
+    if len(sys.argv) == 7:
+        w, h, raw = crop(w, h, raw, *(int(v) for v in sys.argv[3:7]))
     write_png(sys.argv[2], w, h, raw)

@@ -1,0 +1,110 @@
+// winfind: what scripts/run asks of the running program's windows from
+// outside it (the same Wine prefix), so that it can press the program's
+// buttons with real input events and take pictures of single windows.
+//   winfind rect CLASS [CHILD]   screen rectangle "x y width height" of the
+//                                first visible window of class CLASS, or of
+//                                its first visible descendant CHILD: a window
+//                                text ("Play"), "#id" (control id) or
+//                                "class:NAME"
+//   winfind text CLASS           the window text of that window
+//   winfind command CLASS ID     posts WM_COMMAND ID to that window
+// Exit code 0 done, 1 no such window, 2 wrong arguments.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Search {
+  const char* cls;
+  HWND found;
+};
+
+BOOL CALLBACK FindTop(HWND wnd, LPARAM lParam) {
+  auto* s = reinterpret_cast<Search*>(lParam);
+  char name[256];
+  if (IsWindowVisible(wnd) && GetClassNameA(wnd, name, sizeof name) && lstrcmpiA(name, s->cls) == 0) {
+    s->found = wnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK FindChildOfClass(HWND wnd, LPARAM lParam) { return FindTop(wnd, lParam); }
+
+// The first visible window of the class: a top-level window, else a
+// descendant of one.
+HWND FindByClass(const char* cls) {
+  Search s{cls, nullptr};
+  EnumWindows(FindTop, reinterpret_cast<LPARAM>(&s));
+  if (s.found) return s.found;
+  struct Tops {
+    static BOOL CALLBACK Each(HWND top, LPARAM lParam) {
+      auto* s = reinterpret_cast<Search*>(lParam);
+      EnumChildWindows(top, FindChildOfClass, lParam);
+      return s->found ? FALSE : TRUE;
+    }
+  };
+  EnumWindows(Tops::Each, reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+struct ChildSearch {
+  const char* want;
+  HWND found;
+};
+
+BOOL CALLBACK FindChild(HWND wnd, LPARAM lParam) {
+  auto* s = reinterpret_cast<ChildSearch*>(lParam);
+  if (!IsWindowVisible(wnd)) return TRUE;
+  bool match = false;
+  if (s->want[0] == '#') {
+    match = GetDlgCtrlID(wnd) == std::atoi(s->want + 1);
+  } else if (std::strncmp(s->want, "class:", 6) == 0) {
+    char name[256];
+    match = GetClassNameA(wnd, name, sizeof name) && lstrcmpiA(name, s->want + 6) == 0;
+  } else {
+    char text[256];
+    match = GetWindowTextA(wnd, text, sizeof text) >= 0 && lstrcmpiA(text, s->want) == 0;
+  }
+  if (match) {
+    s->found = wnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: winfind rect CLASS [CHILD] | text CLASS | command CLASS ID\n");
+    return 2;
+  }
+  HWND wnd = FindByClass(argv[2]);
+  if (wnd == nullptr) return 1;
+  if (std::strcmp(argv[1], "rect") == 0) {
+    if (argc > 3) {
+      ChildSearch c{argv[3], nullptr};
+      EnumChildWindows(wnd, FindChild, reinterpret_cast<LPARAM>(&c));
+      if (c.found == nullptr) return 1;
+      wnd = c.found;
+    }
+    RECT r;
+    GetWindowRect(wnd, &r);
+    std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "text") == 0) {
+    char text[512] = {};
+    GetWindowTextA(wnd, text, sizeof text);
+    std::printf("%s\n", text);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "command") == 0 && argc > 3) {
+    return PostMessageA(wnd, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[3])), 0) ? 0 : 1;
+  }
+  return 2;
+}
