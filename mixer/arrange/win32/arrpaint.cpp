@@ -1083,6 +1083,10 @@ bool DrawSectionBox(HDC dc, const ArrRec* arr, const Section& s, uint32_t track,
   const int64_t inEnd = in ? int64_t{in->Start} + in->Length : INT64_MIN;
   const int64_t outStart = out ? out->Start : INT64_MAX;
   const int64_t sEnd = s.start + s.length;
+  // Covered at its start: the first Part the start overlaps begins
+  // earlier.
+  const PartRec* under = p.OverlapLink != kArrNoLink ? ArrPart(arr, p.OverlapLink) : nullptr;
+  const bool coveredAtStart = under != nullptr && under->Start != kPartFreeStart && under->Start < p.Start;
   XfadeStretch xf[2];
   int nXf = 0;
   if (audio && s.start < inEnd) xf[nXf++] = {in, true, s.start, std::min(sEnd, inEnd), 0, 0};
@@ -1095,7 +1099,9 @@ bool DrawSectionBox(HDC dc, const ArrRec* arr, const Section& s, uint32_t track,
     x.x0 = static_cast<int>(std::clamp<int64_t>(xOf(x.start), x0, x1));
     x.x1 = static_cast<int>(std::clamp<int64_t>(xOf(x.end), x0, x1));
     const Section region = {s.slot, x.start, x.end - x.start};
-    ArrDrawXfadeSection(arr, region, track, dc, 0, x.start == p.Start, x.end == sEnd, 0, x.in ? 1 : 0);
+    const int64_t spanEnd = x.in ? inEnd : int64_t{p.Start} + p.Length;
+    ArrDrawXfadeSection(arr, region, track, dc, 0, x.start == p.Start, x.end == spanEnd, coveredAtStart,
+                        x.in ? 1 : 0);
   }
   hatchGaps.reset();
   // The plain stretch between the crossfade regions, in columns.
@@ -1138,9 +1144,7 @@ bool DrawSectionBox(HDC dc, const ArrRec* arr, const Section& s, uint32_t track,
     }
     DrawSegs(dc, c.frame, segs, n);
     // The corner pixel marks a start that no other Part of the track lies
-    // under: the first Part the start overlaps begins later, or none.
-    const PartRec* under = p.OverlapLink != kArrNoLink ? ArrPart(arr, p.OverlapLink) : nullptr;
-    const bool coveredAtStart = under != nullptr && under->Start != kPartFreeStart && under->Start < p.Start;
+    // under.
     if (!linkNext && leftEdge && !coveredAtStart) {
       const Seg corner = {x0, y1, x0 + 1, y1};
       DrawSegs(dc, 0x404040, &corner, 1);
