@@ -828,10 +828,10 @@ NTSTATUS CStreamHandle::Message(IRP* irp) {
 // and the ring it names (the control block's first word, its length the
 // second): the length must be a whole number of blocks of the stream's
 // channels. 20002 starts the stream at the ring's start, 20003 stops it.
-// Playback waits three blocks before its first transfer. A recording waits
+// A recording waits three blocks before its first transfer. Playback waits
 // the board's two latency counts (the program's values, in frames) and 192
-// frames, to the frame: whole blocks, and the part of a block left over is
-// taken from the end of the block before each transfer.
+// frames, to the frame: whole blocks rounded up, and the part of a block
+// that rounding added is played from the end of the block before.
 NTSTATUS CStreamHandle::CallerMessage(uint32_t message, const uint8_t* in, uint32_t length) {
   CWaveStream* p = m_primary;
   if (message == 20002 || message == 20003) {
@@ -841,12 +841,12 @@ NTSTATUS CStreamHandle::CallerMessage(uint32_t message, const uint8_t* in, uint3
     QvCallerStream* c = p->m_caller;
     c->running = message == 20002;
     if (p->m_outCount) {
-      c->wait = 3;
-      c->lead = 0;
-      if (c->running) c->control->readOffset = 0;
-    } else {
       c->wait = (frames + QvBlockFrames - 1) / QvBlockFrames;
       c->lead = (QvBlockFrames - frames % QvBlockFrames) % QvBlockFrames;
+      if (c->running) c->control->readOffset = 0;
+    } else {
+      c->wait = 3;
+      c->lead = 0;
       if (c->running) c->control->writeOffset = 0;
     }
     return STATUS_SUCCESS;
@@ -938,17 +938,17 @@ void CallerBlock(CWaveStream* p, QvBoardEngine* e, uint64_t k) {
   auto* block = reinterpret_cast<uint8_t*>(c->block);
   if (playback) {
     if (!QvRingStep(c->control, c->ring, c->length, true, block, QvBlockFrames * frameBytes)) return;
-    uint32_t* play = SlotOf(e, p->m_block, QvPlayRing, k + QvPlayAhead);
-    for (uint32_t i = 0; i < count; ++i) QvMix32(play + channels[i], block + i * 4, QvBlockFrames, 1, frameBytes);
-  } else {
-    // The block before is still in the ring: it is cleared two blocks on.
+    // The slot before is not played yet: it plays one block earlier.
     const uint32_t lead = c->lead;
-    uint32_t* before = SlotOf(e, p->m_block, QvRecordRing, k - 1) + (QvBlockFrames - lead) * 16;
-    uint32_t* record = SlotOf(e, p->m_block, QvRecordRing, k);
+    uint32_t* before = SlotOf(e, p->m_block, QvPlayRing, k + QvPlayAhead - 1) + (QvBlockFrames - lead) * 16;
+    uint32_t* play = SlotOf(e, p->m_block, QvPlayRing, k + QvPlayAhead);
     for (uint32_t i = 0; i < count; ++i) {
-      if (lead) QvIn32(before + channels[i], block + i * 4, lead, 1, frameBytes);
-      QvIn32(record + channels[i], block + lead * frameBytes + i * 4, QvBlockFrames - lead, 1, frameBytes);
+      if (lead) QvMix32(before + channels[i], block + i * 4, lead, 1, frameBytes);
+      QvMix32(play + channels[i], block + lead * frameBytes + i * 4, QvBlockFrames - lead, 1, frameBytes);
     }
+  } else {
+    uint32_t* record = SlotOf(e, p->m_block, QvRecordRing, k);
+    for (uint32_t i = 0; i < count; ++i) QvIn32(record + channels[i], block + i * 4, QvBlockFrames, 1, frameBytes);
     QvRingStep(c->control, c->ring, c->length, false, block, QvBlockFrames * frameBytes);
   }
 }

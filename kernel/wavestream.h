@@ -78,7 +78,7 @@ struct QvCallerStream : KsPoolObject {
   uint32_t length = 0;      // taken once when it was made
   bool running = false;
   uint32_t wait = 0;        // blocks before the first transfer
-  uint32_t lead = 0;        // recording: frames of the block before that open each transfer
+  uint32_t lead = 0;        // playback: frames of each transfer played in the slot before
   uint32_t block[QvBlockFrames * 16] = {};
   ~QvCallerStream();
 };

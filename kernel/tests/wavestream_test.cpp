@@ -609,8 +609,8 @@ TEST_F(WaveStreamTest, CallerMemoryRingPlaysWhatWasWrittenAndCountsMisses) {
 }
 
 // A recording caller-memory stream starts at the ring's start and waits
-// the board's two latency counts and 192 frames, to the frame.
-TEST_F(WaveStreamTest, CallerMemoryRecordingWaitsTheBoardsLatencyToTheFrame) {
+// three blocks, whatever the board's latency counts.
+TEST_F(WaveStreamTest, CallerMemoryRecordingWaitsThreeBlocks) {
   SimBoard& b = boards[0];
   b.hi->programValue[0] = 5;  // the program's latency counts, in frames
   b.hi->programValue[1] = 3;
@@ -633,15 +633,54 @@ TEST_F(WaveStreamTest, CallerMemoryRecordingWaitsTheBoardsLatencyToTheFrame) {
   ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_MESSAGE, words, sizeof words), STATUS_SUCCESS);
   EXPECT_EQ(control->writeOffset, 0u);
   const uint64_t first = b.engine->Blocks();  // the first block after the start
-  // 5 + 3 + 192 = 200 frames: four blocks of wait, then blocks that begin 8
-  // frames into a block.
-  Blocks(4);
+  Blocks(3);
   EXPECT_EQ(control->moved, 0u);
   Blocks(2);
   EXPECT_EQ(control->moved, 128u);
   EXPECT_EQ(control->writeOffset, 2 * B);
   for (uint32_t f = 0; f < 128; ++f)
-    ASSERT_EQ(ring[f], simpcidsp::StreamEngine::RampSample(first * 64 + 200 + f, 6)) << f;
+    ASSERT_EQ(ring[f], simpcidsp::StreamEngine::RampSample(first * 64 + 192 + f, 6)) << f;
+}
+
+// Playback from caller memory waits the board's two latency counts and 192
+// frames, to the frame: whole blocks rounded up, the frames the rounding
+// added played from the block before.
+TEST_F(WaveStreamTest, CallerMemoryPlaybackWaitsTheBoardsLatencyToTheFrame) {
+  SimBoard& b = boards[0];
+  b.hi->programValue[0] = 5;  // the program's latency counts, in frames
+  b.hi->programValue[1] = 3;
+  std::vector<uint8_t> image = simpcidsp::BootImageBytes(BoardIdMio, Firmware);
+  ASSERT_EQ(Ioctl(b.handle, IOCTL_QV_BOOT, image.data(), uint32_t(image.size())), STATUS_SUCCESS);
+  LowBuffer buffer(128 * 4);
+  ASSERT_EQ(Open(wave, Map(4, 0, 1, 128, buffer.Address(), {6})), STATUS_SUCCESS);
+  constexpr uint32_t B = 64 * 4;
+  LowBuffer memory(32 + 4 * B);
+  auto* control = reinterpret_cast<QvCallerControl*>(memory.data);
+  auto* ring = reinterpret_cast<uint32_t*>(memory.data + 32);
+  control->reserved0 = memory.Address() + 32;
+  control->length = 4 * B;
+  uint32_t words[3] = {20000, 0, memory.Address()};
+  ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_MESSAGE, words, sizeof words), STATUS_SUCCESS);
+  for (uint32_t i = 0; i < 4 * 64; ++i) ring[i] = 0x10000000u + i * 0x100;
+  control->writeOffset = 0;
+  control->readOffset = 2 * B;  // the start takes the transfer back to the ring's start
+  Blocks(1);  // the first interrupt takes the board's positions
+  words[0] = 20002;
+  ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_MESSAGE, words, sizeof words), STATUS_SUCCESS);
+  EXPECT_EQ(control->readOffset, 0u);
+  const uint64_t first = b.engine->Blocks();  // the first block after the start
+  // 5 + 3 + 192 = 200 frames: four blocks of wait, the first transfer's
+  // first 56 frames in the block before its own.
+  Blocks(4);
+  EXPECT_EQ(control->moved, 0u);
+  Blocks(1 + QvPlayAhead + 4);
+  EXPECT_EQ(control->moved, 192u);
+  const auto& played = b.engine->Played(6);
+  const uint64_t at = (first + 4 + QvPlayAhead) * 64 - 56;  // = (first + 3 + QvPlayAhead) * 64 + 8
+  ASSERT_GE(played.size(), at + 192 + 1);
+  EXPECT_EQ(played[at - 1], 0u);
+  for (uint32_t f = 0; f < 192; ++f) ASSERT_EQ(played[at + f], ring[f]) << f;
+  EXPECT_EQ(played[at + 192], 0u);
 }
 
 TEST_F(WaveStreamTest, IncomingTimeCodeLocksTheBoardsSampleCounter) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mixer/arrange/arrview.h"
 #include "mixer/model/arr.h"
 #include "mixer/model/ini.h"
 #include "mixer/model/take.h"
@@ -71,7 +72,14 @@ int CseSetOf(uint32_t kind, int alt) {
   return base + (alt ? 3 : 0);
 }
 
-int ArrCseZoneOf(int32_t fromStart, int32_t toEnd, int32_t line, int32_t rowHeight) {
+int ArrCseZone(uint32_t, int32_t line, int32_t part, const ArrRec* arr, int32_t position) {
+  const PartRec* p = part >= 0 && arr ? ArrPart(arr, static_cast<uint32_t>(part)) : nullptr;
+  if (p == nullptr) return kCseNoPart;
+  const ArrViewRec& view = ArrView();
+  const int64_t hz = std::max(view.Hzoom, 1);
+  const int64_t fromStart = (int64_t{position} - p->Start) / hz;
+  const int64_t toEnd = (int64_t{p->Start} + p->Length - position) / hz;
+  const int32_t rowHeight = view.Vzoom;
   const int h = fromStart < 5 ? 0 : toEnd < 6 ? 8 : 4;
   int v;
   const int32_t strip = std::max(4, rowHeight / 8);

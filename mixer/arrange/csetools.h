@@ -6,10 +6,13 @@
 
 #include <cstdint>
 
+struct ArrRec;
+
 constexpr int kCseSets = 6;
 constexpr int kCseUserEntries = 12;  // zones 0..11, the user's
 constexpr int kCseEntries = 20;      // 12..19 derived
 constexpr int kCseNone = 43;         // the tool that does nothing here
+constexpr int kCseNoPart = 20;       // the zone where no Part is
 
 // The live tool sets: 0 Audio, 1 Automation, 2 other kinds, 3..5 the same
 // with Alt.
@@ -28,10 +31,12 @@ void CseFormatSet(const int32_t ids[kCseUserEntries], char* out, int size);
 // The set of a Take kind with or without Alt.
 int CseSetOf(uint32_t takeKind, int alt);
 
-// The zone code of a point inside a Part: h from the pixel distances to the
-// Part's start and end, v from the line inside the row (0 under the row
-// separator) and the row height.
-int ArrCseZoneOf(int32_t fromStart, int32_t toEnd, int32_t line, int32_t rowHeight);
+// The Context Sensitive Edit zone of the pointer over a Part: h from the
+// pixel distances (at the view's Hzoom) between the pointer position and the
+// Part's start and end, plus v from the pointer's line inside the track row
+// (0 under the row separator) and the row height (Vzoom); 20 when there is
+// no such Part.
+int ArrCseZone(uint32_t track, int32_t line, int32_t part, const ArrRec* arr, int32_t position);
 
 // Tool classes of the click.
 int ArrToolSelectsPart(int tool);

@@ -373,11 +373,11 @@ ArrHitZone ArrHitTest(const ArrRec* arr, int x, int y, int32_t* partOut, uint32_
   const int32_t top = ArrTopPartAtLoc(arr, track, position, nullptr);
   if (top >= 0) {
     part = top;
-    zone = rtn.PartZone(arr, static_cast<uint32_t>(top), track, position, line);
+    zone = rtn.ArrCseZone(track, line, top, arr, position);
     if (zone >= 4 && zone <= 7) {
       const int32_t cover = PartCoveringLoc(arr, static_cast<uint32_t>(top), position);
       if (cover >= 0) {
-        const int coverZone = rtn.PartZone(arr, static_cast<uint32_t>(cover), track, position, line);
+        const int coverZone = rtn.ArrCseZone(track, line, cover, arr, position);
         if (coverZone != zone) part = cover, zone = coverZone;
       }
     }

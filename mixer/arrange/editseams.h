@@ -89,10 +89,10 @@ class ArrEditWindow {
 class ArrEditRoutines {
  public:
   virtual ~ArrEditRoutines() = default;
-  // The hit zone 0..11 of a point inside a Part: the row pixel line from 0
-  // under the separator and the position.
-  virtual int PartZone(const ArrRec*, uint32_t /*slot*/, uint32_t /*track*/, int32_t /*position*/,
-                       int32_t /*rowLine*/) {
+  // The Context Sensitive Edit zone 0..11 of the pointer over a Part: the
+  // row pixel line from 0 under the separator and the position.
+  virtual int ArrCseZone(uint32_t /*track*/, int32_t /*rowLine*/, int32_t /*part*/, const ArrRec*,
+                         int32_t /*position*/) {
     return 0;
   }
   // The tool that the context tool set gives for a Part (-1 none), zone and

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mixer/arrange/arrview.h"
 #include "mixer/arrange/arrzoom.h"
 #include "mixer/arrange/csetools.h"
 #include "mixer/arrange/rectrk.h"
@@ -299,6 +300,9 @@ TEST(CseTools, SetsDeriveTheirEdgeEntriesAndParseTheirIniText) {
 }
 
 TEST(CseTools, ZonesFromTheEdgesAndTheRowLine) {
+  ArrRec* arr = ArrNew(nullptr);
+  ASSERT_NE(arr, nullptr);
+  const ArrViewRec saved = ArrView();
   struct {
     int32_t fromStart, toEnd, line, rowHeight, zone;
   } const cases[] = {
@@ -309,9 +313,29 @@ TEST(CseTools, ZonesFromTheEdgesAndTheRowLine) {
       // Tall rows: the edge strips are Vzoom / 8 high.
       {50, 50, 10, 80, 5}, {50, 50, 9, 80, 4},   {50, 50, 70, 80, 7}, {50, 50, 72, 80, 7}, {50, 50, 73, 80, 7},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(ArrCseZoneOf(c.fromStart, c.toEnd, c.line, c.rowHeight), c.zone)
+  // The distances are in pixels of the view's Hzoom (here 16 samples).
+  ArrView().Hzoom = 16;
+  int32_t slot = 0;
+  for (const auto& c : cases) {
+    ArrView().Vzoom = c.rowHeight;
+    PartRec p;
+    std::memset(&p, 0, sizeof p);
+    p.Start = 1600;
+    p.Length = (c.fromStart + c.toEnd) * 16 + 8;
+    p.TakeKind = 3;
+    p.OverlapLink = p.XfadeInPartner = p.XfadeOutPartner = kArrNoLink;
+    p.Next = kArrNoSlot;
+    uint32_t s = 0;
+    ASSERT_EQ(ArrInsertPart(&arr, p, &s, 2, nullptr), 1);
+    EXPECT_EQ(ArrCseZone(2, c.line, static_cast<int32_t>(s), arr, 1600 + c.fromStart * 16 + 4), c.zone)
         << c.fromStart << " " << c.toEnd << " " << c.line << " " << c.rowHeight;
+    slot = static_cast<int32_t>(s);
+  }
+  // No Part: zone 20.
+  EXPECT_EQ(ArrCseZone(2, 0, -1, arr, 0), kCseNoPart);
+  EXPECT_EQ(ArrCseZone(2, 0, slot + 1000, arr, 0), kCseNoPart);
+  ArrView() = saved;
+  ArrHeap.Free(arr);
 }
 
 TEST(CseTools, ToolClassesAndCursors) {

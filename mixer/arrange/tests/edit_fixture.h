@@ -65,14 +65,14 @@ class RecWindow : public ArrEditWindow {
 
 class RecRoutines : public ArrEditRoutines {
  public:
-  int zone = 0;            // PartZone's answer
+  int zone = 0;            // ArrCseZone's answer
   int contextTool = -1;    // ContextTool's answer
   int result = 1;          // what the logged routines return
   void* dragHandle = reinterpret_cast<void*>(0x77);
   // Knobs by Take reference: names.
   std::vector<std::pair<uint32_t, std::vector<std::string>>> knobs;
 
-  int PartZone(const ArrRec*, uint32_t, uint32_t, int32_t, int32_t) override { return zone; }
+  int ArrCseZone(uint32_t, int32_t, int32_t, const ArrRec*, int32_t) override { return zone; }
   int ContextTool(int32_t part, int z, uint32_t track) override {
     FakeLog("ContextTool(%d, %d, %u)", part, z, track);
     return contextTool;

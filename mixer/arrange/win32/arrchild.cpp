@@ -231,14 +231,8 @@ class ArrWindowSeams : public ArrEditWindow {
 // drag's start.
 class ArrWindowRoutines : public ArrPartEditRoutines {
  public:
-  int PartZone(const ArrRec* arr, uint32_t slot, uint32_t, int32_t position, int32_t line) override {
-    const PartRec* p = ArrPart(arr, slot);
-    if (p == nullptr) return 4;
-    const int32_t hz = std::max(ArrView().Hzoom, 1);
-    const int64_t fromStart = (int64_t{position} - p->Start) / hz;
-    const int64_t toEnd = (int64_t{p->Start} + p->Length - position) / hz;
-    return ArrCseZoneOf(static_cast<int32_t>(std::min<int64_t>(fromStart, INT32_MAX)),
-                        static_cast<int32_t>(std::min<int64_t>(toEnd, INT32_MAX)), line, ArrView().Vzoom);
+  int ArrCseZone(uint32_t track, int32_t line, int32_t part, const ArrRec* arr, int32_t position) override {
+    return ::ArrCseZone(track, line, part, arr, position);
   }
   int ContextTool(int32_t part, int zone, uint32_t) override {
     return ArrCseToolChoice(part, ArrChild().Press.x, ArrChild().Press.y, 1, zone);

@@ -955,6 +955,39 @@ const PartRec* LowerPartner(const ArrRec* arr, const PartRec& p, uint16_t link) 
   return q != nullptr && q->Start != kPartFreeStart && q->Layer < p.Layer ? q : nullptr;
 }
 
+// The column of a time-line position, not clamped.
+int64_t SectionX(int64_t pos);
+
+// A crossfade region of an Audio section: a stretch of the overlap of this
+// Part (the higher layer) with its crossfade-in partner (side 1) or its
+// crossfade-out partner (side 0). In rows above 13 pixels the box there
+// gets the default colour (black when selected) and both fades as
+// envelopes: the Part's own filled in its channel's brush, the partner's
+// outlined over it. The section drawer around it draws the frame, the
+// edges (first, last) and the waveforms.
+void ArrDrawXfadeSection(const ArrRec* arr, const Section& s, uint32_t track, HDC dc, int /*drawLocators*/,
+                         int /*first*/, int /*last*/, int /*coveredAtStart*/, int side) {
+  const ArrViewRec& v = ArrView();
+  const PartRec& p = *ArrPart(arr, s.slot);
+  const int rh = v.Vzoom;
+  // The fades take the gain envelope's place there; low rows show no
+  // envelope, the region keeps the plain box.
+  if (rh <= 13) return;
+  const PartRec* in = LowerPartner(arr, p, p.XfadeInPartner);
+  const PartRec* out = LowerPartner(arr, p, p.XfadeOutPartner);
+  const PartRec* partner = side ? in : out;
+  if (partner == nullptr) return;
+  const int64_t inEnd = in ? int64_t{in->Start} + in->Length : INT64_MIN;
+  const int64_t outStart = out ? out->Start : INT64_MAX;
+  XfadeStretch x = {partner, side != 0, s.start, s.start + s.length, 0, 0};
+  x.x0 = static_cast<int>(std::clamp<int64_t>(SectionX(x.start), -1, v.PartAreaWidth + 1));
+  x.x1 = static_cast<int>(std::clamp<int64_t>(SectionX(x.end), -1, v.PartAreaWidth + 1));
+  const int y0 = ArrRowTop(v, static_cast<int32_t>(track) - v.FirstTrack), y1 = y0 + rh;
+  const Colours c = PartColours(p);
+  FillSolid(dc, x.x0, y0 - 1, x.x1, y1 + 1, (p.Flags & kPartSelected) ? 0 : kDefaultPart);
+  DrawXfadeFades(dc, p, x, inEnd, outStart, y0 + rh / 2, rh / 2 - 1, BrushOf(c), PenOf(c.fill), PenOf(c.frame));
+}
+
 // A section's place and looks, worked out once for the drawer of its kind:
 // its columns [x0, x1) and rows, colours, gains at its ends, the crossfade
 // stretches it holds and the plain stretch between them, its edges, and
@@ -1050,6 +1083,10 @@ bool DrawSectionBox(HDC dc, const ArrRec* arr, const Section& s, uint32_t track,
   const int64_t inEnd = in ? int64_t{in->Start} + in->Length : INT64_MIN;
   const int64_t outStart = out ? out->Start : INT64_MAX;
   const int64_t sEnd = s.start + s.length;
+  // Covered at its start: the first Part the start overlaps begins
+  // earlier.
+  const PartRec* under = p.OverlapLink != kArrNoLink ? ArrPart(arr, p.OverlapLink) : nullptr;
+  const bool coveredAtStart = under != nullptr && under->Start != kPartFreeStart && under->Start < p.Start;
   XfadeStretch xf[2];
   int nXf = 0;
   if (audio && s.start < inEnd) xf[nXf++] = {in, true, s.start, std::min(sEnd, inEnd), 0, 0};
@@ -1061,11 +1098,10 @@ bool DrawSectionBox(HDC dc, const ArrRec* arr, const Section& s, uint32_t track,
     XfadeStretch& x = xf[k];
     x.x0 = static_cast<int>(std::clamp<int64_t>(xOf(x.start), x0, x1));
     x.x1 = static_cast<int>(std::clamp<int64_t>(xOf(x.end), x0, x1));
-    // The fades take the gain envelope's place there; low rows show no
-    // envelope, the region keeps the plain box.
-    if (rh <= 13) continue;
-    FillSolid(dc, x.x0, y0 - 1, x.x1, y1 + 1, selected ? 0 : kDefaultPart);
-    DrawXfadeFades(dc, p, x, inEnd, outStart, centre, half, brush, PenOf(c.fill), PenOf(c.frame));
+    const Section region = {s.slot, x.start, x.end - x.start};
+    const int64_t spanEnd = x.in ? inEnd : int64_t{p.Start} + p.Length;
+    ArrDrawXfadeSection(arr, region, track, dc, 0, x.start == p.Start, x.end == spanEnd, coveredAtStart,
+                        x.in ? 1 : 0);
   }
   hatchGaps.reset();
   // The plain stretch between the crossfade regions, in columns.
@@ -1108,9 +1144,7 @@ bool DrawSectionBox(HDC dc, const ArrRec* arr, const Section& s, uint32_t track,
     }
     DrawSegs(dc, c.frame, segs, n);
     // The corner pixel marks a start that no other Part of the track lies
-    // under: the first Part the start overlaps begins later, or none.
-    const PartRec* under = p.OverlapLink != kArrNoLink ? ArrPart(arr, p.OverlapLink) : nullptr;
-    const bool coveredAtStart = under != nullptr && under->Start != kPartFreeStart && under->Start < p.Start;
+    // under.
     if (!linkNext && leftEdge && !coveredAtStart) {
       const Seg corner = {x0, y1, x0 + 1, y1};
       DrawSegs(dc, 0x404040, &corner, 1);
