@@ -1,9 +1,12 @@
 // A unit of another computer, over loopback: Qvdev.exe serves its simulated
 // machine (one Tavrion board) in a process of its own; this process opens
 // \\localhost\Qvtvr0 through qvDevOpen, sends it I/O control and closes it,
-// and the service stops when told.
+// and the service stops when told. The service listens on a TCP port the
+// system hands out and lets in only clients that prove its access key; both
+// come to the service and to this process through the environment.
 #include "Drv/Qvdrv/qvdrv.h"
 
+#include <winsock2.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +15,25 @@
 namespace {
 
 const QVDEVHANDLE Invalid = static_cast<QVDEVHANDLE>(INVALID_HANDLE_VALUE);
+const char kKey[] = "the loopback test's access key";
+
+// A TCP port that no one listens on, as the system hands one out.
+std::string FreePort() {
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa)) return "";
+  std::string port;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof a;
+  if (s != INVALID_SOCKET && !bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) &&
+      !getsockname(s, reinterpret_cast<sockaddr*>(&a), &size))
+    port = std::to_string(ntohs(a.sin_port));
+  if (s != INVALID_SOCKET) closesocket(s);
+  WSACleanup();
+  return port;
+}
 
 struct Service {
   PROCESS_INFORMATION process{};
@@ -30,6 +52,10 @@ struct Service {
     stop = CreateEventA(nullptr, TRUE, FALSE, names[1]);
     std::string command = "\"" + folder + "Qvdev.exe\" -board AB2345 -ready " + names[0] + " -stop " + names[1];
     SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
+    const std::string port = FreePort();
+    if (port.empty()) return false;
+    SetEnvironmentVariableA("QVDRV_RPC_ENDPOINT", port.c_str());
+    SetEnvironmentVariableA("QVDRV_RPC_KEY", kKey);
     STARTUPINFOA si{};
     si.cb = sizeof si;
     started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
@@ -44,6 +70,8 @@ struct Service {
     return code;
   }
   ~Service() {
+    SetEnvironmentVariableA("QVDRV_RPC_ENDPOINT", nullptr);
+    SetEnvironmentVariableA("QVDRV_RPC_KEY", nullptr);
     if (started) {
       if (WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
       CloseHandle(process.hProcess);
@@ -71,6 +99,15 @@ QVDEVHANDLE OpenRemote(const char* name) {
 TEST(RemoteDevice, AUnitServedByQvdevIsOpenedAndDrivenOverLoopback) {
   Service service;
   ASSERT_TRUE(service.Start()) << "Qvdev.exe did not start listening";
+
+  // A client without the key, and one with another key: refused.
+  SetEnvironmentVariableA("QVDRV_RPC_KEY", "none");
+  EXPECT_EQ(OpenRemote("\\\\localhost\\Qvtvr0"), Invalid);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  SetEnvironmentVariableA("QVDRV_RPC_KEY", "the key of another studio");
+  EXPECT_EQ(OpenRemote("\\\\localhost\\Qvtvr0"), Invalid);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  SetEnvironmentVariableA("QVDRV_RPC_KEY", kKey);
 
   QVDEVHANDLE h = OpenRemote("\\\\localhost\\Qvtvr0");
   ASSERT_NE(h, Invalid) << GetLastError();
