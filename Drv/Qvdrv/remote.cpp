@@ -177,26 +177,14 @@ DWORD OpenOnBinding(HANDLE* context, const char* localName, DWORD access, DWORD 
   return status;
 }
 
-// The slot's binding again, on the service's well-known endpoint.
-RPC_STATUS BindToKnownEndpoint(const char* server) {
+// The endpoint the client binds to directly: the configured one, for TCP
+// (empty: none, the endpoint is looked up).
+void KnownEndpoint(char (&endpoint)[sizeof RemoteSettings::endpoint]) {
   RemoteSettings settings = g_settings;
   ApplyRemoteEnvironment(settings);
   SecureZeroMemory(settings.accessKey, sizeof settings.accessKey);
-  if (lstrcmpiA(g_protocol, "ncacn_ip_tcp") || !settings.endpoint[0]) return RPC_S_SERVER_UNAVAILABLE;
-  const char* endpoint = settings.endpoint;
-  RPC_CSTR text = nullptr;
-  RPC_STATUS status = RpcStringBindingComposeA(nullptr, reinterpret_cast<RPC_CSTR>(g_protocol),
-                                               reinterpret_cast<RPC_CSTR>(const_cast<char*>(server)),
-                                               reinterpret_cast<RPC_CSTR>(const_cast<char*>(endpoint)), nullptr,
-                                               &text);
-  RPC_BINDING_HANDLE binding = nullptr;
-  if (status == RPC_S_OK) status = RpcBindingFromStringBindingA(text, &binding);
-  if (text) RpcStringFreeA(&text);
-  if (status == RPC_S_OK) {
-    RpcBindingFree(&g_binding);
-    g_binding = binding;
-  }
-  return status;
+  endpoint[0] = 0;
+  if (!lstrcmpiA(g_protocol, "ncacn_ip_tcp")) std::memcpy(endpoint, settings.endpoint, sizeof endpoint);
 }
 
 }  // namespace
@@ -216,19 +204,23 @@ QVDEVHANDLE qvDevOpenRemote(const char* server, const char* localName, DWORD acc
 
   InitOnceExecuteOnce(&g_bindingLockOnce, InitBindingLock, nullptr, nullptr);
   EnterCriticalSection(&g_bindingLock);
+  // The service's configured endpoint when the protocol has one (TCP):
+  // the binding goes there directly, since an endpoint mapper may answer
+  // with an endpoint left over from an earlier service (under Wine its
+  // entries outlive the process that made them). Otherwise the endpoint
+  // is looked up.
+  char endpoint[sizeof RemoteSettings::endpoint];
+  KnownEndpoint(endpoint);
   RPC_CSTR stringBinding = nullptr;
   DWORD status = RpcStringBindingComposeA(nullptr, reinterpret_cast<RPC_CSTR>(g_protocol),
-                                          reinterpret_cast<RPC_CSTR>(const_cast<char*>(server)), nullptr, nullptr,
+                                          reinterpret_cast<RPC_CSTR>(const_cast<char*>(server)),
+                                          endpoint[0] ? reinterpret_cast<RPC_CSTR>(endpoint) : nullptr, nullptr,
                                           &stringBinding);
   if (status == RPC_S_OK) status = RpcBindingFromStringBindingA(stringBinding, &g_binding);
-  if (status == RPC_S_OK && !QvdrvIsNt() && g_procedures.interfaceSpec)
+  if (status == RPC_S_OK && !endpoint[0] && !QvdrvIsNt() && g_procedures.interfaceSpec)
     status = RpcEpResolveBinding(g_binding, g_procedures.interfaceSpec);
   if (status == RPC_S_OK) {
     status = OpenOnBinding(&device->context, localName, access, share, flags);
-    // No endpoint mapper answered on the server's computer: the service
-    // listens on its well-known endpoint too.
-    if (status == RPC_S_SERVER_UNAVAILABLE && !device->context && BindToKnownEndpoint(server) == RPC_S_OK)
-      status = OpenOnBinding(&device->context, localName, access, share, flags);
     if (status != RPC_S_OK && device->context && g_procedures.close) g_procedures.close(&device->context);
   }
   if (g_binding) RpcBindingFree(&g_binding);

@@ -29,8 +29,8 @@ RemoteSettings& RemoteConfig();
 void ApplyRemoteEnvironment(RemoteSettings& s);
 
 // The well-known endpoint on which the service also listens for a protocol
-// sequence (null: none), for clients whose endpoint lookup finds no endpoint
-// mapper on the server's computer: the configured endpoint for TCP.
+// sequence (null: none), where clients reach it without an endpoint lookup:
+// the configured endpoint for TCP.
 const char* RemoteKnownEndpoint(const char* protocolSequence);
 
 // The remote interface's three procedures as the client calls them: open on

@@ -80,7 +80,7 @@ TEST_F(Remote, OpensOnABindingToTheServerWithWindowsAuthentication) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), 0u);
   ASSERT_EQ(g_calls.size(), 1u);
-  EXPECT_EQ(g_calls[0].binding, "ncacn_ip_tcp:studio");
+  EXPECT_EQ(g_calls[0].binding, "ncacn_ip_tcp:studio[11725]");  // the configured endpoint, no lookup
   EXPECT_EQ(g_calls[0].name, "\\\\.\\Qvdev1");
   // Where the platform has no Windows authentication the binding keeps none
   // (RPC_S_BINDING_HAS_NO_AUTH); elsewhere it carries what was asked.
@@ -93,6 +93,23 @@ TEST_F(Remote, OpensOnABindingToTheServerWithWindowsAuthentication) {
   EXPECT_EQ(qvDevLocal(h), nullptr);  // a remote handle has no local file
   EXPECT_TRUE(qvDevClose(h));
   EXPECT_EQ(g_closes, 1);
+}
+
+TEST_F(Remote, TheEndpointIsTheConfiguredOneOrLookedUp) {
+  const RemoteSettings saved = RemoteConfig();
+  std::strcpy(RemoteConfig().endpoint, "40123");
+  QVDEVHANDLE h = qvDevOpen("\\\\studio\\Qvdev1", 0, 0, 0);
+  SetEnvironmentVariableA("QVDRV_RPC_ENDPOINT", "40124");
+  QVDEVHANDLE h2 = qvDevOpen("\\\\studio\\Qvdev1", 0, 0, 0);
+  SetEnvironmentVariableA("QVDRV_RPC_ENDPOINT", nullptr);
+  RemoteConfig().endpoint[0] = 0;
+  QVDEVHANDLE h3 = qvDevOpen("\\\\studio\\Qvdev1", 0, 0, 0);
+  RemoteConfig() = saved;
+  ASSERT_EQ(g_calls.size(), 3u);
+  EXPECT_EQ(g_calls[0].binding, "ncacn_ip_tcp:studio[40123]");
+  EXPECT_EQ(g_calls[1].binding, "ncacn_ip_tcp:studio[40124]");
+  EXPECT_EQ(g_calls[2].binding, "ncacn_ip_tcp:studio");
+  for (QVDEVHANDLE x : {h, h2, h3}) qvDevClose(x);
 }
 
 TEST_F(Remote, RetriesWithoutAuthenticationWhenTheServerKnowsNone) {
