@@ -1,13 +1,16 @@
 // The client half of remote devices: the settings, the binding to a
 // server's remote device service, authentication and its retry.
+#include "Drv/Qvdrv/accesskey.h"
 #include "Drv/Qvdrv/qvdrv_private.h"
 #include "Drv/Qvdrv/remote.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
-RemoteSettings g_settings = {"ncacn_ip_tcp", "/.:/Quorvale", "Quorvale RPC server", ""};
+RemoteSettings g_settings = {"ncacn_ip_tcp", "/.:/Quorvale", "Quorvale RPC server", "", "11725", "", 0,
+                              RemoteDefaultLeaseMs};
 char* const g_protocol = g_settings.protocol;
 char* const g_entryName = g_settings.entryName;
 char* const g_description = g_settings.description;
@@ -36,9 +39,25 @@ void ReadValue(HKEY key, const char* name, char* to, DWORD size) {
   }
 }
 
+void ReadWord(HKEY key, const char* name, DWORD& to) {
+  DWORD type = 0, value = 0, n = sizeof value;
+  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &n) == ERROR_SUCCESS &&
+      type == REG_DWORD && n == sizeof value)
+    to = value;
+}
+
 RemoteProcedures g_procedures = RemoteStubs();
 
 }  // namespace
+
+void ApplyRemoteEnvironment(RemoteSettings& s) {
+  char value[128];
+  DWORD n = GetEnvironmentVariableA("QVDRV_RPC_ENDPOINT", value, sizeof value);
+  if (n > 0 && n < sizeof s.endpoint) std::memcpy(s.endpoint, value, n + 1);
+  n = GetEnvironmentVariableA("QVDRV_RPC_KEY", value, sizeof value);
+  if (n > 0 && n < sizeof s.accessKey) std::memcpy(s.accessKey, value, n + 1);
+  SecureZeroMemory(value, sizeof value);
+}
 
 RemoteProcedures& RemoteCalls() { return g_procedures; }
 RemoteSettings& RemoteConfig() { return g_settings; }
@@ -61,6 +80,12 @@ void ReadRemoteSettings() {
     ReadValue(key, "RpcProtocol", g_protocol, sizeof g_settings.protocol);
     ReadValue(key, "RpcEntryName", g_entryName, sizeof g_settings.entryName);
     ReadValue(key, "RpcDescription", g_description, sizeof g_settings.description);
+    ReadValue(key, "RpcEndpoint", g_settings.endpoint, sizeof g_settings.endpoint);
+    ReadValue(key, "RpcAccessKey", g_settings.accessKey, sizeof g_settings.accessKey);
+    ReadWord(key, "RpcAllowNetwork", g_settings.allowNetwork);
+    DWORD seconds = 0;
+    ReadWord(key, "RpcLeaseSeconds", seconds);
+    if (seconds >= 1 && seconds <= 3600) g_settings.leaseMs = seconds * 1000;
     RegCloseKey(key);
   }
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Rpc\\NameService", 0, KEY_QUERY_VALUE, &key) ==
@@ -72,23 +97,73 @@ void ReadRemoteSettings() {
 
 namespace {
 
+// What a remote device handle holds: the context handle of the service and
+// the timer that renews the open device's lease there (null when the
+// service grants no lease).
+struct RemoteDevice {
+  HANDLE context = nullptr;
+  HANDLE renewal = nullptr;
+};
+
+VOID CALLBACK RenewLease(PVOID device, BOOLEAN) {
+  DWORD lease = 0;
+  if (g_procedures.renew) g_procedures.renew(static_cast<RemoteDevice*>(device)->context, &lease);
+}
+
+// Renews the lease three times within its length, so one lost renewal does
+// not cost the device.
+void StartRenewal(RemoteDevice* device) {
+  DWORD lease = 0;
+  if (!g_procedures.renew || g_procedures.renew(device->context, &lease) != 0 || lease == 0) return;
+  const DWORD period = lease / 3 ? lease / 3 : 1;
+  if (!CreateTimerQueueTimer(&device->renewal, nullptr, RenewLease, device, period, period, WT_EXECUTEDEFAULT))
+    device->renewal = nullptr;
+}
+
 BOOL WINAPI RemoteIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inLen, LPVOID out, DWORD outLen,
                             LPDWORD returned, LPOVERLAPPED) {
-  DWORD status = g_procedures.ioControl ? g_procedures.ioControl(h, code, in, inLen, out, outLen, returned, 0)
+  HANDLE context = static_cast<RemoteDevice*>(h)->context;
+  DWORD status = g_procedures.ioControl ? g_procedures.ioControl(context, code, in, inLen, out, outLen, returned, 0)
                                         : static_cast<DWORD>(RPC_S_UNKNOWN_IF);
   SetLastError(status);
   return status == 0;
 }
 
 BOOL WINAPI RemoteClose(HANDLE h) {
-  DWORD status = g_procedures.close ? g_procedures.close(&h) : RPC_S_UNKNOWN_IF;
+  auto* device = static_cast<RemoteDevice*>(h);
+  // The timer is gone, its last renewal ended, before the context goes.
+  if (device->renewal) DeleteTimerQueueTimer(nullptr, device->renewal, INVALID_HANDLE_VALUE);
+  DWORD status = g_procedures.close ? g_procedures.close(&device->context) : RPC_S_UNKNOWN_IF;
+  delete device;
   SetLastError(status);
   return status == 0;
 }
 
+// With an access key: the keyed open on the slot's binding, the key proved
+// over the service's nonce and never sent. RPC_S_PROCNUM_OUT_OF_RANGE: a
+// service that knows no keyed open.
+DWORD KeyedOpenOnBinding(const char* key, HANDLE* context, const char* localName, DWORD access, DWORD share,
+                         DWORD flags) {
+  if (!g_procedures.challenge || !g_procedures.openKeyed) return RPC_S_PROCNUM_OUT_OF_RANGE;
+  RpcBindingSetAuthInfoA(g_binding, nullptr, RPC_C_AUTHN_LEVEL_NONE, RPC_C_AUTHN_NONE, nullptr, 0);
+  BYTE nonce[qvkey::kNonceSize] = {}, proof[qvkey::kDigestSize];
+  DWORD status = g_procedures.challenge(g_binding, nonce);
+  if (status != 0) return status;
+  qvkey::OpenProof(key, nonce, localName, access, share, flags, proof);
+  return g_procedures.openKeyed(g_binding, context, localName, access, share, flags, nonce, proof);
+}
+
 // Procedure 0 on the slot's binding, once more without authentication when
-// the server knows no authentication service.
+// the server knows no authentication service; with an access key, the
+// keyed open first.
 DWORD OpenOnBinding(HANDLE* context, const char* localName, DWORD access, DWORD share, DWORD flags) {
+  RemoteSettings settings = g_settings;
+  ApplyRemoteEnvironment(settings);
+  if (std::strlen(settings.accessKey) >= qvkey::kMinKeyLength) {
+    DWORD status = KeyedOpenOnBinding(settings.accessKey, context, localName, access, share, flags);
+    SecureZeroMemory(settings.accessKey, sizeof settings.accessKey);
+    if (status != RPC_S_PROCNUM_OUT_OF_RANGE) return status;
+  }
   RpcBindingSetAuthInfoA(g_binding, nullptr, RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_AUTHN_WINNT, nullptr, 0);
   auto open = [&] {
     return g_procedures.open ? g_procedures.open(g_binding, context, localName, access, share, flags)
@@ -102,23 +177,14 @@ DWORD OpenOnBinding(HANDLE* context, const char* localName, DWORD access, DWORD 
   return status;
 }
 
-// The slot's binding again, on the service's well-known endpoint.
-RPC_STATUS BindToKnownEndpoint(const char* server) {
-  const char* endpoint = RemoteKnownEndpoint(g_protocol);
-  if (!endpoint) return RPC_S_SERVER_UNAVAILABLE;
-  RPC_CSTR text = nullptr;
-  RPC_STATUS status = RpcStringBindingComposeA(nullptr, reinterpret_cast<RPC_CSTR>(g_protocol),
-                                               reinterpret_cast<RPC_CSTR>(const_cast<char*>(server)),
-                                               reinterpret_cast<RPC_CSTR>(const_cast<char*>(endpoint)), nullptr,
-                                               &text);
-  RPC_BINDING_HANDLE binding = nullptr;
-  if (status == RPC_S_OK) status = RpcBindingFromStringBindingA(text, &binding);
-  if (text) RpcStringFreeA(&text);
-  if (status == RPC_S_OK) {
-    RpcBindingFree(&g_binding);
-    g_binding = binding;
-  }
-  return status;
+// The endpoint the client binds to directly: the configured one, for TCP
+// (empty: none, the endpoint is looked up).
+void KnownEndpoint(char (&endpoint)[sizeof RemoteSettings::endpoint]) {
+  RemoteSettings settings = g_settings;
+  ApplyRemoteEnvironment(settings);
+  SecureZeroMemory(settings.accessKey, sizeof settings.accessKey);
+  endpoint[0] = 0;
+  if (!lstrcmpiA(g_protocol, "ncacn_ip_tcp")) std::memcpy(endpoint, settings.endpoint, sizeof endpoint);
 }
 
 }  // namespace
@@ -126,26 +192,36 @@ RPC_STATUS BindToKnownEndpoint(const char* server) {
 QVDEVHANDLE qvDevOpenRemote(const char* server, const char* localName, DWORD access, DWORD share, DWORD flags) {
   auto* block = static_cast<QVDEVHANDLE>(GlobalAlloc(GMEM_FIXED, sizeof(QvDevBlock)));
   if (!block) return static_cast<QVDEVHANDLE>(INVALID_HANDLE_VALUE);
-  block->handle = nullptr;
+  auto* device = new (std::nothrow) RemoteDevice;
+  if (!device) {
+    GlobalFree(block);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return static_cast<QVDEVHANDLE>(INVALID_HANDLE_VALUE);
+  }
+  block->handle = device;
   block->IoControl = RemoteIoControl;
   block->Close = RemoteClose;
 
   InitOnceExecuteOnce(&g_bindingLockOnce, InitBindingLock, nullptr, nullptr);
   EnterCriticalSection(&g_bindingLock);
+  // The service's configured endpoint when the protocol has one (TCP):
+  // the binding goes there directly, since an endpoint mapper may answer
+  // with an endpoint left over from an earlier service (under Wine its
+  // entries outlive the process that made them). Otherwise the endpoint
+  // is looked up.
+  char endpoint[sizeof RemoteSettings::endpoint];
+  KnownEndpoint(endpoint);
   RPC_CSTR stringBinding = nullptr;
   DWORD status = RpcStringBindingComposeA(nullptr, reinterpret_cast<RPC_CSTR>(g_protocol),
-                                          reinterpret_cast<RPC_CSTR>(const_cast<char*>(server)), nullptr, nullptr,
+                                          reinterpret_cast<RPC_CSTR>(const_cast<char*>(server)),
+                                          endpoint[0] ? reinterpret_cast<RPC_CSTR>(endpoint) : nullptr, nullptr,
                                           &stringBinding);
   if (status == RPC_S_OK) status = RpcBindingFromStringBindingA(stringBinding, &g_binding);
-  if (status == RPC_S_OK && !QvdrvIsNt() && g_procedures.interfaceSpec)
+  if (status == RPC_S_OK && !endpoint[0] && !QvdrvIsNt() && g_procedures.interfaceSpec)
     status = RpcEpResolveBinding(g_binding, g_procedures.interfaceSpec);
   if (status == RPC_S_OK) {
-    status = OpenOnBinding(&block->handle, localName, access, share, flags);
-    // No endpoint mapper answered on the server's computer: the service
-    // listens on its well-known endpoint too.
-    if (status == RPC_S_SERVER_UNAVAILABLE && !block->handle && BindToKnownEndpoint(server) == RPC_S_OK)
-      status = OpenOnBinding(&block->handle, localName, access, share, flags);
-    if (status != RPC_S_OK && block->handle && g_procedures.close) g_procedures.close(&block->handle);
+    status = OpenOnBinding(&device->context, localName, access, share, flags);
+    if (status != RPC_S_OK && device->context && g_procedures.close) g_procedures.close(&device->context);
   }
   if (g_binding) RpcBindingFree(&g_binding);
   g_binding = nullptr;
@@ -153,9 +229,11 @@ QVDEVHANDLE qvDevOpenRemote(const char* server, const char* localName, DWORD acc
   LeaveCriticalSection(&g_bindingLock);
 
   if (status == RPC_S_OK) {
+    StartRenewal(device);
     SetLastError(0);
     return block;
   }
+  delete device;
   GlobalFree(block);
   SetLastError(status);
   return static_cast<QVDEVHANDLE>(INVALID_HANDLE_VALUE);

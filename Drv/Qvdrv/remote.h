@@ -8,18 +8,29 @@
 
 // The remote-access settings, read when the library is loaded: the protocol
 // sequences (a multi-string), the name-service entry, the server's
-// description and the name-service address (empty: none configured).
+// description and the name-service address (empty: none configured); the
+// service's TCP endpoint, its access key (empty, or shorter than
+// qvkey::kMinKeyLength: none), whether clients of other computers are let
+// in, and the lease of an open device in milliseconds.
 struct RemoteSettings {
   char protocol[128];
   char entryName[128];
   char description[128];
   char nameServiceAddress[128];
+  char endpoint[16];
+  char accessKey[128];
+  DWORD allowNetwork;
+  DWORD leaseMs;
 };
 RemoteSettings& RemoteConfig();
+// The environment variables QVDRV_RPC_ENDPOINT and QVDRV_RPC_KEY, when set,
+// stand for the endpoint and the access key in this process (the service
+// reads them when it starts, a client at every remote open).
+void ApplyRemoteEnvironment(RemoteSettings& s);
 
 // The well-known endpoint on which the service also listens for a protocol
-// sequence (null: none), for clients whose endpoint lookup finds no endpoint
-// mapper on the server's computer.
+// sequence (null: none), where clients reach it without an endpoint lookup:
+// the configured endpoint for TCP.
 const char* RemoteKnownEndpoint(const char* protocolSequence);
 
 // The remote interface's three procedures as the client calls them: open on
@@ -32,6 +43,13 @@ struct RemoteProcedures {
   DWORD (*ioControl)(HANDLE context, DWORD code, LPVOID in, DWORD inLen, LPVOID out, DWORD outLen,
                      LPDWORD returned, DWORD reserved);
   void* interfaceSpec;  // for resolving the endpoint outside the NT family
+  // The keyed open: a one-time nonce of the service, then the open with the
+  // proof of the access key over it; and the renewal of an open device's
+  // lease, which answers the lease's length.
+  DWORD (*challenge)(void* binding, BYTE nonce[32]);
+  DWORD (*openKeyed)(void* binding, HANDLE* context, const char* name, DWORD access, DWORD share, DWORD flags,
+                     const BYTE nonce[32], const BYTE proof[32]);
+  DWORD (*renew)(HANDLE context, DWORD* leaseMs);
 };
 RemoteProcedures& RemoteCalls();
 // The stubs of the remote interface.
@@ -39,7 +57,8 @@ RemoteProcedures RemoteStubs();
 
 // What the server's manager routines call: impersonation of the calling
 // client and its end, the access check (open the access key for reading as
-// whoever the thread is; a Win32 error), and the local device functions.
+// whoever the thread is; a Win32 error), the local device functions, and
+// whether a call comes from this computer.
 // The security callback the interface is registered with.
 struct ServerCalls {
   // Whether calls carry a Windows identity at all on this platform (decided
@@ -52,6 +71,7 @@ struct ServerCalls {
   BOOL(WINAPI* close)(QVDEVHANDLE h);
   BOOL(WINAPI* ioControl)(QVDEVHANDLE h, DWORD code, LPVOID in, DWORD inLen, LPVOID out, DWORD outLen,
                           LPDWORD returned, LPOVERLAPPED ov);
+  bool (*clientIsLocal)(RPC_BINDING_HANDLE call);
 };
 ServerCalls& ServerSeams();
 ServerCalls PlatformServerCalls();
@@ -63,6 +83,10 @@ DWORD RpcDevOpen(RPC_BINDING_HANDLE call, void** context, const char* name, unsi
 DWORD RpcDevClose(void** context);
 DWORD RpcDevIoControl(void* context, unsigned long code, unsigned char* in, unsigned long inLength,
                       unsigned char* out, unsigned long outLength, unsigned long* returned, unsigned long reserved);
+DWORD RpcDevChallenge(RPC_BINDING_HANDLE call, unsigned char nonce[32]);
+DWORD RpcDevOpenKeyed(RPC_BINDING_HANDLE call, void** context, const char* name, unsigned long access,
+                      unsigned long share, unsigned long flags, unsigned char nonce[32], unsigned char proof[32]);
+DWORD RpcDevRenew(void* context, unsigned long* leaseMs);
 void RpcDevRundown(void* context);
 RPC_STATUS CALLBACK RpcSecurityCallback(RPC_IF_HANDLE iface, void* context);
 }
@@ -70,3 +94,18 @@ RPC_STATUS CALLBACK RpcSecurityCallback(RPC_IF_HANDLE iface, void* context);
 // The largest in or out buffer a client may name in one I/O control; the
 // server refuses a larger length before it allocates anything.
 constexpr unsigned long RemoteMaxBuffer = 0x100000;
+// At most this many devices open to clients, and this many calls at work at
+// once; a call past either is refused with RPC_S_SERVER_TOO_BUSY.
+constexpr int RemoteMaxClients = 64;
+constexpr int RemoteMaxCalls = 8;
+// The lease of an open device when none is configured.
+constexpr DWORD RemoteDefaultLeaseMs = 30000;
+
+// Releases the devices of clients silent for longer than the lease at tick
+// `now` (the service does so on its own while it listens); returns how many.
+int ReleaseSilentClients(DWORD now);
+
+// Checks a request of the I/O control procedure as it arrived (the NDR
+// stub data, little-endian when littleEndian): every length in it agrees
+// with the data that came. Returns 0 or the RPC status of the refusal.
+RPC_STATUS CheckIoControlRequest(const unsigned char* data, unsigned long size, bool littleEndian);

@@ -5,6 +5,7 @@
 #include "qvrpc.h"
 
 #include <csetjmp>
+#include <cstring>
 
 namespace {
 
@@ -79,10 +80,32 @@ DWORD StubIoControl(HANDLE context, DWORD code, LPVOID in, DWORD inLen, LPVOID o
   return status;
 }
 
+DWORD StubChallenge(void* binding, BYTE nonce[32]) {
+  return Guarded([&] { return static_cast<DWORD>(c_RpcDevChallenge(binding, nonce)); });
+}
+
+DWORD StubOpenKeyed(void* binding, HANDLE* context, const char* name, DWORD access, DWORD share, DWORD flags,
+                    const BYTE nonce[32], const BYTE proof[32]) {
+  BYTE n[32], p[32];
+  std::memcpy(n, nonce, sizeof n);
+  std::memcpy(p, proof, sizeof p);
+  return Guarded([&] {
+    return static_cast<DWORD>(
+        c_RpcDevOpenKeyed(binding, reinterpret_cast<QVRPC_CONTEXT*>(context), name, access, share, flags, n, p));
+  });
+}
+
+DWORD StubRenew(HANDLE context, DWORD* leaseMs) {
+  unsigned long lease = 0;
+  DWORD status = Guarded([&] { return static_cast<DWORD>(c_RpcDevRenew(context, &lease)); });
+  if (leaseMs) *leaseMs = status == 0 ? lease : 0;
+  return status;
+}
+
 }  // namespace
 
 RemoteProcedures RemoteStubs() {
-  return {StubOpen, StubClose, StubIoControl, c_QvRpcIface_v1_0_c_ifspec};
+  return {StubOpen, StubClose, StubIoControl, c_QvRpcIface_v1_0_c_ifspec, StubChallenge, StubOpenKeyed, StubRenew};
 }
 
 // The stubs' memory: fixed global memory.

@@ -2,6 +2,13 @@
 // and its end, the name-service lookup, the security callback and the
 // manager routines that carry out a client's open, close and I/O control
 // with the local device functions.
+//
+// The service lets a client in only when it can say who the client is:
+// a client of this computer (or of any, when the settings open the service
+// to the network) that either brings a Windows identity allowed to read the
+// access key's registry key, or proves the configured access key by its
+// keyed hash over a one-time nonce. Everything else is refused.
+#include "Drv/Qvdrv/accesskey.h"
 #include "Drv/Qvdrv/qvdrv_private.h"
 #include "Drv/Qvdrv/remote.h"
 
@@ -11,10 +18,14 @@
 #include <rpcnsi.h>
 #define SECURITY_WIN32
 #include <security.h>
+#include <ntsecapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -32,6 +43,24 @@ RPC_STATUS Revert(RPC_BINDING_HANDLE call) { return RpcRevertToSelfEx(call); }
 
 bool g_authenticates = true;
 bool ClientsAuthenticate() { return g_authenticates; }
+
+// Whether the call comes from this computer: local RPC, or TCP from a
+// loopback address. An address that cannot be told is not local.
+bool ClientIsLocal(RPC_BINDING_HANDLE call) {
+  RPC_BINDING_HANDLE client = nullptr;
+  if (RpcBindingServerFromClient(call, &client) != RPC_S_OK) return false;
+  RPC_CSTR text = nullptr, protocol = nullptr, address = nullptr;
+  bool local = false;
+  if (RpcBindingToStringBindingA(client, &text) == RPC_S_OK &&
+      RpcStringBindingParseA(text, nullptr, &protocol, &address, nullptr, nullptr) == RPC_S_OK)
+    local = !lstrcmpiA(reinterpret_cast<char*>(protocol), "ncalrpc") ||
+            qvkey::IsLoopbackAddress(reinterpret_cast<char*>(address));
+  if (protocol) RpcStringFreeA(&protocol);
+  if (address) RpcStringFreeA(&address);
+  if (text) RpcStringFreeA(&text);
+  RpcBindingFree(&client);
+  return local;
+}
 
 ServerCalls g_calls = PlatformServerCalls();
 
@@ -112,7 +141,8 @@ const NameService* Ns() {
   return g_ns.exportBinding ? &g_ns : nullptr;
 }
 
-RPC_IF_HANDLE Interface() { return QvRpcIface_v1_0_s_ifspec; }
+RPC_IF_HANDLE RegisteredInterface();
+RPC_IF_HANDLE Interface() { return RegisteredInterface(); }
 
 void Report(DWORD messageId, DWORD status, const void* data, DWORD dataLen, LPCSTR s2 = nullptr,
             LPCSTR s3 = nullptr) {
@@ -142,61 +172,242 @@ struct Impersonation {
 }  // namespace
 
 const char* RemoteKnownEndpoint(const char* protocolSequence) {
-  return protocolSequence && !lstrcmpiA(protocolSequence, "ncacn_ip_tcp") ? "11725" : nullptr;
+  const char* endpoint = RemoteConfig().endpoint;
+  return protocolSequence && !lstrcmpiA(protocolSequence, "ncacn_ip_tcp") && endpoint[0] ? endpoint : nullptr;
 }
 
 ServerCalls PlatformServerCalls() {
-  return {ClientsAuthenticate, Impersonate, Revert, OpenAccessKey, qvDevOpen, qvDevClose, qvDevIoControl};
+  return {ClientsAuthenticate, Impersonate, Revert, OpenAccessKey, qvDevOpen, qvDevClose, qvDevIoControl,
+          ClientIsLocal};
 }
 ServerCalls& ServerSeams() { return g_calls; }
 
-// Every call is let in only when the client's identity can be taken on; the
-// identity is given back at once, each routine takes it again for its work.
-extern "C" RPC_STATUS CALLBACK RpcSecurityCallback(RPC_IF_HANDLE, void* context) {
-  if (!QvdrvIsNt() || !g_calls.clientsAuthenticate()) return RPC_S_OK;
-  RPC_STATUS status = g_calls.impersonate(context);
-  if (status == RPC_S_OK) g_calls.revert(context);
+namespace {
+
+bool WindowsIdentities() { return QvdrvIsNt() && g_calls.clientsAuthenticate(); }
+bool KeyConfigured() { return std::strlen(RemoteConfig().accessKey) >= qvkey::kMinKeyLength; }
+
+// A client's open device: what its context handle stands for. The device is
+// released (null) when the client fell silent: no call and no renewal for
+// the length of the lease.
+struct Session {
+  QVDEVHANDLE device;
+  DWORD heard;  // tick of the client's last call
+  int calls;    // calls at work on it
+};
+std::mutex g_sessionLock;
+std::vector<Session*> g_sessions;
+int g_working = 0;  // calls at work on the service, under the same lock
+
+// The nonces handed out and not yet used: each is good for one keyed open
+// within kNonceLifeMs; the oldest goes when more are asked for.
+struct Nonce {
+  uint8_t bytes[qvkey::kNonceSize];
+  DWORD issued;
+};
+constexpr size_t kMaxNonces = 16;
+constexpr DWORD kNonceLifeMs = 30000;
+std::vector<Nonce> g_nonces;
+
+DWORD LeaseMs() { return RemoteConfig().leaseMs ? RemoteConfig().leaseMs : RemoteDefaultLeaseMs; }
+
+// A call at work on the service: at most RemoteMaxCalls at once.
+struct Work {
+  Work() {
+    std::lock_guard<std::mutex> lock(g_sessionLock);
+    m_in = g_working < RemoteMaxCalls;
+    if (m_in) ++g_working;
+  }
+  ~Work() {
+    if (!m_in) return;
+    std::lock_guard<std::mutex> lock(g_sessionLock);
+    --g_working;
+  }
+  bool m_in;
+};
+
+// Takes the session of a context for one call: null when the context is no
+// session of this service or its device was released.
+Session* BeginCall(void* context) {
+  std::lock_guard<std::mutex> lock(g_sessionLock);
+  auto it = std::find(g_sessions.begin(), g_sessions.end(), static_cast<Session*>(context));
+  if (it == g_sessions.end() || !(*it)->device) return nullptr;
+  ++(*it)->calls;
+  (*it)->heard = GetTickCount();
+  return *it;
+}
+void EndCall(Session* s) {
+  std::lock_guard<std::mutex> lock(g_sessionLock);
+  --s->calls;
+  s->heard = GetTickCount();
+}
+// Takes the session out of the list: null when the context is none.
+Session* RemoveSession(void* context) {
+  std::lock_guard<std::mutex> lock(g_sessionLock);
+  auto it = std::find(g_sessions.begin(), g_sessions.end(), static_cast<Session*>(context));
+  if (it == g_sessions.end()) return nullptr;
+  Session* s = *it;
+  g_sessions.erase(it);
+  return s;
+}
+
+// Opens the device for a client that was let in; the context becomes its
+// session. The number of sessions is bounded.
+DWORD OpenSession(void** context, const char* name, unsigned long access, unsigned long share,
+                  unsigned long flags) {
+  const DWORD words[3] = {access, share, flags};
+  {
+    std::lock_guard<std::mutex> lock(g_sessionLock);
+    if (g_sessions.size() >= static_cast<size_t>(RemoteMaxClients)) {
+      Report(0xC005138B, RPC_S_SERVER_TOO_BUSY, words, sizeof words, name);
+      return RPC_S_SERVER_TOO_BUSY;
+    }
+  }
+  QVDEVHANDLE h = g_calls.open(name, access, share, flags);
+  DWORD status = GetLastError();
+  if (h == INVALID_HANDLE_VALUE) {
+    if (!status) status = ERROR_GEN_FAILURE;
+    Report(0xC005138B, status, words, sizeof words, name);
+    SetLastError(status);
+    return status;
+  }
+  auto* session = new (std::nothrow) Session{h, GetTickCount(), 0};
+  if (!session) {
+    g_calls.close(h);
+    Report(0xC005138B, ERROR_NOT_ENOUGH_MEMORY, words, sizeof words, name);
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_sessionLock);
+    g_sessions.push_back(session);
+  }
+  char text[24];
+  snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(session)));
+  *context = session;
+  Report(0x4005138A, 0, words, sizeof words, name, text);
+  SetLastError(0);
+  return 0;
+}
+
+DWORD Refuse(DWORD status, const DWORD words[3], const char* name) {
+  Report(0x80051389, status, words, 12, name);
+  SetLastError(status);
   return status;
+}
+
+}  // namespace
+
+// Releases the devices of clients that fell silent: no call for longer than
+// the lease at tick `now`. Returns how many were released.
+int ReleaseSilentClients(DWORD now) {
+  std::vector<std::pair<Session*, QVDEVHANDLE>> silent;
+  {
+    std::lock_guard<std::mutex> lock(g_sessionLock);
+    const DWORD lease = LeaseMs();
+    for (Session* s : g_sessions)
+      if (s->device && !s->calls && static_cast<LONG>(now - s->heard) > static_cast<LONG>(lease)) {
+        silent.push_back({s, s->device});
+        s->device = nullptr;
+      }
+  }
+  for (auto& [session, device] : silent) {
+    g_calls.close(device);
+    void* context = session;
+    Report(0x80051388, 0, &context, 4);
+  }
+  return static_cast<int>(silent.size());
+}
+
+// A call is let in only from where the settings allow (this computer unless
+// opened to the network), and only when the client can say who it is: by a
+// Windows identity that the service can take on (given back at once, each
+// routine takes it again for its work), or, when an access key is
+// configured, by the key's proof that the keyed open asks for.
+extern "C" RPC_STATUS CALLBACK RpcSecurityCallback(RPC_IF_HANDLE, void* context) {
+  if (!RemoteConfig().allowNetwork && !g_calls.clientIsLocal(context)) return RPC_S_ACCESS_DENIED;
+  RPC_STATUS status = RPC_S_ACCESS_DENIED;
+  if (WindowsIdentities()) {
+    status = g_calls.impersonate(context);
+    if (status == RPC_S_OK) {
+      g_calls.revert(context);
+      return RPC_S_OK;
+    }
+  }
+  return KeyConfigured() ? RPC_S_OK : status;
 }
 
 extern "C" DWORD RpcDevOpen(RPC_BINDING_HANDLE call, void** context, const char* name, unsigned long access,
                             unsigned long share, unsigned long flags) {
   const DWORD words[3] = {access, share, flags};
   *context = nullptr;
+  Work work;
+  if (!work.m_in) return Refuse(RPC_S_SERVER_TOO_BUSY, words, name);
+  // Without a Windows identity this open has no one to check: refused.
+  if (!WindowsIdentities()) return Refuse(ERROR_ACCESS_DENIED, words, name);
   Impersonation as(call);
-  if (as.m_status != RPC_S_OK) {
-    Report(0x80051389, as.m_status, words, sizeof words, name);
-    return as.m_status;
+  if (as.m_status != RPC_S_OK) return Refuse(as.m_status, words, name);
+  LONG r = g_calls.openAccessKey();
+  if (r != ERROR_SUCCESS) return Refuse(static_cast<DWORD>(r), words, name);
+  return OpenSession(context, name, access, share, flags);
+}
+
+extern "C" DWORD RpcDevChallenge(RPC_BINDING_HANDLE, unsigned char nonce[32]) {
+  std::memset(nonce, 0, qvkey::kNonceSize);
+  if (!KeyConfigured()) return ERROR_ACCESS_DENIED;
+  Nonce n;
+  if (!RtlGenRandom(n.bytes, sizeof n.bytes)) return ERROR_GEN_FAILURE;
+  n.issued = GetTickCount();
+  {
+    std::lock_guard<std::mutex> lock(g_sessionLock);
+    if (g_nonces.size() >= kMaxNonces) g_nonces.erase(g_nonces.begin());
+    g_nonces.push_back(n);
   }
-  if (QvdrvIsNt()) {
-    LONG r = g_calls.openAccessKey();
-    if (r != ERROR_SUCCESS) {
-      Report(0x80051389, static_cast<DWORD>(r), words, sizeof words, name);
-      return static_cast<DWORD>(r);
-    }
+  std::memcpy(nonce, n.bytes, sizeof n.bytes);
+  return 0;
+}
+
+extern "C" DWORD RpcDevOpenKeyed(RPC_BINDING_HANDLE, void** context, const char* name, unsigned long access,
+                                 unsigned long share, unsigned long flags, unsigned char nonce[32],
+                                 unsigned char proof[32]) {
+  const DWORD words[3] = {access, share, flags};
+  *context = nullptr;
+  Work work;
+  if (!work.m_in) return Refuse(RPC_S_SERVER_TOO_BUSY, words, name);
+  if (!KeyConfigured()) return Refuse(ERROR_ACCESS_DENIED, words, name);
+  // The nonce is used up by this attempt, whatever its proof.
+  bool issued = false;
+  {
+    std::lock_guard<std::mutex> lock(g_sessionLock);
+    const DWORD now = GetTickCount();
+    for (auto it = g_nonces.begin(); it != g_nonces.end(); ++it)
+      if (!std::memcmp(it->bytes, nonce, qvkey::kNonceSize)) {
+        issued = now - it->issued <= kNonceLifeMs;
+        g_nonces.erase(it);
+        break;
+      }
   }
-  QVDEVHANDLE h = g_calls.open(name, access, share, flags);
-  DWORD status = GetLastError();
-  if (h != INVALID_HANDLE_VALUE) {
-    char text[24];
-    snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
-    *context = h;
-    Report(0x4005138A, 0, words, sizeof words, name, text);
-    status = 0;
-  } else {
-    Report(0xC005138B, status ? status : ERROR_GEN_FAILURE, words, sizeof words, name);
-    if (!status) status = ERROR_GEN_FAILURE;
-  }
-  SetLastError(status);
-  return status;
+  uint8_t expected[qvkey::kDigestSize];
+  qvkey::OpenProof(RemoteConfig().accessKey, nonce, name, access, share, flags, expected);
+  if (!issued || !qvkey::SameDigest(expected, proof)) return Refuse(ERROR_ACCESS_DENIED, words, name);
+  return OpenSession(context, name, access, share, flags);
+}
+
+extern "C" DWORD RpcDevRenew(void* context, unsigned long* leaseMs) {
+  *leaseMs = 0;
+  Session* s = BeginCall(context);
+  if (!s) return ERROR_INVALID_HANDLE;
+  EndCall(s);
+  *leaseMs = LeaseMs();
+  return 0;
 }
 
 extern "C" DWORD RpcDevClose(void** context) {
   DWORD status = 0;
   void* h = *context;
-  if (h && h != INVALID_HANDLE_VALUE) {
+  Session* s = h && h != INVALID_HANDLE_VALUE ? RemoveSession(h) : nullptr;
+  if (s && s->device) {
     Impersonation as(nullptr);
-    BOOL ok = g_calls.close(static_cast<QVDEVHANDLE>(h));
+    BOOL ok = g_calls.close(s->device);
     status = ok ? 0 : GetLastError();
     if (ok && !status)
       Report(0x4005138C, 0, &h, 4);
@@ -204,6 +415,7 @@ extern "C" DWORD RpcDevClose(void** context) {
       Report(0xC005138D, status ? status : ERROR_GEN_FAILURE, &h, 4);
     if (!ok && !status) status = ERROR_GEN_FAILURE;
   }
+  delete s;
   *context = nullptr;
   SetLastError(status);
   return status;
@@ -216,12 +428,18 @@ extern "C" DWORD RpcDevIoControl(void* context, unsigned long code, unsigned cha
   if (returned) *returned = 0;
   if (inLength > RemoteMaxBuffer || outLength > RemoteMaxBuffer) return ERROR_INVALID_PARAMETER;
   if (!in) inLength = 0;
-  if (g_calls.ioControl(static_cast<QVDEVHANDLE>(context), code, in, inLength, out, outLength, &bytes, nullptr)) {
+  Work work;
+  if (!work.m_in) return RPC_S_SERVER_TOO_BUSY;
+  Session* s = BeginCall(context);
+  if (!s) return ERROR_INVALID_HANDLE;  // released: the client was silent past its lease
+  BOOL ok = g_calls.ioControl(s->device, code, in, inLength, out, outLength, &bytes, nullptr);
+  DWORD status = ok ? 0 : GetLastError();
+  EndCall(s);
+  if (ok) {
     if (returned) *returned = bytes;
     SetLastError(0);
     return 0;
   }
-  DWORD status = GetLastError();
   if (!status) status = ERROR_GEN_FAILURE;
   const DWORD words[6] = {static_cast<DWORD>(reinterpret_cast<uintptr_t>(context)), code,
                           static_cast<DWORD>(reinterpret_cast<uintptr_t>(in)), inLength,
@@ -231,9 +449,93 @@ extern "C" DWORD RpcDevIoControl(void* context, unsigned long code, unsigned cha
 }
 
 extern "C" void RpcDevRundown(void* context) {
-  if (context && context != INVALID_HANDLE_VALUE) g_calls.close(static_cast<QVDEVHANDLE>(context));
+  Session* s = context && context != INVALID_HANDLE_VALUE ? RemoveSession(context) : nullptr;
+  if (s && s->device) g_calls.close(s->device);
+  delete s;
   Report(0x80051388, 0, &context, 4);
 }
+
+// The stub data of an I/O control request: the context handle (20 bytes),
+// the code, the in buffer's pointer word and, when not null, its count and
+// its bytes, then in length, out length and the reserved word, each word
+// aligned to 4 from the start of the data. Every length must agree with
+// what arrived: the in buffer's count with the in length, and the data with
+// the size of the request.
+RPC_STATUS CheckIoControlRequest(const unsigned char* data, unsigned long size, bool littleEndian) {
+  auto word = [&](unsigned long at) {
+    const unsigned char* p = data + at;
+    return littleEndian ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
+                        : uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
+  };
+  unsigned long at = 24;
+  if (!data || size < at + 4) return RPC_X_BAD_STUB_DATA;
+  const bool hasIn = word(at) != 0;
+  at += 4;
+  uint32_t count = 0;
+  if (hasIn) {
+    if (size < at + 4) return RPC_X_BAD_STUB_DATA;
+    count = word(at);
+    at += 4;
+    if (count > RemoteMaxBuffer) return RPC_X_INVALID_BOUND;
+    if (size - at < count) return RPC_X_BAD_STUB_DATA;
+    at = (at + count + 3) & ~3ul;
+  }
+  if (size < at + 12) return RPC_X_BAD_STUB_DATA;
+  const uint32_t inLength = word(at);
+  if (inLength > RemoteMaxBuffer || word(at + 4) > RemoteMaxBuffer) return RPC_X_INVALID_BOUND;
+  if (hasIn ? inLength != count : inLength != 0) return RPC_X_BAD_STUB_DATA;
+  return RPC_S_OK;
+}
+
+namespace {
+
+// The interface as registered: the generated one, with the I/O control's
+// dispatch checking the request before the stub reads it.
+RPC_DISPATCH_FUNCTION g_generatedIoControl = nullptr;
+
+void __RPC_STUB CheckedIoControl(PRPC_MESSAGE message) {
+  RPC_STATUS st = CheckIoControlRequest(static_cast<const unsigned char*>(message->Buffer), message->BufferLength,
+                                        (message->DataRepresentation & 0xF0) == 0x10);
+  if (st != RPC_S_OK) RpcRaiseException(st);
+  g_generatedIoControl(message);
+}
+
+RPC_SERVER_INTERFACE g_interface;
+RPC_DISPATCH_FUNCTION g_dispatch[8];
+RPC_DISPATCH_TABLE g_dispatchTable;
+INIT_ONCE g_interfaceOnce = INIT_ONCE_STATIC_INIT;
+BOOL CALLBACK MakeInterface(INIT_ONCE*, void*, void**) {
+  const auto* generated = static_cast<const RPC_SERVER_INTERFACE*>(QvRpcIface_v1_0_s_ifspec);
+  g_interface = *generated;
+  const RPC_DISPATCH_TABLE* table = generated->DispatchTable;
+  const unsigned n = std::min<unsigned>(table->DispatchTableCount, sizeof g_dispatch / sizeof g_dispatch[0] - 1);
+  for (unsigned i = 0; i < n; ++i) g_dispatch[i] = table->DispatchTable[i];
+  g_generatedIoControl = g_dispatch[2];
+  g_dispatch[2] = CheckedIoControl;
+  g_dispatchTable = *table;
+  g_dispatchTable.DispatchTableCount = n;
+  g_dispatchTable.DispatchTable = g_dispatch;
+  g_interface.DispatchTable = &g_dispatchTable;
+  return TRUE;
+}
+
+RPC_IF_HANDLE RegisteredInterface() {
+  InitOnceExecuteOnce(&g_interfaceOnce, MakeInterface, nullptr, nullptr);
+  return &g_interface;
+}
+
+// The reaper of silent clients' devices, while the service listens.
+HANDLE g_reaper = nullptr;
+HANDLE g_reaperStop = nullptr;
+DWORD WINAPI Reap(LPVOID stop) {
+  for (;;) {
+    const DWORD period = std::max<DWORD>(50, std::min<DWORD>(1000, LeaseMs() / 4));
+    if (WaitForSingleObject(stop, period) != WAIT_TIMEOUT) return 0;
+    ReleaseSilentClients(GetTickCount());
+  }
+}
+
+}  // namespace
 
 namespace {
 
@@ -253,6 +555,14 @@ void EndLocked() {
     g_waiter = g_waiting = nullptr;
     g_listening = false;
   }
+  if (g_reaper) {
+    SetEvent(g_reaperStop);
+    WaitForSingleObject(g_reaper, 10000);
+    CloseHandle(g_reaper);
+    g_reaper = nullptr;
+  }
+  if (g_reaperStop) CloseHandle(g_reaperStop);
+  g_reaperStop = nullptr;
   if (g_bindings) {
     RemoteSettings& s = RemoteConfig();
     if (g_exported && Ns())
@@ -284,6 +594,7 @@ extern "C" BOOL WINAPI qvServerListen(BOOL dontWait) {
       SetLastError(RPC_S_ALREADY_LISTENING);
       return FALSE;
     }
+    ApplyRemoteEnvironment(s);
     for (const char* p = s.protocol; *p && p < s.protocol + sizeof s.protocol; p += strlen(p) + 1) {
       Report(0x40051392, 0, nullptr, 0, p);
       RPC_STATUS st = RpcServerUseProtseqA(reinterpret_cast<RPC_CSTR>(const_cast<char*>(p)), 8, nullptr);
@@ -332,8 +643,8 @@ extern "C" BOOL WINAPI qvServerListen(BOOL dontWait) {
         Report(0x800513A0, st, nullptr, 0, s.entryName, s.nameServiceAddress);
     }
     // Windows authentication for the callers that bring it; where the
-    // platform has none, calls carry no identity and the access key is
-    // checked in the service's own.
+    // platform has none, calls carry no identity and only a client that
+    // proves the configured access key is let in.
     g_authenticates = RpcServerRegisterAuthInfoA(nullptr, RPC_C_AUTHN_WINNT, nullptr, nullptr) == RPC_S_OK &&
                       WindowsAuthenticationAvailable();
     Report(0x40051397, 0, nullptr, 0, s.description);
@@ -345,6 +656,15 @@ extern "C" BOOL WINAPI qvServerListen(BOOL dontWait) {
       return FALSE;
     }
     g_listening = true;
+    g_reaperStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    g_reaper = g_reaperStop ? CreateThread(nullptr, 0, Reap, g_reaperStop, 0, nullptr) : nullptr;
+    if (!g_reaper) {
+      st = GetLastError();
+      Report(0xC00513A1, st, nullptr, 0, s.description);
+      EndLocked();
+      SetLastError(st);
+      return FALSE;
+    }
     g_waiting = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     g_waiter = g_waiting ? CreateThread(nullptr, 0, WaitForListenEnd, g_waiting, 0, nullptr) : nullptr;
     if (!g_waiter) {

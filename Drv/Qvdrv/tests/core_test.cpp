@@ -1,14 +1,17 @@
 // The library's portable parts: device names to paths, image framing and
 // DSP memory records, the clock's arithmetic, the processor-feature decision
 // from scripted CPUID answers, the converters' values and clipping, and the
-// ASIO driver's sizes, channel tables, map record and switch counts.
+// ASIO driver's sizes, channel tables, map record and switch counts, and the
+// keyed hash of the remote service's access key.
 #include "Drv/Qvcom/asiocore.h"
+#include "Drv/Qvdrv/accesskey.h"
 #include "Drv/Qvdrv/clock.h"
 #include "Drv/Qvdrv/cpufeat.h"
 #include "Drv/Qvdrv/devname.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -302,6 +305,85 @@ TEST(Asio, SwitchCountsAndMonitorRecords) {
   EXPECT_FALSE(AsioMonitor(4, 2, 0, 1, 0, ins, 2, outs, 2, &r)) << "not a stream input";
   EXPECT_FALSE(AsioMonitor(3, 9, 0, 1, 0, ins, 2, outs, 2, &r)) << "not a stream output";
   EXPECT_FALSE(AsioMonitor(-1, 2, 0, 1, 0, ins, 0, outs, 2, &r)) << "no inputs to monitor";
+}
+
+std::string Hex(const uint8_t* d, size_t n) {
+  std::string s;
+  char two[3];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02x", d[i]);
+    s += two;
+  }
+  return s;
+}
+
+TEST(AccessKey, HashesMatchThePublishedVectors) {
+  uint8_t d[qvkey::kDigestSize];
+  struct Hash {
+    std::string message;
+    const char* digest;
+  } hashes[] = {
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+  };
+  for (const Hash& h : hashes) {
+    qvkey::Sha256 sha;
+    sha.Add(h.message.data(), h.message.size());
+    sha.Finish(d);
+    EXPECT_EQ(Hex(d, sizeof d), h.digest) << h.message;
+  }
+  // A million 'a's in uneven pieces crosses every block edge.
+  qvkey::Sha256 sha;
+  std::string piece(997, 'a');
+  size_t left = 1000000;
+  while (left) {
+    size_t n = left < piece.size() ? left : piece.size();
+    sha.Add(piece.data(), n);
+    left -= n;
+  }
+  sha.Finish(d);
+  EXPECT_EQ(Hex(d, sizeof d), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+
+  struct Keyed {
+    std::string key, message;
+    const char* digest;
+  } keyed[] = {
+      {std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+  };
+  for (const Keyed& k : keyed) {
+    qvkey::HmacSha256(k.key.data(), k.key.size(), k.message.data(), k.message.size(), d);
+    EXPECT_EQ(Hex(d, sizeof d), k.digest) << k.message;
+  }
+}
+
+TEST(AccessKey, AProofHoldsOnlyForItsKeyNonceAndOpen) {
+  uint8_t nonce[qvkey::kNonceSize] = {1, 2, 3};
+  uint8_t proof[qvkey::kDigestSize], other[qvkey::kDigestSize];
+  qvkey::OpenProof("sixteen-char-key", nonce, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, proof);
+  qvkey::OpenProof("sixteen-char-key", nonce, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, other);
+  EXPECT_TRUE(qvkey::SameDigest(proof, other));
+  qvkey::OpenProof("sixteen-char-kez", nonce, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, other);
+  EXPECT_FALSE(qvkey::SameDigest(proof, other));
+  qvkey::OpenProof("sixteen-char-key", nonce, "\\\\.\\Qvtvr1", 0xC0000000, 3, 0, other);
+  EXPECT_FALSE(qvkey::SameDigest(proof, other));
+  qvkey::OpenProof("sixteen-char-key", nonce, "\\\\.\\Qvtvr0", 0xC0000000, 3, 1, other);
+  EXPECT_FALSE(qvkey::SameDigest(proof, other));
+  nonce[31] = 1;
+  qvkey::OpenProof("sixteen-char-key", nonce, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, other);
+  EXPECT_FALSE(qvkey::SameDigest(proof, other));
+}
+
+TEST(AccessKey, OnlyLoopbackAddressesAreLocal) {
+  for (const char* a : {"127.0.0.1", "127.255.3.9", "::1", "::ffff:127.0.0.1"}) EXPECT_TRUE(qvkey::IsLoopbackAddress(a)) << a;
+  for (const char* a : {"", "10.0.0.1", "128.0.0.1", "127.0.0", "127.0.0.1.5", "127.0.0.256", "127.0.0.1x", "::2",
+                        "::ffff:10.0.0.1", "localhost", "1127.0.0.1"})
+    EXPECT_FALSE(qvkey::IsLoopbackAddress(a)) << a;
+  EXPECT_FALSE(qvkey::IsLoopbackAddress(nullptr));
 }
 
 }  // namespace

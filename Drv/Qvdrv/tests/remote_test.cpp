@@ -1,13 +1,21 @@
 // The remote half of the device API: the binding it makes for a server, the
 // authentication it asks for and its retry without it, the release of a
 // half-opened context, and one open at a time on the shared binding slot.
+// The keyed open with the access key and the renewal of the lease.
 // The server half: the manager routines over a fake device and access key,
-// the security callback, and the service's start and end in this process.
+// the security callback, who is let in, the lease of a silent client, the
+// check of a request's lengths, and the service's start and end in this
+// process, live on the platform's runtime.
+#include "Drv/Qvdrv/accesskey.h"
 #include "Drv/Qvdrv/qvdrv_private.h"
 #include "Drv/Qvdrv/remote.h"
 
+#include <winsock2.h>
 #include <gtest/gtest.h>
 #include <rpc.h>
+#include <rpcndr.h>
+
+#include "qvrpc.h"
 
 #include <atomic>
 #include <cstring>
@@ -59,7 +67,7 @@ DWORD FakeClose(HANDLE* context) {
 class Remote : public ::testing::Test {
  protected:
   void SetUp() override {
-    RemoteCalls() = {FakeOpen, FakeClose, nullptr, nullptr};
+    RemoteCalls() = {FakeOpen, FakeClose, nullptr, nullptr, nullptr, nullptr, nullptr};
     g_calls.clear();
     g_answers.clear();
     g_closes = 0;
@@ -72,7 +80,7 @@ TEST_F(Remote, OpensOnABindingToTheServerWithWindowsAuthentication) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), 0u);
   ASSERT_EQ(g_calls.size(), 1u);
-  EXPECT_EQ(g_calls[0].binding, "ncacn_ip_tcp:studio");
+  EXPECT_EQ(g_calls[0].binding, "ncacn_ip_tcp:studio[11725]");  // the configured endpoint, no lookup
   EXPECT_EQ(g_calls[0].name, "\\\\.\\Qvdev1");
   // Where the platform has no Windows authentication the binding keeps none
   // (RPC_S_BINDING_HAS_NO_AUTH); elsewhere it carries what was asked.
@@ -85,6 +93,23 @@ TEST_F(Remote, OpensOnABindingToTheServerWithWindowsAuthentication) {
   EXPECT_EQ(qvDevLocal(h), nullptr);  // a remote handle has no local file
   EXPECT_TRUE(qvDevClose(h));
   EXPECT_EQ(g_closes, 1);
+}
+
+TEST_F(Remote, TheEndpointIsTheConfiguredOneOrLookedUp) {
+  const RemoteSettings saved = RemoteConfig();
+  std::strcpy(RemoteConfig().endpoint, "40123");
+  QVDEVHANDLE h = qvDevOpen("\\\\studio\\Qvdev1", 0, 0, 0);
+  SetEnvironmentVariableA("QVDRV_RPC_ENDPOINT", "40124");
+  QVDEVHANDLE h2 = qvDevOpen("\\\\studio\\Qvdev1", 0, 0, 0);
+  SetEnvironmentVariableA("QVDRV_RPC_ENDPOINT", nullptr);
+  RemoteConfig().endpoint[0] = 0;
+  QVDEVHANDLE h3 = qvDevOpen("\\\\studio\\Qvdev1", 0, 0, 0);
+  RemoteConfig() = saved;
+  ASSERT_EQ(g_calls.size(), 3u);
+  EXPECT_EQ(g_calls[0].binding, "ncacn_ip_tcp:studio[40123]");
+  EXPECT_EQ(g_calls[1].binding, "ncacn_ip_tcp:studio[40124]");
+  EXPECT_EQ(g_calls[2].binding, "ncacn_ip_tcp:studio");
+  for (QVDEVHANDLE x : {h, h2, h3}) qvDevClose(x);
 }
 
 TEST_F(Remote, RetriesWithoutAuthenticationWhenTheServerKnowsNone) {
@@ -121,6 +146,82 @@ TEST_F(Remote, ConcurrentOpensTakeTheBindingOneAtATime) {
   WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, 30000);
   for (HANDLE t : threads) CloseHandle(t);
   EXPECT_EQ(g_overlaps, 0);
+}
+
+
+// The keyed open: the fake service's nonce, what came as the proof, and the
+// lease it grants; each renewal is counted.
+uint8_t g_nonce[32];
+uint8_t g_proof[32];
+std::string g_keyedName;
+std::atomic<int> g_renewals{0};
+DWORD g_lease = 0;
+
+DWORD FakeChallenge(void*, BYTE nonce[32]) {
+  std::memcpy(nonce, g_nonce, 32);
+  return 0;
+}
+DWORD FakeOpenKeyed(void*, HANDLE* context, const char* name, DWORD, DWORD, DWORD, const BYTE nonce[32],
+                    const BYTE proof[32]) {
+  g_keyedName = name;
+  std::memcpy(g_proof, proof, 32);
+  if (std::memcmp(nonce, g_nonce, 32)) return ERROR_ACCESS_DENIED;
+  *context = reinterpret_cast<HANDLE>(0x5678);
+  return 0;
+}
+DWORD FakeRenew(HANDLE context, DWORD* lease) {
+  if (context == reinterpret_cast<HANDLE>(0x5678)) ++g_renewals;
+  *lease = g_lease;
+  return 0;
+}
+
+class KeyedRemote : public Remote {
+ protected:
+  void SetUp() override {
+    Remote::SetUp();
+    RemoteCalls() = {FakeOpen, FakeClose, nullptr, nullptr, FakeChallenge, FakeOpenKeyed, FakeRenew};
+    saved = RemoteConfig();
+    std::strcpy(RemoteConfig().accessKey, "the studio's access key");
+    for (int i = 0; i < 32; ++i) g_nonce[i] = static_cast<uint8_t>(i * 7);
+    g_renewals = 0;
+    g_lease = 0;
+  }
+  void TearDown() override {
+    RemoteConfig() = saved;
+    Remote::TearDown();
+  }
+  RemoteSettings saved{};
+};
+
+TEST_F(KeyedRemote, AClientWithTheKeyProvesItOverTheNonceAndNeverSendsIt) {
+  QVDEVHANDLE h = qvDevOpen("\\\\studio\\Qvdev1", 0, 3, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_TRUE(g_calls.empty()) << "no open without the key's proof";
+  EXPECT_EQ(g_keyedName, "\\\\.\\Qvdev1");
+  uint8_t expected[32];
+  qvkey::OpenProof("the studio's access key", g_nonce, "\\\\.\\Qvdev1", 0xC0000000, 3, 0, expected);
+  EXPECT_TRUE(qvkey::SameDigest(g_proof, expected));
+  EXPECT_TRUE(qvDevClose(h));
+  EXPECT_EQ(g_closes, 1);
+
+  // A key too short to be one: the plain open.
+  std::strcpy(RemoteConfig().accessKey, "short");
+  h = qvDevOpen("\\\\studio\\Qvdev1", 0, 3, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(g_calls.size(), 1u);
+  qvDevClose(h);
+}
+
+TEST_F(KeyedRemote, AnOpenDeviceRenewsItsLeaseUntilItIsClosed) {
+  g_lease = 30;
+  QVDEVHANDLE h = qvDevOpen("\\\\studio\\Qvdev1", 0, 0, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  for (int i = 0; i < 1000 && g_renewals < 4; ++i) Sleep(10);
+  EXPECT_GE(g_renewals, 4);
+  EXPECT_TRUE(qvDevClose(h));
+  const int renewed = g_renewals;
+  Sleep(50);
+  EXPECT_EQ(g_renewals, renewed) << "renewed after the close";
 }
 
 }  // namespace
@@ -161,6 +262,8 @@ struct FakeServer {
   int impersonating = 0;  // depth: impersonations not yet reverted
   int impersonations = 0, opens = 0, closes = 0, ioControls = 0;
   bool openedAsClient = false;
+  bool local = true;       // calls come from this computer
+  bool exclusive = false;  // a second open of the unit fails with 32
   std::string openedName;
   QvDevBlock block{};
 };
@@ -186,6 +289,11 @@ QVDEVHANDLE WINAPI FakeDevOpen(LPCSTR name, DWORD, DWORD, DWORD) {
     SetLastError(g_fake.openError);
     return static_cast<QVDEVHANDLE>(INVALID_HANDLE_VALUE);
   }
+  if (g_fake.exclusive && g_fake.opens - 1 > g_fake.closes) {
+    --g_fake.opens;
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return static_cast<QVDEVHANDLE>(INVALID_HANDLE_VALUE);
+  }
   SetLastError(0);
   return &g_fake.block;
 }
@@ -194,6 +302,7 @@ BOOL WINAPI FakeDevClose(QVDEVHANDLE) {
   SetLastError(0);
   return TRUE;
 }
+bool FakeLocal(RPC_BINDING_HANDLE) { return g_fake.local; }
 // Answers 4 bytes 0x11223344 to code 1 and fails code 2 with ERROR_BUSY.
 BOOL WINAPI FakeDevIoControl(QVDEVHANDLE, DWORD code, LPVOID, DWORD, LPVOID out, DWORD outLen, LPDWORD returned,
                              LPOVERLAPPED) {
@@ -215,8 +324,12 @@ class Server : public ::testing::Test {
   void SetUp() override {
     g_fake = FakeServer{};
     saved = ServerSeams();
-    ServerSeams() = {FakeAuthenticates, FakeImpersonate, FakeRevert, FakeKey,
-                     FakeDevOpen,       FakeDevClose,    FakeDevIoControl};
+    ServerSeams() = {FakeAuthenticates, FakeImpersonate, FakeRevert,       FakeKey,
+                     FakeDevOpen,       FakeDevClose,    FakeDevIoControl, FakeLocal};
+    savedConfig = RemoteConfig();
+    RemoteConfig().accessKey[0] = 0;
+    RemoteConfig().allowNetwork = 0;
+    RemoteConfig().leaseMs = RemoteDefaultLeaseMs;
     {
       std::lock_guard<std::mutex> lock(g_reportLock);
       g_reports.clear();
@@ -226,15 +339,31 @@ class Server : public ::testing::Test {
   void TearDown() override {
     qvDevErrFunc(previous);
     ServerSeams() = saved;
+    RemoteConfig() = savedConfig;
+  }
+  void ClearReports() {
+    std::lock_guard<std::mutex> lock(g_reportLock);
+    g_reports.clear();
+  }
+  // A keyed open as the service answers it, with the proof made of `key`.
+  DWORD KeyedOpen(void** context, const char* key, const char* name = "\\\\.\\Qvtvr0") {
+    unsigned char nonce[32], proof[32];
+    DWORD st = RpcDevChallenge(nullptr, nonce);
+    if (st) return st;
+    qvkey::OpenProof(key, nonce, name, 0xC0000000, 3, 0, proof);
+    return RpcDevOpenKeyed(nullptr, context, name, 0xC0000000, 3, 0, nonce, proof);
   }
   ServerCalls saved{};
+  RemoteSettings savedConfig{};
   QvErrorCallback previous = nullptr;
 };
+
+const char kKey[] = "a key of the studio's service";
 
 TEST_F(Server, OpenRunsAsTheClientAndGivesTheIdentityBack) {
   void* context = nullptr;
   EXPECT_EQ(RpcDevOpen(nullptr, &context, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0), 0u);
-  EXPECT_EQ(context, &g_fake.block);
+  EXPECT_NE(context, nullptr);
   EXPECT_EQ(g_fake.openedName, "\\\\.\\Qvtvr0");
   EXPECT_TRUE(g_fake.openedAsClient);
   EXPECT_EQ(g_fake.impersonating, 0);  // reverted before the call returned
@@ -289,17 +418,109 @@ TEST_F(Server, AFailedLocalOpenIsTheStatusAndNoContext) {
   EXPECT_EQ(ReportIds(), std::vector<DWORD>{0xC005138B});
 }
 
-TEST_F(Server, WithoutClientIdentitiesTheAccessKeyIsCheckedAsTheService) {
-  g_fake.authenticates = false;
-  g_fake.keyAnswer = ERROR_ACCESS_DENIED;
+TEST_F(Server, WithoutClientIdentitiesOnlyTheAccessKeysProofLetsIn) {
+  g_fake.authenticates = false;  // as under Wine: calls carry no identity
   void* context = nullptr;
+  // No key configured: nobody is let in, nor opens anything.
+  EXPECT_EQ(RpcSecurityCallback(nullptr, nullptr), static_cast<RPC_STATUS>(RPC_S_ACCESS_DENIED));
   EXPECT_EQ(RpcDevOpen(nullptr, &context, "\\\\.\\Qvtvr0", 0, 0, 0), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(g_fake.impersonations, 0);
+  unsigned char nonce[32];
+  EXPECT_EQ(RpcDevChallenge(nullptr, nonce), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(KeyedOpen(&context, kKey), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(g_fake.opens, 0);
-  g_fake.keyAnswer = ERROR_SUCCESS;
-  EXPECT_EQ(RpcDevOpen(nullptr, &context, "\\\\.\\Qvtvr0", 0, 0, 0), 0u);
-  EXPECT_FALSE(g_fake.openedAsClient);
+  EXPECT_EQ(g_fake.impersonations, 0);
+
+  // A key configured: calls come in, but the plain open is still refused,
+  // and the keyed one only with the key's proof over an unused nonce.
+  std::strcpy(RemoteConfig().accessKey, kKey);
   EXPECT_EQ(RpcSecurityCallback(nullptr, nullptr), RPC_S_OK);
+  EXPECT_EQ(RpcDevOpen(nullptr, &context, "\\\\.\\Qvtvr0", 0, 0, 0), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(KeyedOpen(&context, "a key of the studio's servicf"), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  unsigned char proof[32];
+  ASSERT_EQ(RpcDevChallenge(nullptr, nonce), 0u);
+  qvkey::OpenProof(kKey, nonce, "\\\\.\\Qvtvr1", 0xC0000000, 3, 0, proof);
+  EXPECT_EQ(RpcDevOpenKeyed(nullptr, &context, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, nonce, proof),
+            static_cast<DWORD>(ERROR_ACCESS_DENIED))
+      << "a proof for another device";
+  qvkey::OpenProof(kKey, nonce, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, proof);
+  EXPECT_EQ(RpcDevOpenKeyed(nullptr, &context, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, nonce, proof),
+            static_cast<DWORD>(ERROR_ACCESS_DENIED))
+      << "the nonce was used up by the attempt";
+  unsigned char unissued[32] = {};
+  qvkey::OpenProof(kKey, unissued, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, proof);
+  EXPECT_EQ(RpcDevOpenKeyed(nullptr, &context, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, unissued, proof),
+            static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(g_fake.opens, 0);
+  for (Report& r : g_reports) EXPECT_EQ(r.id, 0x80051389u);
+
+  EXPECT_EQ(KeyedOpen(&context, kKey), 0u);
+  EXPECT_EQ(g_fake.opens, 1);
+  EXPECT_FALSE(g_fake.openedAsClient);
+  EXPECT_EQ(RpcDevClose(&context), 0u);
+  EXPECT_EQ(g_fake.closes, 1);
+
+  // A key shorter than a key must be is none.
+  std::strcpy(RemoteConfig().accessKey, "short key");
+  EXPECT_EQ(RpcSecurityCallback(nullptr, nullptr), static_cast<RPC_STATUS>(RPC_S_ACCESS_DENIED));
+  EXPECT_EQ(KeyedOpen(&context, "short key"), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+TEST_F(Server, OnlyClientsOfThisComputerComeInUnlessTheNetworkIsAllowed) {
+  g_fake.local = false;
+  std::strcpy(RemoteConfig().accessKey, kKey);
+  EXPECT_EQ(RpcSecurityCallback(nullptr, nullptr), static_cast<RPC_STATUS>(RPC_S_ACCESS_DENIED));
+  EXPECT_EQ(g_fake.impersonations, 0);
+  RemoteConfig().allowNetwork = 1;
+  EXPECT_EQ(RpcSecurityCallback(nullptr, nullptr), RPC_S_OK);
+}
+
+TEST_F(Server, ASilentClientsDeviceIsReleasedAfterItsLease) {
+  RemoteConfig().leaseMs = 1000;
+  void* silent = nullptr;
+  void* renewing = nullptr;
+  ASSERT_EQ(RpcDevOpen(nullptr, &silent, "\\\\.\\Qvtvr0", 0, 0, 0), 0u);
+  ASSERT_EQ(RpcDevOpen(nullptr, &renewing, "\\\\.\\Qvtvr1", 0, 0, 0), 0u);
+  const DWORD opened = GetTickCount();  // both were heard at or before it
+  EXPECT_EQ(ReleaseSilentClients(opened), 0);
+  for (int i = 0; i < 5000 && GetTickCount() == opened; ++i) Sleep(1);
+  ASSERT_NE(GetTickCount(), opened);
+  // The renewing client is heard after `opened`, the silent one was not.
+  unsigned long lease = 0;
+  ASSERT_EQ(RpcDevRenew(renewing, &lease), 0u);
+  EXPECT_EQ(lease, 1000u);
+  EXPECT_EQ(ReleaseSilentClients(opened + 1000), 0) << "within the lease";
+  EXPECT_EQ(ReleaseSilentClients(opened + 1001), 1);
+  EXPECT_EQ(g_fake.closes, 1);
+  EXPECT_EQ(ReportIds(), (std::vector<DWORD>{0x4005138A, 0x4005138A, 0x80051388}));
+  EXPECT_EQ(ReleaseSilentClients(GetTickCount() + 1001), 1);
+  EXPECT_EQ(g_fake.closes, 2);
+
+  // A released context answers that its handle is gone; its close sends
+  // nothing more to the device; a renewal finds nothing to renew.
+  uint8_t out[4];
+  unsigned long returned = 0;
+  EXPECT_EQ(RpcDevIoControl(silent, 1, nullptr, 0, out, sizeof out, &returned, 0),
+            static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(RpcDevRenew(silent, &lease), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(g_fake.ioControls, 0);
+  EXPECT_EQ(RpcDevClose(&silent), 0u);
+  EXPECT_EQ(silent, nullptr);
+  RpcDevRundown(renewing);
+  EXPECT_EQ(g_fake.closes, 2);
+}
+
+TEST_F(Server, TheNumberOfOpenClientsIsBounded) {
+  std::vector<void*> contexts(RemoteMaxClients, nullptr);
+  for (void*& c : contexts) ASSERT_EQ(RpcDevOpen(nullptr, &c, "\\\\.\\Qvtvr0", 0, 0, 0), 0u);
+  void* one = nullptr;
+  EXPECT_EQ(RpcDevOpen(nullptr, &one, "\\\\.\\Qvtvr0", 0, 0, 0), static_cast<DWORD>(RPC_S_SERVER_TOO_BUSY));
+  EXPECT_EQ(one, nullptr);
+  EXPECT_EQ(g_fake.opens, RemoteMaxClients);
+  EXPECT_EQ(RpcDevClose(&contexts[0]), 0u);
+  EXPECT_EQ(RpcDevOpen(nullptr, &one, "\\\\.\\Qvtvr0", 0, 0, 0), 0u);
+  contexts[0] = one;
+  for (void*& c : contexts) RpcDevClose(&c);
+  EXPECT_EQ(g_fake.closes, RemoteMaxClients + 1);
 }
 
 TEST_F(Server, SecurityCallbackLetsInOnlyAClientItCanImpersonate) {
@@ -316,55 +537,185 @@ TEST_F(Server, CloseOfAFailedOpenSendsNothingAndRundownCloses) {
   EXPECT_EQ(g_fake.closes, 0);
   EXPECT_TRUE(ReportIds().empty());
 
-  RpcDevRundown(&g_fake.block);
+  ASSERT_EQ(RpcDevOpen(nullptr, &context, "\\\\.\\Qvtvr0", 0, 0, 0), 0u);
+  ClearReports();
+  RpcDevRundown(context);
   EXPECT_EQ(g_fake.closes, 1);
   ASSERT_EQ(ReportIds(), std::vector<DWORD>{0x80051388});
   EXPECT_EQ(g_reports[0].data.size(), 4u);
+  // A context the service does not know closes nothing.
+  RpcDevRundown(&g_fake.block);
+  EXPECT_EQ(g_fake.closes, 1);
 }
 
 TEST_F(Server, IoControlAnswersAndReportsFailures) {
+  void* context = nullptr;
+  ASSERT_EQ(RpcDevOpen(nullptr, &context, "\\\\.\\Qvtvr0", 0, 0, 0), 0u);
+  ClearReports();
   uint8_t out[8] = {};
   unsigned long returned = 99;
-  EXPECT_EQ(RpcDevIoControl(&g_fake.block, 1, nullptr, 0, out, sizeof out, &returned, 0), 0u);
+  EXPECT_EQ(RpcDevIoControl(context, 1, nullptr, 0, out, sizeof out, &returned, 0), 0u);
   EXPECT_EQ(returned, 4u);
   EXPECT_EQ(out[0], 0x44);
   EXPECT_TRUE(ReportIds().empty());
 
-  EXPECT_EQ(RpcDevIoControl(&g_fake.block, 2, out, 3, out, sizeof out, &returned, 0),
+  EXPECT_EQ(RpcDevIoControl(context, 2, out, 3, out, sizeof out, &returned, 0),
             static_cast<DWORD>(ERROR_BUSY));
   EXPECT_EQ(returned, 0u);
   ASSERT_EQ(ReportIds(), std::vector<DWORD>{0xC005138E});
   EXPECT_EQ(g_reports[0].data.size(), 24u);
 
   // A length past the service's bound never reaches the device.
-  EXPECT_EQ(RpcDevIoControl(&g_fake.block, 1, nullptr, 0, out, RemoteMaxBuffer + 1, &returned, 0),
+  EXPECT_EQ(RpcDevIoControl(context, 1, nullptr, 0, out, RemoteMaxBuffer + 1, &returned, 0),
             static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  // A context that is no open device of the service reaches nothing.
+  EXPECT_EQ(RpcDevIoControl(&g_fake.block, 1, nullptr, 0, out, sizeof out, &returned, 0),
+            static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(g_fake.ioControls, 2);
+  RpcDevClose(&context);
+}
+
+// An I/O control request as it comes over the wire (little-endian stub
+// data): the context handle, the code, the in buffer (pointer word, count,
+// bytes, padding), in length, out length, reserved.
+std::vector<uint8_t> IoControlRequest(bool hasIn, uint32_t count, uint32_t dataBytes, uint32_t inLength,
+                                      uint32_t outLength) {
+  std::vector<uint8_t> b(20, 0xAB);
+  auto word = [&b](uint32_t v) {
+    while (b.size() % 4) b.push_back(0);
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  word(1);
+  word(hasIn ? 0x20000 : 0);
+  if (hasIn) {
+    word(count);
+    b.insert(b.end(), dataBytes, 0x5A);
+  }
+  word(inLength);
+  word(outLength);
+  word(0);
+  return b;
+}
+
+TEST_F(Server, EveryLengthOfAnIoControlRequestMustAgreeWithWhatArrived) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> request;
+    RPC_STATUS expected;
+  } cases[] = {
+      {"4 bytes as said", IoControlRequest(true, 4, 4, 4, 16), RPC_S_OK},
+      {"3 bytes, padded", IoControlRequest(true, 3, 3, 3, 0), RPC_S_OK},
+      {"no in buffer", IoControlRequest(false, 0, 0, 0, 12), RPC_S_OK},
+      {"4 bytes, a megabyte said", IoControlRequest(true, 4, 4, 0x100000, 0), RPC_X_BAD_STUB_DATA},
+      {"4 bytes, fewer said", IoControlRequest(true, 4, 4, 2, 0), RPC_X_BAD_STUB_DATA},
+      {"no in buffer, a length said", IoControlRequest(false, 0, 0, 8, 0), RPC_X_BAD_STUB_DATA},
+      {"a count past the data", IoControlRequest(true, 64, 4, 64, 0), RPC_X_BAD_STUB_DATA},
+      {"a count past the bound", IoControlRequest(true, 0x100001, 0, 0x100001, 0), RPC_X_INVALID_BOUND},
+      {"an out length past the bound", IoControlRequest(false, 0, 0, 0, 0x100001), RPC_X_INVALID_BOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(CheckIoControlRequest(c.request.data(), static_cast<unsigned long>(c.request.size()), true),
+              c.expected);
+  }
+  std::vector<uint8_t> r = IoControlRequest(true, 4, 4, 4, 0);
+  for (size_t cut = 0; cut < r.size(); ++cut)
+    EXPECT_EQ(CheckIoControlRequest(r.data(), static_cast<unsigned long>(cut), true), RPC_X_BAD_STUB_DATA) << cut;
+  // The same request from a big-endian client.
+  std::vector<uint8_t> big = r;
+  for (size_t at = 20; at + 4 <= big.size(); at += 4)
+    if (at != 32) std::swap(big[at], big[at + 3]), std::swap(big[at + 1], big[at + 2]);
+  EXPECT_EQ(CheckIoControlRequest(big.data(), static_cast<unsigned long>(big.size()), false), RPC_S_OK);
+}
+
+// A TCP port that no one listens on, as the system hands one out.
+std::string FreePort() {
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa)) return "";
+  std::string port;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof a;
+  if (s != INVALID_SOCKET && !bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) &&
+      !getsockname(s, reinterpret_cast<sockaddr*>(&a), &size))
+    port = std::to_string(ntohs(a.sin_port));
+  if (s != INVALID_SOCKET) closesocket(s);
+  WSACleanup();
+  return port;
 }
 
 // The service in this process, on the real runtime: a first protocol
-// sequence that cannot be used, then local RPC and TCP.
+// sequence that cannot be used, then local RPC and TCP on a free port.
 class Service : public Server {
  protected:
   void SetUp() override {
     Server::SetUp();
-    savedConfig = RemoteConfig();
     static const char protocols[] = "ncacn_none\0ncalrpc\0ncacn_ip_tcp\0";
     std::memset(RemoteConfig().protocol, 0, sizeof RemoteConfig().protocol);
     std::memcpy(RemoteConfig().protocol, protocols, sizeof protocols);
     RemoteConfig().nameServiceAddress[0] = 0;
+    std::strcpy(RemoteConfig().endpoint, FreePort().c_str());
   }
   void TearDown() override {
     qvServerEnd();
-    RemoteConfig() = savedConfig;
+    SetEnvironmentVariableA("QVDRV_RPC_KEY", nullptr);
     Server::TearDown();
   }
-  RemoteSettings savedConfig{};
 };
 
+// A binding to the service's TCP endpoint on this computer.
+RPC_BINDING_HANDLE BindToService() {
+  RPC_CSTR text = nullptr;
+  RPC_BINDING_HANDLE b = nullptr;
+  if (RpcStringBindingComposeA(nullptr, reinterpret_cast<RPC_CSTR>(const_cast<char*>("ncacn_ip_tcp")),
+                               reinterpret_cast<RPC_CSTR>(const_cast<char*>("127.0.0.1")),
+                               reinterpret_cast<RPC_CSTR>(RemoteConfig().endpoint), nullptr, &text) == RPC_S_OK)
+    RpcBindingFromStringBindingA(text, &b);
+  if (text) RpcStringFreeA(&text);
+  return b;
+}
+
+// Sends an I/O control request with `count` bytes of data that says its in
+// length is `inLength`, on an open context; the call's status.
+RPC_STATUS SendLyingIoControl(HANDLE context, uint32_t count, uint32_t inLength) {
+  RPC_MESSAGE m{};
+  m.Handle = NDRCContextBinding(context);
+  m.RpcInterfaceInformation = c_QvRpcIface_v1_0_c_ifspec;
+  m.ProcNum = 2;
+  m.DataRepresentation = NDR_LOCAL_DATA_REPRESENTATION;
+  m.BufferLength = 20 + 4 + 4 + 4 + ((count + 3) & ~3u) + 12;
+  RPC_STATUS st = I_RpcGetBuffer(&m);
+  if (st != RPC_S_OK) return st;
+  auto* p = static_cast<unsigned char*>(m.Buffer);
+  std::memset(p, 0, m.BufferLength);
+  NDRCContextMarshall(context, p);
+  auto word = [&p](unsigned at, uint32_t v) { std::memcpy(p + at, &v, 4); };
+  word(20, 1);        // code
+  word(24, 0x20000);  // the in buffer is there
+  word(28, count);
+  const unsigned at = 32 + ((count + 3) & ~3u);
+  word(at, inLength);
+  word(at + 4, 4);  // out length
+  word(at + 8, 0);
+  st = I_RpcSendReceive(&m);
+  I_RpcFreeBuffer(&m);
+  return st;
+}
+
 // One start and end per process: the platform's runtime (Wine's) does not
-// listen a second time in a process whose listening was stopped.
+// listen a second time in a process whose listening was stopped. Live: the
+// clients that cannot be told are refused, a lying length is refused and
+// leaves the service and the device usable, and a silent client's device is
+// released for the next one.
 TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
+  ASSERT_NE(RemoteConfig().endpoint[0], 0) << "no free port";
+  g_fake.authenticates = false;  // as under Wine: calls carry no identity
+  g_fake.exclusive = true;
+  ServerSeams().clientIsLocal = PlatformServerCalls().clientIsLocal;
+  std::strcpy(RemoteConfig().accessKey, kKey);
+  RemoteConfig().leaseMs = 2000;
   static HANDLE s_listening;
   s_listening = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   qvDevErrFunc([](DWORD c, HMODULE m, DWORD id, LPVOID d, DWORD dl, DWORD n, LPCSTR* s) WINAPI {
@@ -381,21 +732,67 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
   EXPECT_EQ(ReportIds(), expected);  // no name-service address: no export
   EXPECT_EQ(g_reports[1].s2, "ncacn_none");
 
-  // A client (whose binding takes the first protocol sequence) reaches the
-  // fake device through the stubs and the runtime.
+  // Clients (whose binding takes the first protocol sequence) through the
+  // stubs and the runtime: one without the key, one with a wrong key.
   std::memset(RemoteConfig().protocol, 0, sizeof RemoteConfig().protocol);
   std::strcpy(RemoteConfig().protocol, "ncacn_ip_tcp");
-  QVDEVHANDLE h = qvDevOpen("\\\\localhost\\Qvtvr0", 0, 0, 0);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  const char* const unit = "\\\\127.0.0.1\\Qvtvr0";
+  SetEnvironmentVariableA("QVDRV_RPC_KEY", "none");
+  EXPECT_EQ(qvDevOpen(unit, 0, 0, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  SetEnvironmentVariableA("QVDRV_RPC_KEY", "a key of another studio");
+  EXPECT_EQ(qvDevOpen(unit, 0, 0, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  SetEnvironmentVariableA("QVDRV_RPC_KEY", nullptr);
+  EXPECT_EQ(g_fake.opens, 0);
+
+  // A client with the key that never renews its lease: the stubs bare.
+  RemoteProcedures stubs = RemoteStubs();
+  RPC_BINDING_HANDLE binding = BindToService();
+  ASSERT_NE(binding, nullptr);
+  BYTE nonce[32], proof[32];
+  ASSERT_EQ(stubs.challenge(binding, nonce), 0u);
+  qvkey::OpenProof(kKey, nonce, "\\\\.\\Qvtvr0", 0xC0000000, 0, 0, proof);
+  HANDLE silent = nullptr;
+  ASSERT_EQ(stubs.openKeyed(binding, &silent, "\\\\.\\Qvtvr0", 0xC0000000, 0, 0, nonce, proof), 0u);
+  ASSERT_NE(silent, nullptr);
   EXPECT_EQ(g_fake.openedName, "\\\\.\\Qvtvr0");
+
+  // Four bytes that say they are a megabyte: refused before the device, and
+  // the same context still works.
+  EXPECT_EQ(SendLyingIoControl(silent, 4, 0x100000), static_cast<RPC_STATUS>(RPC_X_BAD_STUB_DATA));
+  EXPECT_EQ(g_fake.ioControls, 0);
   uint32_t word = 0;
   DWORD returned = 0;
+  EXPECT_EQ(stubs.ioControl(silent, 1, nullptr, 0, &word, sizeof word, &returned, 0), 0u);
+  EXPECT_EQ(word, 0x11223344u);
+  EXPECT_EQ(SendLyingIoControl(silent, 4, 4), RPC_S_OK) << "the same request, honest";
+  EXPECT_EQ(g_fake.ioControls, 2);
+
+  // The silent client's device is released after its lease: a client with
+  // the key then opens it (it may have to wait out the lease).
+  QVDEVHANDLE h = static_cast<QVDEVHANDLE>(INVALID_HANDLE_VALUE);
+  for (int i = 0; i < 300 && h == INVALID_HANDLE_VALUE; ++i) {
+    h = qvDevOpen(unit, 0, 0, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+      Sleep(100);
+    }
+  }
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_EQ(g_fake.closes, 1);
+  EXPECT_EQ(stubs.ioControl(silent, 1, nullptr, 0, &word, sizeof word, &returned, 0),
+            static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(stubs.close(&silent), 0u);
+  RpcBindingFree(&binding);
+
+  word = 0;
   EXPECT_TRUE(qvDevIoControl(h, 1, nullptr, 0, &word, sizeof word, &returned, nullptr));
   EXPECT_EQ(word, 0x11223344u);
   EXPECT_FALSE(qvDevIoControl(h, 2, nullptr, 0, nullptr, 0, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUSY));
   EXPECT_TRUE(qvDevClose(h));
-  EXPECT_EQ(g_fake.closes, 1);
+  EXPECT_EQ(g_fake.closes, 2);
 
   // The end stops the listening: the blocking listen returns with success,
   // and nothing answers any more.
@@ -406,8 +803,8 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
   EXPECT_EQ(code, 0u);
   CloseHandle(thread);
   CloseHandle(s_listening);
-  EXPECT_EQ(qvDevOpen("\\\\localhost\\Qvtvr0", 0, 0, 0), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(g_fake.opens, 1);
+  EXPECT_EQ(qvDevOpen(unit, 0, 0, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(g_fake.opens, 2);
 }
 
 TEST_F(Service, EnumWithoutANameServiceSaysSo) {
