@@ -7,6 +7,12 @@
 #include "elements/dspcode.h"
 #include "mixer/units/mixdspcmd.h"
 #include "sim/dsp/simdsp.h"
+#include "sim/pcidsp/streams.h"
+#include "sim/bus/simbus.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
 #include "sim/pcidsp/mixdsps.h"
 
 using simpcidsp::MixerDsps;
@@ -156,4 +162,84 @@ TEST(SimMixerDsps, TheRunningOrdersOfAllDspsRunInOrderOverTheCardsLines) {
   EXPECT_EQ(out[10 * 16 + 1], 0u);
   Put(dsps, 0, 4, 0, {0});
   EXPECT_FALSE(dsps.RunBlock(play.data(), inputs.data(), kChannels, kFrames, out.data()));
+}
+
+namespace {
+
+// A board streaming from host memory of its own, with mixer DSPs.
+class MixBoard : public simpcidsp::StreamBoard {
+ public:
+  MixBoard() : memory(32768, 0) { simbus::PlaceSystemMemory(kAt, memory.data(), 32768); }
+  ~MixBoard() override { simbus::UnplaceSystemMemory(kAt); }
+  uint64_t StreamMemory() override { return kAt; }
+  std::mutex& BusLock() override { return lock; }
+  void RaiseBlock() override {}
+  void AttachEngine(simpcidsp::StreamEngine*) override {}
+  uint32_t ActiveBlocks() override { return active; }
+  MixerDsps* Mixer() override { return &dsps; }
+  static constexpr uint64_t kAt = 0x7F000000;
+  std::vector<uint8_t> memory;
+  std::mutex lock;
+  uint32_t active = 1;
+  MixerDsps dsps;
+};
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  return bytes;
+}
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  return at + 4 <= b.size() ? uint32_t(b[at]) | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24 : 0;
+}
+
+}  // namespace
+
+TEST(SimMixerDsps, TheBoardPlaysWhatLeavesTheMixerAndWritesEachOutputPairItFeeds) {
+  MixBoard board;
+  board.dsps.population = 1;
+  const std::string base = ::testing::TempDir() + "mixdsps_engine out";
+  {
+    simpcidsp::StreamEngine engine(&board, 16);
+    engine.MixOutputsTo(base);
+    // Playback channel 0, at half gain, into output 4 (the pair 3-4).
+    Put(board.dsps, 0, 2, 0, {DspLd(0), DspMul(0, 0, 0), DspSt(0)});
+    Put(board.dsps, 0, 0, 0, {DspWordStore(uint32_t(-0x400000))});
+    Put(board.dsps, 0, 4, kMixRunFirst, Record(0, 0, 3, 0, kMixLinePlay, kMixLineOutput + 3, kMixRunAdds));
+    Put(board.dsps, 0, 4, 0, {1});
+    for (uint32_t k = 0; k < 3; ++k) {
+      auto* slot = reinterpret_cast<uint32_t*>(board.memory.data() + (k % 8) * 4096);
+      for (uint32_t f = 0; f < 64; ++f) slot[f * 16] = uint32_t(int32_t(k * 64 + f) * 1000) << 8;
+      engine.Block();
+    }
+    ASSERT_EQ(engine.Played(3).size(), 192u);
+    for (uint32_t n = 0; n < 192; ++n) {
+      EXPECT_EQ(int32_t(engine.Played(3)[n]) >> 8, int32_t(n) * 500) << n;
+      EXPECT_EQ(engine.Played(0)[n], 0u);  // the host's channel itself is not played
+    }
+    // The host stops the outputs: the file is finished.
+    board.active = 0;
+    engine.Block();
+    const std::vector<uint8_t> wav = ReadFile(engine.MixOutputFile(1));
+    ASSERT_EQ(wav.size(), 68u + 192 * 8);
+    EXPECT_EQ(U32(wav, 20) & 0xFFFF, 0xFFFEu);  // extensible
+    EXPECT_EQ(U32(wav, 24), 48000u);
+    EXPECT_EQ(U32(wav, 32), 0x200008u);  // 8 bytes a frame, 32-bit words
+    EXPECT_EQ(U32(wav, 36) >> 16, 24u);  // 24 valid bits
+    EXPECT_EQ(U32(wav, 64), 192u * 8);
+    for (uint32_t n = 0; n < 192; ++n) {
+      EXPECT_EQ(U32(wav, 68 + n * 8), 0u);
+      EXPECT_EQ(int32_t(U32(wav, 72 + n * 8)) >> 8, int32_t(n) * 500) << n;
+    }
+    EXPECT_TRUE(ReadFile(engine.MixOutputFile(0)).empty());
+    // Started again, the file begins anew.
+    board.active = 1;
+    engine.Block();
+  }
+  EXPECT_EQ(ReadFile(base + " 3-4.wav").size(), 68u + 64 * 8);
+  std::remove((base + " 3-4.wav").c_str());
 }
