@@ -93,7 +93,10 @@ uint32_t EndOf(uint32_t first) {
 // from the card's inputs and its playback from the host's channels of its
 // track; effects work on the column's lines; sends and outputs add into
 // the lines their routing names.
-void RunRecord(const MixElem* e, const ELEMTYPEPROPINFO& props, uint32_t order, uint32_t* w) {
+// `source`: where the column's signal comes from before a DSP element
+// wrote its lines (a column headed by a host-run element: its track's
+// playback), else none.
+void RunRecord(const MixElem* e, const ELEMTYPEPROPINFO& props, uint32_t order, uint32_t source, uint32_t* w) {
   std::fill(w, w + kMixRunRecordWords, 0);
   const MixDspPlacement* p = e->Dsp;
   w[kMixRunOrder] = order;
@@ -130,11 +133,11 @@ void RunRecord(const MixElem* e, const ELEMTYPEPROPINFO& props, uint32_t order, 
     case kMixSend:
     case kMixOutput:
       w[kMixRunFlags] = kMixRunAdds;
-      for (uint32_t c = 0; c < ins; ++c) in[c] = column + c;
+      for (uint32_t c = 0; c < ins; ++c) in[c] = source == kMixLineNone ? column + c : LineAt(source, c, EndOf(source));
       for (uint32_t c = 0; c < outs; ++c) out[c] = LineAt(routed, c, EndOf(routed));
       break;
     default:
-      for (uint32_t c = 0; c < ins; ++c) in[c] = column + c;
+      for (uint32_t c = 0; c < ins; ++c) in[c] = source == kMixLineNone ? column + c : LineAt(source, c, EndOf(source));
       for (uint32_t c = 0; c < outs; ++c) out[c] = column + c;
       break;
   }
@@ -178,7 +181,14 @@ int WriteRunningOrders(MixDoc* doc, int units) {
   };
   std::vector<std::vector<Dsp>> dsps(static_cast<size_t>(std::max(units, 0)));
   uint32_t order = 0;
-  for (MixColumn* c = doc->First; c; c = c->Next)
+  for (MixColumn* c = doc->First; c; c = c->Next) {
+    // A column headed by a native element (the host runs it) hears its
+    // track's playback until a DSP element writes the column's lines.
+    const MixElem* head = c->First;
+    uint32_t source = head && (head->Kind == kMixNatRec || head->Kind == kMixNatEffect) && !head->Dsp
+                          ? RoutingLine(MixElemRouting(head))
+                          : kMixLineNone;
+    if (source != kMixLineNone && source >= kMixLineInput) source = kMixLineNone;
     for (MixElem* e = c->First; e; e = e->Next) {
       if (!e->Dsp || int(e->Dsp->Unit) >= units) continue;
       ELEMTYPEPROPINFO props{};
@@ -189,9 +199,11 @@ int WriteRunningOrders(MixDoc* doc, int units) {
       Dsp& d = unit[e->Dsp->Dsp];
       if (d.count >= kMixRunMaxRecords) continue;
       d.words.resize(size_t{d.count + 1} * kMixRunRecordWords);
-      RunRecord(e, props, order++, d.words.data() + size_t{d.count} * kMixRunRecordWords);
+      RunRecord(e, props, order++, source, d.words.data() + size_t{d.count} * kMixRunRecordWords);
       ++d.count;
+      if (e->Kind != kMixSend && e->Kind != kMixOutput) source = kMixLineNone;
     }
+  }
   int failed = -1;
   for (int u = 0; u < units; ++u)
     for (size_t d = 0; d < dsps[u].size(); ++d) {

@@ -163,6 +163,22 @@ TEST_F(Dsp, EachDspRunsItsElementsInTheDocumentsOrderOnTheLinesTheirRoutingNames
   ASSERT_EQ(MixerDspAllocate(doc), 1);
   EXPECT_EQ(f.host.runOrders[0][0], 4u);
   EXPECT_EQ(f.host.runOrders[1][0], 1u);
+
+  // A column headed by a native track element, which the host runs: its
+  // first DSP element hears the track's playback, the next the column.
+  MixColumn* n = MixColumnCreate(doc, 6, "n", 0, 0);
+  MixElemCreate(kFakeNatRec, n, 0, 0, 0, 0)->Routing = MixEncodeRouting(0, 5, 10);
+  MixElemCreate(kFakeEffect, n, 30, 0, 0, 0);
+  MixElem* nout = MixElemCreate(kFakeOutput, n, 60, 0, 0, 0);
+  nout->Routing = MixEncodeRouting(0, 2, 0);
+  f.host.dspCap.Load = 1000;
+  ASSERT_EQ(MixerDspAllocate(doc), 1);
+  // (the second column's effect keeps its place on the second DSP)
+  ASSERT_EQ(f.host.runOrders[0][0], 6u);
+  EXPECT_EQ(record(0, 4)[kMixRunInLines], kMixLinePlay + 10);
+  EXPECT_EQ(record(0, 4)[kMixRunOutLines], kMixLineColumn + 48);
+  EXPECT_EQ(record(0, 5)[kMixRunInLines], kMixLineColumn + 48);
+  EXPECT_EQ(record(0, 5)[kMixRunOutLines], kMixLineOutput);
 }
 
 TEST_F(Dsp, AnElementWhoseLoadTheDspFailsIsTakenOffWithACommunicationMessage) {
