@@ -198,11 +198,14 @@ void SimDspRun(const SimDspView& view, const int32_t* in, uint32_t inChannels, i
   std::fill(out, out + size_t{outChannels} * frames, 0);
   const SimDspAreaView* program = ProgramArea(e);
   if (!program) return;
+  // The no-operation words a program is padded with at its end do nothing.
+  uint32_t end = program->Size;
+  while (end > 0 && DspOpOf(program->Banks[0][end - 1]) == kDspNop) --end;
   for (uint32_t f = 0; f < frames; ++f) {
     const int32_t* src = in + size_t{f} * inChannels;
     int32_t* dst = out + size_t{f} * outChannels;
     int64_t x = 0;
-    for (uint32_t pc = 0; pc < program->Size; ++pc) {
+    for (uint32_t pc = 0; pc < end; ++pc) {
       const uint32_t w = program->Banks[0][pc];
       switch (DspOpOf(w)) {
         case kDspLd:
