@@ -8,71 +8,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstring>
-#include <string>
 #include <vector>
 
-#include "elements/elemexports.h"
-#include "mixer/mix/dspcmd.h"
-#include "mixer/mix/elemmod.h"
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/mixdsp.h"
-#include "mixer/mix/tests/mixfake.h"
-#include "mixer/units/mixdspcmd.h"
-#include "sim/pcidsp/mixdsps.h"
+#include "mixer/mix/tests/cardhost.h"
 
 namespace {
 
 constexpr uint32_t kTracks = 64, kFrames = 64, kRate = 48000;
-
-// The main element module, linked in, found as a library of one folder.
-class LinkedLoader : public ElemLoader {
- public:
-  std::vector<std::string> ListDlls(const std::string&) override { return {"QVMXEL1.DLL"}; }
-  void* Load(const std::string&) override { return this; }
-  void* Find(void*, const char* name) override {
-    void* const entries[kElemExportCount] = {
-        reinterpret_cast<void*>(&QVInitElemModule),        reinterpret_cast<void*>(&QVGetElemType),
-        reinterpret_cast<void*>(&QVGetElemTypeProperties), reinterpret_cast<void*>(&QVGetElemTypeKnobProperties),
-        reinterpret_cast<void*>(&QVCreateElement),         reinterpret_cast<void*>(&QVCreateElementWindows),
-        reinterpret_cast<void*>(&QVLoadElement),           reinterpret_cast<void*>(&QVSetElement),
-        reinterpret_cast<void*>(&QVGetElement),            reinterpret_cast<void*>(&QVDeleteElement)};
-    for (int i = 0; i < kElemExportCount; ++i)
-      if (std::strcmp(name, kElemExportNames[i]) == 0) return entries[i];
-    return nullptr;
-  }
-  void Free(void*) override {}
-};
-
-// One unit whose card has eight mixer DSPs; the blocks travel as the
-// card's write, read and clear commands. The load figure is raised so that
-// the 64 strips fit one card's lines.
-class CardHost : public RecordingHost {
- public:
-  simpcidsp::MixerDsps dsps;
-  CardHost() {
-    units = 1;
-    mixerDsps = 8;
-    dspCap.Load = 100000;
-    dsps.population = 0xFF;
-  }
-  int DspBlock(int, int dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count,
-               uint32_t* words) override {
-    std::vector<uint32_t> reply;
-    const uint32_t where = MixDspWhere(uint32_t(dsp), memory);
-    if (op == kDspClear) return dsps.Execute(kMixDspCmdClear, {where, address, count}, &reply);
-    const bool read = op == kDspRead || op == kDspReadAlt || op == kDspReadMeter;
-    for (uint32_t done = 0; done < count; done += kMixDspCmdWords) {
-      const uint32_t n = std::min(kMixDspCmdWords, count - done);
-      std::vector<uint32_t> c = {where, address + done};
-      if (read) c.push_back(n);
-      else c.insert(c.end(), words + done, words + done + n);
-      if (!dsps.Execute(read ? kMixDspCmdRead : kMixDspCmdWrite, c, &reply)) return 0;
-      if (read) std::copy(reply.begin(), reply.end(), words + done);
-    }
-    return 1;
-  }
-};
 
 int32_t ELEMAPI Notify(void*, uint32_t code, uintptr_t) { return code <= 8 ? 1 : 0; }
 
@@ -96,8 +40,11 @@ void Realtime(benchmark::State& state) {
 }  // namespace
 
 static void BM_MixerDspsRun64Strips(benchmark::State& state) {
-  CardHost host;
-  LinkedLoader loader;
+  // Eight mixer DSPs, the load figure raised so that the 64 strips fit one
+  // card's lines.
+  cardmix::CardHost host(8);
+  host.dspCap.Load = 100000;
+  cardmix::LinkedLoader loader;
   MixSetHost(&host);
   ElemSetHostCallbacks(&DspCommandBlock, &Notify);
   if (ScanElementFolder(loader, "mixelems\\") != 1) {
