@@ -122,6 +122,11 @@ MixDoc* MixDocCreate(int) {
 
 void MixDocDestroy(MixDoc* doc) {
   if (!doc) return;
+  // The DSPs stop running the elements before their places are given up.
+  bool placed = false;
+  for (MixColumn* c = doc->First; c && !placed; c = c->Next)
+    for (MixElem* e = c->First; e && !placed; e = e->Next) placed = e->Dsp != nullptr;
+  if (placed) MixDspStopAll();
   for (MixColumn* c = doc->First; c;) {
     MixColumn* next = c->Next;
     MixColumnDelete(doc, c->Number);

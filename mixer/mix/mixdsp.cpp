@@ -7,6 +7,7 @@
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/mixhost.h"
 #include "mixer/model/util/strtab.h"
+#include "mixer/units/mixdspcmd.h"
 
 namespace {
 
@@ -59,7 +60,167 @@ bool Runs(const MixElem* e) {
   return e->Ref && !e->Blocked && e->Kind != kMixNatEffect && e->Kind != kMixNatRec;
 }
 
+// The first line of a routing code's signal on its unit's card, or none.
+uint32_t RoutingLine(int32_t code) {
+  if (code < 0) return kMixLineNone;
+  const MixRouting r = MixDecodeRouting(code);
+  switch (r.Class) {
+    case 1: return r.Index < 128 ? kMixLineInput + uint32_t(r.Index) : kMixLineNone;
+    case 2: return r.Index < 128 ? kMixLineOutput + uint32_t(r.Index) : kMixLineNone;
+    case 3: return kMixLineBus + uint32_t(r.Index);
+    case 4: return kMixLineAux + uint32_t(r.Index);
+    case 5: return r.Index < 128 ? kMixLinePlay + uint32_t(r.Index) : kMixLineNone;
+    default: return kMixLineNone;
+  }
+}
+
+// Line `first` + c, while it stays inside the run of `count` lines it starts.
+uint32_t LineAt(uint32_t first, uint32_t c, uint32_t end) {
+  return first == kMixLineNone || first + c >= end ? kMixLineNone : first + c;
+}
+
+uint32_t EndOf(uint32_t first) {
+  if (first < kMixLineInput) return kMixLineInput;
+  if (first < kMixLineOutput) return kMixLineOutput;
+  if (first < kMixLineBus) return kMixLineBus;
+  if (first < kMixLineAux) return kMixLineAux;
+  return kMixLineColumn;
+}
+
+// The running-order record of a placed element: its areas, and the lines
+// its inputs and outputs take. An input element takes its channels from
+// the signal its routing names; a track element (kind 1) its live input
+// from the card's inputs and its playback from the host's channels of its
+// track; effects work on the column's lines; sends and outputs add into
+// the lines their routing names.
+// `source`: where the column's signal comes from before a DSP element
+// wrote its lines (a column headed by a host-run element: its track's
+// playback), else none.
+void RunRecord(const MixElem* e, const ELEMTYPEPROPINFO& props, uint32_t order, uint32_t source, uint32_t* w) {
+  std::fill(w, w + kMixRunRecordWords, 0);
+  const MixDspPlacement* p = e->Dsp;
+  w[kMixRunOrder] = order;
+  for (int i = 0; i < kElemAreaCount; ++i) {
+    w[kMixRunAreaType + i] = p->AreaType[i];
+    w[kMixRunAreaBase + i] = p->AreaBase[i];
+    w[kMixRunAreaSize + i] = p->AreaSize[i];
+  }
+  const uint32_t column = kMixLineColumn + 8 * uint32_t(std::clamp(e->Column->Number, 0, kMixMaxColumn));
+  const uint32_t routed = RoutingLine(MixElemRouting(e));
+  const uint32_t outs = std::min<uint32_t>(props.Outputs, 8);
+  uint32_t ins = std::min<uint32_t>(props.Inputs, 8);
+  uint32_t* in = w + kMixRunInLines;
+  uint32_t* out = w + kMixRunOutLines;
+  std::fill(in, in + 8, kMixLineNone);
+  std::fill(out, out + 8, kMixLineNone);
+  switch (e->Kind) {
+    case kMixInput:
+      for (uint32_t c = 0; c < ins; ++c) in[c] = LineAt(routed, c, EndOf(routed));
+      for (uint32_t c = 0; c < outs; ++c) out[c] = column + c;
+      break;
+    case 1: {
+      // Live input on channels 0..n-1, playback on n..2n-1.
+      const uint32_t n = std::min<uint32_t>(outs, 4);
+      const uint32_t live = routed == kMixLineNone || routed >= kMixLineInput ? kMixLineNone : routed + kMixLineInput;
+      ins = 2 * n;
+      for (uint32_t c = 0; c < n; ++c) {
+        in[c] = LineAt(live, c, kMixLineOutput);
+        in[n + c] = LineAt(routed, c, EndOf(routed));
+        out[c] = column + c;
+      }
+      break;
+    }
+    case kMixSend:
+    case kMixOutput:
+      w[kMixRunFlags] = kMixRunAdds;
+      for (uint32_t c = 0; c < ins; ++c) in[c] = source == kMixLineNone ? column + c : LineAt(source, c, EndOf(source));
+      for (uint32_t c = 0; c < outs; ++c) out[c] = LineAt(routed, c, EndOf(routed));
+      break;
+    default:
+      for (uint32_t c = 0; c < ins; ++c) in[c] = source == kMixLineNone ? column + c : LineAt(source, c, EndOf(source));
+      for (uint32_t c = 0; c < outs; ++c) out[c] = column + c;
+      break;
+  }
+  w[kMixRunIns] = ins;
+  w[kMixRunOuts] = outs;
+}
+
+// Writes words to a mixer DSP's running order; false when a block failed.
+bool WriteRun(int unit, int dsp, uint32_t address, const uint32_t* words, uint32_t count) {
+  MixDspPort* port = MixGetDspPort();
+  if (!port) return false;
+  std::vector<uint32_t> copy(words, words + count);
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t n = std::min(kDspBlockWords, count - done);
+    if (!port->Block(uint32_t(unit), uint32_t(dsp), kMixRunMemory, kDspWrite, address + done, n, copy.data() + done))
+      return false;
+    done += n;
+  }
+  return true;
+}
+
+// Every mixer DSP of the units stops running elements; the first unit
+// whose DSP did not take it, or -1.
+int StopRunning(int units) {
+  MixHost& host = MixHostGet();
+  int failed = -1;
+  const uint32_t none = 0;
+  for (int u = 0; u < units; ++u)
+    for (int d = 0; d < host.UnitMixerDspCount(u); ++d)
+      if (!WriteRun(u, d, 0, &none, 1) && failed < 0) failed = u;
+  return failed;
+}
+
+// Writes the running order of every mixer DSP from the placed elements,
+// in the document's order (columns left to right, top to bottom); the
+// first unit whose DSP did not take it, or -1.
+int WriteRunningOrders(MixDoc* doc, int units) {
+  struct Dsp {
+    std::vector<uint32_t> words;
+    uint32_t count = 0;
+  };
+  std::vector<std::vector<Dsp>> dsps(static_cast<size_t>(std::max(units, 0)));
+  uint32_t order = 0;
+  for (MixColumn* c = doc->First; c; c = c->Next) {
+    // A column headed by a native element (the host runs it) hears its
+    // track's playback until a DSP element writes the column's lines.
+    const MixElem* head = c->First;
+    uint32_t source = head && (head->Kind == kMixNatRec || head->Kind == kMixNatEffect) && !head->Dsp
+                          ? RoutingLine(MixElemRouting(head))
+                          : kMixLineNone;
+    if (source != kMixLineNone && source >= kMixLineInput) source = kMixLineNone;
+    for (MixElem* e = c->First; e; e = e->Next) {
+      if (!e->Dsp || int(e->Dsp->Unit) >= units) continue;
+      ELEMTYPEPROPINFO props{};
+      props.Size = kElemTypePropSize;
+      if (!FindElementType(e->Type, &props)) continue;
+      std::vector<Dsp>& unit = dsps[e->Dsp->Unit];
+      if (unit.size() <= e->Dsp->Dsp) unit.resize(e->Dsp->Dsp + 1);
+      Dsp& d = unit[e->Dsp->Dsp];
+      if (d.count >= kMixRunMaxRecords) continue;
+      d.words.resize(size_t{d.count + 1} * kMixRunRecordWords);
+      RunRecord(e, props, order++, source, d.words.data() + size_t{d.count} * kMixRunRecordWords);
+      ++d.count;
+      if (e->Kind != kMixSend && e->Kind != kMixOutput) source = kMixLineNone;
+    }
+  }
+  int failed = -1;
+  for (int u = 0; u < units; ++u)
+    for (size_t d = 0; d < dsps[u].size(); ++d) {
+      const Dsp& dsp = dsps[u][d];
+      if (!dsp.count) continue;
+      // The records first, the count last: the DSP starts on whole records.
+      if ((!WriteRun(u, int(d), kMixRunFirst, dsp.words.data(), uint32_t(dsp.words.size())) ||
+           !WriteRun(u, int(d), 0, &dsp.count, 1)) &&
+          failed < 0)
+        failed = u;
+    }
+  return failed;
+}
+
 }  // namespace
+
+int MixDspStopAll() { return StopRunning(MixHostGet().UnitCount()) < 0 ? 1 : 0; }
 
 void MixDspRelease(MixElem* elem) {
   if (!elem->Dsp) return;
@@ -71,13 +232,14 @@ void MixDspRelease(MixElem* elem) {
 int MixerDspAllocate(MixDoc* doc) {
   if (!doc) return 1;
   MixHost& host = MixHostGet();
+  const int units = host.UnitCount();
+  // The DSPs stop running the old placements before they change.
+  int commUnit = StopRunning(units);  // the first unit whose DSP failed a block
   for (MixColumn* c = doc->First; c; c = c->Next)
     for (MixElem* e = c->First; e; e = e->Next) MixDspRelease(e);
 
-  const int units = host.UnitCount();
   std::vector<std::vector<DspFill>> fills(static_cast<size_t>(std::max(units, 0)));
   bool ok = true, memory = false, program = false, noDsp = false;
-  int commUnit = -1;  // the first unit whose DSP failed a block of a load
   for (MixColumn* c = doc->First; c; c = c->Next)
     for (MixElem* e = c->First; e; e = e->Next) {
       if (!Runs(e)) continue;
@@ -138,6 +300,8 @@ int MixerDspAllocate(MixDoc* doc) {
       e->DspNumber = number;
       if (commUnit < 0) commUnit = unit;
     }
+  const int runUnit = WriteRunningOrders(doc, units);
+  if (commUnit < 0) commUnit = runUnit;
   if (commUnit >= 0) host.UnitMessage(IDS_CARD_COMM_ERROR, commUnit + 1);
   if (memory) host.Message(IDS_MIX_DSP_MEMORY, kMixMsgExclamation, nullptr);
   if (program) host.Message(IDS_MIX_DSP_PROGRAM, kMixMsgExclamation, nullptr);

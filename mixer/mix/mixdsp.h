@@ -27,6 +27,9 @@ struct MixDspCapacity {
 // load a DSP block failed is taken off again (nothing is retried) and
 // message 154 names the first unit where that happened.
 int MixerDspAllocate(MixDoc* doc);
+// Every mixer DSP of the units stops running elements (its running order
+// emptied); 1 when every DSP took it.
+int MixDspStopAll();
 // Unloads the element from its DSP and frees its placement.
 void MixDspRelease(MixElem* elem);
 

@@ -3,7 +3,8 @@
 // (code - 0x83AE3000) / 4); the three below reach the memories of the
 // card's mixer DSPs. A command's first word says where: the DSP's position
 // on the card (bits 0..2) and the memory (bits 4..6: the element area
-// types 0, 1, 2 program, 3 sample, 5 two-bank data); its second word the
+// types 0, 1, 2 program, 3 sample, 5 two-bank data, and 4 the DSP's
+// running order, below); its second word the
 // word address in that memory. The card's mailbox carries at most 12
 // words after its header, so one DSP command block of up to 255 words
 // travels as several of these commands.
@@ -26,3 +27,45 @@ constexpr uint32_t MixDspWherePosition(uint32_t where) { return where & 7; }
 constexpr uint32_t MixDspWhereMemory(uint32_t where) { return where >> 4 & 7; }
 // The pass-through control code of a card's DSP command.
 constexpr uint32_t MixDspCmdCode(uint32_t command) { return 0x83AE3000u + command * 4; }
+
+// The running order: memory 4 of every mixer DSP tells it which elements
+// it runs, in which order, on which signal lines. Word 0 holds the number
+// of records (0: the DSP runs nothing), the records start at word 16, each
+// of kMixRunRecordWords words. The card's DSPs run in lock-step over one
+// set of signal lines: every sample block the card runs the records of all
+// its DSPs in the order of their order words, each record's program over
+// its element's areas, reading its inputs from lines and writing its
+// outputs to lines (adding into them when the record says so).
+constexpr uint32_t kMixRunMemory = 4;
+constexpr uint32_t kMixRunWords = 0x2000;
+constexpr uint32_t kMixRunFirst = 16;
+constexpr uint32_t kMixRunRecordWords = 40;
+constexpr uint32_t kMixRunMaxRecords = (kMixRunWords - kMixRunFirst) / kMixRunRecordWords;
+enum : uint32_t {
+  kMixRunOrder = 0,      // running order across the card's DSPs
+  kMixRunIns = 1,        // input channels (0..8)
+  kMixRunOuts = 2,       // output channels (0..8)
+  kMixRunFlags = 3,      // kMixRunAdds
+  kMixRunAreaType = 4,   // 6 words: the type of each element area
+  kMixRunAreaBase = 10,  // 6 words: its base address in the memory of its type
+  kMixRunAreaSize = 16,  // 6 words: its words per bank
+  kMixRunInLines = 22,   // 8 words: the line of each input channel
+  kMixRunOutLines = 30,  // 8 words: the line of each output channel
+};
+// The record's outputs add into their lines (outputs, buses, sends).
+constexpr uint32_t kMixRunAdds = 1;
+// The card's signal lines, one 24-bit sample each per frame. The host's
+// playback channels and the card's inputs are set at each block's start;
+// outputs, buses and aux lines start each block at 0 and sum what is added
+// into them; a column's lines carry its signal from element to element.
+// A line number of kMixLineNone reads 0 and stores nowhere.
+enum : uint32_t {
+  kMixLinePlay = 0,      // 128: the host's playback channels (native tracks)
+  kMixLineInput = 128,   // 128: the card's inputs
+  kMixLineOutput = 256,  // 128: the outputs
+  kMixLineBus = 384,     // 64
+  kMixLineAux = 448,     // 64
+  kMixLineColumn = 512,  // 8 per column, columns 0..126
+  kMixLineCount = 512 + 127 * 8,
+  kMixLineNone = 0xFFFFFF,
+};

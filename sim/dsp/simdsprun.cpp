@@ -9,21 +9,23 @@ namespace {
 
 int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, kSimSampleMin, kSimSampleMax)); }
 
+using View = SimDspView;
+
 // The cell of a data word, or null when the element has no such word.
-uint32_t* Cell(SimDspElement* e, uint32_t area, uint32_t bank, uint32_t offset) {
+uint32_t* Cell(const View* e, uint32_t area, uint32_t bank, uint32_t offset) {
   if (area >= kElemAreaCount) return nullptr;
-  SimDspArea& a = e->Areas[area];
+  const SimDspAreaView& a = e->Areas[area];
   if (bank && a.Type != kAreaTwoBank) return nullptr;
-  std::vector<uint32_t>& b = a.Banks[bank];
-  return offset < b.size() ? &b[offset] : nullptr;
+  uint32_t* b = a.Banks[bank];
+  return b && offset < a.Size ? &b[offset] : nullptr;
 }
 
-int32_t Load(SimDspElement* e, uint32_t area, uint32_t bank, uint32_t offset) {
+int32_t Load(const View* e, uint32_t area, uint32_t bank, uint32_t offset) {
   const uint32_t* c = Cell(e, area, bank, offset);
   return c ? DspWordLoad(*c) : 0;
 }
 
-void Store(SimDspElement* e, uint32_t area, uint32_t bank, uint32_t offset, int64_t v) {
+void Store(const View* e, uint32_t area, uint32_t bank, uint32_t offset, int64_t v) {
   if (uint32_t* c = Cell(e, area, bank, offset)) *c = DspWordStore(static_cast<uint32_t>(Saturate(v)));
 }
 
@@ -34,7 +36,7 @@ int64_t GainProduct(int64_t x, int32_t word, uint32_t shift) {
 
 // One peaking band: v = (1-a)/2 (x - x2) + b(1+a) v1 - a v2 and
 // y = x + (G-1) v, with the coefficients stored halved, (G-1) quartered.
-int64_t EqBand(SimDspElement* e, uint32_t w, int64_t x) {
+int64_t EqBand(const View* e, uint32_t w, int64_t x) {
   const uint32_t ca = DspAreaOf(w), co = DspOffOf(w), sa = DspChOf(w), sb = DspBankOf(w);
   constexpr double kOne = 8388608.0;
   const double c0 = Load(e, ca, 0, co) / kOne, c1 = Load(e, ca, 0, co + 1) / kOne;
@@ -51,7 +53,7 @@ int64_t EqBand(SimDspElement* e, uint32_t w, int64_t x) {
 
 // The sample delay line: index word and delay word in area 1, 256 words of
 // sample memory; a delay of 0 passes the sample straight through.
-int64_t Delay(SimDspElement* e, uint32_t w, int64_t x) {
+int64_t Delay(const View* e, uint32_t w, int64_t x) {
   const uint32_t idxOff = DspOffOf(w) & 0xF, dlyOff = DspOffOf(w) >> 4, mem = DspAreaOf(w);
   const uint32_t index = static_cast<uint32_t>(Load(e, 1, 0, idxOff)) % kDspDelayWords;
   const uint32_t delay = static_cast<uint32_t>(Load(e, 1, 0, dlyOff)) % kDspDelayWords;
@@ -63,7 +65,7 @@ int64_t Delay(SimDspElement* e, uint32_t w, int64_t x) {
 
 // A delay line over absolute sample-memory addresses {end, pointer, base}:
 // the word at the pointer is the sample from one trip round the line ago.
-int64_t DelayAbsolute(SimDspElement* e, uint32_t w, int64_t x) {
+int64_t DelayAbsolute(const View* e, uint32_t w, int64_t x) {
   const uint32_t off = DspOffOf(w), mem = DspAreaOf(w);
   if (mem >= kElemAreaCount) return x;
   const uint32_t areaBase = e->Areas[mem].Base;
@@ -80,7 +82,7 @@ int64_t DelayAbsolute(SimDspElement* e, uint32_t w, int64_t x) {
 }
 
 // The meter word keeps the largest |sample| / 256 (0..32768) since it was read.
-void Peak(SimDspElement* e, uint32_t w, uint32_t offset, int64_t x) {
+void Peak(const View* e, uint32_t w, uint32_t offset, int64_t x) {
   const int64_t level = std::min<int64_t>(std::llabs(int64_t{Saturate(x)}) >> 8, 32768);
   if (level > Load(e, DspAreaOf(w), DspBankOf(w), offset)) Store(e, DspAreaOf(w), DspBankOf(w), offset, level);
 }
@@ -88,10 +90,10 @@ void Peak(SimDspElement* e, uint32_t w, uint32_t offset, int64_t x) {
 // The dynamics processor of DYN over channels 0..n-1 of the frame; with the
 // side-chain flag, channels n..2n-1 are the side chain and `operand` names
 // the side-chain input and listen words.
-void Dynamics(SimDspElement* e, const SimDspArea& program, uint32_t w, uint32_t operand, const int32_t* src,
+void Dynamics(const View* e, const SimDspAreaView& program, uint32_t w, uint32_t operand, const int32_t* src,
               uint32_t inChannels, int32_t* dst, uint32_t outChannels) {
   const uint32_t n = std::min<uint32_t>(DspChOf(w) + 1, 4);
-  const std::vector<uint32_t>& words = program.Banks[0];
+  const uint32_t* words = program.Banks[0];
   auto programWord = [&](uint32_t at, uint32_t& out) {
     if (at >= program.Size) return false;
     out = words[at] & 0xFFFFFF;
@@ -163,24 +165,47 @@ void Dynamics(SimDspElement* e, const SimDspArea& program, uint32_t w, uint32_t 
   Store(e, 3, 1, outAt, std::max<int64_t>(Load(e, 3, 1, outAt), int64_t(outPeak)));
 }
 
-const SimDspArea* ProgramArea(const SimDspElement* e) {
-  for (const SimDspArea& a : e->Areas)
-    if (a.Type == kAreaProgram && a.Size) return &a;
+const SimDspAreaView* ProgramArea(const View* e) {
+  for (const SimDspAreaView& a : e->Areas)
+    if (a.Type == kAreaProgram && a.Size && a.Banks[0]) return &a;
   return nullptr;
 }
 
 }  // namespace
 
-void SimDspProcess(SimDspElement* e, const int32_t* in, uint32_t inChannels, int32_t* out, uint32_t outChannels,
-                   uint32_t frames) {
+SimDspView SimDspViewOf(SimDspElement* element) {
+  SimDspView v{};
+  for (int i = 0; element && i < kElemAreaCount; ++i) {
+    SimDspArea& a = element->Areas[i];
+    SimDspAreaView& w = v.Areas[i];
+    w.Type = a.Type;
+    w.Base = a.Base;
+    w.Size = a.Size;
+    for (int b = 0; b < 2; ++b) w.Banks[b] = a.Banks[b].size() >= a.Size && a.Size ? a.Banks[b].data() : nullptr;
+  }
+  return v;
+}
+
+void SimDspProcess(SimDspElement* element, const int32_t* in, uint32_t inChannels, int32_t* out,
+                   uint32_t outChannels, uint32_t frames) {
+  const SimDspView v = SimDspViewOf(element);
+  SimDspRun(v, in, inChannels, out, outChannels, frames);
+}
+
+void SimDspRun(const SimDspView& view, const int32_t* in, uint32_t inChannels, int32_t* out, uint32_t outChannels,
+               uint32_t frames) {
+  const View* e = &view;
   std::fill(out, out + size_t{outChannels} * frames, 0);
-  const SimDspArea* program = e ? ProgramArea(e) : nullptr;
+  const SimDspAreaView* program = ProgramArea(e);
   if (!program) return;
+  // The no-operation words a program is padded with at its end do nothing.
+  uint32_t end = program->Size;
+  while (end > 0 && DspOpOf(program->Banks[0][end - 1]) == kDspNop) --end;
   for (uint32_t f = 0; f < frames; ++f) {
     const int32_t* src = in + size_t{f} * inChannels;
     int32_t* dst = out + size_t{f} * outChannels;
     int64_t x = 0;
-    for (uint32_t pc = 0; pc < program->Size; ++pc) {
+    for (uint32_t pc = 0; pc < end; ++pc) {
       const uint32_t w = program->Banks[0][pc];
       switch (DspOpOf(w)) {
         case kDspLd:

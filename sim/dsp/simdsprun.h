@@ -11,6 +11,26 @@
 constexpr int32_t kSimSampleMax = 0x7FFFFF;
 constexpr int32_t kSimSampleMin = -0x800000;
 
+// An element's areas as the program sees them: per area its type, size
+// (words of a bank), base address and the words of its banks (the second
+// only for a two-bank area; null where there are none).
+struct SimDspAreaView {
+  uint32_t Type = 0;
+  uint32_t Size = 0;
+  uint32_t Base = 0;
+  uint32_t* Banks[2] = {nullptr, nullptr};
+};
+struct SimDspView {
+  SimDspAreaView Areas[kElemAreaCount];
+};
+
+// The view of a placed element of the simulated DSP.
+SimDspView SimDspViewOf(SimDspElement* element);
+
+// Runs frames sample frames over the areas of the view, as below.
+void SimDspRun(const SimDspView& view, const int32_t* in, uint32_t inChannels, int32_t* out, uint32_t outChannels,
+               uint32_t frames);
+
 // Runs frames sample frames: in holds inChannels interleaved samples per
 // frame, out outChannels (cleared first; channels the program does not
 // store stay 0). Channels a word names beyond the counts read 0 and store

@@ -174,6 +174,7 @@ simpcidsp::StreamEngine* AddPciBoard(uint32_t boardId) {
   std::string base = "QvSim board " + std::to_string(n);
   b.engine->ReadInputs(base + " record.wav");
   b.engine->PlayTo(base + " play.wav");
+  b.engine->MixOutputsTo(base + " out");
   simpcidsp::StreamEngine* engine = b.engine.get();
   {
     std::lock_guard<std::mutex> clk(m.clockLock);

@@ -52,6 +52,9 @@ class StreamBoard {
   // i, bit 2i + 1 its inputs (recorded into memory), bit 2i its outputs
   // (played from memory).
   virtual uint32_t ActiveBlocks() { return 0xFFFFFFFF; }
+  // The board's mixer DSPs, between the host's playback and the outputs;
+  // null on a board without them.
+  virtual MixerDsps* Mixer() { return nullptr; }
 };
 
 // One mailbox command as the firmware received it.
@@ -133,6 +136,7 @@ class HostInterface : public simbus::RegisterDevice, public StreamBoard {
   // The stream program moves samples only for the blocks the last command 4
   // named; command 3 stops them all, as does a reset.
   uint32_t ActiveBlocks() override { return m_activeBlocks; }
+  MixerDsps* Mixer() override { return mixer.population ? &mixer : nullptr; }
   void AttachEngine(StreamEngine* engine) override;
   void RaiseBlock() override {
     {

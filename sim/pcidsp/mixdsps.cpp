@@ -1,6 +1,10 @@
 #include "sim/pcidsp/mixdsps.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "mixer/units/mixdspcmd.h"
+#include "sim/dsp/simdsprun.h"
 
 namespace simpcidsp {
 
@@ -9,6 +13,11 @@ bool MixerDsps::Serves(uint32_t command) {
 }
 
 std::vector<uint32_t>* MixerDsps::Memory(uint32_t position, uint32_t memory) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return MemoryLocked(position, memory);
+}
+
+std::vector<uint32_t>* MixerDsps::MemoryLocked(uint32_t position, uint32_t memory) {
   if (position > 7 || memory > 5 || !(population >> position & 1) || !MemoryWords[memory]) return nullptr;
   std::vector<uint32_t>& m = m_memory[position][memory];
   if (m.empty()) m.assign(MemoryWords[memory], 0);
@@ -16,6 +25,7 @@ std::vector<uint32_t>* MixerDsps::Memory(uint32_t position, uint32_t memory) {
 }
 
 uint32_t MixerDsps::Word(uint32_t position, uint32_t memory, uint32_t address) const {
+  std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(m_lock));
   if (position > 7 || memory > 5) return 0;
   const std::vector<uint32_t>& m = m_memory[position][memory];
   return address < m.size() ? m[address] : 0;
@@ -23,12 +33,13 @@ uint32_t MixerDsps::Word(uint32_t position, uint32_t memory, uint32_t address) c
 
 bool MixerDsps::Execute(uint32_t command, const std::vector<uint32_t>& words, std::vector<uint32_t>* reply) {
   reply->clear();
+  std::lock_guard<std::mutex> lock(m_lock);
   bool ok = words.size() >= 2;
   if (ok && failCommands) {
     if (failCommands > 0) --failCommands;
     ok = false;
   }
-  std::vector<uint32_t>* memory = ok ? Memory(MixDspWherePosition(words[0]), MixDspWhereMemory(words[0])) : nullptr;
+  std::vector<uint32_t>* memory = ok ? MemoryLocked(MixDspWherePosition(words[0]), MixDspWhereMemory(words[0])) : nullptr;
   const uint64_t address = ok ? words[1] : 0;
   uint64_t count = 0;
   if (memory) {
@@ -57,6 +68,126 @@ bool MixerDsps::Execute(uint32_t command, const std::vector<uint32_t>& words, st
   }
   ++carried;
   return true;
+}
+
+namespace {
+
+struct Record {
+  uint32_t order, dsp, at;
+};
+
+// The word of a record (24 bits).
+uint32_t Field(const std::vector<uint32_t>& run, uint32_t at, uint32_t field) { return run[at + field] & 0xFFFFFF; }
+
+size_t RingIndex(uint32_t channel, uint32_t frame, uint32_t frames) {
+  return size_t{channel / 16} * frames * 16 + size_t{frame} * 16 + channel % 16;
+}
+
+int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, kSimSampleMin, kSimSampleMax)); }
+
+}  // namespace
+
+bool MixerDsps::RunBlock(const uint32_t* play, const uint32_t* inputs, uint32_t channels, uint32_t frames,
+                         uint32_t* outputs) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  // The records of every fitted DSP, in running order.
+  std::vector<Record> records;
+  for (uint32_t d = 0; d < 8; ++d) {
+    if (!(population >> d & 1)) continue;
+    const std::vector<uint32_t>& run = m_memory[d][kMixRunMemory];
+    if (run.empty()) continue;
+    const uint32_t count = std::min(run[0] & 0xFFFFFF, kMixRunMaxRecords);
+    for (uint32_t r = 0; r < count; ++r) {
+      const uint32_t at = kMixRunFirst + r * kMixRunRecordWords;
+      records.push_back({Field(run, at, kMixRunOrder), d, at});
+    }
+  }
+  m_recordsRun = 0;
+  if (records.empty()) return false;
+  std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.order < b.order; });
+
+  if (m_frames != frames) {
+    m_frames = frames;
+    m_lines.assign(size_t{kMixLineCount} * frames, 0);
+  }
+  auto line = [&](uint32_t n) { return &m_lines[size_t{n} * frames]; };
+  const uint32_t host = std::min<uint32_t>(channels, 128);
+  for (uint32_t c = 0; c < 128; ++c)
+    for (uint32_t f = 0; f < frames; ++f) {
+      line(kMixLinePlay + c)[f] = c < host ? int32_t(play[RingIndex(c, f, frames)]) >> 8 : 0;
+      line(kMixLineInput + c)[f] = c < host ? int32_t(inputs[RingIndex(c, f, frames)]) >> 8 : 0;
+    }
+  std::fill(m_lines.begin() + size_t{kMixLineOutput} * frames, m_lines.begin() + size_t{kMixLineColumn} * frames, 0);
+  m_outputsUsed.reset();
+
+  for (const Record& r : records) {
+    const std::vector<uint32_t>& run = m_memory[r.dsp][kMixRunMemory];
+    const uint32_t ins = Field(run, r.at, kMixRunIns), outs = Field(run, r.at, kMixRunOuts);
+    if (ins > 8 || outs > 8) continue;
+    bool runs = true;
+    SimDspView view;
+    for (uint32_t i = 0; i < 6 && runs; ++i) {
+      const uint32_t type = Field(run, r.at, kMixRunAreaType + i);
+      const uint32_t base = Field(run, r.at, kMixRunAreaBase + i);
+      const uint32_t size = Field(run, r.at, kMixRunAreaSize + i);
+      if (size == 0) continue;
+      if (type > 5 || type == kMixRunMemory) {
+        runs = false;
+        break;
+      }
+      const uint64_t words = uint64_t{size} * (type == 5 ? 2 : 1);
+      std::vector<uint32_t>* memory = MemoryLocked(r.dsp, type);
+      if (!memory || base + words > memory->size()) {
+        runs = false;
+        break;
+      }
+      SimDspAreaView& a = view.Areas[i];
+      a.Type = type;
+      a.Base = base;
+      a.Size = size;
+      a.Banks[0] = memory->data() + base;
+      a.Banks[1] = type == 5 ? memory->data() + base + size : nullptr;
+    }
+    for (uint32_t c = 0; c < ins && runs; ++c) {
+      const uint32_t n = Field(run, r.at, kMixRunInLines + c);
+      runs = n < kMixLineCount || n == kMixLineNone;
+    }
+    for (uint32_t c = 0; c < outs && runs; ++c) {
+      const uint32_t n = Field(run, r.at, kMixRunOutLines + c);
+      runs = n < kMixLineCount || n == kMixLineNone;
+    }
+    if (!runs) continue;
+    m_in.assign(size_t{std::max(ins, 1u)} * frames, 0);
+    m_out.assign(size_t{std::max(outs, 1u)} * frames, 0);
+    for (uint32_t c = 0; c < ins; ++c) {
+      const uint32_t n = Field(run, r.at, kMixRunInLines + c);
+      if (n == kMixLineNone) continue;
+      const int32_t* src = line(n);
+      for (uint32_t f = 0; f < frames; ++f) m_in[size_t{f} * ins + c] = src[f];
+    }
+    SimDspRun(view, m_in.data(), ins, m_out.data(), outs, frames);
+    const bool adds = Field(run, r.at, kMixRunFlags) & kMixRunAdds;
+    for (uint32_t c = 0; c < outs; ++c) {
+      const uint32_t n = Field(run, r.at, kMixRunOutLines + c);
+      if (n == kMixLineNone) continue;
+      if (n >= kMixLineOutput && n < kMixLineOutput + 128) m_outputsUsed.set(n - kMixLineOutput);
+      int32_t* dst = line(n);
+      for (uint32_t f = 0; f < frames; ++f) {
+        const int32_t v = m_out[size_t{f} * outs + c];
+        dst[f] = adds ? Saturate(int64_t{dst[f]} + v) : v;
+      }
+    }
+    ++m_recordsRun;
+  }
+  for (uint32_t c = 0; c < channels; ++c) {
+    const int32_t* src = c < 128 ? line(kMixLineOutput + c) : nullptr;
+    for (uint32_t f = 0; f < frames; ++f) outputs[RingIndex(c, f, frames)] = src ? uint32_t(src[f]) << 8 : 0;
+  }
+  return true;
+}
+
+const int32_t* MixerDsps::OutputLine(uint32_t k) const {
+  return k < 128 && m_frames ? &m_lines[size_t{kMixLineOutput + k} * m_frames] : nullptr;
 }
 
 }  // namespace simpcidsp

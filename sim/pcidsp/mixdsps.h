@@ -2,10 +2,14 @@
 // them: which positions are fitted (the population mask its status word
 // reports), each fitted DSP's memories of 24-bit words, and the three
 // commands that write, read and clear them. A fault switch fails commands
-// the way the firmware answers an error.
+// the way the firmware answers an error. Every sample block the DSPs run
+// the element programs their running order (memory 4, mixdspcmd.h) names
+// over the card's signal lines.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace simpcidsp {
@@ -13,7 +17,7 @@ namespace simpcidsp {
 class MixerDsps {
  public:
   // Words of each memory (element area types 0..5) of one DSP.
-  static constexpr uint32_t MemoryWords[6] = {0x4000, 0x4000, 0x8000, 0x40000, 0, 0x4000};
+  static constexpr uint32_t MemoryWords[6] = {0x4000, 0x4000, 0x8000, 0x40000, 0x2000, 0x4000};
 
   // Bits 0..7: the fitted positions.
   uint32_t population = 0;
@@ -34,8 +38,32 @@ class MixerDsps {
   // The memory itself; null when that DSP is not fitted or the memory is empty.
   std::vector<uint32_t>* Memory(uint32_t position, uint32_t memory);
 
+  // Runs one block of `frames` frames when a fitted DSP has records in its
+  // running order: the playback lines take `play` and the input lines
+  // `inputs`, and `outputs` gets output lines 0..channels-1, each in the
+  // stream rings' layout (per 16 channels a run of frames x 16 words,
+  // 24-bit samples in the words' upper bits). False, with nothing
+  // written, while no DSP runs anything. Records the firmware cannot run
+  // (an area or line that is not there) are passed over.
+  bool RunBlock(const uint32_t* play, const uint32_t* inputs, uint32_t channels, uint32_t frames,
+                uint32_t* outputs);
+  // After a block: output line k's samples (24-bit), and which output
+  // lines some record wrote.
+  const int32_t* OutputLine(uint32_t k) const;
+  const std::bitset<128>& OutputsUsed() const { return m_outputsUsed; }
+  // Records run in the last block.
+  uint32_t RecordsRun() const { return m_recordsRun; }
+
  private:
+  std::vector<uint32_t>* MemoryLocked(uint32_t position, uint32_t memory);
+
+  std::mutex m_lock;  // commands and blocks come from different threads
   std::vector<uint32_t> m_memory[8][6];
+  std::vector<int32_t> m_lines;  // kMixLineCount lines x frames
+  uint32_t m_frames = 0;
+  std::bitset<128> m_outputsUsed;
+  uint32_t m_recordsRun = 0;
+  std::vector<int32_t> m_in, m_out;
 };
 
 }  // namespace simpcidsp

@@ -27,6 +27,7 @@ StreamEngine::StreamEngine(StreamBoard* board, uint32_t channels)
 
 StreamEngine::~StreamEngine() {
   m_board->AttachEngine(nullptr);
+  CloseMixOutputs();
   if (m_playFile) {
     FinishPlayFile();
     std::fclose(static_cast<std::FILE*>(m_playFile));
@@ -108,18 +109,16 @@ void StreamEngine::Block() {
   uint64_t k = m_blocks;
   uint32_t groups = (m_channels + 15) / 16;
   const uint32_t active = m_board->ActiveBlocks();
+  const size_t groupWords = size_t{QvSlotFrames} * 16;
+  m_heard.assign(groups * groupWords, 0);
   for (uint32_t b = 0; memory && b < groups; ++b) {
     // A block whose outputs were not started plays silence; one whose inputs
     // were not started leaves its memory alone.
-    uint32_t* last = &m_lastPlayed[b * QvSlotFrames * 16];
+    uint32_t* last = &m_lastPlayed[b * groupWords];
+    uint32_t* heard = &m_heard[b * groupWords];
     bool plays = b < 16 && (active >> (2 * b) & 1);
-    bool records = b < 16 && (active >> (2 * b + 1) & 1);
     if (plays) std::memcpy(last, Slot(memory, b, QvPlayRing, k), QvSlotBytes);
     else std::memset(last, 0, QvSlotBytes);
-    for (uint32_t c = 0; m_keep && c < 16 && b * 16 + c < m_channels; ++c)
-      for (uint32_t f = 0; f < QvSlotFrames; ++f) m_played[b * 16 + c].push_back(last[f * 16 + c]);
-    if (!records) continue;
-    uint32_t* record = Slot(memory, b, QvRecordRing, k);
     for (uint32_t f = 0; f < QvSlotFrames; ++f) {
       for (uint32_t c = 0; c < 16; ++c) {
         uint32_t channel = b * 16 + c;
@@ -129,8 +128,8 @@ void StreamEngine::Block() {
           case Input::Ramp: v = RampSample(k * QvSlotFrames + f, channel); break;
           case Input::Loopback: v = last[f * 16 + c]; break;
           case Input::Cable:
-            if (cable && b < cable->m_lastPlayed.size() / (QvSlotFrames * 16))
-              v = cable->m_lastPlayed[b * QvSlotFrames * 16 + f * 16 + c];
+            if (cable && b < cable->m_lastPlayed.size() / groupWords)
+              v = cable->m_lastPlayed[b * groupWords + f * 16 + c];
             break;
           case Input::Wav:
             if (!m_wavInputs.empty()) {
@@ -140,9 +139,26 @@ void StreamEngine::Block() {
             }
             break;
         }
-        record[f * 16 + c] = v;
+        heard[f * 16 + c] = v;
       }
     }
+  }
+  // The mixer DSPs, while they run elements, stand between the host's
+  // playback and the outputs.
+  MixerDsps* mixer = memory ? m_board->Mixer() : nullptr;
+  bool mixed = false;
+  if (mixer) {
+    m_mixed.assign(groups * groupWords, 0);
+    mixed = mixer->RunBlock(m_lastPlayed.data(), m_heard.data(), m_channels, QvSlotFrames, m_mixed.data());
+    if (mixed) m_lastPlayed.swap(m_mixed);
+  }
+  MixOutputs(mixed ? mixer : nullptr, (active & 1) != 0);
+  for (uint32_t b = 0; memory && b < groups; ++b) {
+    const uint32_t* last = &m_lastPlayed[b * groupWords];
+    for (uint32_t c = 0; m_keep && c < 16 && b * 16 + c < m_channels; ++c)
+      for (uint32_t f = 0; f < QvSlotFrames; ++f) m_played[b * 16 + c].push_back(last[f * 16 + c]);
+    bool records = b < 16 && (active >> (2 * b + 1) & 1);
+    if (records) std::memcpy(Slot(memory, b, QvRecordRing, k), &m_heard[b * groupWords], QvSlotBytes);
   }
   if (m_playFile) {
     auto* f = static_cast<std::FILE*>(m_playFile);
@@ -177,6 +193,79 @@ void WavHeader(std::FILE* f, uint32_t channels, uint32_t rate, uint32_t data) {
   Put32(f, data);
 }
 }  // namespace
+
+namespace {
+// A WAV file of two channels of 24-bit samples in 32-bit words.
+void MixWavHeader(std::FILE* f, uint32_t rate, uint32_t frames) {
+  const uint32_t data = frames * 8;
+  std::fwrite("RIFF", 1, 4, f);
+  Put32(f, 60 + data);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  Put32(f, 40);
+  Put16(f, 0xFFFE);  // extensible: the valid bits below
+  Put16(f, 2);
+  Put32(f, rate);
+  Put32(f, rate * 8);
+  Put16(f, 8);
+  Put16(f, 32);
+  Put16(f, 22);
+  Put16(f, 24);
+  Put32(f, 3);  // front left and right
+  static const uint8_t pcm[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  std::fwrite(pcm, 1, 16, f);
+  std::fwrite("data", 1, 4, f);
+  Put32(f, data);
+}
+}  // namespace
+
+std::string StreamEngine::MixOutputFile(uint32_t pair) const {
+  return m_mixBase + " " + std::to_string(2 * pair + 1) + "-" + std::to_string(2 * pair + 2) + ".wav";
+}
+
+void StreamEngine::CloseMixOutputs() {
+  for (MixFile& m : m_mixFiles) {
+    if (!m.file) continue;
+    auto* f = static_cast<std::FILE*>(m.file);
+    std::fseek(f, 0, SEEK_SET);
+    MixWavHeader(f, rate, m.frames);
+    std::fclose(f);
+    m = MixFile();
+  }
+}
+
+void StreamEngine::MixOutputs(MixerDsps* mixer, bool outputsRun) {
+  if (m_mixBase.empty()) return;
+  if (!mixer || !outputsRun) {
+    CloseMixOutputs();
+    return;
+  }
+  const std::bitset<128>& used = mixer->OutputsUsed();
+  for (uint32_t p = 0; p < m_mixFiles.size(); ++p) {
+    MixFile& m = m_mixFiles[p];
+    if (!m.file && (used[2 * p] || used[2 * p + 1])) {
+      std::FILE* f = std::fopen(MixOutputFile(p).c_str(), "wb");
+      if (!f) continue;
+      MixWavHeader(f, rate, 0);
+      m.file = f;
+    }
+    if (!m.file) continue;
+    auto* f = static_cast<std::FILE*>(m.file);
+    const int32_t* left = mixer->OutputLine(2 * p);
+    const int32_t* right = mixer->OutputLine(2 * p + 1);
+    for (uint32_t n = 0; n < QvSlotFrames; ++n) {
+      Put32(f, uint32_t(left[n]) << 8);
+      Put32(f, uint32_t(right[n]) << 8);
+    }
+    m.frames += QvSlotFrames;
+    if (m.frames % (256 * QvSlotFrames) == 0) {
+      const long end = std::ftell(f);
+      std::fseek(f, 0, SEEK_SET);
+      MixWavHeader(f, rate, m.frames);
+      std::fseek(f, end, SEEK_SET);
+      std::fflush(f);
+    }
+  }
+}
 
 bool StreamEngine::PlayTo(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "wb");

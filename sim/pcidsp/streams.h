@@ -5,7 +5,11 @@
 // from a ramp (each sample says where it is), a loopback of what the board
 // plays, another board's outputs or a WAV file; what the board plays is
 // kept per channel and can be written to a WAV file. A drift in parts per
-// million makes a board's clock run apart from the machine's.
+// million makes a board's clock run apart from the machine's. On a board
+// with mixer DSPs that run elements, the host's playback and the inputs go
+// through the mixer, and what leaves the mixer's outputs is what the board
+// plays; while the host has the outputs started, each output pair the
+// mixer feeds is also written to a WAV file of its own.
 #pragma once
 #include "sim/pcidsp/hostif.h"
 
@@ -66,6 +70,14 @@ class StreamEngine {
   // Streams what the board plays into a WAV file as it plays (the header
   // kept current every few blocks and when the engine goes).
   bool PlayTo(const std::string& path);
+  // Where the mixer's output pairs go: "<base> <a>-<b>.wav" (outputs a and
+  // b, from 1), two channels of 24-bit samples in 32-bit words at the
+  // board's rate, begun anew each time the host starts the outputs, the
+  // header kept current every few blocks and when the outputs stop. Empty:
+  // no files.
+  void MixOutputsTo(const std::string& base) { m_mixBase = base; }
+  // The file of output pair `pair` (0: outputs 1-2).
+  std::string MixOutputFile(uint32_t pair) const;
 
  private:
   uint8_t* Memory() const;
@@ -84,6 +96,15 @@ class StreamEngine {
   void* m_playFile = nullptr;
   uint32_t m_playFrames = 0;
   void FinishPlayFile();
+  void MixOutputs(MixerDsps* mixer, bool outputsRun);
+  void CloseMixOutputs();
+  std::vector<uint32_t> m_heard, m_mixed;
+  std::string m_mixBase;
+  struct MixFile {
+    void* file = nullptr;
+    uint32_t frames = 0;
+  };
+  std::vector<MixFile> m_mixFiles = std::vector<MixFile>(64);
 };
 
 }  // namespace simpcidsp

@@ -4,6 +4,7 @@
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/tests/mixfake.h"
 #include "mixer/model/util/strtab.h"
+#include "mixer/units/mixdspcmd.h"
 
 namespace {
 
@@ -107,6 +108,77 @@ TEST_F(Dsp, BlockedElementsAndUnitsThatAreNotThereAreNotPlaced) {
   EXPECT_EQ(MixerDspAllocate(doc), 1);
   for (MixElem* e : {gone->First, gone->First->Next, blocked, rec}) EXPECT_EQ(e->Dsp, nullptr);
   EXPECT_TRUE(FakeLoads().empty());
+}
+
+TEST_F(Dsp, EachDspRunsItsElementsInTheDocumentsOrderOnTheLinesTheirRoutingNames) {
+  f.host.dspCap.Load = 230;
+  MixColumn* a = Strip(3, 2);  // input IN 1, two effects
+  MixElem* out = MixElemCreate(kFakeOutput, a, 100, 0, 0, 0);
+  out->Routing = MixEncodeRouting(0, 2, 5);
+  MixColumn* b = Strip(4, 1);
+  b->First->Routing = MixEncodeRouting(0, 5, 7);  // track 8
+  MixElem* send = MixElemCreate(kFakeSend, b, 100, 0, 0, 0);
+  send->Routing = MixEncodeRouting(0, 3, 2);
+  ASSERT_EQ(MixerDspAllocate(doc), 1);
+  // Loads 10 + 100 + 100 + 10 and the next input's 10 fill the first
+  // DSP's 230; the second column's effect and send go on the second.
+  auto record = [&](int dsp, uint32_t r) {
+    const std::vector<uint32_t>& run = f.host.runOrders[dsp];
+    return std::vector<uint32_t>(run.begin() + kMixRunFirst + r * kMixRunRecordWords,
+                                 run.begin() + kMixRunFirst + (r + 1) * kMixRunRecordWords);
+  };
+  ASSERT_EQ(f.host.runOrders.size(), 2u);
+  EXPECT_EQ(f.host.runOrders[0][0], 5u);
+  EXPECT_EQ(f.host.runOrders[1][0], 2u);
+  struct Want {
+    int dsp;
+    uint32_t r, order, in, out, flags;
+  } wants[] = {
+      {0, 0, 0, kMixLineInput + 0, kMixLineColumn + 24, 0},       // input IN 1 into column 3
+      {0, 1, 1, kMixLineColumn + 24, kMixLineColumn + 24, 0},    // effect on the column
+      {0, 2, 2, kMixLineColumn + 24, kMixLineColumn + 24, 0},
+      {0, 3, 3, kMixLineColumn + 24, kMixLineOutput + 5, kMixRunAdds},  // output OUT 6
+      {0, 4, 4, kMixLinePlay + 7, kMixLineColumn + 32, 0},       // track 8's playback into column 4
+      {1, 0, 5, kMixLineColumn + 32, kMixLineColumn + 32, 0},
+      {1, 1, 6, kMixLineColumn + 32, kMixLineBus + 2, kMixRunAdds},  // send to BUS 3
+  };
+  for (const Want& w : wants) {
+    const std::vector<uint32_t> r = record(w.dsp, w.r);
+    EXPECT_EQ(r[kMixRunOrder], w.order) << w.order;
+    EXPECT_EQ(r[kMixRunIns], 1u) << w.order;
+    EXPECT_EQ(r[kMixRunOuts], 1u) << w.order;
+    EXPECT_EQ(r[kMixRunInLines], w.in) << w.order;
+    EXPECT_EQ(r[kMixRunInLines + 1], kMixLineNone) << w.order;
+    EXPECT_EQ(r[kMixRunOutLines], w.out) << w.order;
+    EXPECT_EQ(r[kMixRunFlags], w.flags) << w.order;
+  }
+  // A record carries its element's placement.
+  EXPECT_EQ(record(0, 2)[kMixRunAreaBase + 0], a->First->Next->Next->Dsp->AreaBase[0]);
+  EXPECT_EQ(record(0, 2)[kMixRunAreaType + 1], uint32_t{kAreaProgram});
+  EXPECT_EQ(record(0, 2)[kMixRunAreaSize + 1], 200u);
+  // A new allocation stops every DSP first.
+  f.host.runOrders.clear();
+  MixElemDelete(send);
+  MixElemDelete(out);
+  ASSERT_EQ(MixerDspAllocate(doc), 1);
+  EXPECT_EQ(f.host.runOrders[0][0], 4u);
+  EXPECT_EQ(f.host.runOrders[1][0], 1u);
+
+  // A column headed by a native track element, which the host runs: its
+  // first DSP element hears the track's playback, the next the column.
+  MixColumn* n = MixColumnCreate(doc, 6, "n", 0, 0);
+  MixElemCreate(kFakeNatRec, n, 0, 0, 0, 0)->Routing = MixEncodeRouting(0, 5, 10);
+  MixElemCreate(kFakeEffect, n, 30, 0, 0, 0);
+  MixElem* nout = MixElemCreate(kFakeOutput, n, 60, 0, 0, 0);
+  nout->Routing = MixEncodeRouting(0, 2, 0);
+  f.host.dspCap.Load = 1000;
+  ASSERT_EQ(MixerDspAllocate(doc), 1);
+  // (the second column's effect keeps its place on the second DSP)
+  ASSERT_EQ(f.host.runOrders[0][0], 6u);
+  EXPECT_EQ(record(0, 4)[kMixRunInLines], kMixLinePlay + 10);
+  EXPECT_EQ(record(0, 4)[kMixRunOutLines], kMixLineColumn + 48);
+  EXPECT_EQ(record(0, 5)[kMixRunInLines], kMixLineColumn + 48);
+  EXPECT_EQ(record(0, 5)[kMixRunOutLines], kMixLineOutput);
 }
 
 TEST_F(Dsp, AnElementWhoseLoadTheDspFailsIsTakenOffWithACommunicationMessage) {

@@ -7,6 +7,7 @@
 
 #include "mixer/mix/mixaut.h"
 #include "mixer/mix/mixdsp.h"
+#include "mixer/units/mixdspcmd.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ void FillProps(const TypeRow& r, ELEMTYPEPROPINFO* p) {
   p->Flags = r.kind == 0 ? 1u : (r.kind == 4 ? 0x10000u : 0u);  // input meters, output refreshes
   p->StateSize = 16;
   p->KnobCount = r.knobs;
+  p->Inputs = r.outputs;
   p->Outputs = r.outputs;
   // An effect costs 100 and uses 300 data words, 200 program words and a
   // 256-word delay line aligned to 256; the others cost 10.
@@ -285,7 +287,15 @@ int RecordingHost::RecordPass(int32_t s, int32_t e) {
 }
 void RecordingHost::RecordStop(int32_t e) { events.push_back("stop " + std::to_string(e)); }
 
-int RecordingHost::DspBlock(int unit, int dsp, uint32_t, uint32_t op, uint32_t address, uint32_t count, uint32_t* words) {
+int RecordingHost::DspBlock(int unit, int dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count,
+                            uint32_t* words) {
+  if (memory == kMixRunMemory) {
+    if (!dspAccept) return 0;
+    std::vector<uint32_t>& run = runOrders[unit * 16 + dsp];
+    run.resize(kMixRunWords);
+    for (uint32_t i = 0; i < count && address + i < kMixRunWords; ++i) run[address + i] = words[i] & 0xFFFFFF;
+    return 1;
+  }
   dspBlocks.push_back("u" + std::to_string(unit) + " d" + std::to_string(dsp) + " op" + std::to_string(op) + " @" +
                       std::to_string(address) + " x" + std::to_string(count) + (words ? "" : " null"));
   if (words && (op == kDspRead || op == kDspReadMeter || op == kDspReadAlt))

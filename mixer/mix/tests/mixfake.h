@@ -94,7 +94,10 @@ class RecordingHost : public MixHost {
   // The mixer DSPs: capacity, and every block sent ("u0 d1 op5 @12 x3").
   MixDspCapacity dspCap;
   int dspAccept = 1;
-  std::vector<std::string> dspBlocks;
+  std::vector<std::string> dspBlocks;  // blocks of the elements' areas
+  // The running order of each DSP as its blocks left it (memory 4), keyed
+  // unit x 16 + DSP.
+  std::map<int, std::vector<uint32_t>> runOrders;
   MixDspCapacity DspCapacity(int) override { return dspCap; }
   int DspBlock(int unit, int dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count, uint32_t* words) override;
   uint32_t AudioTrackColor(int t) override { return 0x100u + static_cast<uint32_t>(t); }

@@ -4,7 +4,15 @@
 
 #include <vector>
 
+#include "elements/dspcode.h"
 #include "mixer/units/mixdspcmd.h"
+#include "sim/dsp/simdsp.h"
+#include "sim/pcidsp/streams.h"
+#include "sim/bus/simbus.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
 #include "sim/pcidsp/mixdsps.h"
 
 using simpcidsp::MixerDsps;
@@ -31,7 +39,7 @@ TEST(SimMixerDsps, CommandsReachTheMemoriesOfFittedDsps) {
     std::vector<uint32_t> words;
   } refused[] = {
       {kMixDspCmdWrite, {MixDspWhere(0, 1), 0, 1}},          // position 0 is not fitted
-      {kMixDspCmdWrite, {MixDspWhere(1, 4), 0, 1}},          // memory 4 is empty
+      {kMixDspCmdWrite, {MixDspWhere(1, 4), 0x2000, 1}},     // past the running order's end
       {kMixDspCmdWrite, {MixDspWhere(1, 6), 0, 1}},          // no memory 6
       {kMixDspCmdWrite, {where, 0x3FFF, 1, 2}},              // past the memory's end
       {kMixDspCmdRead, {where, 0, 11}},                      // more than a reply holds
@@ -56,4 +64,182 @@ TEST(SimMixerDsps, TheFaultSwitchFailsTheNextCommands) {
   EXPECT_EQ(dsps.Word(0, 0, 5), 7u);
   dsps.failCommands = -1;
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(dsps.Execute(kMixDspCmdWrite, write, &reply));
+}
+
+namespace {
+
+// Writes words through the card's write commands, ten at a time.
+void Put(MixerDsps& dsps, uint32_t position, uint32_t memory, uint32_t address, const std::vector<uint32_t>& words) {
+  std::vector<uint32_t> reply;
+  for (size_t i = 0; i < words.size(); i += kMixDspCmdWords) {
+    std::vector<uint32_t> c = {MixDspWhere(position, memory), uint32_t(address + i)};
+    for (size_t k = i; k < words.size() && k < i + kMixDspCmdWords; ++k) c.push_back(words[k]);
+    ASSERT_TRUE(dsps.Execute(kMixDspCmdWrite, c, &reply));
+  }
+}
+
+// A record of one channel in and out: program (area 1) at `program`, one
+// data word (area 0) at `data`.
+std::vector<uint32_t> Record(uint32_t order, uint32_t program, uint32_t words, uint32_t data, uint32_t in,
+                             uint32_t out, uint32_t flags) {
+  std::vector<uint32_t> r(kMixRunRecordWords, 0);
+  r[kMixRunOrder] = order;
+  r[kMixRunIns] = 1;
+  r[kMixRunOuts] = 1;
+  r[kMixRunFlags] = flags;
+  r[kMixRunAreaType + 0] = 0;
+  r[kMixRunAreaBase + 0] = data;
+  r[kMixRunAreaSize + 0] = 1;
+  r[kMixRunAreaType + 1] = 2;
+  r[kMixRunAreaBase + 1] = program;
+  r[kMixRunAreaSize + 1] = words;
+  for (uint32_t c = 0; c < 8; ++c) {
+    r[kMixRunInLines + c] = c ? kMixLineNone : in;
+    r[kMixRunOutLines + c] = c ? kMixLineNone : out;
+  }
+  return r;
+}
+
+}  // namespace
+
+TEST(SimMixerDsps, TheRunningOrdersOfAllDspsRunInOrderOverTheCardsLines) {
+  MixerDsps dsps;
+  dsps.population = 0x05;  // positions 0 and 2
+  constexpr uint32_t kFrames = 64, kChannels = 16;
+  std::vector<uint32_t> play(kFrames * kChannels), inputs(kFrames * kChannels), out(kFrames * kChannels, 7);
+  for (uint32_t f = 0; f < kFrames; ++f) {
+    play[f * 16 + 3] = uint32_t(int32_t(f * 1000 - 30000) << 8);
+    play[f * 16 + 4] = uint32_t(int32_t(f * 7) << 8);
+    inputs[f * 16 + 1] = uint32_t(int32_t(0x7FF000) << 8);
+  }
+  // Nothing runs yet: the block is not the mixer's.
+  EXPECT_FALSE(dsps.RunBlock(play.data(), inputs.data(), kChannels, kFrames, out.data()));
+  EXPECT_EQ(out[0], 7u);
+
+  // DSP 0: a half gain on playback channel 3 into column 0, then column 0
+  // added into output 0. DSP 2, running between them by their order
+  // words: playback channel 4 added into output 0 and input 1 twice into
+  // output 1 (saturating).
+  const std::vector<uint32_t> gain = {DspLd(0), DspMul(0, 0, 0), DspSt(0)};
+  const std::vector<uint32_t> pass = {DspLd(0), DspSt(0)};
+  const std::vector<uint32_t> twice = {DspLd(0), DspMul(0, 0, 1), DspSt(0)};
+  Put(dsps, 0, 2, 0x100, gain);
+  Put(dsps, 0, 0, 0x20, {DspWordStore(uint32_t(-0x400000))});
+  Put(dsps, 0, 2, 0x200, pass);
+  Put(dsps, 2, 2, 0x0, pass);
+  Put(dsps, 2, 2, 0x10, twice);
+  Put(dsps, 2, 0, 0x0, {0x800000});  // minus unity, doubled by the shift
+  std::vector<uint32_t> run0 = Record(1, 0x100, 3, 0x20, kMixLinePlay + 3, kMixLineColumn, 0);
+  const std::vector<uint32_t> r01 = Record(9, 0x200, 2, 0x20, kMixLineColumn, kMixLineOutput, kMixRunAdds);
+  run0.insert(run0.end(), r01.begin(), r01.end());
+  std::vector<uint32_t> run2 = Record(5, 0x0, 2, 0, kMixLinePlay + 4, kMixLineOutput, kMixRunAdds);
+  const std::vector<uint32_t> r21 = Record(6, 0x10, 3, 0, kMixLineInput + 1, kMixLineOutput + 1, kMixRunAdds);
+  run2.insert(run2.end(), r21.begin(), r21.end());
+  // A record whose area lies past its memory is passed over.
+  std::vector<uint32_t> bad = Record(7, 0x7FFF, 3, 0, kMixLinePlay + 4, kMixLineOutput, kMixRunAdds);
+  run2.insert(run2.end(), bad.begin(), bad.end());
+  Put(dsps, 0, 4, kMixRunFirst, run0);
+  Put(dsps, 2, 4, kMixRunFirst, run2);
+  Put(dsps, 0, 4, 0, {2});
+  Put(dsps, 2, 4, 0, {3});
+
+  ASSERT_TRUE(dsps.RunBlock(play.data(), inputs.data(), kChannels, kFrames, out.data()));
+  EXPECT_EQ(dsps.RecordsRun(), 4u);
+  for (uint32_t f = 0; f < kFrames; ++f) {
+    const int32_t want = (int32_t(f * 1000) - 30000) / 2 + int32_t(f * 7);
+    EXPECT_EQ(int32_t(out[f * 16]) >> 8, want) << f;
+    EXPECT_EQ(int32_t(out[f * 16 + 1]) >> 8, 0x7FFFFF) << f;
+    EXPECT_EQ(out[f * 16 + 2], 0u);
+    EXPECT_EQ(dsps.OutputLine(0)[f], want);
+  }
+  EXPECT_TRUE(dsps.OutputsUsed()[0] && dsps.OutputsUsed()[1] && !dsps.OutputsUsed()[2]);
+
+  // A new gain word is heard from the next block on; a count of 0 stops a DSP.
+  Put(dsps, 0, 0, 0x20, {DspWordStore(uint32_t(-0x200000))});
+  Put(dsps, 2, 4, 0, {0});
+  ASSERT_TRUE(dsps.RunBlock(play.data(), inputs.data(), kChannels, kFrames, out.data()));
+  EXPECT_EQ(int32_t(out[10 * 16]) >> 8, (10000 - 30000) / 4);
+  EXPECT_EQ(out[10 * 16 + 1], 0u);
+  Put(dsps, 0, 4, 0, {0});
+  EXPECT_FALSE(dsps.RunBlock(play.data(), inputs.data(), kChannels, kFrames, out.data()));
+}
+
+namespace {
+
+// A board streaming from host memory of its own, with mixer DSPs.
+class MixBoard : public simpcidsp::StreamBoard {
+ public:
+  MixBoard() : memory(32768, 0) { simbus::PlaceSystemMemory(kAt, memory.data(), 32768); }
+  ~MixBoard() override { simbus::UnplaceSystemMemory(kAt); }
+  uint64_t StreamMemory() override { return kAt; }
+  std::mutex& BusLock() override { return lock; }
+  void RaiseBlock() override {}
+  void AttachEngine(simpcidsp::StreamEngine*) override {}
+  uint32_t ActiveBlocks() override { return active; }
+  MixerDsps* Mixer() override { return &dsps; }
+  static constexpr uint64_t kAt = 0x7F000000;
+  std::vector<uint8_t> memory;
+  std::mutex lock;
+  uint32_t active = 1;
+  MixerDsps dsps;
+};
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  return bytes;
+}
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  return at + 4 <= b.size() ? uint32_t(b[at]) | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24 : 0;
+}
+
+}  // namespace
+
+TEST(SimMixerDsps, TheBoardPlaysWhatLeavesTheMixerAndWritesEachOutputPairItFeeds) {
+  MixBoard board;
+  board.dsps.population = 1;
+  const std::string base = ::testing::TempDir() + "mixdsps_engine out";
+  {
+    simpcidsp::StreamEngine engine(&board, 16);
+    engine.MixOutputsTo(base);
+    // Playback channel 0, at half gain, into output 4 (the pair 3-4).
+    Put(board.dsps, 0, 2, 0, {DspLd(0), DspMul(0, 0, 0), DspSt(0)});
+    Put(board.dsps, 0, 0, 0, {DspWordStore(uint32_t(-0x400000))});
+    Put(board.dsps, 0, 4, kMixRunFirst, Record(0, 0, 3, 0, kMixLinePlay, kMixLineOutput + 3, kMixRunAdds));
+    Put(board.dsps, 0, 4, 0, {1});
+    for (uint32_t k = 0; k < 3; ++k) {
+      auto* slot = reinterpret_cast<uint32_t*>(board.memory.data() + (k % 8) * 4096);
+      for (uint32_t f = 0; f < 64; ++f) slot[f * 16] = uint32_t(int32_t(k * 64 + f) * 1000) << 8;
+      engine.Block();
+    }
+    ASSERT_EQ(engine.Played(3).size(), 192u);
+    for (uint32_t n = 0; n < 192; ++n) {
+      EXPECT_EQ(int32_t(engine.Played(3)[n]) >> 8, int32_t(n) * 500) << n;
+      EXPECT_EQ(engine.Played(0)[n], 0u);  // the host's channel itself is not played
+    }
+    // The host stops the outputs: the file is finished.
+    board.active = 0;
+    engine.Block();
+    const std::vector<uint8_t> wav = ReadFile(engine.MixOutputFile(1));
+    ASSERT_EQ(wav.size(), 68u + 192 * 8);
+    EXPECT_EQ(U32(wav, 20) & 0xFFFF, 0xFFFEu);  // extensible
+    EXPECT_EQ(U32(wav, 24), 48000u);
+    EXPECT_EQ(U32(wav, 32), 0x200008u);  // 8 bytes a frame, 32-bit words
+    EXPECT_EQ(U32(wav, 36) >> 16, 24u);  // 24 valid bits
+    EXPECT_EQ(U32(wav, 64), 192u * 8);
+    for (uint32_t n = 0; n < 192; ++n) {
+      EXPECT_EQ(U32(wav, 68 + n * 8), 0u);
+      EXPECT_EQ(int32_t(U32(wav, 72 + n * 8)) >> 8, int32_t(n) * 500) << n;
+    }
+    EXPECT_TRUE(ReadFile(engine.MixOutputFile(0)).empty());
+    // Started again, the file begins anew.
+    board.active = 1;
+    engine.Block();
+  }
+  EXPECT_EQ(ReadFile(base + " 3-4.wav").size(), 68u + 64 * 8);
+  std::remove((base + " 3-4.wav").c_str());
 }

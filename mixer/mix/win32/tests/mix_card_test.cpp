@@ -163,3 +163,75 @@ TEST_F(MixCard, ACardThatFailsTheBlocksLeavesTheElementsOffAndTheMixUnchanged) {
   EXPECT_TRUE(host.messages.empty());
   MixDocDestroy(doc);
 }
+
+namespace {
+
+int32_t Signed(uint32_t word) { return int32_t((word & 0xFFFFFF) ^ 0x800000) - 0x800000; }
+// A gain step of the element programs: -(x x word), doubled `shift` times.
+int64_t Gain(int64_t x, uint32_t word, int shift) { return (-(x * Signed(word)) * (int64_t{1} << shift)) >> 23; }
+
+}  // namespace
+
+TEST_F(MixCard, TheCardsMixerDspsRunTheStripFromTheTracksPlaybackToItsOutput) {
+  MixDoc* doc = MixDocCreate(0);
+  MixColumn* col = MixColumnCreate(doc, 2, "Strip", 0, 0);
+  MixElem* in = MixElemCreate(102, col, 0, 0, 0, 0);     // input (stereo)
+  MixElem* eq = MixElemCreate(302, col, 30, 0, 0, 0);    // two-band EQ
+  MixElem* fader = MixElemCreate(602, col, 100, 0, 0, 0);
+  MixElem* out = MixElemCreate(922, col, 130, 0, 0, 0);  // output (stereo)
+  ASSERT_TRUE(in && eq && fader && out);
+  in->Routing = MixEncodeRouting(0, 5, 2);    // tracks 3-4
+  out->Routing = MixEncodeRouting(0, 2, 4);   // outputs 5-6
+  MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
+  ASSERT_EQ(MixDspState(), 1);
+  ASSERT_TRUE(host.messages.empty());
+  for (MixElem* e : {in, eq, fader, out}) ASSERT_NE(e->Dsp, nullptr);
+
+  constexpr uint32_t kFrames = 64;
+  std::vector<uint32_t> play(kFrames * 16), inputs(kFrames * 16), played(kFrames * 16);
+  for (uint32_t f = 0; f < kFrames; ++f) {
+    play[f * 16 + 2] = uint32_t(int32_t(f * 40000 - 1000000) << 8);
+    play[f * 16 + 3] = uint32_t(int32_t(2000000 - f * 30000) << 8);
+    play[f * 16 + 4] = uint32_t(123456 << 8);  // a track no strip takes
+  }
+  // The strip as its elements' words on the card say: input gain, the EQ
+  // (flat: its bands add nothing), the fader's doubled gain, the output's
+  // gain per channel.
+  auto expect = [&](uint32_t f, uint32_t c) {
+    int64_t x = int32_t(play[f * 16 + 2 + c]) >> 8;
+    x = Gain(x, CardWord(in, 2, 0), 0);
+    x = Gain(x, CardWord(fader, 2, 0), 1);
+    return Gain(x, CardWord(out, 2, c), 0);
+  };
+  ASSERT_TRUE(card->mixer.RunBlock(play.data(), inputs.data(), 16, kFrames, played.data()));
+  EXPECT_EQ(card->mixer.RecordsRun(), 4u);
+  uint32_t heard = 0;
+  for (uint32_t f = 0; f < kFrames; ++f) {
+    for (uint32_t c = 0; c < 2; ++c) {
+      EXPECT_EQ(int32_t(played[f * 16 + 4 + c]) >> 8, expect(f, c)) << f << " " << c;
+      heard += expect(f, c) != 0;
+    }
+    for (uint32_t c : {0u, 1u, 2u, 3u, 6u}) EXPECT_EQ(played[f * 16 + c], 0u);
+  }
+  EXPECT_GT(heard, kFrames);
+
+  // The fader moved down is heard from the next block on.
+  const std::vector<uint32_t> before = played;
+  ELEMKNOBVALUE kv{0, 20000};
+  CallSetElement(fader->Ref, kSetKnob, reinterpret_cast<uintptr_t>(&kv));
+  ASSERT_TRUE(card->mixer.RunBlock(play.data(), inputs.data(), 16, kFrames, played.data()));
+  EXPECT_NE(played, before);
+  for (uint32_t f = 0; f < kFrames; ++f) EXPECT_EQ(int32_t(played[f * 16 + 4]) >> 8, expect(f, 0)) << f;
+  // An EQ band raised changes the sound.
+  const std::vector<uint32_t> flat = played;
+  ELEMKNOBVALUE gain{3, 120};
+  CallSetElement(eq->Ref, kSetKnob, reinterpret_cast<uintptr_t>(&gain));
+  ASSERT_TRUE(card->mixer.RunBlock(play.data(), inputs.data(), 16, kFrames, played.data()));
+  EXPECT_NE(played, flat);
+
+  // Without a document the DSPs run nothing.
+  MixDocDestroy(doc);
+  MixDoc* empty = MixDocCreate(0);
+  EXPECT_FALSE(card->mixer.RunBlock(play.data(), inputs.data(), 16, kFrames, played.data()));
+  MixDocDestroy(empty);
+}

@@ -1,0 +1,249 @@
+// The mixer running on a card's mixer DSPs against a reference of its own:
+// two strips of the main element module (input, two-band EQ, fader,
+// output with fader and pan), placed and loaded through the mixer and the
+// card's commands and run block by block as the card runs them, compared
+// with the same mix computed here in double precision from the elements'
+// documented arithmetic (the EQ's peaking bands from frequency, bandwidth
+// and gain; fader, volume and pan as gains) and not from the DSP's words.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "mixer/mix/mixdoc.h"
+#include "mixer/mix/mixdsp.h"
+#include "mixer/mix/tests/cardhost.h"
+
+namespace {
+
+constexpr uint32_t kFrames = 64, kBlocks = 300, kRate = 48000;
+constexpr double kPi = 3.14159265358979323846;
+
+int32_t ELEMAPI Notify(void*, uint32_t code, uintptr_t) { return code <= 8 ? 1 : 0; }
+
+// One peaking band: 1 + (G - 1) / 2 x (1 - A(z)), A the second-order
+// all-pass of the band's centre and bandwidth.
+struct Band {
+  double a, b, g;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  Band(double freq, double q, double tenthsDb) {
+    const double w = 2 * kPi * freq / kRate;
+    const double t = std::tan(w / (2 * q / 100));
+    a = (1 - t) / (1 + t);
+    b = std::cos(w);
+    g = std::pow(10.0, tenthsDb / 200) - 1;
+  }
+  double Run(double x) {
+    // The all-pass: y = a x - b (1 + a) x1 + x2 + b (1 + a) y1 - a y2.
+    const double ap = a * x - b * (1 + a) * x1 + x2 + b * (1 + a) * y1 - a * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = ap;
+    return x + g / 2 * (x - ap);
+  }
+};
+
+struct Strip {
+  int track;
+  bool eq;
+  double freq[2], q[2], gain[2];
+  int32_t fader;  // fader scale, 32768 = 0 dB
+  int32_t volume, pan;
+};
+
+// The linear pan of the output with fader: the side away from the pan
+// keeps the volume, the other falls off linearly to 0 at the end.
+void PanGains(const Strip& s, double* left, double* right) {
+  *left = s.pan > 64 ? double(s.volume * (128 - s.pan) / 64) : s.volume;
+  *right = s.pan < 64 ? double(s.volume * s.pan / 64) : s.volume;
+}
+
+int32_t Signal(int track, uint32_t n) {
+  // Two tones and a little noise per track, about -9 dBFS.
+  const double t = double(n) / kRate;
+  const double v = 0.2 * std::sin(2 * kPi * (220.0 + 330 * track) * t) +
+                   0.15 * std::sin(2 * kPi * (5000.0 + 1700 * track) * t + track) +
+                   0.02 * (double((n * 2654435761u + uint32_t(track) * 40503u) >> 8 & 0xFFFF) / 32768 - 1);
+  return int32_t(std::lround(v * 8388608));
+}
+
+struct MixRun : ::testing::Test {
+  cardmix::CardHost host{4};
+  cardmix::LinkedLoader loader;
+  MixDoc* doc = nullptr;
+  void SetUp() override {
+    MixSetHost(&host);
+    ElemSetHostCallbacks(&DspCommandBlock, &Notify);
+    ASSERT_EQ(ScanElementFolder(loader, "mixelems\\"), 1);
+    doc = MixDocCreate(0);
+  }
+  void TearDown() override {
+    MixDocDestroy(doc);
+    FreeElementLibraries();
+    MixSetHost(nullptr);
+  }
+  static void Knob(MixElem* e, uint32_t knob, int32_t value) {
+    ELEMKNOBVALUE kv{knob, value};
+    CallSetElement(e->Ref, kSetKnob, reinterpret_cast<uintptr_t>(&kv));
+  }
+  void Build(const std::vector<Strip>& strips) {
+    for (size_t i = 0; i < strips.size(); ++i) {
+      const Strip& s = strips[i];
+      MixColumn* c = MixColumnCreate(doc, int(i), "Strip", 0, 0);
+      MixElem* in = MixElemCreate(100, c, 0, 0, 0, 0);
+      MixElem* eq = MixElemCreate(300, c, 30, 0, 0, 0);
+      MixElem* fader = MixElemCreate(600, c, 100, 0, 0, 0);
+      MixElem* out = MixElemCreate(901, c, 130, 0, 0, 0);
+      ASSERT_TRUE(in && eq && fader && out);
+      in->Routing = MixEncodeRouting(0, 5, s.track);
+      out->Routing = MixEncodeRouting(0, 2, 0);
+      Knob(eq, 0, s.eq ? 0 : 1);
+      for (int b = 0; b < 2; ++b) {
+        Knob(eq, 1 + 3 * b, int32_t(s.freq[b]));
+        Knob(eq, 2 + 3 * b, int32_t(s.q[b]));
+        Knob(eq, 3 + 3 * b, int32_t(s.gain[b]));
+      }
+      Knob(fader, 0, s.fader);
+      Knob(out, 0, s.pan);
+      Knob(out, 2, s.volume);
+    }
+    MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
+    ASSERT_EQ(MixDspState(), 1);
+    ASSERT_TRUE(host.messages.empty());
+  }
+  // The card's two outputs over every block.
+  std::vector<int32_t> Run(int tracks) {
+    std::vector<int32_t> out;
+    std::vector<uint32_t> play(size_t{16} * kFrames), inputs(play.size()), played(play.size());
+    for (uint32_t k = 0; k < kBlocks; ++k) {
+      for (uint32_t f = 0; f < kFrames; ++f)
+        for (int t = 0; t < tracks; ++t) play[f * 16 + uint32_t(t)] = uint32_t(Signal(t, k * kFrames + f)) << 8;
+      EXPECT_TRUE(host.dsps.RunBlock(play.data(), inputs.data(), 16, kFrames, played.data()));
+      for (uint32_t f = 0; f < kFrames; ++f) {
+        out.push_back(int32_t(played[f * 16]) >> 8);
+        out.push_back(int32_t(played[f * 16 + 1]) >> 8);
+      }
+    }
+    return out;
+  }
+  static std::vector<double> Reference(const std::vector<Strip>& strips) {
+    std::vector<double> out(size_t{2} * kBlocks * kFrames, 0.0);
+    for (const Strip& s : strips) {
+      Band bands[2] = {{s.freq[0], s.q[0], s.gain[0]}, {s.freq[1], s.q[1], s.gain[1]}};
+      double left, right;
+      PanGains(s, &left, &right);
+      for (uint32_t n = 0; n < kBlocks * kFrames; ++n) {
+        double x = Signal(s.track, n);
+        if (s.eq) x = bands[1].Run(bands[0].Run(x));
+        x *= s.fader / 32768.0;
+        out[2 * n] += x * left / 32768.0;
+        out[2 * n + 1] += x * right / 32768.0;
+      }
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+// Gains, pan and the output sum: the card floors each product to its
+// 24-bit sample, so each of a path's two gain steps (fader, then volume
+// and pan) may lose up to one step of the last bit; the sum of two strips
+// lies within four of the reference, and mostly much closer.
+TEST_F(MixRun, GainsPanAndTheOutputSumAgreeWithTheReference) {
+  const std::vector<Strip> strips = {
+      {0, false, {1000, 8000}, {100, 200}, {60, -90}, 20000, 30000, 40},
+      {1, false, {1000, 8000}, {100, 200}, {0, 0}, 40000, 32768, 100},
+  };
+  Build(strips);
+  const std::vector<int32_t> got = Run(2);
+  const std::vector<double> want = Reference(strips);
+  ASSERT_EQ(got.size(), want.size());
+  double worst = 0, sum = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    const double d = got[i] - want[i];
+    worst = std::max(worst, std::fabs(d));
+    sum += d * d;
+  }
+  EXPECT_LE(worst, 4.0);
+  EXPECT_LE(std::sqrt(sum / double(got.size())), 2.0);
+  // Each path alone: within 1 LSB per gain step.
+  Strip solo = strips[1];
+  solo.pan = 64;
+  MixDocDestroy(doc);
+  doc = MixDocCreate(0);
+  Build({solo});
+  const std::vector<int32_t> one = Run(2);
+  const std::vector<double> ref = Reference({solo});
+  for (size_t i = 0; i < one.size(); ++i) ASSERT_LE(std::fabs(one[i] - ref[i]), 2.0) << i;
+}
+
+// The EQ's recursive bands on 24-bit words: coefficients truncated to 23
+// fraction bits and the band's states kept as whole 24-bit samples. The
+// rounding of the band's inner state v (at most half a step, power 1/12 of
+// a step squared) enters its recursion every frame and reaches the output
+// as (G - 1) x v through 1 / D(z), the recursion's denominator; the rounded
+// output of each band adds 1/12 more. The expected difference is the root
+// of their sum over the bands, each carried on by the gains after it.
+double RoundingBound(const std::vector<Strip>& strips) {
+  double power = 0;
+  for (const Strip& s : strips) {
+    double left, right;
+    PanGains(s, &left, &right);
+    const double after = s.fader / 32768.0 * std::max(left, right) / 32768.0;
+    for (int b = 0; b < 2 && s.eq; ++b) {
+      const Band band(s.freq[b], s.q[b], s.gain[b]);
+      // Power gain of 1 / D(z): its impulse response squared and summed.
+      double h1 = 0, h2 = 0, ng = 0;
+      for (int n = 0; n < 400000; ++n) {
+        const double h = (n == 0 ? 1.0 : 0.0) + band.b * (1 + band.a) * h1 - band.a * h2;
+        ng += h * h;
+        h2 = h1;
+        h1 = h;
+      }
+      power += (band.g * band.g * ng + 1) / 12 * after * after;
+    }
+  }
+  return std::sqrt(power);
+}
+
+double DifferenceRms(const std::vector<int32_t>& got, const std::vector<double>& want) {
+  double diff = 0;
+  for (size_t i = 0; i < got.size(); ++i) diff += (got[i] - want[i]) * (got[i] - want[i]);
+  return std::sqrt(diff / double(got.size()));
+}
+
+// Bands as a mix sets them: the difference stays within twice the bound
+// (and one step for the truncated coefficients), and below -110 dBFS.
+TEST_F(MixRun, TheEqAgreesWithTheReferenceWithinItsWordLengths) {
+  const std::vector<Strip> strips = {
+      {0, true, {1000, 8000}, {100, 200}, {60, -90}, 32768, 32768, 64},
+      {1, true, {400, 12000}, {150, 150}, {-60, 45}, 24000, 30000, 90},
+  };
+  Build(strips);
+  const std::vector<int32_t> got = Run(2);
+  const std::vector<double> want = Reference(strips);
+  const double rms = DifferenceRms(got, want), bound = RoundingBound(strips);
+  EXPECT_LE(rms, 2 * bound + 1) << "bound " << bound;
+  EXPECT_LT(20 * std::log10(rms / 8388608.0 + 1e-30), -110.0) << "difference RMS " << rms << " steps";
+  double signal = 0;
+  for (double v : want) signal += v * v;
+  EXPECT_GT(std::sqrt(signal / double(want.size())), 1e5);  // the mix is heard
+  // The EQ changes the sound: away from its flat setting the output differs
+  // from the same strips with the EQ bypassed by far more than the bound.
+  std::vector<Strip> flat = strips;
+  for (Strip& s : flat) s.eq = false;
+  EXPECT_GT(DifferenceRms(got, Reference(flat)), 1000.0);
+}
+
+// A low, narrow band puts its poles close to the unit circle: the rounding
+// of its state is carried much further, past -110 dBFS, and the difference
+// follows the bound the word lengths give.
+TEST_F(MixRun, ALowNarrowBandStaysWithinTheBoundOfItsWordLengths) {
+  const std::vector<Strip> strips = {{0, true, {150, 8000}, {300, 200}, {-120, 0}, 32768, 32768, 64}};
+  Build(strips);
+  const double rms = DifferenceRms(Run(1), Reference(strips)), bound = RoundingBound(strips);
+  EXPECT_LE(rms, 2 * bound + 1) << "bound " << bound;
+  EXPECT_GT(bound, 8388608.0 * std::pow(10.0, -110.0 / 20));
+}
