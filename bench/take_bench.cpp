@@ -6,8 +6,7 @@
 // the same run, and `of_plain_read_bound` what the part could be for a
 // transfer that reads into the scratch buffer and unpacks from there, if its
 // read cost no more than the plain read (the unpack into the ring timed on
-// its own). Transfers through kept handles unpack straight from a view of
-// the file's pages instead: that bound does not hold for them.
+// its own). Every transfer reads that way, through a kept handle or not.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
