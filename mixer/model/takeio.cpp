@@ -193,48 +193,6 @@ __attribute__((target("avx2"))) uint32_t Unpack24Wide(const uint8_t* in, uint32_
   return i;
 }
 
-// Sixteen samples (48 bytes) to sixteen words with one byte permutation of
-// 64-byte vectors, each word a zero low byte under the sample's three
-// bytes; the load is masked to the samples' bytes, the store to `take`
-// words (1..16), so nothing past either end is touched.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void Permute16(const uint8_t* in,
-                                                                            uint32_t* out,
-                                                                            uint32_t take) {
-  alignas(64) static const uint8_t kSpread[64] = {
-      0, 0,  1,  2,  0, 3,  4,  5,  0, 6,  7,  8,  0, 9,  10, 11, 0, 12, 13, 14, 0, 15,
-      16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0, 24, 25, 26, 0, 27, 28, 29, 0, 30, 31, 32,
-      0, 33, 34, 35, 0, 36, 37, 38, 0, 39, 40, 41, 0, 42, 43, 44, 0, 45, 46, 47};
-  constexpr __mmask64 kHigh3 = 0xEEEEEEEEEEEEEEEEull;  // bytes 1..3 of every word
-  const __m512i v = _mm512_maskz_loadu_epi8((~__mmask64{0}) >> (64 - 3 * take), in);
-  const __m512i words = _mm512_maskz_permutexvar_epi8(kHigh3, _mm512_load_si512(kSpread), v);
-  if (take == 16) _mm512_storeu_si512(out, words);
-  else _mm512_mask_storeu_epi32(out, static_cast<__mmask16>((1u << take) - 1), words);
-}
-
-// 64 samples per step, then 16, then what is left: every sample is done
-// here. Measured about a third faster than Unpack24Wide from the scratch
-// buffer into the ring.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void Unpack24Permute(const uint8_t* in,
-                                                                           uint32_t n,
-                                                                           uint32_t* out) {
-  uint32_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    const uint8_t* p = in + size_t{i} * 3;
-    Permute16(p, out + i, 16);
-    Permute16(p + 48, out + i + 16, 16);
-    Permute16(p + 96, out + i + 32, 16);
-    Permute16(p + 144, out + i + 48, 16);
-  }
-  for (; i + 16 <= n; i += 16) Permute16(in + size_t{i} * 3, out + i, 16);
-  if (i < n) Permute16(in + size_t{i} * 3, out + i, n - i);
-}
-
-bool HasPermute() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vbmi");
-  return has;
-}
-
 bool HasShuffle() {
   static const bool has = __builtin_cpu_supports("ssse3");
   return has;
@@ -265,10 +223,6 @@ void Unpack16(const uint8_t* in, uint32_t n, uint32_t* out) {
 void Unpack24(const uint8_t* in, uint32_t n, uint32_t* out) {
   uint32_t done = 0;
 #if defined(__i386__) || defined(__x86_64__)
-  if (HasPermute()) {
-    Unpack24Permute(in, n, out);
-    return;
-  }
   if (HasWideShuffle()) done = Unpack24Wide(in, n, out);
   else if (HasShuffle()) done = Unpack24Shuffle(in, n, out);
 #endif
