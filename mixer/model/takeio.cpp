@@ -75,11 +75,13 @@ struct LockedRead {
 
 // The file access of a read, under the Take's lock: one read at the
 // samples' offset into the scratch buffer, kept handle or not. The samples
-// are unpacked after the lock is released. Unpacking straight from a mapped
-// view of the file instead measured far slower on machines where mapping
-// and faulting in pages is dear (a tenth of a plain read in a virtual
-// machine, against 0.6-0.85 for read then unpack), and only somewhat faster
-// where it is cheap. 0 when nothing could be read.
+// are unpacked after the lock is released. Kept handles once unpacked
+// straight from mapped views of the file: where mapping and faulting in
+// pages is dear (a virtual machine measured) that ran at 0.05-0.2 of a
+// plain read's speed against 0.7-0.8 for read then unpack, and where it is
+// cheap it gained only a few hundredths. Reading ahead into a buffer of the
+// handle's would save reads, but would show bytes that another handle has
+// since overwritten. 0 when nothing could be read.
 int ReadLocked(TakeRec& take, uint64_t position, uint32_t want, void* scratch, LockedRead* read) {
   const uint32_t bytesPerSample = SampleBytes(take);
   read->bytesPerSample = bytesPerSample;

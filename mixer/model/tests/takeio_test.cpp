@@ -334,7 +334,6 @@ TEST_F(TakeIoTest, AShortFileReadsShort) {
   }
 }
 
-#if !defined(_WIN32)
 // Another process cuts the file while a kept handle has it open: a read
 // past the new end fails with silence, one across it reads what is left,
 // and reads before it succeed.
@@ -356,7 +355,6 @@ TEST_F(TakeIoTest, AFileCutUnderAKeptHandleFailsTheRead) {
   EXPECT_EQ(TakeReadSamples(take, 0, 256, ring.data(), 256, 0, scratch.data()), 1);
   EXPECT_EQ(ring[255], PatternWord(255, 3));
 }
-#endif
 
 // A kept handle never reads stale samples: not after a write through the
 // transfer, nor after bytes written through another handle.
