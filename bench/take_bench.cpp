@@ -6,9 +6,9 @@
 // the same run, and `of_plain_read_bound` what the part could be for a
 // transfer that reads into the scratch buffer and unpacks from there, if its
 // read cost no more than the plain read (the unpack into the ring timed on
-// its own). Transfers through kept handles unpack straight from a view of
-// the file's pages instead: that bound does not hold for them.
+// its own). Every transfer reads that way, through a kept handle or not.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,9 +66,19 @@ BenchTake& StreamTake() {
   return bench;
 }
 
+// Seconds of processor time this thread has used: unlike the clock on the
+// wall, it leaves out the time the thread waited for a core, so that ratios
+// of it hold on a machine busy with other work.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // A plain sequential read of the Take's data bytes in blocks of `bytes`;
-// the seconds it took.
-double PlainRead(const BenchTake& b, std::vector<uint8_t>& buffer) {
+// the seconds it took, and in *cpuSeconds the thread's processor time.
+double PlainRead(const BenchTake& b, std::vector<uint8_t>& buffer, double* cpuSeconds) {
+  const double cpuBegan = ThreadSeconds();
   const auto began = std::chrono::steady_clock::now();
   FILE* f = std::fopen(b.file.c_str(), "rb");
   std::fseek(f, kTakeDataOffset, SEEK_SET);
@@ -76,13 +86,16 @@ double PlainRead(const BenchTake& b, std::vector<uint8_t>& buffer) {
   }
   std::fclose(f);
   benchmark::DoNotOptimize(buffer.data());
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  *cpuSeconds += ThreadSeconds() - cpuBegan;
+  return took;
 }
 
 // Each iteration streams the whole Take through TakeReadSamples and then
 // reads the same bytes plainly in blocks of the same size; the time reported
 // is the transfer's, and `of_plain_read` the transfer's speed as a part of
-// the plain read's, both measured in the same run.
+// the plain read's, both measured in the same run; `of_plain_read_cpu` the
+// same from the thread's processor time.
 void BM_TakeReadSamples(benchmark::State& state) {
   BenchTake& b = StreamTake();
   if (b.take == nullptr) {
@@ -99,7 +112,9 @@ void BM_TakeReadSamples(benchmark::State& state) {
   std::vector<uint8_t> plainBuffer(block * 3);
   uint32_t ringStart = 0;
   double transferSeconds = 0, plainSeconds = 0, unpackSeconds = 0;
+  double transferCpu = 0, plainCpu = 0;
   for (auto _ : state) {
+    const double cpuBegan = ThreadSeconds();
     const auto began = std::chrono::steady_clock::now();
     for (uint64_t position = 0; position < kSamples; position += block) {
       if (!TakeReadSamples(b.take, position, static_cast<int32_t>(block), ring.data(), ringLength,
@@ -112,9 +127,10 @@ void BM_TakeReadSamples(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(ring.data());
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    transferCpu += ThreadSeconds() - cpuBegan;
     state.SetIterationTime(took);
     transferSeconds += took;
-    plainSeconds += PlainRead(b, plainBuffer);
+    plainSeconds += PlainRead(b, plainBuffer, &plainCpu);
     // The transfer's own work beside the read: unpacking the same number of
     // blocks from the scratch buffer (in cache, as after a read) into the ring.
     const auto unpackBegan = std::chrono::steady_clock::now();
@@ -128,6 +144,7 @@ void BM_TakeReadSamples(benchmark::State& state) {
   KeepTakesOpen = 0;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSamples * 3);
   state.counters["of_plain_read"] = plainSeconds / transferSeconds;
+  state.counters["of_plain_read_cpu"] = plainCpu / transferCpu;
   // What a transfer by read and unpack could reach if its read cost no more
   // than the plain read: the plain read's time against that time plus the
   // unpack's.

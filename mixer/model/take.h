@@ -117,7 +117,6 @@ struct TakeImage {
 struct TakeRec : TakeImage {
   std::mutex lock;             // sample transfer, rename, move, resize, free
   FioHandle file = kFioInvalid;  // open for sample transfer, or invalid
-  FioView view;                // a window of the file through `file`, or empty
   uint32_t bucket = 0;         // chain index in the name set
   TakeRec* nameNext = nullptr;
   TakeRec* ringNext = nullptr;  // null when not in the ring

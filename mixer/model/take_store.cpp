@@ -170,7 +170,6 @@ TakeRec* TakeFromRef(uint32_t ref) {
 }
 
 void TakeCloseHandle(TakeRec* take) {
-  FioUnmapView(&take->view);
   if (take->file == kFioInvalid) return;
   FioClose(take->file);
   take->file = kFioInvalid;

@@ -66,54 +66,23 @@ uint64_t SampleOffset(uint64_t position, uint32_t bytesPerSample) {
   return kTakeDataOffset + position * bytesPerSample;
 }
 
-// File bytes a kept handle's view shows at most: many transfers' worth, and
-// small enough for the recorder's 128 Takes streaming at once in a 32-bit
-// address space (256 MB of views in all).
-constexpr uint32_t kViewWindow = 2u << 20;
-
-// The `bytes` bytes from file offset `offset` in a kept handle's view,
-// mapping a new window of kViewWindow bytes when the present one does not
-// hold them all. *shown receives how many the view holds (fewer where the
-// file ends before them). Null when there is no view: a handle closed after
-// each transfer (its map and unmap measured slower than a read at every
-// transfer size, native build), a request too long for a window, a file
-// that ends before the offset, or the system refused; the caller then
-// reads. A window is cut at the file's size when it is made, so a file
-// shorter than its header reads short, as a read would; a request past a
-// window's cut end maps afresh.
-// A window's pages are faulted in as the unpack reaches them. Setting them
-// all up when the window is mapped, setting up each request's pages before
-// its unpack, or asking the system to read ahead measured no faster (native
-// build): the work per page (mapping it, unmapping it) stays the same, and
-// it is most of what a transfer through a window costs beyond its unpack.
-const uint8_t* ViewOf(TakeRec& take, uint64_t offset, uint32_t bytes, uint32_t* shown) {
-  if (!KeepTakesOpen) return nullptr;
-  FioView& view = take.view;
-  if (view.data == nullptr || offset < view.offset || offset + bytes > view.offset + view.size) {
-    FioUnmapView(&view);
-    const uint64_t start = offset - offset % kFioViewAlign;
-    if (offset + bytes - start > kViewWindow) return nullptr;
-    if (!FioMapView(take.file, start, kViewWindow, &view)) return nullptr;
-  }
-  const uint64_t end = view.offset + view.size;
-  *shown = offset < end ? static_cast<uint32_t>(std::min<uint64_t>(bytes, end - offset)) : 0;
-  return view.data + (offset < end ? offset - view.offset : 0);
-}
-
 // What a read under the Take's lock found.
 struct LockedRead {
-  uint32_t samples = 0;         // whole samples read
-  uint32_t expected = 0;        // samples the Take's header says are there
+  uint32_t samples = 0;   // whole samples read into the scratch buffer
+  uint32_t expected = 0;  // samples the Take's header says are there
   uint32_t bytesPerSample = 0;
-  bool inScratch = false;       // left in the scratch buffer, not yet unpacked
 };
 
-// The file access of a read, under the Take's lock. Samples shown by the
-// Take's view are unpacked into the ring here, while the lock keeps the
-// view; samples read into the scratch buffer are left there, to be unpacked
-// after the lock is released. 0 when nothing could be read.
-int ReadLocked(TakeRec& take, uint64_t position, uint32_t want, void* scratch, uint32_t* ring,
-               uint32_t ringLen, uint32_t ringStart, LockedRead* read) {
+// The file access of a read, under the Take's lock: one read at the
+// samples' offset into the scratch buffer, kept handle or not. The samples
+// are unpacked after the lock is released. Kept handles once unpacked
+// straight from mapped views of the file: where mapping and faulting in
+// pages is dear (a virtual machine measured) that ran at 0.05-0.2 of a
+// plain read's speed against 0.7-0.8 for read then unpack, and where it is
+// cheap it gained only a few hundredths. Reading ahead into a buffer of the
+// handle's would save reads, but would show bytes that another handle has
+// since overwritten. 0 when nothing could be read.
+int ReadLocked(TakeRec& take, uint64_t position, uint32_t want, void* scratch, LockedRead* read) {
   const uint32_t bytesPerSample = SampleBytes(take);
   read->bytesPerSample = bytesPerSample;
   if (take.path[0] == '\0' || want == 0 || bytesPerSample == 0 || scratch == nullptr) return 0;
@@ -122,24 +91,13 @@ int ReadLocked(TakeRec& take, uint64_t position, uint32_t want, void* scratch, u
   const uint32_t n = SamplesLeft(take, bytesPerSample, position, want);
   read->expected = n;
   if (n != 0) {
-    const uint64_t offset = SampleOffset(position, bytesPerSample);
     uint32_t got = 0;
-    if (const uint8_t* shown = ViewOf(take, offset, n * bytesPerSample, &got)) {
-      const uint32_t samples = got / bytesPerSample;
-      // Another process may cut the file under the view.
-      if (!FioReadView([&] { RingUnpackSamples(shown, samples, bytesPerSample, ring, ringLen, ringStart); })) {
-        TakeCloseHandle(&take);
-        return 0;
-      }
-      read->samples = samples;
-    } else {
-      if (!FioReadAt(take.file, offset, scratch, n * bytesPerSample, &got)) {
-        TakeCloseHandle(&take);
-        return 0;
-      }
-      read->samples = got / bytesPerSample;
-      read->inScratch = true;
+    if (!FioReadAt(take.file, SampleOffset(position, bytesPerSample), scratch, n * bytesPerSample,
+                   &got)) {
+      TakeCloseHandle(&take);
+      return 0;
     }
+    read->samples = got / bytesPerSample;
   }
   CloseUnlessKept(take);
   return 1;
@@ -320,7 +278,7 @@ int TakeReadSamples(TakeRec* take, uint64_t position, int32_t count, uint32_t* r
   int ok = 0;
   if (take != nullptr && RingUsable(ring, ringLen, ringStart)) {
     std::lock_guard<std::mutex> guard(take->lock);
-    ok = ReadLocked(*take, position, want, scratch, ring, ringLen, ringStart, &read);
+    ok = ReadLocked(*take, position, want, scratch, &read);
   }
   if (!ok) {
     RingFillSilence(ring, ringLen, ringStart, want);
@@ -328,9 +286,8 @@ int TakeReadSamples(TakeRec* take, uint64_t position, int32_t count, uint32_t* r
   }
   // The scratch buffer and the ring are the caller's: unpacking from the
   // scratch buffer needs no lock.
-  if (read.inScratch)
-    RingUnpackSamples(static_cast<const uint8_t*>(scratch), read.samples, read.bytesPerSample,
-                      ring, ringLen, ringStart);
+  RingUnpackSamples(static_cast<const uint8_t*>(scratch), read.samples, read.bytesPerSample, ring,
+                    ringLen, ringStart);
   RingFillSilence(ring, ringLen,
                   static_cast<uint32_t>((uint64_t{ringStart} + read.samples) % ringLen),
                   want - read.samples);
@@ -357,11 +314,6 @@ int TakeWriteSamples(TakeRec* take, uint64_t position, int32_t count, uint32_t* 
     TakeCloseHandle(take);
     return 0;
   }
-  // The view would show the new bytes too, but a read after a write maps
-  // afresh rather than rely on that.
-  const FioView& view = take->view;
-  if (offset < view.offset + view.size && view.offset < offset + n * bytesPerSample)
-    FioUnmapView(&take->view);
   CloseUnlessKept(*take);
   return 1;
 }

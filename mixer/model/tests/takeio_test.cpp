@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -66,7 +65,7 @@ TEST(TakeRing, TransfersWrapAtTheRingEnd) {
 // the input buffer ends exactly at the last sample, so a read past it would
 // show under the address sanitizer.
 TEST(TakeRing, Unpack24MatchesTheLayoutAtEveryLength) {
-  for (uint32_t n = 0; n <= 80; ++n) {
+  for (uint32_t n = 0; n <= 160; ++n) {
     std::vector<uint8_t> src(size_t{n} * 3);
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + n);
     std::vector<uint32_t> ring(n + 1, kJunk);
@@ -270,31 +269,13 @@ TEST_F(TakeIoTest, WrittenSamplesReadBackWithTheirUpperBits) {
   }
 }
 
-// ---- mapped views of the file ----
+// ---- long transfers, short files, kept handles ----
 
-// True when the process has the file mapped (Linux only; on Windows the
-// rename, the cut and the delete below fail while a view of the file
-// exists, which the tests see instead).
-bool Mapped(const std::filesystem::path& file) {
-#if defined(__linux__)
-  std::ifstream maps("/proc/self/maps");
-  const std::string name = std::filesystem::weakly_canonical(file).string();
-  for (std::string line; std::getline(maps, line);) {
-    const size_t at = line.size() - std::min(line.size(), name.size());
-    if (line.compare(at, std::string::npos, name) == 0) return true;
-  }
-#else
-  (void)file;
-#endif
-  return false;
-}
-
-// Streams a Take of more than one view window in transfers that are long
-// enough for views of their own, from an odd position, into a ring that
-// wraps inside transfers: with kept handles and without, 16- and 24-bit,
-// every sample arrives, across every window boundary.
-TEST_F(TakeIoTest, StreamsAcrossViewWindows) {
-  constexpr uint32_t kSamples = 1100000;  // 2.2 MB and 3.3 MB: past one 2 MB window
+// Streams a Take of a few megabytes in long transfers from an odd
+// position, into a ring that wraps inside transfers: with kept handles and
+// without, 16- and 24-bit, every sample arrives.
+TEST_F(TakeIoTest, StreamsInLongTransfers) {
+  constexpr uint32_t kSamples = 1100000;  // 2.2 MB and 3.3 MB
   constexpr uint32_t kBlock = 65536, kRingLen = kBlock * 5 / 2;
   for (uint32_t bytesPerSample : {2u, 3u}) {
     TakeRec* take = Audio(bytesPerSample, kSamples);
@@ -323,11 +304,10 @@ TEST_F(TakeIoTest, StreamsAcrossViewWindows) {
 }
 
 // A file cut shorter than its header says, not at a sample's end: reads,
-// through a kept handle's view or not, stop at the last whole sample, the
-// rest is silence and the read failed (the recorder reports the Take); once
-// the file is whole again a kept handle's view shows the samples past the
-// old cut.
-TEST_F(TakeIoTest, ViewsOfAShortFileReadShort) {
+// through a kept handle or not, stop at the last whole sample, the rest is
+// silence and the read failed (the recorder reports the Take); once the
+// file is whole again a kept handle reads the samples past the old cut.
+TEST_F(TakeIoTest, AShortFileReadsShort) {
   constexpr uint32_t kBlock = 65536;
   for (int keep : {0, 1}) {
     KeepTakesOpen = keep;
@@ -354,11 +334,10 @@ TEST_F(TakeIoTest, ViewsOfAShortFileReadShort) {
   }
 }
 
-#if !defined(_WIN32)
-// Another process cuts the file while a kept handle's view of it is mapped
-// (Windows refuses such a cut): the read of the lost pages fails instead of
-// faulting, and the next read maps the file as it now is.
-TEST_F(TakeIoTest, AFileCutUnderItsViewFailsTheRead) {
+// Another process cuts the file while a kept handle has it open: a read
+// past the new end fails with silence, one across it reads what is left,
+// and reads before it succeed.
+TEST_F(TakeIoTest, AFileCutUnderAKeptHandleFailsTheRead) {
   KeepTakesOpen = 1;
   TakeRec* take = Audio(3, 200000);
   ASSERT_NE(take, nullptr);
@@ -366,7 +345,7 @@ TEST_F(TakeIoTest, AFileCutUnderItsViewFailsTheRead) {
   std::vector<uint32_t> ring(256, kJunk);
   std::vector<uint8_t> scratch(256 * 3);
   ASSERT_EQ(TakeReadSamples(take, 0, 256, ring.data(), 256, 0, scratch.data()), 1);
-  ASSERT_NE(take->view.data, nullptr);
+  ASSERT_NE(take->file, kFioInvalid);
   std::filesystem::resize_file(Native(take->path), kTakeDataOffset + 3 * 1000);
   EXPECT_EQ(TakeReadSamples(take, 150000, 256, ring.data(), 256, 0, scratch.data()), 0);
   EXPECT_EQ(ring, std::vector<uint32_t>(256, 0u));
@@ -376,11 +355,10 @@ TEST_F(TakeIoTest, AFileCutUnderItsViewFailsTheRead) {
   EXPECT_EQ(TakeReadSamples(take, 0, 256, ring.data(), 256, 0, scratch.data()), 1);
   EXPECT_EQ(ring[255], PatternWord(255, 3));
 }
-#endif
 
-// A kept handle's view never shows stale samples: not after a write through
-// the transfer, nor after bytes written through another handle.
-TEST_F(TakeIoTest, KeptViewsShowWhatWasWritten) {
+// A kept handle never reads stale samples: not after a write through the
+// transfer, nor after bytes written through another handle.
+TEST_F(TakeIoTest, KeptHandlesReadWhatWasWritten) {
   KeepTakesOpen = 1;
   TakeRec* take = Audio(3, 1000);
   ASSERT_NE(take, nullptr);
@@ -388,7 +366,7 @@ TEST_F(TakeIoTest, KeptViewsShowWhatWasWritten) {
   std::vector<uint32_t> ring(64);
   std::vector<uint8_t> scratch(64 * 3);
   ASSERT_EQ(TakeReadSamples(take, 0, 64, ring.data(), 64, 0, scratch.data()), 1);
-  ASSERT_NE(take->view.data, nullptr);  // what follows checks a view
+  ASSERT_NE(take->file, kFioInvalid);  // what follows checks a kept handle
 
   for (uint32_t i = 0; i < 64; ++i) ring[i] = 0x01000000u * (i + 1) + 0x4200u;
   ASSERT_EQ(TakeWriteSamples(take, 100, 64, ring.data(), 64, 0, scratch.data()), 1);
@@ -403,48 +381,43 @@ TEST_F(TakeIoTest, KeptViewsShowWhatWasWritten) {
   EXPECT_EQ(back[11], PatternWord(511, 3));
 }
 
-// Whatever closes a kept handle releases its view with it; on Windows the
-// rename, the cut and the delete would fail while a view remained.
-TEST_F(TakeIoTest, ViewsGoWithTheHandle) {
+// A rename, a cut, a free and the store's close each close a kept handle
+// first; the rename and the cut succeed and a later read sees the new file.
+TEST_F(TakeIoTest, KeptHandlesCloseBeforeTheFileChanges) {
   KeepTakesOpen = 1;
   std::vector<uint32_t> ring(256);
   std::vector<uint8_t> scratch(256 * 3);
   TakeRec* take = Audio(3, 4096, "Kept");
   ASSERT_NE(take, nullptr);
   Pattern(take);
-  auto viewed = [&](const char* step) {
+  auto opened = [&](const char* step) {
     ASSERT_EQ(TakeReadSamples(take, 3000, 256, ring.data(), 256, 0, scratch.data()), 1) << step;
     ASSERT_NE(take->file, kFioInvalid) << step;
   };
-  auto released = [&](const char* step, const std::filesystem::path& file) {
-    EXPECT_EQ(take->file, kFioInvalid) << step;
-    EXPECT_EQ(take->view.data, nullptr) << step;
-    EXPECT_FALSE(Mapped(file)) << step;
-  };
+  auto released = [&](const char* step) { EXPECT_EQ(take->file, kFioInvalid) << step; };
 
   uint32_t error = 0;
-  viewed("rename");
+  opened("rename");
   ASSERT_EQ(TakeSetAttr(take, kTakeAttrName, reinterpret_cast<uintptr_t>("Renamed"), &error), 1)
       << error;
-  released("rename", File("Kept.ATAK"));
+  released("rename");
 
-  viewed("cut");
+  opened("cut");
   ASSERT_EQ(TakeSetAttr(take, kTakeAttrLength, 3010, &error), 1) << error;
-  released("cut", File("Renamed.ATAK"));
+  released("cut");
   EXPECT_EQ(FileSize(take), kTakeDataOffset + 3 * 3010u);
   ASSERT_EQ(TakeReadSamples(take, 3000, 256, ring.data(), 256, 0, scratch.data()), 1);
   EXPECT_EQ(ring[9], PatternWord(3009, 3));
   EXPECT_EQ(ring[10], 0u);
 
   ASSERT_EQ(TakeFree(take), 1);
-  released("free", File("Renamed.ATAK"));
+  released("free");
   EXPECT_TRUE(std::filesystem::remove(File("Renamed.ATAK")));
 
   take = Audio(3, 4096, "Closed");
   ASSERT_NE(take, nullptr);
-  viewed("store close");
+  opened("store close");
   TakeStoreClose();
-  EXPECT_FALSE(Mapped(File("Closed.ATAK")));
   EXPECT_TRUE(std::filesystem::remove(File("Closed.ATAK")));
 }
 

@@ -2,20 +2,15 @@
 // are used throughout the model; here '\' becomes '/'.
 #include <dirent.h>
 #include <fcntl.h>
-#include <setjmp.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <mutex>
 #include <cstdio>
 #include <string>
 
 #include "mixer/model/util/fileio.h"
-#include "mixer/model/util/fileio_map.h"
 
 namespace {
 
@@ -124,67 +119,6 @@ int FioGetSize(FioHandle file, uint64_t* size) {
 
 int FioSetSize(FioHandle file, uint64_t size) {
   return ftruncate(Fd(file), static_cast<off_t>(size)) == 0;
-}
-
-uint32_t FioMapUnit() {
-  static const long page = sysconf(_SC_PAGESIZE);
-  return page > 0 ? static_cast<uint32_t>(page) : 0;
-}
-
-const uint8_t* FioMapBytes(FioHandle file, uint64_t offset, uint32_t size) {
-  void* p = mmap(nullptr, size, PROT_READ, MAP_SHARED, Fd(file), static_cast<off_t>(offset));
-  return p == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(p);
-}
-
-void FioUnmapBytes(const uint8_t* data, uint32_t size) { munmap(const_cast<uint8_t*>(data), size); }
-
-namespace {
-
-// The guarded read running on this thread, if any: where its fault returns.
-thread_local sigjmp_buf* tViewRead = nullptr;
-struct sigaction gPreviousBus;
-
-// A fault of a guarded read returns to its guard; any other goes to the
-// handler that was there before (by default, the end of the process).
-void OnBusFault(int sig, siginfo_t* info, void* context) {
-  if (sigjmp_buf* guard = tViewRead) siglongjmp(*guard, 1);
-  if (gPreviousBus.sa_flags & SA_SIGINFO) {
-    gPreviousBus.sa_sigaction(sig, info, context);
-  } else if (gPreviousBus.sa_handler != SIG_DFL && gPreviousBus.sa_handler != SIG_IGN) {
-    gPreviousBus.sa_handler(sig);
-  } else {
-    signal(SIGBUS, SIG_DFL);
-    raise(SIGBUS);
-  }
-}
-
-void InstallBusHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction sa{};
-    sa.sa_sigaction = OnBusFault;
-    // SIGBUS stays unblocked in the handler, so the jump out of it leaves
-    // the thread's signal mask as it was.
-    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGBUS, &sa, &gPreviousBus);
-  });
-}
-
-}  // namespace
-
-int FioReadView(const std::function<void()>& read) {
-  InstallBusHandler();
-  sigjmp_buf guard;
-  sigjmp_buf* const outer = tViewRead;
-  if (sigsetjmp(guard, 0) != 0) {
-    tViewRead = outer;
-    return 0;
-  }
-  tViewRead = &guard;
-  read();
-  tViewRead = outer;
-  return 1;
 }
 
 int FioFileExists(const char* path) {

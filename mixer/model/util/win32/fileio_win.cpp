@@ -5,7 +5,6 @@
 #include <string>
 
 #include "mixer/model/util/fileio.h"
-#include "mixer/model/util/fileio_map.h"
 
 namespace {
 
@@ -76,34 +75,6 @@ int FioGetSize(FioHandle file, uint64_t* size) {
 
 int FioSetSize(FioHandle file, uint64_t size) {
   return FioSeek(file, size) && SetEndOfFile(H(file)) != 0;
-}
-
-uint32_t FioMapUnit() {
-  static const DWORD granularity = [] {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    return info.dwAllocationGranularity;
-  }();
-  return granularity;
-}
-
-const uint8_t* FioMapBytes(FioHandle file, uint64_t offset, uint32_t size) {
-  // A mapping of the whole file as it is now; should the file have shrunk
-  // since its size was read, the view below fails and the caller reads.
-  HANDLE mapping = CreateFileMappingA(H(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (mapping == nullptr) return nullptr;
-  void* p = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
-                          static_cast<DWORD>(offset), size);
-  // The view holds the mapping open until it is unmapped.
-  CloseHandle(mapping);
-  return static_cast<const uint8_t*>(p);
-}
-
-void FioUnmapBytes(const uint8_t* data, uint32_t) { UnmapViewOfFile(data); }
-
-int FioReadView(const std::function<void()>& read) {
-  read();
-  return 1;
 }
 
 int FioFileExists(const char* path) {
