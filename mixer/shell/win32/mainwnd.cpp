@@ -40,6 +40,7 @@
 #include "mixer/shell/win32/smallwnd.h"
 #include "mixer/shell/wndtable.h"
 #include "mixer/units/services.h"
+#include "mixer/units/win32/transportbar_win.h"
 
 namespace {
 
@@ -222,6 +223,32 @@ void CheckRates() {
     if (kFrameCodes[i] == Settings().CurFrameRate) MainMenuCheckRadio(41601, 41606, 41601 + i);
 }
 
+bool LocalCommand(UINT id);
+
+// The bars and windows that were open when the layout was last saved: the
+// tool bar (opened by start-up, closed again when saved closed), the status
+// and tape-transport bars (open unless saved closed), and each free-standing
+// window whose record is marked visible (the arrange window is, by default).
+void ReopenWindows(HWND wnd) {
+  const char* ini = Shell().iniPath;
+  if (!ReadIniInt(ini, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_TOOL_BAR, 1, 0, 1) && WndTable[kToolWnd])
+    SendMessageA(wnd, WM_COMMAND, kCmdOpenToolBar, 0);
+  if (ReadIniInt(ini, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_STATUS_BAR, 1, 0, 1))
+    ShellWindowToggle(wnd, 42303);
+  if (ReadIniInt(ini, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_TAPE_TRANS_BAR, 1, 0, 1))
+    TransportBarCreate(wnd);
+  static const struct {
+    uint32_t section;
+    UINT command;
+  } kWindows[] = {{IDS_INI_SEC_ARRANGE_WND, 42310}, {IDS_INI_SEC_MRK_DIR_WND, 42313},
+                  {IDS_INI_SEC_AUD_BUF_WND, 42314}, {IDS_INI_SEC_BIG_CLOC_WND, 42315}};
+  for (const auto& w : kWindows) {
+    WindowPosRec pos;
+    ReadIniWindowPos(ini, w.section, IDS_INI_KEY_WINDOW, &pos);
+    if (pos.visible) LocalCommand(w.command);
+  }
+}
+
 int OnCreate(HWND wnd, const CREATESTRUCTA* cs) {
   WndTable[kMainWnd] = wnd;
   CreateTooltipWindow(wnd);
@@ -275,10 +302,8 @@ int OnCreate(HWND wnd, const CREATESTRUCTA* cs) {
   CheckRates();
   RestoreOptions(wnd);
   OpenLastMix();
-  // The arrangement shows in the arrange window from the start.
-  ArrCreateWnd(wnd);
-  if (ReadIniInt(Shell().iniPath, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_STATUS_BAR, 0, 0, 1))
-    ShellWindowToggle(wnd, 42303);
+  ReopenWindows(wnd);
+  OpenLastArr();
   SetWindowPos(wnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   if (WndTable[kMixWnd]) SetFocus(WndTable[kMixWnd]);
   if (Shell().sw.StartMode == 3) TransportCommand(13);
@@ -322,7 +347,10 @@ void StopTransport() {
 
 void OnClose(HWND wnd) {
   StopTransport();
-  if (DocCloseQuery()) DestroyWindow(wnd);
+  if (DocCloseQuery()) {
+    SaveWindowLayout();
+    DestroyWindow(wnd);
+  }
   WriteExitStatus(1);
 }
 
@@ -457,6 +485,15 @@ bool LocalCommand(UINT id) {
       DestroyWindow(arrange);
     else
       ArrCreateWnd(WndTable[kMainWnd]);
+    return true;
+  }
+  // 42304: the tape-transport bar on or off.
+  if (id == kCmdTapeTransBar) {
+    if (HWND bar = WndTable[kTapeTransBar]) DestroyWindow(bar);
+    else TransportBarCreate(WndTable[kMainWnd]);
+    CheckMenuItem(GetMenu(WndTable[kMainWnd]), kCmdTapeTransBar,
+                  WndTable[kTapeTransBar] ? MF_CHECKED : MF_UNCHECKED);
+    InvalidateRect(WndTable[kMainWnd], nullptr, TRUE);
     return true;
   }
   if (id == 42303 || (id >= 42311 && id <= 42317)) {
