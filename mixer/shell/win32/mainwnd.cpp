@@ -225,6 +225,22 @@ void CheckRates() {
 
 bool LocalCommand(UINT id);
 
+// The windows the frame owns stay in front of it. The system keeps them
+// there in its own order, but the X server under Wine stacks the frame
+// over them when the frame is brought to the top (at start-up, at each
+// click on it): a raise of each owned window puts the display right.
+void RaiseOwnedWindows() {
+  for (WndId id : {kArrangeWnd, kDirWnd, kMrkDirWnd, kAudBufWnd, kBigClocWnd}) {
+    HWND w = WndTable[id];
+    if (!w || !IsWindowVisible(w) || IsIconic(w)) continue;
+    SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // The X server shows a raised window's pixels only once it has been
+    // drawn again.
+    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  }
+}
+
 // The bars and windows that were open when the layout was last saved: the
 // tool bar (opened by start-up, closed again when saved closed), the status
 // and tape-transport bars (open unless saved closed), and each free-standing
@@ -305,6 +321,7 @@ int OnCreate(HWND wnd, const CREATESTRUCTA* cs) {
   ReopenWindows(wnd);
   OpenLastArr();
   SetWindowPos(wnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  RaiseOwnedWindows();
   if (WndTable[kMixWnd]) SetFocus(WndTable[kMixWnd]);
   if (Shell().sw.StartMode == 3) TransportCommand(13);
   if (Shell().sw.StartMode == 4) TransportCommand(15);
@@ -552,6 +569,9 @@ LRESULT CALLBACK MainWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SETTINGCHANGE:
       ReadIntlTime();  // the time texts follow the user's format
       return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE) RaiseOwnedWindows();
+      return DefWindowProcA(wnd, msg, wParam, lParam);
     case WM_ACTIVATEAPP:
       if (WndTable[kTooltipWnd]) SendMessageA(WndTable[kTooltipWnd], TTM_ACTIVATE, wParam, 0);
       return 0;
