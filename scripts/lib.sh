@@ -36,7 +36,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 hrl_packages=(cmake ninja-build g++-multilib googletest libbenchmark-dev clang libclang-rt-14-dev
               g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
-              wine wine32:i386 wine64 xvfb)
+              wine wine32:i386 wine64 xvfb xdotool)
 
 # Installs the packages every build needs, and the user-mode emulator where
 # the kernel cannot run 32-bit programs.

@@ -251,8 +251,9 @@ void ReopenWindows(HWND wnd) {
     SendMessageA(wnd, WM_COMMAND, kCmdOpenToolBar, 0);
   if (ReadIniInt(ini, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_STATUS_BAR, 1, 0, 1))
     ShellWindowToggle(wnd, 42303);
-  if (ReadIniInt(ini, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_TAPE_TRANS_BAR, 1, 0, 1))
-    TransportBarCreate(wnd);
+  if (ReadIniInt(ini, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_TAPE_TRANS_BAR, 1, 0, 1) &&
+      TransportBarCreate(wnd))
+    CheckMenuItem(GetMenu(wnd), kCmdTapeTransBar, MF_CHECKED);
   static const struct {
     uint32_t section;
     UINT command;
@@ -571,6 +572,11 @@ LRESULT CALLBACK MainWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE) RaiseOwnedWindows();
+      return DefWindowProcA(wnd, msg, wParam, lParam);
+    case WM_ENTERMENULOOP:
+    case WM_EXITMENULOOP:
+      // Opening the menu bar brings the frame to the top again.
+      RaiseOwnedWindows();
       return DefWindowProcA(wnd, msg, wParam, lParam);
     case WM_ACTIVATEAPP:
       if (WndTable[kTooltipWnd]) SendMessageA(WndTable[kTooltipWnd], TTM_ACTIVATE, wParam, 0);
