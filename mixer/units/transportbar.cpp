@@ -61,8 +61,16 @@ int TransportParseTimecode(const char* text, uint32_t tcOffset, int32_t* positio
   if (f[0] > 23 || f[1] > 59 || f[2] > 59 || f[3] > 29) return 0;
   TcRec tc{static_cast<uint8_t>(f[0]), static_cast<uint8_t>(f[1]), static_cast<uint8_t>(f[2]),
            static_cast<uint8_t>(f[3]), 0};
-  *position = TimeCodeToLoc(tc, tcOffset);
-  return *position >= 0 && *position <= kMaxSettableLoc ? 1 : 0;
+  const int32_t at = TimeCodeToLoc(tc, tcOffset);
+  if (at < 0 || at > kMaxSettableLoc) return 0;
+  // A frame number beyond the frame rate's count does not name a frame.
+  TcRec back{};
+  LocToTimeCode(&back, at, tcOffset);
+  if (back.Hours != tc.Hours || back.Minutes != tc.Minutes || back.Seconds != tc.Seconds ||
+      back.Frames != tc.Frames)
+    return 0;
+  *position = at;
+  return 1;
 }
 
 int TransportParseBars(const char* text, int32_t* position) {
@@ -72,6 +80,8 @@ int TransportParseBars(const char* text, int32_t* position) {
   bbt.Bar = f[0];
   bbt.Beat = f[1];
   bbt.Tick = f[2];
-  *position = BbtToLoc(bbt, 1);
-  return *position >= 0 && *position <= kMaxSettableLoc ? 1 : 0;
+  const int32_t at = BbtToLoc(bbt, 1);
+  if (at < 0 || at > kMaxSettableLoc) return 0;
+  *position = at;
+  return 1;
 }

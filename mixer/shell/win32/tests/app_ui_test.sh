@@ -108,6 +108,28 @@ quit_program() {
   done
   fail "the program did not end on Alt+X"
 }
+black() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" black "$@"; }
+# Opens a window or box by keys and checks that it shows something: more
+# than two colours, less than half of it black. Leaves it open; prints its id.
+opens_and_paints() {
+  local what=$1; shift
+  local before after new
+  before=$(xdotool search --onlyvisible --name . 2>/dev/null | sort)
+  keys "$@"
+  sleep 0.5
+  after=$(xdotool search --onlyvisible --name . 2>/dev/null | sort)
+  new=$(comm -13 <(echo "$before") <(echo "$after") | head -1)
+  [ -n "$new" ] || { fail "$what opened no window"; return 1; }
+  eval "$(xdotool getwindowgeometry --shell "$new")"
+  local w=$((X + WIDTH > 1024 ? 1024 - X : WIDTH)) h=$((Y + HEIGHT > 768 ? 768 - Y : HEIGHT))
+  shot "window-$what"
+  [ "$(colours "$X" "$Y" "$w" "$h")" -gt 2 ] || fail "$what shows a blank window"
+  [ "$(black "$X" "$Y" "$w" "$h")" -lt 50 ] || fail "$what shows a black window"
+  echo "$new"
+}
+# A box or dialog ended with its default button (or Escape).
+dismiss() { xdotool key "${1:-Return}"; sleep 0.5; }
+
 ini_value() { tr -d '\r' < "$run/HRLMixerDef.INI" | sed -n "/^\[$1\]/,/^\[/p" | sed -n "s/^$2=//p" | head -1; }
 
 start_program
@@ -139,6 +161,16 @@ sleep 0.5
 shot viewmenu
 xdotool key --delay 50 Down Down Down Down Down Down Down Return
 find_window '^Big Current Time$' >/dev/null || fail "View > Big Current Time opened no window"
+# Every other window and box the menus open shows something.
+opens_and_paints varispeed alt+s v >/dev/null && dismiss Escape
+opens_and_paints about alt+h a >/dev/null && dismiss
+opens_and_paints readme alt+h r >/dev/null && dismiss
+opens_and_paints manual alt+h m >/dev/null && dismiss
+opens_and_paints unit-configurator alt+s Up Up Return >/dev/null && dismiss
+opens_and_paints mix-window alt+v Up Right Return >/dev/null && dismiss
+opens_and_paints new-mix alt+f w >/dev/null && dismiss
+opens_and_paints marker-directory alt+v m >/dev/null
+opens_and_paints audio-buffer alt+v b >/dev/null
 # File > Save Arrangement As... by keys, the name typed into the file dialog.
 keys alt+f a
 shot saveas

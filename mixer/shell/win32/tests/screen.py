@@ -5,6 +5,8 @@ user-interface test.
   screen.py DUMP pixel X Y          prints "R G B" of one pixel
   screen.py DUMP colours X Y W H    prints how many colours the rectangle
                                     holds (sampled every second pixel)
+  screen.py DUMP black X Y W H      prints the percentage of its pixels that
+                                    are black or nearly so (sampled alike)
 """
 import struct
 import sys
@@ -46,6 +48,11 @@ def main():
         x0, y0, w, h = n
         seen = {pixel(x, y) for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2)}
         print(len(seen))
+    elif what == 'black':
+        x0, y0, w, h = n
+        points = [pixel(x, y) for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2)]
+        dark = sum(1 for p in points if max(p) < 16)
+        print(100 * dark // max(len(points), 1))
     else:
         raise SystemExit('unknown request ' + what)
 
