@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr char kClass[] = "TapeTransWnd_WC";
 constexpr int kButtonWidth = 34;
 constexpr int kFieldWidths[kTransportFields] = {92, 92, 92, 92, 48, 56, 92};
 
@@ -202,29 +201,6 @@ void RegisterTapeTransWnd(void* instance) {
   wc.hInstance = static_cast<HINSTANCE>(instance);
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kClass;
+  wc.lpszClassName = kTapeTransClass;
   RegisterClassA(&wc);
-}
-
-HWND TransportBarCreate(HWND frame) {
-  if (WndTable[kTapeTransBar]) return WndTable[kTapeTransBar];
-  RECT c;
-  GetClientRect(frame, &c);
-  HWND bar = CreateWindowExA(0, kClass, "", 0x50000000, c.left, c.bottom - kTransportBarHeight,
-                             c.right - c.left, kTransportBarHeight, frame, nullptr,
-                             reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(frame, GWLP_HINSTANCE)), nullptr);
-  WndTable[kTapeTransBar] = bar;
-  if (bar) TransportBarShowAll();
-  return bar;
-}
-
-void TransportBarShowAll() {
-  TransportShowNowTimecode();
-  TransportShowNowBars();
-  TransportShowLeftLoc();
-  TransportShowRightLoc();
-  TransportShowMeter(1);
-  TransportShowTempo(1);
-  TransportShowTimecodeOffset();
-  TransportShowModeLamps();
 }

@@ -88,3 +88,28 @@ void TransportShowTempo(int) {
 void TransportShowModeLamps() {
   if (HWND bar = WndTable[kTapeTransBar]) InvalidateRect(bar, nullptr, TRUE);
 }
+
+// Kept apart from the class registration: a program that registers the
+// class another way still opens the bar here.
+HWND TransportBarCreate(HWND frame) {
+  if (WndTable[kTapeTransBar]) return WndTable[kTapeTransBar];
+  RECT c;
+  GetClientRect(frame, &c);
+  HWND bar = CreateWindowExA(0, kTapeTransClass, "", 0x50000000, c.left, c.bottom - kTransportBarHeight,
+                             c.right - c.left, kTransportBarHeight, frame, nullptr,
+                             reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(frame, GWLP_HINSTANCE)), nullptr);
+  WndTable[kTapeTransBar] = bar;
+  if (bar) TransportBarShowAll();
+  return bar;
+}
+
+void TransportBarShowAll() {
+  TransportShowNowTimecode();
+  TransportShowNowBars();
+  TransportShowLeftLoc();
+  TransportShowRightLoc();
+  TransportShowMeter(1);
+  TransportShowTempo(1);
+  TransportShowTimecodeOffset();
+  TransportShowModeLamps();
+}

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+inline constexpr char kTapeTransClass[] = "TapeTransWnd_WC";
 inline constexpr int kTransportBarHeight = 29;
 // Rewind, fast forward, stop, play and record, left to right.
 inline constexpr int kTransportButtons = 5;
