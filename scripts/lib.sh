@@ -38,7 +38,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # draws the caption buttons and scroll-bar arrows with.
 hrl_packages=(cmake ninja-build g++-multilib googletest libbenchmark-dev clang libclang-rt-14-dev
               g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
-              wine wine32:i386 wine64 xvfb fonts-wine)
+              wine wine32:i386 wine64 xvfb fonts-wine xdotool)
 
 # Installs the packages every build needs, and the user-mode emulator where
 # the kernel cannot run 32-bit programs.

@@ -13,5 +13,4 @@ void VideoSetSampleRate(uint32_t) {}
 void VideoSetOffset(uint32_t) {}
 void VideoSetScrubLoc(int32_t) {}
 void VideoPrepPlay(int32_t) {}
-int UnitAboutTexts(int, char*, int, char*, int) { return 0; }
 int EngineSmallBufFlag() { return 0; }

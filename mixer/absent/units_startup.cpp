@@ -8,6 +8,7 @@ namespace {
 int32_t passCount = 0;
 }  // namespace
 
+int UnitsConfigDialogBuilt() { return 0; }
 int UnitsConfigDialog() { return 0; }
 
 void UnitsWriteDebugLog() {}

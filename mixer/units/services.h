@@ -147,6 +147,9 @@ int OpenUnits(int* severalPcs);
 int UnitCount();
 // Runs the units configuration dialog; 1 when it ended with its retry choice.
 int UnitsConfigDialog();
+// 1 when this program holds the units configuration dialog; without it the
+// units are named in the ini file.
+int UnitsConfigDialogBuilt();
 void CloseUnits();
 // Stops every unit and the native devices.
 void UnitsStop();

@@ -27,3 +27,10 @@ void TransportBarsText(char* out, size_t size, int32_t position);
 void TransportMeterText(char* out, size_t size, uint32_t num, uint32_t den);
 // "%03d.%02d" of a tempo in 1/100 BPM; "120.00" for 0.
 void TransportTempoText(char* out, size_t size, uint32_t tempo);
+
+// The position a typed time code "hh:mm:ss:ff" names with the time-code
+// offset; 0 for any other text or a position out of range.
+int TransportParseTimecode(const char* text, uint32_t tcOffset, int32_t* position);
+// The position of typed bars, beats and ticks "bar.beat.tick" (both from 1);
+// 0 for any other text or a position out of range.
+int TransportParseBars(const char* text, int32_t* position);

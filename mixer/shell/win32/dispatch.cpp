@@ -496,6 +496,7 @@ void MixerWindow(int fullView) {
   if (view == fullView) return;
   MainMenuCheckRadio(42318, 42319, fullView ? 42318 : 42319);
   MixWndCreate(fullView);
+  if (!WndTable[kMixWnd]) MessageBoxById(mainWnd, IDS_MIXWND_NOT_BUILT, MB_ICONINFORMATION);
 }
 
 // Opens a file of the program's own folder with the shell.
@@ -507,7 +508,10 @@ void OpenProgramFile(const char* name) {
   const size_t dir = slash ? static_cast<size_t>(slash - path + 1) : 0;
   if (dir + std::strlen(name) >= sizeof path) return;
   std::strcpy(path + dir, name);
-  ShellExecuteA(mainWnd, nullptr, path, nullptr, nullptr, SW_SHOWNORMAL);
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      reinterpret_cast<INT_PTR>(ShellExecuteA(mainWnd, nullptr, path, nullptr, nullptr, SW_SHOWNORMAL)) <= 32)
+    MessageBoxById(mainWnd, IDS_PROGRAM_FILE_MISSING, MB_ICONEXCLAMATION, name);
 }
 
 // The colour dialog over one entry of a colour table; false when cancelled.
@@ -676,6 +680,10 @@ bool SingleCommand(uint32_t id) {
     case 41846: ArrGlobalCommand(id); return true;
     case 41847: TempoFromLocs(); return true;
     case 41848:
+      if (!UnitsConfigDialogBuilt()) {
+        MessageBoxById(mainWnd, IDS_UNITCFG_NOT_BUILT, MB_ICONINFORMATION);
+        return true;
+      }
       if (UnitsConfigDialog()) MessageBoxById(mainWnd, IDS_UNIT_CONFIG_CHANGED, MB_ICONINFORMATION);
       return true;
     case 41849: SaveMainSettings(); return true;

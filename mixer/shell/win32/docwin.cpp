@@ -12,6 +12,7 @@
 #include "mixer/arrange/partlink.h"
 #include "mixer/arrange/services.h"
 #include "mixer/arrange/takerefs.h"
+#include "mixer/arrange/win32/arrwnd.h"
 #include "mixer/mix/mixfile.h"
 #include "mixer/mix/services.h"
 #include "mixer/model/arr.h"
@@ -34,6 +35,7 @@
 #include "mixer/shell/docs.h"
 #include "mixer/shell/mainopts.h"
 #include "mixer/shell/services.h"
+#include "mixer/shell/win32/mainwnd.h"
 #include "mixer/shell/win32/settings.h"
 #include "mixer/shell/win32/shell.h"
 #include "mixer/shell/wndtable.h"
@@ -89,6 +91,7 @@ class WinDocHost : public DocHost {
   void ArrAfterNew(int refreshTakes) override {
     UndoDiscard(0);
     if (refreshTakes) ArrSyncTakeRefs(CurArr, 1);
+    ArrUpdateCaption();
     ArrRedrawWindows();
     MrkDirRefresh(kMrkDirRebuild, 0);
     MixSyncRecTrkAssign();
@@ -134,11 +137,15 @@ class WinDocHost : public DocHost {
       ArrSyncTakeRefs(CurArr, 1);
     }
     Rebuild();
+    ArrUpdateCaption();
     ArrRedrawWindows();
     MrkDirRefresh(kMrkDirRebuild, 0);
     if (!merge) SetLocator(1, 0);
   }
-  void ArrReadFailed() override { SetLocator(1, 0); }
+  void ArrReadFailed() override {
+    ArrUpdateCaption();
+    SetLocator(1, 0);
+  }
   int ArrWrite(const char* path, int selectedOnly) override {
     return WriteArrFile(path, CurArr, CurMrkList, selectedOnly);
   }
@@ -148,7 +155,10 @@ class WinDocHost : public DocHost {
   void ArrClearSelection() override {
     if (CurArr) ::ArrClearSelection(CurArr, nullptr, 1);
   }
-  void ArrSetCaption() override { ArrRedrawWindows(); }
+  void ArrSetCaption() override {
+    ArrUpdateCaption();
+    ArrRedrawWindows();
+  }
   int KeepSelection() override { return KeepSel; }
   int MixWrite(const char* path) override {
     MixDoc* doc = CurMixDoc();
@@ -275,7 +285,11 @@ void DocCommand(void* mainWnd, uint32_t id) {
     }
     case 41003: ArrSaveCmd(); return;
     case 41004: ArrSaveAsCmd(); return;
-    case 41008: MixNewCmd(); return;
+    case 41008:
+      // Without a mix window the new mix has nothing to show it: say so.
+      if (MixNewCmd() && !WndTable[kMixWnd])
+        MessageBoxById(wnd, IDS_NEW_MIX_MADE, MB_ICONINFORMATION);
+      return;
     case 41009: {
       if (MixSavePrompt() == kIdCancel) return;
       char path[MAX_PATH];
@@ -318,6 +332,15 @@ void SaveLastFiles() {
   for (int i = 0; i < 9; ++i)
     WriteIniValue(ini, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_RECORD_PROCESS_DIRECTORY + static_cast<uint32_t>(i),
                   "%s", domainFolders[i]);
+}
+
+void OpenLastArr() {
+  UseHost();
+  char path[MAX_PATH] = "";
+  ReadIniString(Shell().iniPath, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_ACT_ARR, path, sizeof path);
+  const DWORD attributes = path[0] ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    ArrOpenCmd(path);
 }
 
 void OpenLastMix() {

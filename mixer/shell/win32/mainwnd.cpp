@@ -40,6 +40,7 @@
 #include "mixer/shell/win32/smallwnd.h"
 #include "mixer/shell/wndtable.h"
 #include "mixer/units/services.h"
+#include "mixer/units/win32/transportbar_win.h"
 
 namespace {
 
@@ -222,6 +223,49 @@ void CheckRates() {
     if (kFrameCodes[i] == Settings().CurFrameRate) MainMenuCheckRadio(41601, 41606, 41601 + i);
 }
 
+bool LocalCommand(UINT id);
+
+// The windows the frame owns stay in front of it. The system keeps them
+// there in its own order, but the X server under Wine stacks the frame
+// over them when the frame is brought to the top (at start-up, at each
+// click on it): a raise of each owned window puts the display right.
+void RaiseOwnedWindows() {
+  for (WndId id : {kArrangeWnd, kDirWnd, kMrkDirWnd, kAudBufWnd, kBigClocWnd}) {
+    HWND w = WndTable[id];
+    if (!w || !IsWindowVisible(w) || IsIconic(w)) continue;
+    SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // The X server shows a raised window's pixels only once it has been
+    // drawn again.
+    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  }
+}
+
+// The bars and windows that were open when the layout was last saved: the
+// tool bar (opened by start-up, closed again when saved closed), the status
+// and tape-transport bars (open unless saved closed), and each free-standing
+// window whose record is marked visible (the arrange window is, by default).
+void ReopenWindows(HWND wnd) {
+  const char* ini = Shell().iniPath;
+  if (!ReadIniInt(ini, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_TOOL_BAR, 1, 0, 1) && WndTable[kToolWnd])
+    SendMessageA(wnd, WM_COMMAND, kCmdOpenToolBar, 0);
+  if (ReadIniInt(ini, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_STATUS_BAR, 1, 0, 1))
+    ShellWindowToggle(wnd, 42303);
+  if (ReadIniInt(ini, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_TAPE_TRANS_BAR, 1, 0, 1) &&
+      TransportBarCreate(wnd))
+    CheckMenuItem(GetMenu(wnd), kCmdTapeTransBar, MF_CHECKED);
+  static const struct {
+    uint32_t section;
+    UINT command;
+  } kWindows[] = {{IDS_INI_SEC_ARRANGE_WND, 42310}, {IDS_INI_SEC_MRK_DIR_WND, 42313},
+                  {IDS_INI_SEC_AUD_BUF_WND, 42314}, {IDS_INI_SEC_BIG_CLOC_WND, 42315}};
+  for (const auto& w : kWindows) {
+    WindowPosRec pos;
+    ReadIniWindowPos(ini, w.section, IDS_INI_KEY_WINDOW, &pos);
+    if (pos.visible) LocalCommand(w.command);
+  }
+}
+
 int OnCreate(HWND wnd, const CREATESTRUCTA* cs) {
   WndTable[kMainWnd] = wnd;
   CreateTooltipWindow(wnd);
@@ -275,11 +319,10 @@ int OnCreate(HWND wnd, const CREATESTRUCTA* cs) {
   CheckRates();
   RestoreOptions(wnd);
   OpenLastMix();
-  // The arrangement shows in the arrange window from the start.
-  ArrCreateWnd(wnd);
-  if (ReadIniInt(Shell().iniPath, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_STATUS_BAR, 0, 0, 1))
-    ShellWindowToggle(wnd, 42303);
+  ReopenWindows(wnd);
+  OpenLastArr();
   SetWindowPos(wnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  RaiseOwnedWindows();
   if (WndTable[kMixWnd]) SetFocus(WndTable[kMixWnd]);
   if (Shell().sw.StartMode == 3) TransportCommand(13);
   if (Shell().sw.StartMode == 4) TransportCommand(15);
@@ -322,7 +365,10 @@ void StopTransport() {
 
 void OnClose(HWND wnd) {
   StopTransport();
-  if (DocCloseQuery()) DestroyWindow(wnd);
+  if (DocCloseQuery()) {
+    SaveWindowLayout();
+    DestroyWindow(wnd);
+  }
   WriteExitStatus(1);
 }
 
@@ -459,6 +505,15 @@ bool LocalCommand(UINT id) {
       ArrCreateWnd(WndTable[kMainWnd]);
     return true;
   }
+  // 42304: the tape-transport bar on or off.
+  if (id == kCmdTapeTransBar) {
+    if (HWND bar = WndTable[kTapeTransBar]) DestroyWindow(bar);
+    else TransportBarCreate(WndTable[kMainWnd]);
+    CheckMenuItem(GetMenu(WndTable[kMainWnd]), kCmdTapeTransBar,
+                  WndTable[kTapeTransBar] ? MF_CHECKED : MF_UNCHECKED);
+    InvalidateRect(WndTable[kMainWnd], nullptr, TRUE);
+    return true;
+  }
   if (id == 42303 || (id >= 42311 && id <= 42317)) {
     ShellWindowToggle(WndTable[kMainWnd], id);
     return true;
@@ -515,6 +570,14 @@ LRESULT CALLBACK MainWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SETTINGCHANGE:
       ReadIntlTime();  // the time texts follow the user's format
       return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE) RaiseOwnedWindows();
+      return DefWindowProcA(wnd, msg, wParam, lParam);
+    case WM_ENTERMENULOOP:
+    case WM_EXITMENULOOP:
+      // Opening the menu bar brings the frame to the top again.
+      RaiseOwnedWindows();
+      return DefWindowProcA(wnd, msg, wParam, lParam);
     case WM_ACTIVATEAPP:
       if (WndTable[kTooltipWnd]) SendMessageA(WndTable[kTooltipWnd], TTM_ACTIVATE, wParam, 0);
       return 0;

@@ -17,6 +17,7 @@
 #include "mixer/model/win32/iniwin.h"
 #include "mixer/shell/mainopts.h"
 #include "mixer/shell/services.h"
+#include "mixer/shell/win32/mainwnd.h"
 #include "mixer/shell/win32/settings.h"
 #include "mixer/shell/win32/shell.h"
 #include "mixer/shell/wndtable.h"
@@ -155,4 +156,9 @@ void SaveMainSettings() {
   for (WndId id : {kArrangeWnd, kFileManagerWnd, kMrkDirWnd, kBigClocWnd})
     if (WndTable[id]) SendMessageA(WndTable[id], WMU_SAVE_SETTINGS, 0, 0);
   QVVPLAYER_SaveSettings();
+}
+
+void SaveWindowLayout() {
+  WriteWindows();
+  if (WndTable[kArrangeWnd]) SendMessageA(WndTable[kArrangeWnd], WMU_SAVE_SETTINGS, 0, 0);
 }

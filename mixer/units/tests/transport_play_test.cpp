@@ -148,16 +148,16 @@ TEST_F(TransportPlay, PlayAndStopCaptureTheArrangementSampleExactly) {
   TransportCommand(13);  // Play, as the menu's Play runs it
   EXPECT_EQ(TransportState(), kTransportPlaying);
   {
-    // The play lamp (the third) is lit green; the record lamp (the fourth)
-    // is dark.
+    // The play lamp (the fourth button, after rewind, fast forward and
+    // stop) is lit green; the record lamp (the fifth) is dark.
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     int w = 0, h = 0;
     const std::vector<uint32_t> px = Snapshot(bar, &w, &h);
     ASSERT_EQ(h, kTransportBarHeight);
     const auto at = [&](int x, int y) { return px[static_cast<size_t>(y * w + x)] & 0xFFFFFF; };
-    EXPECT_EQ(at(4 + 2 * 38 + 4, 8), 0x00DC00u);
-    EXPECT_EQ(at(4 + 3 * 38 + 4, 8), 0x404040u);
+    EXPECT_EQ(at(4 + 3 * 38 + 4, 8), 0x00DC00u);
+    EXPECT_EQ(at(4 + 4 * 38 + 4, 8), 0x404040u);
   }
   for (int i = 0; i < 2000 && GetCurrentLoc() < kSpan + 4800; ++i) Sleep(10);
   EXPECT_GE(GetCurrentLoc(), kSpan) << "the recorder's clock did not run";

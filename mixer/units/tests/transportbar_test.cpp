@@ -40,4 +40,29 @@ TEST(TransportBar, FieldTexts) {
   EXPECT_STREQ(text, "120.00");
 }
 
+TEST(TransportBar, TypedPositionsAreReadBackOrRefused) {
+  Settings().SampleRate = 48000;
+  Settings().CurFrameRate = 25;
+  Settings().MeterNum = 4;
+  Settings().MeterDen = 4;
+  Settings().Tempo = 12000;
+  int32_t position = -1;
+  // What the fields show reads back to the same position.
+  char text[32];
+  TransportTimecodeText(text, sizeof text, 48000 * 61 + 1920 * 3, 0);
+  ASSERT_EQ(TransportParseTimecode(text, 0, &position), 1);
+  EXPECT_EQ(position, 48000 * 61 + 1920 * 3);
+  ASSERT_EQ(TransportParseTimecode(" 00:00:02.00 ", 0, &position), 1);
+  EXPECT_EQ(position, 96000);
+  ASSERT_EQ(TransportParseBars("2.1.0", &position), 1);
+  EXPECT_EQ(position, 96000);
+  // Anything else changes nothing.
+  for (const char* bad : {"", "1:2:3", "00:00:00:00:00", "00:61:00:00", "24:00:00:00", "0a:00:00:00",
+                          "00:00:00:25", "999999:0:0:0"}) {
+    position = -7;
+    EXPECT_EQ(TransportParseTimecode(bad, 0, &position), 0) << bad;
+  }
+  for (const char* bad : {"0.1.0", "1.0.0", "1.1", "x"}) EXPECT_EQ(TransportParseBars(bad, &position), 0) << bad;
+}
+
 }  // namespace

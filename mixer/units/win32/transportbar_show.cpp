@@ -4,6 +4,7 @@
 // The shell's time format, not the system's function of that name.
 #undef GetTimeFormat
 
+#include "mixer/arrange/win32/arrwnd.h"
 #include "mixer/model/settings.h"
 #include "mixer/shell/services.h"
 #include "mixer/shell/wndtable.h"
@@ -14,6 +15,14 @@
 namespace {
 
 constexpr uint32_t kTimeFormatBars = 40518;
+
+// Tells the arrange window's Part area that a locator moved, so that it
+// moves that locator's flag and line (and, for the now position, follows
+// it); the displays here are where every move of the positions is shown.
+void ArrangeLocatorMoved(UINT msg) {
+  if (HWND arrange = WndTable[kArrangeWnd])
+    if (HWND area = GetDlgItem(arrange, kArrPartArea)) PostMessageA(area, msg, 0, 0);
+}
 
 void SetField(int id, const char* text) {
   HWND bar = WndTable[kTapeTransBar];
@@ -37,16 +46,26 @@ void TransportShowNowBars() {
   char text[32];
   TransportBarsText(text, sizeof text, Locs().NowLoc);
   SetField(kFieldNowBars, text);
+  if (GetTimeFormat() == kTimeFormatBars) BigClockShowBars(1);
 }
 
 void TransportShowNowTimecode() {
   char text[32];
   TransportTimecodeText(text, sizeof text, Locs().NowLoc, Settings().TcOffset);
   SetField(kFieldNowTimecode, text);
+  if (GetTimeFormat() != kTimeFormatBars) BigClockShowBars(0);
+  ArrangeLocatorMoved(kArrMsgNowMoved);
 }
 
-void TransportShowLeftLoc() { ShowLoc(kFieldLeft, Locs().LeftLoc); }
-void TransportShowRightLoc() { ShowLoc(kFieldRight, Locs().RightLoc); }
+void TransportShowLeftLoc() {
+  ShowLoc(kFieldLeft, Locs().LeftLoc);
+  ArrangeLocatorMoved(kArrMsgLeftMoved);
+}
+
+void TransportShowRightLoc() {
+  ShowLoc(kFieldRight, Locs().RightLoc);
+  ArrangeLocatorMoved(kArrMsgRightMoved);
+}
 
 void TransportShowTimecodeOffset() {
   char text[32];
@@ -68,4 +87,29 @@ void TransportShowTempo(int) {
 
 void TransportShowModeLamps() {
   if (HWND bar = WndTable[kTapeTransBar]) InvalidateRect(bar, nullptr, TRUE);
+}
+
+// Kept apart from the class registration: a program that registers the
+// class another way still opens the bar here.
+HWND TransportBarCreate(HWND frame) {
+  if (WndTable[kTapeTransBar]) return WndTable[kTapeTransBar];
+  RECT c;
+  GetClientRect(frame, &c);
+  HWND bar = CreateWindowExA(0, kTapeTransClass, "", 0x50000000, c.left, c.bottom - kTransportBarHeight,
+                             c.right - c.left, kTransportBarHeight, frame, nullptr,
+                             reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(frame, GWLP_HINSTANCE)), nullptr);
+  WndTable[kTapeTransBar] = bar;
+  if (bar) TransportBarShowAll();
+  return bar;
+}
+
+void TransportBarShowAll() {
+  TransportShowNowTimecode();
+  TransportShowNowBars();
+  TransportShowLeftLoc();
+  TransportShowRightLoc();
+  TransportShowMeter(1);
+  TransportShowTempo(1);
+  TransportShowTimecodeOffset();
+  TransportShowModeLamps();
 }

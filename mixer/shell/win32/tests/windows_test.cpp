@@ -232,7 +232,10 @@ TEST(SmallWindows, OpenUpdateAndCapture) {
   std::string dir = exe;
   dir.resize(dir.rfind('\\') + 1);
   WithProgram("hrl_small_windows", [&](HWND frame) {
-    SendMessageA(frame, WM_COMMAND, 42303, 0);
+    // The status bar opens with the program unless saved closed; the frame
+    // shows before start-up has opened it, so wait for the frame's thread.
+    SendMessageA(frame, WM_NULL, 0, 0);
+    if (!WndTable[kStatusBar]) SendMessageA(frame, WM_COMMAND, 42303, 0);
     HWND status = WndTable[kStatusBar];
     ASSERT_NE(status, nullptr);
     SendMessageA(frame, WM_COMMAND, 42315, 0);

@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Reads pixels of an X screen dump (Xvfb's -fbdir file) for the program's
+user-interface test.
+
+  screen.py DUMP pixel X Y          prints "R G B" of one pixel
+  screen.py DUMP colours X Y W H    prints how many colours the rectangle
+                                    holds (sampled every second pixel)
+  screen.py DUMP black X Y W H      prints the percentage of its pixels that
+                                    are black or nearly so (sampled alike)
+"""
+import struct
+import sys
+
+
+def open_dump(path):
+    data = open(path, 'rb').read()
+    f = struct.unpack('>25I', data[:100])
+    header, width, height, order = f[0], f[4], f[5], f[7]
+    bpp, line = f[11], f[12]
+    masks = f[14], f[15], f[16]
+    start = header + 12 * f[19]
+    step = bpp // 8
+
+    def shift(mask):
+        s = 0
+        while mask and not mask & 1:
+            mask >>= 1
+            s += 1
+        return s
+    shifts = [shift(m) for m in masks]
+
+    def pixel(x, y):
+        if not (0 <= x < width and 0 <= y < height):
+            raise SystemExit('pixel %d,%d outside the %dx%d screen' % (x, y, width, height))
+        at = start + y * line + x * step
+        p = int.from_bytes(data[at:at + step], 'little' if order == 0 else 'big')
+        return tuple((p & m) >> s for m, s in zip(masks, shifts))
+    return pixel
+
+
+def main():
+    pixel = open_dump(sys.argv[1])
+    what = sys.argv[2]
+    n = [int(v) for v in sys.argv[3:]]
+    if what == 'pixel':
+        print('%d %d %d' % pixel(n[0], n[1]))
+    elif what == 'colours':
+        x0, y0, w, h = n
+        seen = {pixel(x, y) for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2)}
+        print(len(seen))
+    elif what == 'black':
+        x0, y0, w, h = n
+        points = [pixel(x, y) for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2)]
+        dark = sum(1 for p in points if max(p) < 16)
+        print(100 * dark // max(len(points), 1))
+    else:
+        raise SystemExit('unknown request ' + what)
+
+
+main()
