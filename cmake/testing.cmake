@@ -112,6 +112,8 @@ function(hrl_test name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
+  # Test files keep units of their own: their helpers share names.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock ${HRL_TEST_MAIN})
   target_compile_options(${name} PRIVATE ${HRL_TEST_CODE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM hrl_test_pch)
