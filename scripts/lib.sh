@@ -138,7 +138,7 @@ hrl_build_all() {
     hrl_build win64 mingw-x86_64.cmake -DHRL_BUILD_TESTS=ON
     # Compiled only, never run here: without debug information, which
     # nothing reads here and which costs a fifth of its compile time, and as
-    # a unity build (a third of the compile units; see CMakeLists.txt).
+    # a unity build (two fifths of the compile units; see CMakeLists.txt).
     hrl_build win mingw-i686.cmake -DHRL_BUILD_TESTS=OFF -DHRL_UNITY=ON \
               "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG"
   fi
