@@ -79,6 +79,22 @@ target_link_libraries(hrl_test_pch PRIVATE GTest::gmock GTest::gtest)
 target_compile_options(hrl_test_pch PRIVATE ${HRL_TEST_CODE_OPTIONS})
 target_precompile_headers(hrl_test_pch PRIVATE <gtest/gtest.h>)
 
+# The Windows test programs' main: GoogleTest's with a watchdog that names a
+# test still running after a minute and ends the program (tests/main).
+# CTest's time-out stays the backstop for a program that hangs outside
+# GoogleTest (loading, exiting).
+if(HRL_WIN)
+  add_library(hrl_test_main STATIC EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/main/watchdog_main.cpp)
+  target_link_libraries(hrl_test_main PUBLIC GTest::gtest)
+  target_compile_options(hrl_test_main PRIVATE ${HRL_TEST_CODE_OPTIONS})
+  target_precompile_headers(hrl_test_main REUSE_FROM hrl_test_pch)
+  set(HRL_TEST_MAIN hrl_test_main)
+  set(HRL_TEST_TIMEOUT 180)
+else()
+  set(HRL_TEST_MAIN GTest::gtest_main)
+  set(HRL_TEST_TIMEOUT 300)
+endif()
+
 if(HRL_BUILD_TESTS AND NOT HRL_WIN)
   add_library(hrl_fuzz_replay STATIC ${PROJECT_SOURCE_DIR}/tests/fuzzreplay/replay_main.cpp)
 endif()
@@ -96,11 +112,13 @@ function(hrl_test name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  # Test files keep units of their own: their helpers share names.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock ${HRL_TEST_MAIN})
   target_compile_options(${name} PRIVATE ${HRL_TEST_CODE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM hrl_test_pch)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${HRL_TEST_TIMEOUT})
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

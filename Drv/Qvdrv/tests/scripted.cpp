@@ -23,6 +23,7 @@ struct Device {
   uint32_t blocks = 0;
   uint32_t served = 0;
   bool running = false;
+  bool stopped = false;  // from a stop request to the next start
   bool failWaits = false;
   IRP* pendingWait = nullptr;
   std::vector<Request> requests;
@@ -95,10 +96,14 @@ NTSTATUS BoardControl(Device& d, IRP* irp, uint32_t code, uint32_t outLen) {
 
 NTSTATUS StreamControl(Device& d, IRP* irp, uint32_t code, uint32_t inLen, std::unique_lock<std::mutex>& lk) {
   switch (code) {
-    case IOCTL_QV_WAVE_START: d.running = true; break;
+    case IOCTL_QV_WAVE_START:
+      d.running = true;
+      d.stopped = false;
+      break;
     case IOCTL_QV_WAVE_PAUSE: d.running = false; return STATUS_SUCCESS;
     case IOCTL_QV_WAVE_STOP: {
       d.running = false;
+      d.stopped = true;
       IRP* wait = d.pendingWait;
       d.pendingWait = nullptr;
       lk.unlock();
@@ -107,6 +112,9 @@ NTSTATUS StreamControl(Device& d, IRP* irp, uint32_t code, uint32_t inLen, std::
     }
     case IOCTL_QV_WAVE_WAIT:
       if (d.failWaits) return STATUS_UNSUCCESSFUL;
+      // As the wave device's streams do: a wait that comes after the stop
+      // request is cancelled, not kept for a stream that no longer runs.
+      if (d.stopped) return STATUS_CANCELLED;
       if (d.served < d.blocks && d.running) {
         irp->IoStatus.Information = FillBlock(irp, ++d.served * 128);
         return STATUS_SUCCESS;

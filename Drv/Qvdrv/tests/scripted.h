@@ -31,7 +31,8 @@ std::vector<Request> BoardRequests(const char* name);
 void SetAnswer(const char* name, uint32_t code, bool succeed, std::vector<uint8_t> reply = {});
 
 // A stream device at \\.\<name> that completes `blocks` waits and then keeps
-// the next one pending until the stream is stopped.
+// the next one pending until the stream is stopped; from a stop to the next
+// start, waits are cancelled.
 void AddStream(const char* name, uint32_t blocks);
 std::vector<Request> StreamRequests(const char* name);
 uint32_t StreamWaitsServed(const char* name);

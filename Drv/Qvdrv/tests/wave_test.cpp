@@ -18,6 +18,11 @@ class CountingWave : public CQvWave {
   void* Delete(unsigned flags) override { return DeleteAs(this, flags); }
   BOOL WINAPI Block() override {
     positions[blocks % 16] = m_status[0];
+    if (blocks + 1 == holdAt) {
+      // Held inside the callback until the test lets it go (bounded).
+      SetEvent(held);
+      WaitForSingleObject(release, 10000);
+    }
     ++blocks;
     if (blocks != stopAfter) return TRUE;
     SetLastError(endWith);
@@ -27,6 +32,53 @@ class CountingWave : public CQvWave {
   uint32_t stopAfter = 0;  // 0: never
   DWORD endWith = 0;       // the thread's exit code when the callback ends it
   uint32_t positions[16] = {};
+  uint32_t holdAt = 0;  // the block (from 1) whose callback waits for `release`; 0: none
+  HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ~CountingWave() {
+    SetEvent(release);
+    Stop();
+    CloseHandle(held);
+    CloseHandle(release);
+  }
+};
+
+// Stop, run on a thread of its own so that a stream thread that never ends
+// fails the test instead of hanging it: after 10 s the test reports it and
+// sends the stop request once more, which cancels a wait sent after the
+// first one. Finish returns Stop's result and its last error.
+class StopCall {
+ public:
+  explicit StopCall(CQvWave& w) : m_w(&w) {
+    m_thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    if (!m_thread) ADD_FAILURE() << "no thread for Stop";
+  }
+  ~StopCall() { Finish(); }
+  BOOL Finish() {
+    if (!m_thread) return m_ok;
+    if (WaitForSingleObject(m_thread, 10000) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "Stop still waits for the stream thread after 10 s: a wait sent after the stop request "
+                       "was never completed";
+      m_w->IoControl(IOCTL_QV_WAVE_STOP, nullptr, 0, nullptr, 0, nullptr);
+      WaitForSingleObject(m_thread, 10000);
+    }
+    CloseHandle(m_thread);
+    m_thread = nullptr;
+    return m_ok;
+  }
+  DWORD Error() const { return m_error; }
+
+ private:
+  static DWORD WINAPI Run(LPVOID p) {
+    auto* c = static_cast<StopCall*>(p);
+    c->m_ok = c->m_w->Stop();
+    c->m_error = GetLastError();
+    return 0;
+  }
+  CQvWave* m_w;
+  HANDLE m_thread = nullptr;
+  BOOL m_ok = FALSE;
+  DWORD m_error = 0;
 };
 
 size_t Count(const char* name, uint32_t code, bool withInput) {
@@ -77,8 +129,9 @@ TEST_F(Wave, StartPauseResumeStop) {
 
   // Stopping cancels the pending wait: the thread ends with 995 and Stop
   // reports success.
-  EXPECT_TRUE(w.Stop());
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  StopCall stop(w);
+  EXPECT_TRUE(stop.Finish());
+  EXPECT_EQ(stop.Error(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
   EXPECT_EQ(w.m_thread, nullptr);
   EXPECT_TRUE(w.Stop());  // no thread: nothing to do
   w.Close();
@@ -105,8 +158,32 @@ TEST_F(Wave, ACallbackEndsTheThreadAndTheNextStartRunsANewOne) {
   scripted::AddBlocks("Qvstream", 4);
   WaitFor(w.blocks, 5);
   EXPECT_EQ(w.blocks, 5u);
-  EXPECT_TRUE(w.Stop());
+  EXPECT_TRUE(StopCall(w).Finish());
   w.Close();
+}
+
+// The stream thread is still in its callback when the stream is paused,
+// resumed and stopped: its next wait reaches the device after the stop
+// request, and is cancelled there instead of waiting for a stream that no
+// longer runs.
+TEST_F(Wave, AWaitSentAfterTheStopIsCancelled) {
+  scripted::AddStream("Qvstream", 3);
+  CountingWave w;
+  w.holdAt = 3;
+  ASSERT_TRUE(w.Open("Qvstream", GENERIC_READ | GENERIC_WRITE, 0, 0, nullptr));
+  ASSERT_TRUE(w.Start());
+  ASSERT_EQ(WaitForSingleObject(w.held, 10000), WAIT_OBJECT_0);
+  EXPECT_TRUE(w.Pause());
+  EXPECT_TRUE(w.Start());
+  StopCall stop(w);
+  // The callback returns once the stop request has reached the device.
+  for (int i = 0; i < 1000 && Count("Qvstream", IOCTL_QV_WAVE_STOP, false) == 0; ++i) Sleep(10);
+  ASSERT_EQ(Count("Qvstream", IOCTL_QV_WAVE_STOP, false), 1u);
+  SetEvent(w.release);
+  EXPECT_TRUE(stop.Finish());
+  EXPECT_EQ(stop.Error(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(w.blocks, 3u);
+  EXPECT_EQ(scripted::StreamWaitsServed("Qvstream"), 3u);
 }
 
 TEST_F(Wave, StopAfterTheCallbackEndedReportsTheThreadsCode) {
