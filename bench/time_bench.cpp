@@ -17,6 +17,7 @@
 // is not installed skips its benchmarks with a message.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -24,7 +25,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/scratch_folder.h"
@@ -37,6 +42,18 @@
 #endif
 
 namespace {
+
+// Every conversion allocates its buffers afresh, megabytes of them: the
+// heap keeps its pages between runs, so that each run does not measure the
+// page faults of memory just given back to the system (whose cost differs
+// widely between machines) in place of its own work.
+[[maybe_unused]] const bool kHeapKeepsItsPages = [] {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+  return true;
+}();
 
 constexpr double kPi = 3.14159265358979323846;
 using Signal = std::vector<double>;  // full scale = 1.0
@@ -52,12 +69,15 @@ class QuietUi : public TestUi {
 Signal RunModule(uint32_t mode, const Signal& x, int32_t L1, uint32_t rate) {
   Fake() = FakeHostState();
   Fake().projRate = rate;
+  // Room for the new Take too: growing the list would copy the old Take.
+  Fake().takes.reserve(2);
   FakeTake t;
   t.bits = 24;
   t.rate = rate;
   t.name = "In";
+  t.words.reserve(x.size());
   for (double v : x) t.words.push_back(static_cast<int32_t>(std::lround(std::clamp(v, -1.0, 1.0) * 2147483392.0)) & ~0xff);
-  Fake().takes.push_back(t);
+  Fake().takes.push_back(std::move(t));
   FakePart p;
   p.length = static_cast<int32_t>(x.size());
   p.take = 1;
@@ -66,8 +86,9 @@ Signal RunModule(uint32_t mode, const Signal& x, int32_t L1, uint32_t rate) {
   ui.answer = L1;
   EOPHOSTFUNCS h = FakeTable();
   if (tmod::TmProcess(mode, 0, &h, ui) != 1) return {};
-  Signal y;
-  for (int32_t w : Fake().takes.back().words) y.push_back(w / 2147483648.0);
+  const std::vector<int32_t>& words = Fake().takes.back().words;
+  Signal y(words.size());
+  for (size_t i = 0; i < words.size(); ++i) y[i] = words[i] / 2147483648.0;
   return y;
 }
 
