@@ -11,7 +11,9 @@
 //   length and pitch (the tone's frequency; the loop's spectral centroid,
 //   which stays where the pitch does);
 // - speed of each process in samples per second beside each peer's (the
-//   command line program's time includes its start and its file access).
+//   command line program's time includes its start and its file access);
+//   the conversion also prints its speed as a part of libsoxr's, the two
+//   timed in turns in the same run (of_libsoxr).
 //
 // The quality figures are counters of one-iteration benchmarks; a peer that
 // is not installed skips its benchmarks with a message.
@@ -23,6 +25,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #if defined(__GLIBC__)
@@ -403,7 +406,24 @@ void ConversionSpeed(benchmark::State& state, Converter convert, uint32_t from, 
 void BM_ModuleConvertQuality(benchmark::State& s, uint32_t from, uint32_t to) { ConversionQuality(s, ModuleConvert, from, to); }
 void BM_ModuleConvertSpeed(benchmark::State& s, uint32_t from, uint32_t to) {
   const Signal x = SpeedTone(from);
-  ModuleSpeed(s, kEopRateConvert, x, ConvertedLength(x.size(), from, to), from);
+  const int32_t L1 = ConvertedLength(x.size(), from, to);
+  ModuleSpeed(s, kEopRateConvert, x, L1, from);
+#if HRL_HAVE_SOXR
+  // The module's speed as a part of libsoxr's on the same signal, the two
+  // timed in turns on the process's CPU clock.
+  const std::vector<int32_t> words = TakeWords(x);
+  double module = 0, soxr = 0;
+  for (int round = 0; round < 10; ++round) {
+    const std::clock_t t0 = std::clock();
+    RunModuleOn(kEopRateConvert, words, L1, from);
+    const std::clock_t t1 = std::clock();
+    benchmark::DoNotOptimize(SoxrConvert(x, from, to));
+    const std::clock_t t2 = std::clock();
+    module += double(t1 - t0);
+    soxr += double(t2 - t1);
+  }
+  s.counters["of_libsoxr"] = module > 0 ? soxr / module : 0;
+#endif
 }
 #if HRL_HAVE_SOXR
 void BM_SoxrQuality(benchmark::State& s, uint32_t from, uint32_t to) { ConversionQuality(s, SoxrConvert, from, to); }

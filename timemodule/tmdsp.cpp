@@ -354,12 +354,19 @@ TmResampler::TmResampler(const double* filter, int64_t a, int64_t e) : e_(e < 1 
   }
 }
 
-int32_t TmResampler::Sample(const int32_t* x, const double* taps, double bound) const {
+// The output sample of the 32 input samples at x and the taps of one
+// phase, when the double sum leaves an integer within the bound.
+int32_t TmResampler::Sample(const int32_t* x, const double* taps, double bound) {
   const double v = Dot(x, taps);
   int32_t result;
   if (Settled(v, bound, &result)) return result;
-  // Near an integer: the bound again from these samples' own magnitudes
-  // (0 for silence, whose sums are exactly 0).
+  return NearInteger(x, taps, v);
+}
+
+int32_t TmResampler::NearInteger(const int32_t* x, const double* taps, double v) {
+  // The bound again from these samples' own magnitudes (0 for silence,
+  // whose sums are exactly 0); else the long double sum.
+  int32_t result;
   if (Settled(v, Magnitude(x, taps) * kSumSpread, &result)) return result;
   long double acc = 0;
   for (int32_t k = 0; k < kResTaps; ++k) acc += static_cast<long double>(x[k]) * taps[k];

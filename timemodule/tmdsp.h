@@ -93,7 +93,8 @@ class TmResampler {
                       int32_t* const* out, int32_t room);
 
  private:
-  int32_t Sample(const int32_t* x, const double* taps, double bound) const;
+  static int32_t Sample(const int32_t* x, const double* taps, double bound);
+  static int32_t NearInteger(const int32_t* x, const double* taps, double v);
 
   std::vector<double> store_;
   double* taps_ = nullptr;  // phase p's taps k = 0..31 at taps_[32 p + k], 64-byte aligned
