@@ -11,20 +11,28 @@
 //   length and pitch (the tone's frequency; the loop's spectral centroid,
 //   which stays where the pitch does);
 // - speed of each process in samples per second beside each peer's (the
-//   command line program's time includes its start and its file access).
+//   command line program's time includes its start and its file access);
+//   the conversion also prints its speed as a part of libsoxr's, the two
+//   timed in turns in the same run (of_libsoxr).
 //
 // The quality figures are counters of one-iteration benchmarks; a peer that
 // is not installed skips its benchmarks with a message.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/scratch_folder.h"
@@ -38,6 +46,18 @@
 
 namespace {
 
+// Every conversion allocates its buffers afresh, megabytes of them: the
+// heap keeps its pages between runs, so that each run does not measure the
+// page faults of memory just given back to the system (whose cost differs
+// widely between machines) in place of its own work.
+[[maybe_unused]] const bool kHeapKeepsItsPages = [] {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+  return true;
+}();
+
 constexpr double kPi = 3.14159265358979323846;
 using Signal = std::vector<double>;  // full scale = 1.0
 
@@ -48,32 +68,53 @@ class QuietUi : public TestUi {
   void Message(const std::string& text, const std::string&) override { std::fprintf(stderr, "%s\n", text.c_str()); }
 };
 
-// Runs process `mode` on one 24-bit Part holding x, asking for length L1.
-Signal RunModule(uint32_t mode, const Signal& x, int32_t L1, uint32_t rate) {
+// The words of a 24-bit Take holding x.
+std::vector<int32_t> TakeWords(const Signal& x) {
+  std::vector<int32_t> words(x.size());
+  for (size_t i = 0; i < x.size(); ++i)
+    words[i] = static_cast<int32_t>(std::lround(std::clamp(x[i], -1.0, 1.0) * 2147483392.0)) & ~0xff;
+  return words;
+}
+
+// Runs process `mode` on one 24-bit Part whose Take holds `words`, asking
+// for length L1: the new Take's words, or nothing when the run failed.
+const std::vector<int32_t>* RunModuleOn(uint32_t mode, const std::vector<int32_t>& words, int32_t L1, uint32_t rate) {
   Fake() = FakeHostState();
   Fake().projRate = rate;
+  // Room for the new Take too: growing the list would copy the old Take.
+  Fake().takes.reserve(2);
   FakeTake t;
   t.bits = 24;
   t.rate = rate;
   t.name = "In";
-  for (double v : x) t.words.push_back(static_cast<int32_t>(std::lround(std::clamp(v, -1.0, 1.0) * 2147483392.0)) & ~0xff);
-  Fake().takes.push_back(t);
+  t.words = words;
+  Fake().takes.push_back(std::move(t));
   FakePart p;
-  p.length = static_cast<int32_t>(x.size());
+  p.length = static_cast<int32_t>(words.size());
   p.take = 1;
   Fake().parts.push_back(p);
   QuietUi ui;
   ui.answer = L1;
   EOPHOSTFUNCS h = FakeTable();
-  if (tmod::TmProcess(mode, 0, &h, ui) != 1) return {};
-  Signal y;
-  for (int32_t w : Fake().takes.back().words) y.push_back(w / 2147483648.0);
+  if (tmod::TmProcess(mode, 0, &h, ui) != 1) return nullptr;
+  return &Fake().takes.back().words;
+}
+
+// Runs process `mode` on one 24-bit Part holding x, asking for length L1.
+Signal RunModule(uint32_t mode, const Signal& x, int32_t L1, uint32_t rate) {
+  const std::vector<int32_t>* words = RunModuleOn(mode, TakeWords(x), L1, rate);
+  if (!words) return {};
+  Signal y(words->size());
+  for (size_t i = 0; i < words->size(); ++i) y[i] = (*words)[i] / 2147483648.0;
   return y;
 }
 
+int32_t ConvertedLength(size_t L0, uint32_t from, uint32_t to) {
+  return tmod::TmMulDiv(static_cast<int32_t>(L0), static_cast<int32_t>(to), static_cast<int32_t>(from));
+}
+
 Signal ModuleConvert(const Signal& x, uint32_t from, uint32_t to) {
-  const int32_t L0 = static_cast<int32_t>(x.size());
-  return RunModule(kEopRateConvert, x, tmod::TmMulDiv(L0, static_cast<int32_t>(to), static_cast<int32_t>(from)), from);
+  return RunModule(kEopRateConvert, x, ConvertedLength(x.size(), from, to), from);
 }
 
 Signal ModuleStretch(const Signal& x, double factor) {
@@ -340,14 +381,50 @@ void ConversionQuality(benchmark::State& state, Converter convert, uint32_t from
   state.counters["alias_dB"] = alias;
 }
 
+// Speed in input samples per second. Each run of the module starts from
+// the source Take's words, made once, as a peer starts from its samples.
+void ModuleSpeed(benchmark::State& state, uint32_t mode, const Signal& x, int32_t L1, uint32_t rate) {
+  const std::vector<int32_t> words = TakeWords(x);
+  for (auto _ : state) {
+    if (!RunModuleOn(mode, words, L1, rate)) {
+      state.SkipWithError("the run failed");
+      return;
+    }
+    benchmark::DoNotOptimize(Fake().takes.back().words.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * x.size()));
+}
+
+Signal SpeedTone(uint32_t from) { return Tone(997, from, from * 10); }
+
 void ConversionSpeed(benchmark::State& state, Converter convert, uint32_t from, uint32_t to) {
-  const Signal x = Tone(997, from, from * 10);
+  const Signal x = SpeedTone(from);
   for (auto _ : state) benchmark::DoNotOptimize(convert(x, from, to));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * x.size()));
 }
 
 void BM_ModuleConvertQuality(benchmark::State& s, uint32_t from, uint32_t to) { ConversionQuality(s, ModuleConvert, from, to); }
-void BM_ModuleConvertSpeed(benchmark::State& s, uint32_t from, uint32_t to) { ConversionSpeed(s, ModuleConvert, from, to); }
+void BM_ModuleConvertSpeed(benchmark::State& s, uint32_t from, uint32_t to) {
+  const Signal x = SpeedTone(from);
+  const int32_t L1 = ConvertedLength(x.size(), from, to);
+  ModuleSpeed(s, kEopRateConvert, x, L1, from);
+#if HRL_HAVE_SOXR
+  // The module's speed as a part of libsoxr's on the same signal, the two
+  // timed in turns on the process's CPU clock.
+  const std::vector<int32_t> words = TakeWords(x);
+  double module = 0, soxr = 0;
+  for (int round = 0; round < 10; ++round) {
+    const std::clock_t t0 = std::clock();
+    RunModuleOn(kEopRateConvert, words, L1, from);
+    const std::clock_t t1 = std::clock();
+    benchmark::DoNotOptimize(SoxrConvert(x, from, to));
+    const std::clock_t t2 = std::clock();
+    module += double(t1 - t0);
+    soxr += double(t2 - t1);
+  }
+  s.counters["of_libsoxr"] = module > 0 ? soxr / module : 0;
+#endif
+}
 #if HRL_HAVE_SOXR
 void BM_SoxrQuality(benchmark::State& s, uint32_t from, uint32_t to) { ConversionQuality(s, SoxrConvert, from, to); }
 void BM_SoxrSpeed(benchmark::State& s, uint32_t from, uint32_t to) { ConversionSpeed(s, SoxrConvert, from, to); }
@@ -385,14 +462,12 @@ void StretchQuality(benchmark::State& state, bool peer, bool drums, double facto
 
 void BM_ModuleStretchSpeed(benchmark::State& state, double factor) {
   const Signal x = Tone(440, 44100, 44100 * 10);
-  for (auto _ : state) benchmark::DoNotOptimize(ModuleStretch(x, factor));
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * x.size()));
+  ModuleSpeed(state, kEopTimeStretch, x, static_cast<int32_t>(std::lround(x.size() * factor)), 44100);
 }
 
 void BM_ModulePitchShiftSpeed(benchmark::State& state) {
   const Signal x = Tone(440, 44100, 44100 * 10);
-  for (auto _ : state) benchmark::DoNotOptimize(RunModule(kEopPitchShift, x, static_cast<int32_t>(x.size() * 1.12), 44100));
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * x.size()));
+  ModuleSpeed(state, kEopPitchShift, x, static_cast<int32_t>(x.size() * 1.12), 44100);
 }
 
 void BM_StretchQuality(benchmark::State& s, bool peer, bool drums, double factor) { StretchQuality(s, peer, drums, factor); }

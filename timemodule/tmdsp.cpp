@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tmod {
 
 // A raised-cosine fade-in from 427 to exactly 2^23, computed once in exact
@@ -204,8 +208,31 @@ TmStretchResult TmStretch(const TmStretchBlock& b) {
   return {o, m};
 }
 
+namespace {
+
+constexpr double kFilterPi = 3.14159265358979323846;
+
+// The 4-term Blackman-Harris window over the filter's 32 x 1008
+// coefficients. It depends on no rate: computed once, not in every run.
+const std::vector<double>& FilterWindow() {
+  static const std::vector<double> window = [] {
+    constexpr int64_t N = int64_t{kResTaps} * kResPhases;
+    std::vector<double> w(static_cast<size_t>(N));
+    for (int64_t j = 0; j < N; ++j) {
+      const double th = 2 * kFilterPi * static_cast<double>(j) / static_cast<double>(N);
+      w[static_cast<size_t>(j)] =
+          0.35875 - 0.48829 * std::cos(th) + 0.14128 * std::cos(2 * th) - 0.01168 * std::cos(3 * th);
+    }
+    return w;
+  }();
+  return window;
+}
+
+}  // namespace
+
 std::vector<double> TmDesignFilter(int64_t a, int64_t e) {
   constexpr int64_t P = kResPhases, t = kResTaps, N = t * P;
+  const std::vector<double>& window = FilterWindow();
   int64_t c = a < 1 ? 1 : a;
   int64_t f = std::min(a, e) * 200 / 441;
   while (P * c > 2147483647) {
@@ -213,54 +240,165 @@ std::vector<double> TmDesignFilter(int64_t a, int64_t e) {
     f /= 2;
   }
   std::vector<double> h(static_cast<size_t>(N));
-  const double pi = 3.14159265358979323846;
   const double w = 2.0 * static_cast<double>(f) / (static_cast<double>(P) * static_cast<double>(c));
   for (int64_t j = 0; j < N; ++j) {
     const int64_t l = 2 * j + 1 - N;
-    const double x = static_cast<double>(l) * pi / 2;
+    const double x = static_cast<double>(l) * kFilterPi / 2;
     const double s = x == 0 ? w * P : P * std::sin(w * x) / x;
-    const double th = 2 * pi * static_cast<double>(j) / static_cast<double>(N);
-    const double win = 0.35875 - 0.48829 * std::cos(th) + 0.14128 * std::cos(2 * th) - 0.01168 * std::cos(3 * th);
-    h[static_cast<size_t>(j)] = s * win;
+    h[static_cast<size_t>(j)] = s * window[static_cast<size_t>(j)];
   }
   return h;
 }
 
-TmResampler::TmResampler(const double* filter, int64_t a, int64_t e)
-    : h_(filter), e_(e < 1 ? 1 : e), step_(kResPhases * a / e_), stepRem_((kResPhases * a) % e_) {}
+namespace {
+
+// The floor of every number within `bound` of v, held to the 32-bit range,
+// when they all share it. Both ends are held to -2^31 .. 2^31 - 1, which
+// holding after the floor would give too, and rounded down through a
+// truncation to 32 bits.
+bool Settled(double v, double bound, int32_t* result) {
+#if defined(__SSE2__)
+  __m128d ends = _mm_set_pd(v + bound, v - bound);
+  ends = _mm_min_pd(_mm_max_pd(ends, _mm_set1_pd(-2147483648.0)), _mm_set1_pd(2147483647.0));
+  const __m128i t = _mm_cvttpd_epi32(ends);
+  // -1 in the lanes that the truncation rounded up.
+  const __m128d up = _mm_cmplt_pd(ends, _mm_cvtepi32_pd(t));
+  const __m128i f = _mm_add_epi32(t, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
+  const int32_t lo = _mm_cvtsi128_si32(f), hi = _mm_cvtsi128_si32(_mm_srli_si128(f, 4));
+#else
+  auto floorHeld = [](double y) {
+    y = std::min(std::max(y, -2147483648.0), 2147483647.0);
+    const int32_t t = static_cast<int32_t>(y);
+    return t - (y < t ? 1 : 0);
+  };
+  const int32_t lo = floorHeld(v - bound), hi = floorHeld(v + bound);
+#endif
+  *result = lo;
+  return lo == hi;
+}
+
+// The sum of x[k] * taps[k] over the 32 taps in doubles, in four running
+// sums of two lanes each.
+double Dot(const int32_t* x, const double* taps) {
+#if defined(__SSE2__)
+  __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
+  for (int32_t k = 0; k < kResTaps; k += 8) {
+    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k));
+    const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k + 4));
+    s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_cvtepi32_pd(x0), _mm_load_pd(taps + k)));
+    s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(x0, x0)), _mm_load_pd(taps + k + 2)));
+    s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_cvtepi32_pd(x1), _mm_load_pd(taps + k + 4)));
+    s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(x1, x1)), _mm_load_pd(taps + k + 6)));
+  }
+  const __m128d s = _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3));
+  return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+#else
+  double s[4] = {};
+  for (int32_t k = 0; k < kResTaps; ++k) s[k % 4] += x[k] * taps[k];
+  return (s[0] + s[1]) + (s[2] + s[3]);
+#endif
+}
+
+// The sum of |x[k] * taps[k]| over the 32 taps in doubles.
+double Magnitude(const int32_t* x, const double* taps) {
+#if defined(__SSE2__)
+  const __m128d sign = _mm_set1_pd(-0.0);
+  __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+  for (int32_t k = 0; k < kResTaps; k += 4) {
+    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k));
+    const __m128d p0 = _mm_mul_pd(_mm_cvtepi32_pd(x0), _mm_load_pd(taps + k));
+    const __m128d p1 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(x0, x0)), _mm_load_pd(taps + k + 2));
+    s0 = _mm_add_pd(s0, _mm_andnot_pd(sign, p0));
+    s1 = _mm_add_pd(s1, _mm_andnot_pd(sign, p1));
+  }
+  const __m128d s = _mm_add_pd(s0, s1);
+  return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+#else
+  double s = 0;
+  for (int32_t k = 0; k < kResTaps; ++k) s += std::fabs(x[k] * taps[k]);
+  return s;
+#endif
+}
+
+// Both sums of 32 products, the double one and the long double one, lie
+// within 32 roundings of the exact sum: each within 32 x 2^-53 of the sum
+// of the products' magnitudes (the long double one within 32 x 2^-64, or
+// 32 x 2^-53 where the FPU rounds to doubles), so within 2^-47 of it of
+// each other. The bounds take twice that, which also covers rounding
+// v +- bound.
+constexpr double kSumSpread = 1.0 / (double(1ll << 46) * 0.99);
+
+}  // namespace
+
+TmResampler::TmResampler(const double* filter, int64_t a, int64_t e) : e_(e < 1 ? 1 : e) {
+  if (a < 0) a = 0;
+  const int64_t step = kResPhases * a / e_;
+  stepIndex_ = step / kResPhases;
+  stepPhase_ = step % kResPhases;
+  stepRem_ = (kResPhases * a) % e_;
+  // Phase p reads the filter at (P - p - 1) + P k: its row holds those
+  // taps in order. Rows start on 64 bytes so that a row takes 4 cache lines.
+  store_.assign(static_cast<size_t>(kResPhases * kResTaps + 8), 0.0);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(store_.data());
+  taps_ = store_.data() + ((64 - at % 64) % 64) / sizeof(double);
+  bound_.assign(static_cast<size_t>(kResPhases), 0.0);
+  for (int32_t p = 0; p < kResPhases; ++p) {
+    double* row = taps_ + kResTaps * p;
+    double magnitude = 0;
+    for (int32_t k = 0; k < kResTaps; ++k) {
+      row[k] = filter[(kResPhases - p - 1) + kResPhases * k];
+      magnitude += std::fabs(row[k]);
+    }
+    // Samples reach 2^31 in magnitude.
+    bound_[static_cast<size_t>(p)] = magnitude * 2147483648.0 * kSumSpread;
+  }
+}
+
+// The output sample of the 32 input samples at x and the taps of one
+// phase, when the double sum leaves an integer within the bound.
+int32_t TmResampler::Sample(const int32_t* x, const double* taps, double bound) {
+  const double v = Dot(x, taps);
+  int32_t result;
+  if (Settled(v, bound, &result)) return result;
+  return NearInteger(x, taps, v);
+}
+
+int32_t TmResampler::NearInteger(const int32_t* x, const double* taps, double v) {
+  // The bound again from these samples' own magnitudes (0 for silence,
+  // whose sums are exactly 0); else the long double sum.
+  int32_t result;
+  if (Settled(v, Magnitude(x, taps) * kSumSpread, &result)) return result;
+  long double acc = 0;
+  for (int32_t k = 0; k < kResTaps; ++k) acc += static_cast<long double>(x[k]) * taps[k];
+  if (acc >= 2147483647.0L) acc = 2147483647.0L;
+  if (acc <= -2147483648.0L) acc = -2147483648.0L;
+  return static_cast<int32_t>(std::floor(acc));
+}
 
 TmStretchResult TmResampler::Run(int32_t channels, const int32_t* const* in, int64_t c, int32_t n,
                                  int32_t* const* out, int32_t room) {
   if (c == 0) phase_ = rem_ = index_ = 0;
   int32_t written = 0, used = 0;
   while (written < room) {
-    const int64_t savePhase = phase_, saveRem = rem_, saveIndex = index_;
-    phase_ += step_;
-    rem_ += stepRem_;
-    if (rem_ >= e_) {
-      rem_ -= e_;
-      phase_ += 1;
+    // The phase step in whole input samples and phases: the phase stays
+    // below 2P before it wraps, so it wraps at most once.
+    int64_t phase = phase_ + stepPhase_, index = index_ + stepIndex_, rem = rem_ + stepRem_;
+    if (rem >= e_) {
+      rem -= e_;
+      phase += 1;
     }
-    while (phase_ >= kResPhases) {
-      phase_ -= kResPhases;
-      ++index_;
+    if (phase >= kResPhases) {
+      phase -= kResPhases;
+      ++index;
     }
-    const int64_t j = index_ - c;
-    if (int64_t{n} - kResTaps < j || j < 0) {
-      phase_ = savePhase;
-      rem_ = saveRem;
-      index_ = saveIndex;
-      break;
-    }
-    const double* hp = h_ + (kResPhases - phase_ - 1);
-    for (int32_t ch = 0; ch < channels; ++ch) {
-      const int32_t* x = in[ch] + j;
-      long double acc = 0;
-      for (int32_t k = 0; k < kResTaps; ++k) acc += static_cast<long double>(x[k]) * hp[kResPhases * k];
-      if (acc >= 2147483647.0L) acc = 2147483647.0L;
-      if (acc <= -2147483648.0L) acc = -2147483648.0L;
-      out[ch][written] = static_cast<int32_t>(std::floor(acc));
-    }
+    const int64_t j = index - c;
+    if (int64_t{n} - kResTaps < j || j < 0) break;
+    phase_ = phase;
+    rem_ = rem;
+    index_ = index;
+    const double* taps = taps_ + kResTaps * phase;
+    const double bound = bound_[static_cast<size_t>(phase)];
+    for (int32_t ch = 0; ch < channels; ++ch) out[ch][written] = Sample(in[ch] + j, taps, bound);
     ++written;
     used = static_cast<int32_t>(j);
   }

@@ -74,9 +74,18 @@ std::vector<double> TmDesignFilter(int64_t a, int64_t e);
 // The polyphase resampler from input length a to output length e. Its
 // state runs across the blocks of one run; a block at input position 0
 // starts it afresh.
+//
+// Each output sample is the floor of a sum of 32 products taken in long
+// double. The resampler sums them in doubles, two taps at a time, and keeps
+// a bound on how far that sum and the long double one can lie apart; only
+// when an integer lies within the bound does it take the long double sum,
+// so every sample is the long double one's.
 class TmResampler {
  public:
+  // Copies the filter's taps phase by phase (may throw std::bad_alloc).
   TmResampler(const double* filter, int64_t a, int64_t e);
+  TmResampler(const TmResampler&) = delete;
+  TmResampler& operator=(const TmResampler&) = delete;
   // c: input position of in[.][0]; n: input samples available; room: output
   // room. used: the input index of the last sample produced (0 when none),
   // where the next block starts.
@@ -84,9 +93,15 @@ class TmResampler {
                       int32_t* const* out, int32_t room);
 
  private:
-  const double* h_;
+  static int32_t Sample(const int32_t* x, const double* taps, double bound);
+  static int32_t NearInteger(const int32_t* x, const double* taps, double v);
+
+  std::vector<double> store_;
+  double* taps_ = nullptr;  // phase p's taps k = 0..31 at taps_[32 p + k], 64-byte aligned
+  std::vector<double> bound_;  // per phase: how far the double sum may lie from the long double one
   int64_t e_;
-  int64_t step_;
+  int64_t stepPhase_;  // the phase step split into whole input samples and phases below 1008
+  int64_t stepIndex_;
   int64_t stepRem_;
   int64_t phase_ = 0;
   int64_t rem_ = 0;

@@ -141,12 +141,13 @@ int32_t TmProcessBlocks(const TmRun& run, const EOPHOSTFUNCS& host, TmUi& ui) {
   const size_t size = pitch ? kTmPitchBlock : kTmBlock;
   Blocks io(run, host, ui);
   Buffers in, out, mid, an;
-  std::vector<double> filter;
+  std::unique_ptr<TmResampler> res;
   bool ok = io.Alloc(size) && Allocate(in, parts, size) && Allocate(out, parts, size) &&
             (!pitch || Allocate(mid, parts, size)) && (parts == 1 || Allocate(an, 1, size));
   if (ok && run.mode != kEopTimeStretch) {
     try {
-      filter = pitch ? TmDesignFilter(run.interm, N) : TmDesignFilter(L0, N);
+      const int64_t a = pitch ? run.interm : L0;
+      res = std::make_unique<TmResampler>(TmDesignFilter(a, N).data(), a, N);
     } catch (const std::bad_alloc&) {
       ok = false;
     }
@@ -192,14 +193,13 @@ int32_t TmProcessBlocks(const TmRun& run, const EOPHOSTFUNCS& host, TmUi& ui) {
   } else if (run.mode == kEopRateConvert) {
     const int64_t padded = L0 + 32;
     const int64_t b = padded < N ? padded * kTmBlock / N : kTmBlock;
-    TmResampler res(filter.data(), L0, N);
     int64_t c = 0;
     while (state == 1) {
       const int32_t n = static_cast<int32_t>(std::min<int64_t>(b, padded - c));
       if (n <= 0) break;
       for (int32_t p = 0; p < parts; ++p)
         if (!io.ReadPadded(p, c - 16, n, inP[p])) return 0;
-      const TmStretchResult r = res.Run(parts, inP.data(), c, n, outP.data(), kTmBlock);
+      const TmStretchResult r = res->Run(parts, inP.data(), c, n, outP.data(), kTmBlock);
       const int32_t w = static_cast<int32_t>(std::min<int64_t>(r.written, N - B));
       if (w <= 0) break;
       c += r.used;
@@ -208,7 +208,6 @@ int32_t TmProcessBlocks(const TmRun& run, const EOPHOSTFUNCS& host, TmUi& ui) {
   } else {
     const int64_t I = run.interm;
     const int64_t b = L0 < I ? L0 * kTmBlock / I : L0 < N ? L0 * kTmBlock / N : kTmBlock;
-    TmResampler res(filter.data(), I, N);
     std::vector<int32_t*> midP = Ptrs(mid);
     int64_t A = 0, C = 0;
     int32_t carry = 16;  // the intermediate signal starts with 16 zero samples
@@ -223,7 +222,7 @@ int32_t TmProcessBlocks(const TmRun& run, const EOPHOSTFUNCS& host, TmUi& ui) {
           TmStretch({parts, inP.data(), behind.data(), analysis, A, pos, n, kTmPitchBlock - carry, L0, I});
       const int32_t avail = static_cast<int32_t>(std::min<int64_t>(s.written + carry, I - C));
       if (avail <= 0) break;
-      const TmStretchResult r = res.Run(parts, midP.data(), C, avail, outP.data(), kTmPitchBlock);
+      const TmStretchResult r = res->Run(parts, midP.data(), C, avail, outP.data(), kTmPitchBlock);
       const int32_t w = static_cast<int32_t>(std::min<int64_t>(r.written, N - B));
       if (w <= 0) break;
       carry = avail - r.used;
