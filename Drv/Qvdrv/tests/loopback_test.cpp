@@ -6,6 +6,7 @@
 // come to the service and to this process through the environment.
 #include "Drv/Qvdrv/accesskey.h"
 #include "Drv/Qvdrv/qvdrv.h"
+#include "Drv/Qvdrv/tests/freeport.h"
 
 #include <winsock2.h>
 #include <gtest/gtest.h>
@@ -21,24 +22,6 @@ namespace {
 
 const QVDEVHANDLE Invalid = static_cast<QVDEVHANDLE>(INVALID_HANDLE_VALUE);
 const char kKey[] = "the loopback test's access key";
-
-// A TCP port that no one listens on, as the system hands one out.
-std::string FreePort() {
-  WSADATA wsa;
-  if (WSAStartup(MAKEWORD(2, 2), &wsa)) return "";
-  std::string port;
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int size = sizeof a;
-  if (s != INVALID_SOCKET && !bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) &&
-      !getsockname(s, reinterpret_cast<sockaddr*>(&a), &size))
-    port = std::to_string(ntohs(a.sin_port));
-  if (s != INVALID_SOCKET) closesocket(s);
-  WSACleanup();
-  return port;
-}
 
 struct Service {
   std::string port;

@@ -9,6 +9,7 @@
 #include "Drv/Qvdrv/accesskey.h"
 #include "Drv/Qvdrv/qvdrv_private.h"
 #include "Drv/Qvdrv/remote.h"
+#include "Drv/Qvdrv/tests/freeport.h"
 
 #include <winsock2.h>
 #include <gtest/gtest.h>
@@ -147,7 +148,6 @@ TEST_F(Remote, ConcurrentOpensTakeTheBindingOneAtATime) {
   for (HANDLE t : threads) CloseHandle(t);
   EXPECT_EQ(g_overlaps, 0);
 }
-
 
 // The keyed open: the fake service's nonce, what came as the proof, and the
 // lease it grants; each renewal is counted.
@@ -626,24 +626,6 @@ TEST_F(Server, EveryLengthOfAnIoControlRequestMustAgreeWithWhatArrived) {
   for (size_t at = 20; at + 4 <= big.size(); at += 4)
     if (at != 32) std::swap(big[at], big[at + 3]), std::swap(big[at + 1], big[at + 2]);
   EXPECT_EQ(CheckIoControlRequest(big.data(), static_cast<unsigned long>(big.size()), false), RPC_S_OK);
-}
-
-// A TCP port that no one listens on, as the system hands one out.
-std::string FreePort() {
-  WSADATA wsa;
-  if (WSAStartup(MAKEWORD(2, 2), &wsa)) return "";
-  std::string port;
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int size = sizeof a;
-  if (s != INVALID_SOCKET && !bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) &&
-      !getsockname(s, reinterpret_cast<sockaddr*>(&a), &size))
-    port = std::to_string(ntohs(a.sin_port));
-  if (s != INVALID_SOCKET) closesocket(s);
-  WSACleanup();
-  return port;
 }
 
 // The service in this process, on the real runtime: a first protocol
