@@ -607,6 +607,14 @@ extern "C" BOOL WINAPI qvServerListen(BOOL dontWait) {
         RpcServerUseProtseqEpA(reinterpret_cast<RPC_CSTR>(const_cast<char*>(p)), 8,
                                reinterpret_cast<RPC_CSTR>(const_cast<char*>(known)), nullptr);
     }
+    // A step that fails after the registration ends what was started and
+    // leaves its status as the last error.
+    auto fail = [&](DWORD code, RPC_STATUS status) {
+      Report(code, status, nullptr, 0, s.description);
+      EndLocked();
+      SetLastError(status);
+      return FALSE;
+    };
     Report(0x40051393, 0, nullptr, 0, s.description);
     RPC_STATUS st = RpcServerRegisterIfEx(Interface(), nullptr, nullptr, RPC_IF_ALLOW_CALLBACKS_WITH_NO_AUTH, 0,
                                           RpcSecurityCallback);
@@ -619,19 +627,11 @@ extern "C" BOOL WINAPI qvServerListen(BOOL dontWait) {
     st = RpcServerInqBindings(&g_bindings);
     if (st != RPC_S_OK) {
       g_bindings = nullptr;
-      Report(0xC005139E, st, nullptr, 0, s.description);
-      EndLocked();
-      SetLastError(st);
-      return FALSE;
+      return fail(0xC005139E, st);
     }
     Report(0x40051395, 0, nullptr, 0, s.description);
     st = RpcEpRegisterA(Interface(), g_bindings, nullptr, reinterpret_cast<RPC_CSTR>(s.description));
-    if (st != RPC_S_OK) {
-      Report(0xC005139F, st, nullptr, 0, s.description);
-      EndLocked();
-      SetLastError(st);
-      return FALSE;
-    }
+    if (st != RPC_S_OK) return fail(0xC005139F, st);
     if (s.nameServiceAddress[0]) {
       Report(0x40051396, 0, nullptr, 0, s.entryName, s.nameServiceAddress);
       st = !Ns() ? RPC_S_NAME_SERVICE_UNAVAILABLE
@@ -649,31 +649,14 @@ extern "C" BOOL WINAPI qvServerListen(BOOL dontWait) {
                       WindowsAuthenticationAvailable();
     Report(0x40051397, 0, nullptr, 0, s.description);
     st = RpcServerListen(1, 8, TRUE);
-    if (st != RPC_S_OK) {
-      Report(0xC00513A1, st, nullptr, 0, s.description);
-      EndLocked();
-      SetLastError(st);
-      return FALSE;
-    }
+    if (st != RPC_S_OK) return fail(0xC00513A1, st);
     g_listening = true;
     g_reaperStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     g_reaper = g_reaperStop ? CreateThread(nullptr, 0, Reap, g_reaperStop, 0, nullptr) : nullptr;
-    if (!g_reaper) {
-      st = GetLastError();
-      Report(0xC00513A1, st, nullptr, 0, s.description);
-      EndLocked();
-      SetLastError(st);
-      return FALSE;
-    }
+    if (!g_reaper) return fail(0xC00513A1, GetLastError());
     g_waiting = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     g_waiter = g_waiting ? CreateThread(nullptr, 0, WaitForListenEnd, g_waiting, 0, nullptr) : nullptr;
-    if (!g_waiter) {
-      st = GetLastError();
-      Report(0xC00513A1, st, nullptr, 0, s.description);
-      EndLocked();
-      SetLastError(st);
-      return FALSE;
-    }
+    if (!g_waiter) return fail(0xC00513A1, GetLastError());
     if (!dontWait && !DuplicateHandle(GetCurrentProcess(), g_waiter, GetCurrentProcess(), &waiter, SYNCHRONIZE,
                                       FALSE, 0))
       waiter = nullptr;
