@@ -57,7 +57,9 @@ bool IsEqualGUID(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, size
 
 namespace {
 // Every block carries this header in front, so that freeing checks the tag
-// and the accounting knows the size.
+// and the accounting knows the size. Blocks come from operator new, as the
+// rest of the simulated machine's memory does, so that a program hosting
+// the machine serves all of it from one place.
 struct alignas(16) PoolHeader {
   uint32_t magic;
   uint32_t tag;
@@ -73,7 +75,7 @@ void* ExAllocatePoolWithTag(POOL_TYPE, size_t bytes, uint32_t tag) {
   std::lock_guard<std::mutex> lk(g_poolLock);
   if (g_failAfter >= 0 && g_failAfter-- == 0) return nullptr;
   if (bytes > (size_t(1) << 30)) return nullptr;
-  auto* h = static_cast<PoolHeader*>(std::malloc(sizeof(PoolHeader) + bytes));
+  auto* h = static_cast<PoolHeader*>(::operator new(sizeof(PoolHeader) + bytes, std::nothrow));
   if (!h) return nullptr;
   // Pool comes back as it was left, never cleared: a fill pattern makes a
   // read of unset pool show.
@@ -98,7 +100,7 @@ void ExFreePool(void* block) {
   use.blocks--;
   use.bytes -= static_cast<int64_t>(h->bytes);
   h->magic = 0;
-  std::free(h);
+  ::operator delete(h);
 }
 
 [[noreturn]] void ExRaiseStatus(NTSTATUS status) { throw KmException{status}; }

@@ -8,15 +8,13 @@
 // the input's requests are cancelled and waited for and its handles closed.
 //
 // Booting the machine costs far more than most inputs, so under libFuzzer
-// the machine is booted once and kept as a snapshot: each input runs in a
-// child process forked from it (the kernel's service threads ended first,
-// so the process forks with one thread), and the child's coverage counters
-// are handed back to the fuzzer through shared memory (the comparisons it
-// traces do not come back). A child that dies (a sanitizer report, a trap)
-// takes the fuzzer down with that input. The replay of the seed corpus (no
-// coverage counters) boots a machine per input in the process itself, runs
-// the input the same way and then also takes the machine down (nodes
-// removed, driver unloaded).
+// the machine is booted once and kept as a snapshot (machinesnap.h): each
+// input runs in the process on the booted machine, and once its requests
+// and the kernel's threads have ended the machine's memory is put back to
+// the snapshot, so no input sees what an earlier one left. The replay of the
+// seed corpus (and a fuzz build linked without the snapshot) boots a machine
+// per input, runs the input the same way and then also takes the machine
+// down (nodes removed, driver unloaded).
 #include "kernel/km/kmsim.h"
 #include "kernel/km/um.h"
 #include "kernel/qvdev.h"
@@ -24,22 +22,15 @@
 #include "sim/pcidsp/hostif.h"
 #include "sim/units/hostunit.h"
 
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-// The coverage counters of the instrumented code; null without coverage
-// (fuzzcounters.cpp).
-uint8_t* FuzzCoverageCounters(size_t* count);
+#ifdef HRL_MACHINE_SNAPSHOT
+#include "kernel/tests/machinesnap.h"
+#endif
 
 namespace {
 const char16_t ServicePath[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Qvdev";
@@ -121,7 +112,7 @@ struct Machine {
                             std::pair{"\\\\.\\Qvdnv0", BoardIdDnv}}) {
       UmHandle h = 0;
       if (UmOpen(name, GENERIC_READ | GENERIC_WRITE, 0, &h) != STATUS_SUCCESS) __builtin_trap();
-      std::vector<uint8_t> image = simpcidsp::BootImageBytes(id, 0x70430);
+      const std::vector<uint8_t>& image = BootImage(id);
       uint32_t returned = 0;
       UmIoControl(h, IOCTL_QV_ATTACH, nullptr, 0, nullptr, 0, &returned);
       UmIoControl(h, IOCTL_QV_BOOT, image.data(), uint32_t(image.size()), nullptr, 0, &returned);
@@ -155,6 +146,15 @@ struct Machine {
     simbus::Unplace(&corbelleHost);
     simbus::Unplace(&dunvell);
     km::Reset();
+  }
+
+  // The firmware images, made once (before the machine's memory is
+  // watched: they are no part of the machine).
+  static const std::vector<uint8_t>& BootImage(uint32_t id) {
+    static const std::vector<uint8_t> images[] = {simpcidsp::BootImageBytes(BoardIdTvr, 0x70430),
+                                                  simpcidsp::BootImageBytes(BoardIdCbl, 0x70430),
+                                                  simpcidsp::BootImageBytes(BoardIdDnv, 0x70430)};
+    return images[id == BoardIdTvr ? 0 : id == BoardIdCbl ? 1 : 2];
   }
 
   static void Finish(UmRequest* r, size_t outLen) {
@@ -283,78 +283,51 @@ void RunOn(Machine* m, const uint8_t* data, size_t size) {
   m->EndInput();
 }
 
-// The booted machine the children fork from, and the shared page the
-// children's counters come back through.
-struct Snapshot {
-  Machine* machine = nullptr;
-  uint8_t* counters = nullptr;  // shared with the children
-  uint8_t* own = nullptr;       // the process's own counters
-  size_t counterBytes = 0;
-};
+#ifdef HRL_MACHINE_SNAPSHOT
+// The machine booted once, with the snapshot taken; null when the binary
+// has no snapshot.
+Machine* g_booted = nullptr;
 
-Snapshot* TheSnapshot() {
-  static Snapshot* s = [] {
-    auto* n = new Snapshot;
-    n->own = FuzzCoverageCounters(&n->counterBytes);
-    void* shared = mmap(nullptr, n->counterBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) __builtin_trap();
-    n->counters = static_cast<uint8_t*>(shared);
-    n->machine = new Machine;
-    km::StopServiceThreads();  // one thread left to fork
-    return n;
-  }();
-  return s;
+void Boot() {
+  if (!machinesnap::Available()) return;
+  Machine::BootImage(BoardIdTvr);
+  size_t threads = machinesnap::Threads();
+  machinesnap::Enter();
+  g_booted = new Machine;
+  km::StopServiceThreads();
+  machinesnap::WaitForThreads(threads);
+  machinesnap::Take();
+  machinesnap::Leave();
 }
 
-void RunInChild(const uint8_t* data, size_t size) {
-  Snapshot* s = TheSnapshot();
-  // The counters as the fuzzer left them for this input (the boot's own
-  // coverage is not the input's).
-  std::memset(s->own, 0, s->counterBytes);
-  pid_t child = fork();
-  if (child < 0) __builtin_trap();
-  if (child == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // no run outlives a fuzzer stopped by a time-out
-    RunOn(s->machine, data, size);
-    km::StopServiceThreads();  // the deferred work done, and counted
-    std::memcpy(s->counters, s->own, s->counterBytes);
-    // Straight to the kernel: the sanitizers' exit hooks (a whole-heap leak
-    // check) would cost more than the run.
-    syscall(SYS_exit_group, 0);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "kernel_dispatch_fuzz: the run of this input ended with %s %d\n",
-                 WIFSIGNALED(status) ? "signal" : "exit code",
-                 WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
-    std::abort();
-  }
-  std::memcpy(s->own, s->counters, s->counterBytes);
+void RunOnSnapshot(const uint8_t* data, size_t size) {
+  size_t threads = machinesnap::Threads();
+  machinesnap::Enter();
+  RunOn(g_booted, data, size);
+  // The deferred work done and every thread of the machine ended, so that
+  // nothing touches the machine's memory while it is put back.
+  km::StopServiceThreads();
+  machinesnap::WaitForThreads(threads);
+  machinesnap::Restore();
+  machinesnap::Leave();
 }
+#endif
 }  // namespace
 
-// The fuzzer's own memory watch is a thread, and a process with a second
-// thread forks several times slower (each fork stops it): the parent only
-// forks and waits, so it runs without the watch (a flag given on the command
-// line still wins).
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static std::vector<char*> args;
-  static char noWatch[] = "-rss_limit_mb=0";
-  args.assign(*argv, *argv + *argc);
-  args.insert(args.begin() + (args.empty() ? 0 : 1), noWatch);
-  args.push_back(nullptr);
-  *argc = static_cast<int>(args.size() - 1);
-  *argv = args.data();
+#ifdef HRL_MACHINE_SNAPSHOT
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Boot();
   return 0;
 }
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  size_t counters = 0;
-  if (FuzzCoverageCounters(&counters))
-    RunInChild(data, size);
-  else
-    RunOn(std::make_unique<Machine>().get(), data, size);
+#ifdef HRL_MACHINE_SNAPSHOT
+  if (g_booted) {
+    RunOnSnapshot(data, size);
+    return 0;
+  }
+#endif
+  RunOn(std::make_unique<Machine>().get(), data, size);
   return 0;
 }
