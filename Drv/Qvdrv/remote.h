@@ -3,6 +3,7 @@
 // routines make (the platform's or a test's).
 #pragma once
 #include "Drv/Qvdrv/qvdrv.h"
+#include "Drv/Qvdrv/remotewire.h"
 
 #include <rpc.h>
 
@@ -93,7 +94,7 @@ RPC_STATUS CALLBACK RpcSecurityCallback(RPC_IF_HANDLE iface, void* context);
 
 // The largest in or out buffer a client may name in one I/O control; the
 // server refuses a larger length before it allocates anything.
-constexpr unsigned long RemoteMaxBuffer = 0x100000;
+constexpr unsigned long RemoteMaxBuffer = qvwire::MaxBuffer;
 // At most this many devices open to clients, and this many calls at work at
 // once; a call past either is refused with RPC_S_SERVER_TOO_BUSY.
 constexpr int RemoteMaxClients = 64;

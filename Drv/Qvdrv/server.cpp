@@ -11,6 +11,7 @@
 #include "Drv/Qvdrv/accesskey.h"
 #include "Drv/Qvdrv/qvdrv_private.h"
 #include "Drv/Qvdrv/remote.h"
+#include "Drv/Qvdrv/remotewire.h"
 
 #include "qvrpc.h"
 
@@ -455,36 +456,10 @@ extern "C" void RpcDevRundown(void* context) {
   Report(0x80051388, 0, &context, 4);
 }
 
-// The stub data of an I/O control request: the context handle (20 bytes),
-// the code, the in buffer's pointer word and, when not null, its count and
-// its bytes, then in length, out length and the reserved word, each word
-// aligned to 4 from the start of the data. Every length must agree with
-// what arrived: the in buffer's count with the in length, and the data with
-// the size of the request.
+// The stub data of an I/O control request, checked in its portable form
+// (remotewire.h): every length must agree with what arrived.
 RPC_STATUS CheckIoControlRequest(const unsigned char* data, unsigned long size, bool littleEndian) {
-  auto word = [&](unsigned long at) {
-    const unsigned char* p = data + at;
-    return littleEndian ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24
-                        : uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[0]} << 24;
-  };
-  unsigned long at = 24;
-  if (!data || size < at + 4) return RPC_X_BAD_STUB_DATA;
-  const bool hasIn = word(at) != 0;
-  at += 4;
-  uint32_t count = 0;
-  if (hasIn) {
-    if (size < at + 4) return RPC_X_BAD_STUB_DATA;
-    count = word(at);
-    at += 4;
-    if (count > RemoteMaxBuffer) return RPC_X_INVALID_BOUND;
-    if (size - at < count) return RPC_X_BAD_STUB_DATA;
-    at = (at + count + 3) & ~3ul;
-  }
-  if (size < at + 12) return RPC_X_BAD_STUB_DATA;
-  const uint32_t inLength = word(at);
-  if (inLength > RemoteMaxBuffer || word(at + 4) > RemoteMaxBuffer) return RPC_X_INVALID_BOUND;
-  if (hasIn ? inLength != count : inLength != 0) return RPC_X_BAD_STUB_DATA;
-  return RPC_S_OK;
+  return qvwire::CheckIoControl(data, size, littleEndian, nullptr);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "Drv/Qvdrv/clock.h"
 #include "Drv/Qvdrv/cpufeat.h"
 #include "Drv/Qvdrv/devname.h"
+#include "Drv/Qvdrv/remotewire.h"
 
 #include <gtest/gtest.h>
 
@@ -384,6 +385,53 @@ TEST(AccessKey, OnlyLoopbackAddressesAreLocal) {
                         "::ffff:10.0.0.1", "localhost", "1127.0.0.1"})
     EXPECT_FALSE(qvkey::IsLoopbackAddress(a)) << a;
   EXPECT_FALSE(qvkey::IsLoopbackAddress(nullptr));
+}
+
+// An I/O control request as it comes over the wire: the context handle,
+// the code, the in buffer (pointer word, count, bytes, padding), in length,
+// out length, reserved; each word in the client's byte order.
+std::vector<uint8_t> IoControlRequest(bool littleEndian, bool hasIn, uint32_t count, uint32_t dataBytes,
+                                      uint32_t inLength, uint32_t outLength) {
+  std::vector<uint8_t> b(qvwire::ContextHandleBytes, 0xAB);
+  auto word = [&](uint32_t v) {
+    while (b.size() % 4) b.push_back(0);
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (littleEndian ? 8 * i : 24 - 8 * i)));
+  };
+  word(0x83AE2004);
+  word(hasIn ? 0x20000 : 0);
+  if (hasIn) {
+    word(count);
+    b.insert(b.end(), dataBytes, 0x5A);
+  }
+  word(inLength);
+  word(outLength);
+  word(7);
+  return b;
+}
+
+TEST(RemoteRequests, AnAcceptedIoControlNamesItsInBufferInsideWhatArrived) {
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little);
+    std::vector<uint8_t> r = IoControlRequest(little, true, 3, 3, 3, 16);
+    qvwire::IoControlFields f{};
+    ASSERT_EQ(qvwire::CheckIoControl(r.data(), r.size(), little, &f), qvwire::Accepted);
+    EXPECT_EQ(f.code, 0x83AE2004u);
+    EXPECT_TRUE(f.hasIn);
+    EXPECT_EQ(f.inAt, 32u);
+    EXPECT_EQ(f.inLength, 3u);
+    EXPECT_EQ(f.outLength, 16u);
+    EXPECT_EQ(f.reserved, 7u);
+    EXPECT_EQ(r[f.inAt], 0x5A);
+    // Read in the other byte order the lengths disagree or pass the bound.
+    EXPECT_NE(qvwire::CheckIoControl(r.data(), r.size(), !little, nullptr), qvwire::Accepted);
+    for (size_t cut = 0; cut < r.size(); ++cut)
+      EXPECT_EQ(qvwire::CheckIoControl(r.data(), cut, little, nullptr), qvwire::BadStubData) << cut;
+  }
+  std::vector<uint8_t> none = IoControlRequest(true, false, 0, 0, 0, 0);
+  qvwire::IoControlFields f{};
+  EXPECT_EQ(qvwire::CheckIoControl(none.data(), none.size(), true, &f), qvwire::Accepted);
+  EXPECT_FALSE(f.hasIn);
+  EXPECT_EQ(qvwire::CheckIoControl(nullptr, 0, true, nullptr), qvwire::BadStubData);
 }
 
 }  // namespace
