@@ -139,7 +139,11 @@ void KeLowerIrql(KIRQL to) { t_irql = to; }
 void KeInitializeSpinLock(KSPIN_LOCK* lock) { lock->Held.store(0); }
 void KeAcquireSpinLock(KSPIN_LOCK* lock, KIRQL* old) {
   KeRaiseIrql(DISPATCH_LEVEL, old);
-  while (lock->Held.exchange(1, std::memory_order_acquire)) std::this_thread::yield();
+  while (lock->Held.exchange(1, std::memory_order_acquire)) {
+    // One thread: the holder is a fiber that waits, and would never let go.
+    if (km::OneThread()) km::BugCheck("a spin lock is held by a waiting thread");
+    std::this_thread::yield();
+  }
 }
 void KeReleaseSpinLock(KSPIN_LOCK* lock, KIRQL old) {
   lock->Held.store(0, std::memory_order_release);
@@ -164,10 +168,11 @@ std::atomic<int64_t> g_now{0};
 constexpr int64_t PerformanceFrequency = 3579545;  // Hz
 constexpr int64_t SystemTimeBase = 126000000000000000;  // 100 ns since 1601
 
-bool IsSignalled(const DISPATCHER_HEADER* h) {
-  if (h->Type == KmMutant) return h->SignalState > 0 || h->OwnerThread == t_thread;
+bool IsSignalledFor(const DISPATCHER_HEADER* h, uint64_t thread) {
+  if (h->Type == KmMutant) return h->SignalState > 0 || h->OwnerThread == thread;
   return h->SignalState > 0;
 }
+bool IsSignalled(const DISPATCHER_HEADER* h) { return IsSignalledFor(h, t_thread); }
 void Acquire(DISPATCHER_HEADER* h) {
   if (h->Type == KmEventSynchronization) h->SignalState = 0;
   if (h->Type == KmMutant) {
@@ -244,7 +249,14 @@ NTSTATUS KeWaitForSingleObject(void* object, KWAIT_REASON, KPROCESSOR_MODE, bool
       AdvanceTo(Deadline(timeout));
       return STATUS_TIMEOUT;
     }
-    g_signalled.wait(lk, [h] { return IsSignalled(h); });
+    if (km::OneThread()) {
+      lk.unlock();
+      km::FiberWaitUntil(
+          [](void* o, uint64_t thread) { return IsSignalledFor(static_cast<DISPATCHER_HEADER*>(o), thread); }, h);
+      lk.lock();
+    } else {
+      g_signalled.wait(lk, [h] { return IsSignalled(h); });
+    }
   }
   Acquire(h);
   return STATUS_SUCCESS;
@@ -252,7 +264,10 @@ NTSTATUS KeWaitForSingleObject(void* object, KWAIT_REASON, KPROCESSOR_MODE, bool
 
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, bool, const int64_t* interval) {
   AdvanceTo(Deadline(interval));
-  std::this_thread::yield();
+  if (km::OneThread())
+    km::FiberYield();
+  else
+    std::this_thread::yield();
   return STATUS_SUCCESS;
 }
 
@@ -278,6 +293,9 @@ void SignalThreadObject(DISPATCHER_HEADER* h) {
   g_signalled.notify_all();
 }
 uint64_t CurrentThreadNumber() { return t_thread; }
+KIRQL& IrqlSlot() { return t_irql; }
+uint64_t& ThreadSlot() { return t_thread; }
+uint64_t NewThreadNumber() { return ++g_threadNumbers; }
 }  // namespace km
 
 // ---- DPCs --------------------------------------------------------------

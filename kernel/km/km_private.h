@@ -11,6 +11,21 @@ namespace km {
 
 [[noreturn]] void BugCheck(const char* why);
 uint64_t CurrentThreadNumber();
+// The calling thread's IRQL and thread number, and a number for a new
+// thread of the kernel.
+KIRQL& IrqlSlot();
+uint64_t& ThreadSlot();
+uint64_t NewThreadNumber();
+
+// The one-thread form (km_fiber.cpp; SetOneThread in kmsim.h): a fiber
+// starts ready and first runs when the running one waits or yields.
+bool OneThread();
+using FiberReady = bool (*)(void* arg, uint64_t thread);
+void* FiberStart(void (*fn)(void*), void* arg);
+void* CurrentFiber();
+// Runs the other fibers until ready(arg, the caller's thread number) holds.
+void FiberWaitUntil(FiberReady ready, void* arg);
+void FiberYield();
 void SignalThreadObject(DISPATCHER_HEADER* h);
 void ResetClock();
 void ResetRegistry();
@@ -78,6 +93,10 @@ template <typename T> class SerialQueue {
   // With Lock() held.
   void PushLocked(T* item) {
     items_.push_back({item, ++next_});
+    if (OneThread()) {
+      if (!fiber_) fiber_ = FiberStart([](void* self) { static_cast<SerialQueue*>(self)->RunFiber(); }, this);
+      return;
+    }
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     wake_.notify_all();
   }
@@ -93,6 +112,16 @@ template <typename T> class SerialQueue {
   }
   // Runs what is queued, then ends the thread; the next item starts another.
   void Quiesce() {
+    if (OneThread()) {
+      {
+        std::lock_guard<std::mutex> lk(lock_);
+        stop_ = true;
+      }
+      FiberWaitUntil([](void* self, uint64_t) { return !static_cast<SerialQueue*>(self)->fiber_; }, this);
+      std::lock_guard<std::mutex> lk(lock_);
+      stop_ = false;
+      return;
+    }
     {
       std::lock_guard<std::mutex> lk(lock_);
       stop_ = true;
@@ -108,15 +137,67 @@ template <typename T> class SerialQueue {
   // the queue's own thread it returns at once: the running item is the
   // caller itself.
   void WaitDone() {
+    if (OneThread()) {
+      if (fiber_ && CurrentFiber() == fiber_) return;
+      struct Until {
+        SerialQueue* q;
+        uint64_t last;
+      } until{this, 0};
+      {
+        std::lock_guard<std::mutex> lk(lock_);
+        until.last = next_;
+      }
+      FiberWaitUntil(
+          [](void* arg, uint64_t) {
+            auto* u = static_cast<Until*>(arg);
+            return u->q->DoneUpTo(u->last);
+          },
+          &until);
+      return;
+    }
     std::unique_lock<std::mutex> lk(lock_);
     if (thread_.joinable() && std::this_thread::get_id() == thread_.get_id()) return;
     uint64_t last = next_;
-    wake_.wait(lk, [this, last] {
-      return (items_.empty() || items_.front().ticket > last) && !(running_ && runningTicket_ <= last);
-    });
+    wake_.wait(lk, [this, last] { return DoneUpTo(last); });
   }
 
  private:
+  // With the lock held (or in the one-thread form): every item up to the
+  // ticket has run or was taken out.
+  bool DoneUpTo(uint64_t last) const {
+    return (items_.empty() || items_.front().ticket > last) && !(running_ && runningTicket_ <= last);
+  }
+
+  // The one-thread form of Run: the queue's fiber, ended by a stop once the
+  // queue is empty.
+  void RunFiber() {
+    std::unique_lock<std::mutex> lk(lock_);
+    for (;;) {
+      if (items_.empty()) {
+        if (stop_) break;
+        lk.unlock();
+        FiberWaitUntil(
+            [](void* self, uint64_t) {
+              auto* q = static_cast<SerialQueue*>(self);
+              return q->stop_ || !q->items_.empty();
+            },
+            this);
+        lk.lock();
+        continue;
+      }
+      T* item = items_.front().item;
+      runningTicket_ = items_.front().ticket;
+      items_.pop_front();
+      if (taken_) taken_(item);
+      running_ = true;
+      lk.unlock();
+      run_(item);
+      lk.lock();
+      running_ = false;
+    }
+    fiber_ = nullptr;
+  }
+
   void Run() {
     std::unique_lock<std::mutex> lk(lock_);
     for (;;) {
@@ -149,6 +230,7 @@ template <typename T> class SerialQueue {
   bool running_ = false;
   bool stop_ = false;
   std::thread thread_;
+  void* fiber_ = nullptr;  // the one-thread form's runner
 };
 
 }  // namespace km

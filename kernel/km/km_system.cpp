@@ -18,10 +18,23 @@ namespace {
 struct ThreadObject {
   DISPATCHER_HEADER Header;
   std::atomic<int32_t> References;
-  std::thread Thread;
+  std::thread Thread;  // none in the one-thread form
   int32_t Priority;
+  PKSTART_ROUTINE Routine;
+  void* Context;
 };
 struct TerminateThread {};
+
+// The thread's life: the routine, then the object signalled and the running
+// thread's reference dropped.
+void RunThread(ThreadObject* t) {
+  try {
+    t->Routine(t->Context);
+  } catch (const TerminateThread&) {
+  }
+  km::SignalThreadObject(&t->Header);
+  km::DereferenceThread(t);
+}
 
 void FreeThread(ThreadObject* t) {
   km::UnregisterObject(t);
@@ -50,14 +63,12 @@ NTSTATUS PsCreateSystemThread(HANDLE* thread, ACCESS_MASK, OBJECT_ATTRIBUTES*, H
   t->Priority = 8;
   km::RegisterObject(t, km::ObjectKind::Thread);
   *thread = km::NewHandle(km::HandleKind::Thread, t);
-  t->Thread = std::thread([t, routine, context] {
-    try {
-      routine(context);
-    } catch (const TerminateThread&) {
-    }
-    km::SignalThreadObject(&t->Header);
-    km::DereferenceThread(t);
-  });
+  t->Routine = routine;
+  t->Context = context;
+  if (km::OneThread())
+    km::FiberStart([](void* thread) { RunThread(static_cast<ThreadObject*>(thread)); }, t);
+  else
+    t->Thread = std::thread(RunThread, t);
   return STATUS_SUCCESS;
 }
 

@@ -27,6 +27,12 @@ void Reset();
 // that loaded the kernel in a library calls this before it exits); the next
 // DPC or work item starts them again.
 void StopServiceThreads();
+// The one-thread form: from now on the kernel's system threads, DPCs and
+// work items run as fibers of the calling thread, switched only where a
+// thread would wait, so that the same calls always make the same run (a
+// wait that nothing can end stops the kernel). Set while no thread of the
+// kernel runs; false where the host has no fibers (Windows).
+bool SetOneThread(bool on);
 // Fault switch: every DPC, once the DPC thread has taken it, waits this
 // long in real time before its routine runs, as one held up behind other
 // work on its processor (0: none; Reset clears it).

@@ -85,6 +85,9 @@ struct Machine {
   std::vector<std::unique_ptr<Flight>> inFlight;
 
   Machine() {
+    // The kernel's threads as fibers of this one: the same input makes the
+    // same run, and no thread of the host is made per input.
+    km::SetOneThread(true);
     km::Reset();
     if (km::LoadDriver(DriverEntry, ServicePath, &driver) != STATUS_SUCCESS) __builtin_trap();
     ioLink = std::make_unique<simunit::IoLink>(&ioUnit, 0x300);

@@ -79,6 +79,20 @@ void* Pages(size_t bytes) {
   return p;
 }
 
+// The arena at the same address in every run where the host allows, so
+// that what the driver derives from its objects' addresses (cookies, lists
+// in address order) is the same in every run too.
+uint8_t* MakeArena() {
+  if (sizeof(void*) == 8) {
+    void* want = reinterpret_cast<void*>(uintptr_t(0x510000000000ull));
+    void* p = mmap(want, ArenaBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE,
+                   -1, 0);
+    if (p == want) return static_cast<uint8_t*>(p);
+    if (p != MAP_FAILED) munmap(p, ArenaBytes);
+  }
+  return static_cast<uint8_t*>(Pages(ArenaBytes));
+}
+
 bool InArena(const void* p) {
   auto* b = static_cast<const uint8_t*>(p);
   return g_arena && b >= g_arena && b < g_arena + ArenaBytes;
@@ -90,7 +104,7 @@ NO_ASAN void* ArenaAllocate(size_t size, size_t align) {
   size_t from, at, end;
   {
     std::lock_guard<std::mutex> lk(g_lock);
-    if (!g_arena) g_arena = static_cast<uint8_t*>(Pages(ArenaBytes));
+    if (!g_arena) g_arena = MakeArena();
     from = g_top;
     at = RoundUp(from + sizeof(Header), align);
     end = at + RoundUp(std::max<size_t>(size, 1), Granule);
@@ -223,7 +237,7 @@ void Leave() { g_entered = false; }
 
 void Take() {
   std::lock_guard<std::mutex> lk(g_lock);
-  if (!g_arena) g_arena = static_cast<uint8_t*>(Pages(ArenaBytes));
+  if (!g_arena) g_arena = MakeArena();
   g_savedData = static_cast<uint8_t*>(Pages(DataBytes()));
   CopyPlain(g_savedData, hrl_machine_state_begin, DataBytes());
   g_savedTop = g_top;
