@@ -30,8 +30,8 @@ namespace {
 constexpr size_t ArenaBytes = sizeof(void*) == 8 ? size_t(1) << 30 : size_t(256) << 20;
 constexpr size_t Granule = 16;  // block alignment; each block's header is one granule
 constexpr uint32_t LiveBlock = 0x4B4C424C, FreedBlock = 0x4B4C4246, Padding = 0x4B4C4250;
-// New blocks are filled as the sanitizer's allocator fills them.
-constexpr size_t FillBytes = 4096;
+// New blocks are filled with the sanitizer allocator's pattern, whole, so
+// that nothing an earlier input left in the arena shows through.
 constexpr int FillByte = 0xBE;
 
 struct Header {
@@ -119,7 +119,7 @@ NO_ASAN void* ArenaAllocate(size_t size, size_t align) {
   }
   __asan_poison_memory_region(g_arena + from, end - from);
   __asan_unpoison_memory_region(block, size);
-  std::memset(block, FillByte, std::min(size, FillBytes));
+  std::memset(block, FillByte, size);
   return block;
 }
 

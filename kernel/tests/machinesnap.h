@@ -9,8 +9,8 @@
 //
 // The arena keeps AddressSanitizer's checks: every block has poisoned bytes
 // before and after it, a freed block stays poisoned and is not reused until
-// the next restore, and a block is filled as the sanitizer's allocator fills
-// new memory.
+// the next restore, and a new block is filled with the sanitizer
+// allocator's pattern.
 #pragma once
 #include <cstddef>
 
