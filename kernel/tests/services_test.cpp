@@ -3,6 +3,8 @@
 #include "kernel/tests/fixture.h"
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 TEST(MulDiv, RoundsToNearestAwayFromZero) {
   struct Case {
@@ -34,6 +36,56 @@ TEST_F(ServicesTest, CountedStringsRefuseWhatDoesNotFit) {
   KsStringFixLength(s);
   EXPECT_EQ(s->Length, 4);
   KsStringFree(s);
+}
+
+// The simulated kernel's one-thread form: a system thread and a DPC run in
+// the caller's thread, and only where the caller waits; a wait that nothing
+// can end stops the kernel instead of hanging.
+TEST(OneThread, TheKernelsThreadsRunInTheCallersThreadWhereItWaits) {
+  if (!km::SetOneThread(true)) GTEST_SKIP() << "no fibers on this host";
+  km::Reset();
+  struct Shared {
+    KEVENT go, done;
+    std::vector<int> order;
+    std::thread::id where;
+  } s;
+  KeInitializeEvent(&s.go, SynchronizationEvent, false);
+  KeInitializeEvent(&s.done, NotificationEvent, false);
+  HANDLE thread = nullptr;
+  ASSERT_EQ(PsCreateSystemThread(&thread, 0, nullptr, nullptr, nullptr,
+                                 [](void* c) {
+                                   auto* s = static_cast<Shared*>(c);
+                                   KeWaitForSingleObject(&s->go, Executive, KernelMode, false, nullptr);
+                                   s->order.push_back(2);
+                                   s->where = std::this_thread::get_id();
+                                   KeSetEvent(&s->done, 0, false);
+                                 },
+                                 &s),
+            STATUS_SUCCESS);
+  s.order.push_back(1);  // the thread has not run: the caller did not wait yet
+  KeSetEvent(&s.go, 0, false);
+  KeWaitForSingleObject(&s.done, Executive, KernelMode, false, nullptr);
+  s.order.push_back(3);
+  EXPECT_EQ(s.order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(s.where, std::this_thread::get_id());
+  EXPECT_EQ(ZwClose(thread), STATUS_SUCCESS);
+
+  KDPC dpc;
+  KeInitializeDpc(&dpc, [](KDPC*, void* c, void*, void*) { static_cast<Shared*>(c)->order.push_back(4); }, &s);
+  KeInsertQueueDpc(&dpc, nullptr, nullptr);
+  EXPECT_EQ(s.order.size(), 3u);
+  KeFlushQueuedDpcs();
+  EXPECT_EQ(s.order.back(), 4);
+
+  EXPECT_DEATH(
+      {
+        KEVENT never;
+        KeInitializeEvent(&never, NotificationEvent, false);
+        KeWaitForSingleObject(&never, Executive, KernelMode, false, nullptr);
+      },
+      "every thread of the machine waits");
+  km::StopServiceThreads();
+  km::SetOneThread(false);
 }
 
 TEST_F(ServicesTest, SleepMovesTheVirtualClock) {
