@@ -117,7 +117,9 @@ NO_ASAN void* ArenaAllocate(size_t size, size_t align) {
     g_top = end;
     block = g_arena + at;
   }
-  __asan_poison_memory_region(g_arena + from, end - from);
+  // Poisoned: the header and padding before the block, the rounding after
+  // it, and the granule past it where the next block's header will go.
+  __asan_poison_memory_region(g_arena + from, std::min(end + Granule, ArenaBytes) - from);
   __asan_unpoison_memory_region(block, size);
   std::memset(block, FillByte, size);
   return block;
@@ -252,7 +254,7 @@ void Take() {
 
 void Restore() {
   std::lock_guard<std::mutex> lk(g_lock);
-  const size_t used = std::max(g_top, g_savedTop);
+  const size_t used = std::min(std::max(g_top, g_savedTop) + Granule, ArenaBytes);
   __asan_unpoison_memory_region(g_arena, used);
   std::memcpy(g_arena, g_savedArena, g_savedTop);
   __asan_poison_memory_region(g_arena, used);
