@@ -293,7 +293,7 @@ Machine* g_booted = nullptr;
 
 void Boot() {
   if (!machinesnap::Available()) return;
-  Machine::BootImage(BoardIdTvr);
+  Machine::BootImage(BoardIdTvr);  // the images made outside the machine's arena
   size_t threads = machinesnap::Threads();
   machinesnap::Enter();
   g_booted = new Machine;
