@@ -230,6 +230,9 @@ TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) {
   const uint32_t gain[2] = {
       card->mixer.Word(UnitMixDspSlot(1, int(out->Dsp->Dsp)), out->Dsp->AreaType[2], out->Dsp->AreaBase[2]),
       card->mixer.Word(UnitMixDspSlot(1, int(out->Dsp->Dsp)), out->Dsp->AreaType[2], out->Dsp->AreaBase[2] + 1)};
+  // The stereo output at its defaults passes each channel unchanged.
+  EXPECT_EQ(Signed(gain[0]), -0x800000);
+  EXPECT_EQ(Signed(gain[1]), -0x800000);
   // Without the element the stream closes, the outputs stop and the file
   // is complete.
   MixDocDestroy(doc);
