@@ -17,7 +17,8 @@ ELEMTYPEPROPINFO TypeOf(uint32_t channels, const char* name) {
   t.Kind = kElemKindNatTrack;
   std::strcpy(t.Name, name);
   std::strcpy(t.Maker, "Quorvale, Version 1.00");
-  t.StateSize = sizeof(NatTrackState);
+  t.StateSize = kNatTrackStateSize;
+  t.Inputs = channels;
   t.Outputs = channels;
   t.AreaWord = 2;
   return t;
@@ -156,8 +157,8 @@ uint32_t ELEMAPI QVSetElement(ElemHandle element, uint32_t code, uintptr_t value
       e->Record = static_cast<uint32_t>(value);
       return 1;
     case kSetState: {
-      const auto* s = reinterpret_cast<const NatTrackState*>(value);
-      return s != nullptr && s->Length == sizeof(NatTrackState) ? 1 : 0;
+      const auto* s = reinterpret_cast<const ELEMSTATE*>(value);
+      return s != nullptr && s->Length == kNatTrackStateSize ? 1 : 0;
     }
     case kSetNativeLink:
       return Link(e, reinterpret_cast<const NatElemLink*>(value));
@@ -174,7 +175,7 @@ uint32_t ELEMAPI QVGetElement(ElemHandle element, uint32_t code, void* inOut) {
       *static_cast<uint32_t*>(inOut) = e->Record;
       return 1;
     case kGetState: {
-      const NatTrackState s = {sizeof(NatTrackState), e->Channels};
+      const ELEMSTATE s = {kNatTrackStateSize};
       std::memcpy(inOut, &s, sizeof s);
       return 1;
     }

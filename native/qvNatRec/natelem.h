@@ -14,10 +14,6 @@ inline constexpr uint32_t kNatTrackMono = 220;
 inline constexpr uint32_t kNatTrackStereo = 221;
 inline constexpr uint32_t kElemKindNatTrack = 6;
 
-// The element's persistent state: nothing but its head and its channel
-// count (the mixer keeps the routing).
-struct NatTrackState {
-  uint32_t Length;    // 8
-  uint32_t Channels;  // 1 or 2
-};
-static_assert(sizeof(NatTrackState) == 8);
+// The element's persistent state is its length word alone: the mixer keeps
+// the routing, and the type gives the channels.
+inline constexpr uint32_t kNatTrackStateSize = 4;
