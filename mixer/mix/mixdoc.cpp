@@ -1,5 +1,6 @@
 #include "mixer/mix/mixdoc.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/mixhost.h"
 #include "mixer/model/util/strtab.h"
+#include "native/qvNatRec/natelemlink.h"
 
 namespace {
 int g_pitch = kMixStripWidth + 2;
@@ -490,6 +492,28 @@ void MixDocGreyUnavailableIo(MixDoc* doc) {
   ForEachElem(doc, [](MixElem* e) {
     if (!e->Ref || (e->Kind != kMixInput && e->Kind != kMixSend && e->Kind != kMixOutput)) return;
     CallSetElement(e->Ref, kSetGreyed, MixElemIoAvailable(e) ? 0u : kMixGreyColor);
+  });
+}
+
+namespace {
+constexpr int kNatDevices = 2;
+Recorder* g_natDevices[kNatDevices] = {};
+}  // namespace
+
+void MixSetNativeDevice(int device, Recorder* recorder) {
+  if (device >= 0 && device < kNatDevices) g_natDevices[device] = recorder;
+}
+
+Recorder* MixNativeDevice(int device) { return device >= 0 && device < kNatDevices ? g_natDevices[device] : nullptr; }
+
+void MixDocSendNativeLinks(MixDoc* doc) {
+  ForEachElem(doc, [&](MixElem* e) {
+    const int t = NatRecTrack(e);
+    NatElemLink link = {sizeof(NatElemLink), t, t ? MixNativeDevice((t - 1) / kNatElemTracksPerDevice) : nullptr};
+    if (CallSetElement(e->Ref, kSetNativeLink, reinterpret_cast<uintptr_t>(&link)) || !link.Device) return;
+    char track[16];
+    std::snprintf(track, sizeof track, "%d", t);
+    MixHostGet().Message(IDS_NAT_TRACK_NO_STREAM, kMixMsgExclamation, track);
   });
 }
 

@@ -182,6 +182,15 @@ constexpr uint32_t kMixGreyColor = 0x00808080;
 void MixDocGreyUnavailableIo(MixDoc* doc);
 int MixElemIoAvailable(const MixElem* e);
 int MixDocHasNatRecElem(MixDoc* doc);
+// The recorders of the open native devices (device k plays tracks
+// 128 k + 1 .. 128 k + 128); null for a closed device.
+void MixSetNativeDevice(int device, struct Recorder* recorder);
+struct Recorder* MixNativeDevice(int device);
+// Sends every native recorder element its link (set code 18): its track
+// and the recorder of that track's native device, so that it attaches to
+// the device while it is open and lets go of it when it closes. An element
+// that cannot reach its device is reported (message 1705).
+void MixDocSendNativeLinks(MixDoc* doc);
 // The name of the column whose recorder element records the track (1-based);
 // "" when none.
 void MixDocRecColumnName(MixDoc* doc, int recTrack, char* out, int size);

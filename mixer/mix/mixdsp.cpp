@@ -301,6 +301,8 @@ int MixerDspAllocate(MixDoc* doc) {
       if (commUnit < 0) commUnit = unit;
     }
   const int runUnit = WriteRunningOrders(doc, units);
+  // The native elements, which run on the host, reach their devices.
+  MixDocSendNativeLinks(doc);
   if (commUnit < 0) commUnit = runUnit;
   if (commUnit >= 0) host.UnitMessage(IDS_CARD_COMM_ERROR, commUnit + 1);
   if (memory) host.Message(IDS_MIX_DSP_MEMORY, kMixMsgExclamation, nullptr);

@@ -1,0 +1,332 @@
+// Under Wine, in one process: the native recorder plays Takes on tracks
+// that native track elements of qvNatRec.dll attach, their wave stream
+// carries them through the device library and the driver to the host
+// playback channels of a simulated Corbelle card, and the card's mixer
+// DSPs run the mix's output element into outputs 1-2, which the simulated
+// machine writes to its output WAV file. Also the element's attachment
+// around its device, the recorder's stop, and a machine without a card.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel/protocol.h"
+#include "mixer/mix/mixdoc.h"
+#include "mixer/mix/mixdsp.h"
+#include "mixer/mix/tests/mixfake.h"
+#include "mixer/mix/win32/winlib.h"
+#include "mixer/model/util/strtab.h"
+#include "mixer/units/mixdspio.h"
+#include "mixer/units/unittable.h"
+#include "mixer/units/win32/devlib.h"
+#include "native/qvNatRec/natelemlink.h"
+#include "native/qvNatRec/recorder.h"
+#include "sim/machine/simmachine.h"
+#include "sim/pcidsp/hostif.h"
+
+namespace {
+
+int NoFatal(UnitHandle, int) { return 0; }
+int32_t ELEMAPI Notify(void*, uint32_t code, uintptr_t) { return code <= kNotifySoloGroup ? 1 : 0; }
+
+std::string ExeFolder() {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string p(path);
+  return p.substr(0, p.find_last_of('\\') + 1);
+}
+
+class CardHost : public RecordingHost {
+ public:
+  int UnitCount() override { return Units().used; }
+  int UnitHasMixerDsps(int unit) override { return UnitHasMixDsps(unit + 1); }
+  int UnitMixerDspCount(int unit) override { return static_cast<int>(UnitMixDspCount(unit + 1)); }
+  int DspBlock(int unit, int dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count,
+               uint32_t* words) override {
+    return UnitMixDspBlock(unit + 1, dsp, memory, MixDspAccessOfOp(op), address, count, words);
+  }
+};
+
+// Two Takes of 24-bit samples in 32-bit words, never 0 and different on
+// every sample, so that where they land in the output shows.
+constexpr uint32_t kTakeLength = 24000;
+int32_t TakeSample(int32_t take, uint32_t i) {
+  const uint32_t v = (i * 7919u + uint32_t(take) * 1000003u) % 0x3FFFFFu + 1;
+  return int32_t(take == 1 ? v : 0u - v) * 256;
+}
+
+int32_t HRL_RECAPI ReadTake(int32_t take, uint64_t position, int32_t count, uint32_t* ring, uint32_t, uint32_t,
+                            void*) {
+  for (int32_t i = 0; i < count; ++i) {
+    const uint64_t at = position + uint64_t(i);
+    ring[i] = take >= 1 && take <= 2 && at < kTakeLength ? uint32_t(TakeSample(take, uint32_t(at))) : 0;
+  }
+  return 1;
+}
+int32_t HRL_RECAPI NoWrite(int32_t, uint64_t, int32_t, uint32_t*, uint32_t, uint32_t, void*) { return 1; }
+const RecorderDiskCallbacks kTakes = {ReadTake, NoWrite};
+
+// The recorder's exports as the native device layer binds them, from the
+// element module's library: one library serves both.
+struct RecorderCalls {
+  Recorder*(HRL_RECAPI* open)(uint32_t, const RecorderDiskCallbacks*) = nullptr;
+  int32_t(HRL_RECAPI* close)(Recorder*) = nullptr;
+  int32_t(HRL_RECAPI* setDisk0)(Recorder*, int32_t, int32_t, const RecSeg*) = nullptr;
+  int32_t(HRL_RECAPI* setEnd)(Recorder*, int64_t) = nullptr;
+  int32_t(HRL_RECAPI* prep)(Recorder*, int64_t) = nullptr;
+  int32_t(HRL_RECAPI* start)(Recorder*) = nullptr;
+  int32_t(HRL_RECAPI* stop)(Recorder*) = nullptr;
+  int32_t(HRL_RECAPI* status)(Recorder*) = nullptr;
+  int64_t(HRL_RECAPI* cloc)(Recorder*) = nullptr;
+  bool Bind(HMODULE lib) {
+    auto bind = [lib](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
+      return fn != nullptr;
+    };
+    return bind(open, "_OpenRecorder@8") && bind(close, "_CloseRecorder@4") &&
+           bind(setDisk0, "_RecorderSetDisk0List@16") && bind(setEnd, "_RecorderSetPlayRecEndLoc@12") &&
+           bind(prep, "_RecorderPrepAudPlayBufs@12") && bind(start, "_RecorderStartPlayRec@4") &&
+           bind(stop, "_RecorderStop@4") && bind(status, "_RecorderGetStatus@4") &&
+           bind(cloc, "_RecorderGetCloc@4");
+  }
+};
+
+// Waits up to 20 s for the condition.
+template <class Fn>
+bool WaitFor(Fn done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+// The frames of the board's output WAV of outputs 1-2 once its header is
+// written (the host stopped the outputs): two 32-bit words each.
+std::vector<int32_t> OutputFrames(const std::string& path) {
+  std::vector<int32_t> out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  std::vector<uint8_t> all;
+  uint8_t chunk[65536];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) all.insert(all.end(), chunk, chunk + n);
+  std::fclose(f);
+  for (size_t at = 12; at + 8 <= all.size();) {
+    uint32_t size;
+    std::memcpy(&size, &all[at + 4], 4);
+    if (std::memcmp(&all[at], "data", 4) == 0) {
+      if (size == 0 || at + 8 + size > all.size()) return out;
+      out.resize(size / 4);
+      std::memcpy(out.data(), &all[at + 8], out.size() * 4);
+      return out;
+    }
+    at += 8 + size;
+  }
+  return out;
+}
+
+int32_t Signed(uint32_t word) { return int32_t((word & 0xFFFFFF) ^ 0x800000) - 0x800000; }
+// A gain step of the element programs: -(x x word), floored to 24 bits.
+int64_t Gain(int64_t x, uint32_t word) { return (-(x * Signed(word))) >> 23; }
+
+struct NatPlay : ::testing::Test {
+  Win32ElemLoader loader;
+  CardHost host;
+  UnitDevApi api = DeviceLibraryUnitApi(NoFatal);
+  simpcidsp::HostInterface* card = nullptr;
+  RecorderCalls rc;
+  Recorder* rec = nullptr;
+  MixDoc* doc = nullptr;
+  const std::string wav = "QvSim board 0 out 1-2.wav";
+
+  // The simulated machine, with a Corbelle card or none; the element
+  // modules; a recorder for native device 0.
+  void Boot(bool withCard) {
+    SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
+    DeleteFileA(wav.c_str());
+    simmachine::Reset();
+    SetUnitDevApi(&api);
+    if (withCard) {
+      ASSERT_NE(simmachine::AddPciBoard(BoardIdCbl), nullptr);
+      card = simmachine::PciBoardInterface(0);
+      card->mixer.population = 0x0F;  // mixer DSPs at positions 0 to 3
+      int numbers[4] = {}, multi = 0;
+      ASSERT_EQ(OpenUnitsFrom("", "Qvcbl0", numbers, &multi), 1);
+    }
+    MixSetHost(&host);
+    ElemSetHostCallbacks(&DspCommandBlock, &Notify);
+    ASSERT_EQ(ScanElementFolder(loader, (ExeFolder() + "natelems\\").c_str()), 2);
+    HMODULE lib = GetModuleHandleA("qvNatRec.dll");
+    ASSERT_NE(lib, nullptr);
+    ASSERT_TRUE(rc.Bind(lib));
+    rec = rc.open(0, &kTakes);
+    ASSERT_NE(rec, nullptr);
+    MixSetNativeDevice(0, rec);
+    doc = MixDocCreate(0);
+    ASSERT_NE(doc, nullptr);
+  }
+  void TearDown() override {
+    if (doc) MixDocDestroy(doc);
+    MixSetNativeDevice(0, nullptr);
+    if (rec) EXPECT_EQ(rc.close(rec), 1);
+    FreeElementLibraries();
+    MixSetHost(nullptr);
+    CloseUnitTable();
+    simmachine::Shutdown();
+  }
+  // A column headed by a native track element on `track` (1-based).
+  MixElem* NativeColumn(int number, uint32_t type, int track) {
+    MixColumn* col = MixColumnCreate(doc, number, "Native", 0, 0);
+    MixElem* nat = col ? MixElemCreate(type, col, 0, 0, 0, 0) : nullptr;
+    if (nat) nat->Routing = MixEncodeRouting(0, 5, track - 1);
+    return nat;
+  }
+  void PlayTake(int32_t channel, int32_t take) {
+    const RecSeg list[] = {{0, 0, 0, take, 0}, {kTakeLength, 0, 0, 0, kRecSegClosing}};
+    ASSERT_EQ(rc.setDisk0(rec, channel, 2, list), 1);
+  }
+  void Prepare(int64_t end) {
+    ASSERT_EQ(rc.setEnd(rec, end), 1);
+    ASSERT_EQ(rc.prep(rec, 0), 1);
+    ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; }));
+  }
+};
+
+}  // namespace
+
+// Two tracks of a stereo native element, through the card's output element
+// into outputs 1-2: each output holds its Take sample for sample (the
+// output's gain step applied), both Takes start on the same frame, and the
+// recorder's clock has run to the end.
+TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) {
+  Boot(true);
+  MixElem* nat = NativeColumn(0, 221, 1);
+  ASSERT_NE(nat, nullptr);
+  EXPECT_EQ(nat->Kind, kMixNatRec);
+  MixElem* out = MixElemCreate(922, nat->Column, 30, 0, 0, 0);  // output (stereo)
+  ASSERT_NE(out, nullptr);
+  out->Routing = MixEncodeRouting(0, 2, 0);  // outputs 1-2
+  MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
+  ASSERT_TRUE(host.messages.empty()) << host.messages[0];
+  ASSERT_NE(out->Dsp, nullptr);
+  ASSERT_EQ(MixDspState(), 1);
+  EXPECT_EQ(nat->Dsp, nullptr);  // the host runs it
+
+  PlayTake(0, 1);
+  PlayTake(1, 2);
+  Prepare(kTakeLength);
+  ASSERT_EQ(rc.start(rec), 1);
+  EXPECT_NE(rc.status(rec), 0);
+  // The stream plays to the end location; the clients end there and stop
+  // the disk workers.
+  ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
+  EXPECT_EQ(rc.cloc(rec), int64_t{kTakeLength});
+  Sleep(300);  // the last halves reach the card
+  const uint32_t gain[2] = {
+      card->mixer.Word(UnitMixDspSlot(1, int(out->Dsp->Dsp)), out->Dsp->AreaType[2], out->Dsp->AreaBase[2]),
+      card->mixer.Word(UnitMixDspSlot(1, int(out->Dsp->Dsp)), out->Dsp->AreaType[2], out->Dsp->AreaBase[2] + 1)};
+  // The stereo output at its defaults passes each channel unchanged.
+  EXPECT_EQ(Signed(gain[0]), -0x800000);
+  EXPECT_EQ(Signed(gain[1]), -0x800000);
+  // Without the element the stream closes, the outputs stop and the file
+  // is complete.
+  MixDocDestroy(doc);
+  doc = nullptr;
+  std::vector<int32_t> frames;
+  ASSERT_TRUE(WaitFor([&] { return !(frames = OutputFrames(wav)).empty(); }));
+  size_t first = 0;
+  while (first + 1 < frames.size() && frames[first] == 0 && frames[first + 1] == 0) first += 2;
+  ASSERT_GE(frames.size(), first + 2 * size_t{kTakeLength}) << "the Takes did not reach the outputs";
+  EXPECT_NE(frames[first], 0);
+  EXPECT_NE(frames[first + 1], 0);
+  uint32_t wrong = 0;
+  for (uint32_t i = 0; i < kTakeLength; ++i)
+    for (int c = 0; c < 2; ++c) {
+      const int64_t expect = Gain(TakeSample(c + 1, i) >> 8, gain[c]) * 256;
+      if (frames[first + 2 * i + size_t(c)] != expect && wrong++ < 5)
+        ADD_FAILURE() << "frame " << i << " channel " << c << ": " << frames[first + 2 * i + size_t(c)] << " not "
+                      << expect;
+    }
+  EXPECT_EQ(wrong, 0u);
+  // Silence after the Takes' end.
+  for (size_t k = first + 2 * size_t{kTakeLength}; k < frames.size(); ++k) ASSERT_EQ(frames[k], 0) << k;
+}
+
+// The element attaches to its recorder channel only while the link names an
+// open device: with a client attached the recorder starts playing (and
+// answers its stop through the client within its time-out); without one,
+// start does nothing. Deleting the element lets go of the channel.
+TEST_F(NatPlay, TheElementAttachesWhileItsDeviceIsLinkedAndAnswersTheStop) {
+  Boot(true);
+  MixElem* nat = NativeColumn(3, 220, 4);
+  ASSERT_NE(nat, nullptr);
+  ASSERT_EQ(MixerDspAllocate(doc), 1);
+  PlayTake(3, 1);
+  Prepare(int64_t{1} << 40);
+  ASSERT_EQ(rc.start(rec), 1);
+  EXPECT_EQ(rc.status(rec), 2);
+  ASSERT_TRUE(WaitFor([&] { return rc.cloc(rec) > 4096; })) << "the stream does not run";
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(rc.stop(rec), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1000));
+  ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; }));
+  const int64_t stoppedAt = rc.cloc(rec);
+  Sleep(100);
+  EXPECT_EQ(rc.cloc(rec), stoppedAt);
+
+  // The device closes: the element lets go, and start finds no client.
+  MixSetNativeDevice(0, nullptr);
+  MixDocSendNativeLinks(doc);
+  Prepare(int64_t{1} << 40);
+  ASSERT_EQ(rc.start(rec), 1);
+  EXPECT_EQ(rc.status(rec), 0);
+  // Open again: attached again.
+  MixSetNativeDevice(0, rec);
+  MixDocSendNativeLinks(doc);
+  Prepare(int64_t{1} << 40);
+  ASSERT_EQ(rc.start(rec), 1);
+  EXPECT_EQ(rc.status(rec), 2);
+  EXPECT_EQ(rc.stop(rec), 1);
+  ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; }));
+
+  // Deleted: the channel is free again, for another element.
+  MixElemDelete(nat);
+  Prepare(int64_t{1} << 40);
+  ASSERT_EQ(rc.start(rec), 1);
+  EXPECT_EQ(rc.status(rec), 0);
+  MixElem* again = NativeColumn(4, 220, 4);
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(MixerDspAllocate(doc), 1);
+  Prepare(int64_t{1} << 40);
+  ASSERT_EQ(rc.start(rec), 1);
+  EXPECT_EQ(rc.status(rec), 2);
+  EXPECT_EQ(rc.stop(rec), 1);
+  ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; }));
+  EXPECT_TRUE(host.messages.empty());
+}
+
+// Without a card the stream has no channels to play on: the element's link
+// fails, the mixer says which track, nothing attaches and nothing crashes;
+// the document keeps the element.
+TEST_F(NatPlay, WithoutACardTheLinkFailsWithAMessage) {
+  Boot(false);
+  MixElem* nat = NativeColumn(0, 221, 1);
+  ASSERT_NE(nat, nullptr);
+  MixerDspAllocate(doc);
+  EXPECT_EQ(host.messages, (std::vector<uint32_t>{IDS_NAT_TRACK_NO_STREAM}));
+  EXPECT_EQ(doc->First->First, nat);
+  PlayTake(0, 1);
+  Prepare(kTakeLength);
+  ASSERT_EQ(rc.start(rec), 1);
+  EXPECT_EQ(rc.status(rec), 0);
+  // A link without a device asks nothing of the stream.
+  host.messages.clear();
+  MixSetNativeDevice(0, nullptr);
+  MixDocSendNativeLinks(doc);
+  EXPECT_TRUE(host.messages.empty());
+}

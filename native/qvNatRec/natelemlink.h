@@ -1,0 +1,20 @@
+// What the mixer hands a native track element with set code 18 (the
+// native-engine link): the element's first arrangement track and the
+// recorder of the native device that plays it. The mixer sends it after
+// every DSP allocation and again when a native device opens or closes, so
+// that an element attaches to its recorder channel while the device is
+// open and lets go of it before the device closes.
+#pragma once
+
+#include <cstdint>
+
+struct Recorder;
+
+struct NatElemLink {
+  uint32_t Size;       // sizeof(NatElemLink)
+  int32_t Track;       // first arrangement track, 1-based; 0 when unrouted
+  Recorder* Device;    // recorder of native device (Track - 1) / 128; null while it is closed
+};
+
+// Tracks per native device (and per recorder).
+inline constexpr int32_t kNatElemTracksPerDevice = 128;

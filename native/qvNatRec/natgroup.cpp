@@ -1,0 +1,68 @@
+#include "native/qvNatRec/natgroup.h"
+
+#include <algorithm>
+#include <cstring>
+
+void NatTrackGroup::Client::Start(bool timeCodeSlave, int32_t tcA, int32_t tcB) {
+  group_->StartAll(timeCodeSlave, tcA, tcB);
+}
+
+NatTrackGroup::~NatTrackGroup() {
+  std::lock_guard<std::mutex> hold(lock_);
+  clients_.clear();
+}
+
+bool NatTrackGroup::Attach(int32_t channel, int32_t line) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (channel < 0 || channel >= 128 || clients_.count(line) != 0) return false;
+  auto client = std::make_unique<Client>(this, rec_, channel);
+  if (!client->attached()) return false;
+  clients_[line] = std::move(client);
+  return true;
+}
+
+void NatTrackGroup::Detach(int32_t line) {
+  std::lock_guard<std::mutex> hold(lock_);
+  clients_.erase(line);
+}
+
+bool NatTrackGroup::empty() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return clients_.empty();
+}
+
+std::vector<int32_t> NatTrackGroup::Lines() {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::vector<int32_t> lines;
+  for (const auto& c : clients_) lines.push_back(c.first);
+  return lines;
+}
+
+void NatTrackGroup::StartAll(bool timeCodeSlave, int32_t tcA, int32_t tcB) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (auto& c : clients_) c.second->StartAlone(timeCodeSlave, tcA, tcB);
+}
+
+void NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out) {
+  std::lock_guard<std::mutex> hold(lock_);
+  // The playing tracks catch up with the one furthest on.
+  int64_t lead = INT64_MIN;
+  for (auto& c : clients_)
+    if (c.second->running()) lead = std::max(lead, c.second->ExpandedLocation());
+  for (auto& c : clients_) {
+    if (!c.second->running()) continue;
+    const int64_t behind = lead - c.second->ExpandedLocation();
+    if (behind <= 0 || behind > int64_t{kRecRingSamples}) continue;
+    scratch_.resize(static_cast<size_t>(behind));
+    c.second->Advance(static_cast<uint32_t>(behind), scratch_.data(), nullptr);
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto it = clients_.find(lines[i]);
+    uint32_t got = 0;
+    if (it != clients_.end()) {
+      got = it->second->Advance(n, out[i], nullptr);
+      if (got == 0) got = it->second->ScrubStep(n, out[i]);
+    }
+    if (got < n) std::memset(out[i] + got, 0, size_t{n - got} * sizeof(int32_t));
+  }
+}

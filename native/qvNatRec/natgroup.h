@@ -1,0 +1,58 @@
+// The tracks of one recorder that native track elements play, as one group
+// that a single stream callback advances: every attached track is read for
+// the same span of samples in the same callback, so the tracks stay
+// aligned to the sample with each other and with the recorder's clock.
+//
+// A group's clients are the recorder's plain stream clients, one per track
+// channel. The recorder starts its clients one after the other; a client of
+// a group starts the whole group at once instead, so that no callback can
+// advance one track before the others have started.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "native/qvNatRec/ringclient.h"
+
+class NatTrackGroup {
+ public:
+  explicit NatTrackGroup(Recorder* rec) : rec_(rec) {}
+  ~NatTrackGroup();
+  Recorder* recorder() const { return rec_; }
+
+  // Attaches track channel `channel` (0..127) of the recorder, played on
+  // host playback line `line`. False when the channel cannot be attached
+  // (out of range, already taken, no buffers) or the line is taken.
+  bool Attach(int32_t channel, int32_t line);
+  void Detach(int32_t line);
+  bool empty();
+  // The lines of the attached tracks, in ascending order.
+  std::vector<int32_t> Lines();
+
+  // Plays `n` samples of the tracks on `lines` into `out` (one run of n
+  // words per line; a line without a track, or a track that is not
+  // playing, gives silence). A track that lags behind the others (it
+  // started late, or its rings ran dry) skips ahead to them first.
+  void Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out);
+
+ private:
+  // A stream client whose start starts its whole group.
+  class Client : public RingClient {
+   public:
+    Client(NatTrackGroup* group, Recorder* rec, int32_t channel) : RingClient(rec, channel), group_(group) {}
+    void Start(bool timeCodeSlave, int32_t tcA, int32_t tcB) override;
+    void StartAlone(bool timeCodeSlave, int32_t tcA, int32_t tcB) { RingClient::Start(timeCodeSlave, tcA, tcB); }
+
+   private:
+    NatTrackGroup* group_;
+  };
+  void StartAll(bool timeCodeSlave, int32_t tcA, int32_t tcB);
+
+  std::mutex lock_;
+  Recorder* rec_;
+  std::map<int32_t, std::unique_ptr<Client>> clients_;  // by line
+  std::vector<int32_t> scratch_;
+};

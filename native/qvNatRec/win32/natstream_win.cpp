@@ -1,0 +1,178 @@
+// The native tracks' road to the card: one wave stream of the device
+// library per recorder, on the wave device \\.\Qvwave, whose outputs are
+// the host playback channels of the recorder's attached tracks. The
+// stream thread's block callback fills the half of the buffer that the
+// driver has just played with the next samples of every attached track,
+// all in one call, and so also drives the recorder's clock (the first
+// attached track's client).
+//
+// Attaching or detaching a track maps the stream anew: stopped, mapped
+// with the new set of channels, started again.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Drv/Qvdrv/qvdrv.h"
+#include "native/qvNatRec/natgroup.h"
+#include "native/qvNatRec/natroad.h"
+
+namespace {
+
+// Frames of the stream buffer (two halves); a half is about 43 ms at
+// 48 kHz: room enough for a late stream thread on a busy machine.
+constexpr uint32_t kStreamFrames = 4096;
+constexpr uint32_t kHalfFrames = kStreamFrames / 2;
+
+// The stream's buffer: the map carries its address as 32 bits, so on a
+// 64-bit build it is placed below 4 GB.
+uint8_t* AllocLow(SIZE_T bytes) {
+  if (sizeof(void*) == 4)
+    return static_cast<uint8_t*>(VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  for (uint64_t at = 0x10000000; at + bytes < 0x100000000ull; at += 0x01000000) {
+    void* p = VirtualAlloc(reinterpret_cast<void*>(static_cast<uintptr_t>(at)), bytes, MEM_RESERVE | MEM_COMMIT,
+                           PAGE_READWRITE);
+    if (p) return static_cast<uint8_t*>(p);
+  }
+  return nullptr;
+}
+
+std::string LastErrorText(const char* what) {
+  char text[256];
+  std::snprintf(text, sizeof text, "%s (error %lu)", what, static_cast<unsigned long>(GetLastError()));
+  return text;
+}
+
+class NatTrackStream : public CQvWave {
+ public:
+  explicit NatTrackStream(Recorder* rec) : group_(rec) {}
+  ~NatTrackStream() { Release(); }
+  void* Delete(unsigned flags) override { return DeleteAs(this, flags); }
+
+  NatTrackGroup& group() { return group_; }
+
+  bool OpenDevice(std::string* error) {
+    if (Open("Qvwave", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, nullptr)) return true;
+    *error = LastErrorText("the wave device \\\\.\\Qvwave does not open");
+    return false;
+  }
+
+  // Stops the stream and maps it to the group's lines; starts it again
+  // when there are any. False with the reason when the map or the start
+  // fails (the stream is left stopped and unmapped).
+  bool Remap(std::string* error) {
+    Release();
+    const std::vector<int32_t> lines = group_.Lines();
+    if (lines.empty()) return true;
+    const SIZE_T bytes = SIZE_T{kStreamFrames} * 4 * lines.size();
+    memory_ = AllocLow(bytes);
+    if (memory_ == nullptr) {
+      *error = "no memory below 4 GB for the stream buffer";
+      return false;
+    }
+    std::vector<uint8_t> map(12 + lines.size());
+    map[0] = 4;  // 32-bit samples
+    map[1] = 0;
+    map[2] = static_cast<uint8_t>(lines.size());
+    map[3] = 0;
+    const uint32_t frames = kStreamFrames;
+    const auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(memory_));
+    std::memcpy(&map[4], &frames, 4);
+    std::memcpy(&map[8], &address, 4);
+    for (size_t i = 0; i < lines.size(); ++i) map[12 + i] = static_cast<uint8_t>(lines[i]);
+    qvChannelInfo info{};
+    if (lines.size() > 127 || lines.back() > 255) {
+      *error = "more host playback channels than one stream carries";
+    } else if (!Map(reinterpret_cast<qvChannelMap*>(map.data()), &info)) {
+      *error = LastErrorText("the card's host playback channels could not be mapped");
+    } else {
+      lines_ = lines;
+      runs_.assign(lines.size(), nullptr);
+      switches_ = 0;
+      if (Start()) return true;
+      *error = LastErrorText("the stream did not start");
+    }
+    Release();
+    return false;
+  }
+
+ private:
+  // Stops the stream and frees its mapping and buffer.
+  void Release() {
+    if (memory_ == nullptr) return;
+    Stop();
+    Map(nullptr, nullptr);
+    VirtualFree(memory_, 0, MEM_RELEASE);
+    memory_ = nullptr;
+    lines_.clear();
+  }
+
+  // On the stream thread: the driver has played one half and moved on to
+  // the other; the half just played gets the next samples.
+  BOOL WINAPI Block() override {
+    const uint32_t half = switches_++ & 1;
+    auto* words = reinterpret_cast<int32_t*>(memory_);
+    for (size_t i = 0; i < lines_.size(); ++i) runs_[i] = words + i * kStreamFrames + half * kHalfFrames;
+    group_.Render(lines_, kHalfFrames, runs_.data());
+    return TRUE;
+  }
+
+  NatTrackGroup group_;
+  uint8_t* memory_ = nullptr;
+  std::vector<int32_t> lines_;
+  std::vector<int32_t*> runs_;
+  uint32_t switches_ = 0;
+};
+
+std::mutex g_lock;
+std::map<Recorder*, std::unique_ptr<NatTrackStream>> g_streams;
+
+void Report(int32_t line, const std::string& error) {
+  char text[400];
+  std::snprintf(text, sizeof text, "qvNatRec: native track %d: %s\n", line + 1, error.c_str());
+  OutputDebugStringA(text);
+}
+
+}  // namespace
+
+bool NatRoadAttach(Recorder* rec, int32_t channel, int32_t line, std::string* error) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  std::unique_ptr<NatTrackStream>& stream = g_streams[rec];
+  if (!stream) {
+    stream = std::make_unique<NatTrackStream>(rec);
+    if (!stream->OpenDevice(error)) {
+      Report(line, *error);
+      g_streams.erase(rec);
+      return false;
+    }
+  }
+  if (!stream->group().Attach(channel, line)) {
+    *error = "the recorder's track channel cannot be attached";
+  } else if (stream->Remap(error)) {
+    return true;
+  } else {
+    stream->group().Detach(line);
+    std::string again;
+    stream->Remap(&again);
+  }
+  Report(line, *error);
+  if (stream->group().empty()) g_streams.erase(rec);
+  return false;
+}
+
+void NatRoadDetach(Recorder* rec, int32_t line) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  const auto it = g_streams.find(rec);
+  if (it == g_streams.end()) return;
+  it->second->group().Detach(line);
+  if (it->second->group().empty()) {
+    g_streams.erase(it);
+    return;
+  }
+  std::string error;
+  if (!it->second->Remap(&error)) Report(line, error);
+}
