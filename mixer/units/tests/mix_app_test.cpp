@@ -120,7 +120,9 @@ ArrRec* MakeArr(TakeRec* const takes[2]) {
   return arr;
 }
 
-// The texts of the process's shown dialogs, each closed after it is read.
+// The texts of the process's shown message boxes (the dialogs with a
+// message text item), each closed after it is read; other dialogs (the
+// arrangement's read progress) are left alone.
 struct Boxes {
   DWORD pid;
   std::vector<std::string> texts;
@@ -131,7 +133,7 @@ BOOL CALLBACK CollectBoxes(HWND wnd, LPARAM lParam) {
   char cls[16];
   GetWindowThreadProcessId(wnd, &owner);
   if (owner != b->pid || !IsWindowVisible(wnd) || !GetClassNameA(wnd, cls, sizeof cls) ||
-      std::strcmp(cls, "#32770") != 0)
+      std::strcmp(cls, "#32770") != 0 || !GetDlgItem(wnd, 0xFFFF))
     return TRUE;
   std::string text;
   char part[512];
@@ -219,14 +221,14 @@ struct Program {
     }
     return frame != nullptr;
   }
-  // Play until the output holds `frames` frames (at most 60 s); `during` runs
-  // once the output holds `at` frames. Then Stop, and the output once the
-  // program has closed it.
+  // Play until the output holds `frames` frames (at most 40 s, and none
+  // when no output began within 15 s); `during` runs once the output holds
+  // `at` frames. Then Stop, and the output once the program has closed it.
   template <typename During>
   std::vector<int32_t> Play(const std::string& wav, size_t at, size_t frames, During during) {
     PostMessageA(frame, WM_COMMAND, 41419, 0);  // Play
     bool done = false;
-    for (int i = 0; i < 3000 && OutputFrames(wav) < frames; ++i) {
+    for (int i = 0; i < 2000 && OutputFrames(wav) < frames && (i < 750 || OutputFrames(wav) > 0); ++i) {
       if (!done && OutputFrames(wav) >= at) {
         during();
         done = true;
