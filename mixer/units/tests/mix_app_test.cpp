@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -148,7 +149,9 @@ BOOL CALLBACK CollectBoxes(HWND wnd, LPARAM lParam) {
 }
 
 // The run folder: the program and its libraries, the main element module in
-// MixElem\, the Takes, the arrangement and the mix, the ini naming them.
+// MixElem\ (the first module folder; the program's own folder, where
+// qvNatRec.dll offers the native track element, is the second), the Takes,
+// the arrangement and the mix, the ini naming them.
 struct RunFolder {
   std::string dir, console;
   std::vector<int32_t> tracks[2];  // 24-bit, what columns 1 and 2 hear
@@ -184,7 +187,7 @@ struct RunFolder {
     if (written != 1 || !demo::WriteMixFile(mixPath.c_str(), strips)) return false;
     for (int c = 0; c < 2; ++c) tracks[c] = ChannelRender(words, c + 1);
     const std::string ini = "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\nQV32DevicePath=Qvdev0\r\n"
-                            "CorbDevicePath=Qvcbl0\r\nConsoleEnable=1\r\nMixElemLibPath=MixElem\\\r\n"
+                            "CorbDevicePath=Qvcbl0\r\nConsoleEnable=1\r\nMixElemLibPath=MixElem\\\r\nMixElemLibPath2=.\\\r\n"
                             "DomainDirectory1=" + takeDir + "\r\nRecordProcessDirectory=" + takeDir +
                             "\r\nActArr=" + arrPath + "\r\nActMix=" + mixPath + "\r\n";
     FILE* f = std::fopen((dir + "HRLMixerDef.INI").c_str(), "wb");
@@ -205,10 +208,19 @@ struct Program {
   HWND frame = nullptr;
   Boxes boxes;
 
+  HANDLE job = nullptr;
+
   bool Start(const RunFolder& run) {
     SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
     SetEnvironmentVariableA("QVCIN_LOG", run.console.c_str());
     if (!runfolder::Start(run.dir, &pi)) return false;
+    // The program ends with this test program, even when that is stopped
+    // from outside.
+    job = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+      AssignProcessToJobObject(job, pi.hProcess);
     boxes.pid = pi.dwProcessId;
     for (int i = 0; i < 500 && !frame; ++i) {
       Sleep(20);
@@ -252,6 +264,7 @@ struct Program {
     if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    if (job) CloseHandle(job);
     SetEnvironmentVariableA("QVCIN_LOG", nullptr);
   }
 };
@@ -264,7 +277,7 @@ void ExpectMixOpened(const Program& app, const RunFolder& run) {
   const std::string log = ReadAll(run.console);
   const size_t last = log.rfind("notify 6 0 ");
   ASSERT_NE(last, std::string::npos) << log.substr(0, 400);
-  EXPECT_EQ(log.compare(last, 13, "notify 6 0 8\n"), 0) << log.substr(last, 40);
+  EXPECT_EQ(std::atoi(log.c_str() + last + 11), 8) << log.substr(last, 40);
   size_t strips = 0, elems = 0;
   for (size_t at = log.find("notify 6 ", last); at != std::string::npos; at = log.find("notify 6 ", at + 1)) {
     strips += log.compare(at, 11, "notify 6 1 ") == 0;
