@@ -58,16 +58,18 @@ template <typename T> class SerialQueue {
   using Fn = void (*)(T*);
   SerialQueue(Fn taken, Fn run) : taken_(taken), run_(run) {}
   ~SerialQueue() {
+#if defined(_WIN32)
+    // A library's statics go after the process's other threads were ended,
+    // the worker perhaps inside this queue's lock or its wait: neither the
+    // lock nor the thread can be used any more (taking the lock hung the
+    // process's exit once the DPC thread had run).
+    if (thread_.joinable()) thread_.detach();
+#else
     {
       std::lock_guard<std::mutex> lk(lock_);
       stop_ = true;
     }
     wake_.notify_all();
-#if defined(_WIN32)
-    // A library's statics go after the process's other threads were ended:
-    // the thread cannot be joined any more.
-    if (thread_.joinable()) thread_.detach();
-#else
     if (thread_.joinable()) thread_.join();
 #endif
   }

@@ -28,6 +28,11 @@ void MixSendTrkRecReady(MixDoc* mixer, int recTrack);
 // it to the native recorder elements of the current mixer. A state set with
 // hold stays until a call with release.
 void MixSetTrkRecState(int state, int hold, int release);
+// Native device `device` opened with `recorder`, or is about to close
+// (null): the native recorder elements of the current mixer attach to it
+// or let go of it.
+struct Recorder;
+void MixLinkNativeDevice(int device, Recorder* recorder);
 // 1 when the current mixer has a native recorder element.
 int MixHasNatRecElem();
 // The name of the mixer column whose recorder element records the track

@@ -142,6 +142,7 @@ MixDoc* CurMixDoc() {
 int32_t MixGetPlayOffset() { return Services().playOffset; }
 void MixReallocDsp() { FakeLog("MixReallocDsp()"); }
 void MixSendTrkColors() { FakeLog("MixSendTrkColors()"); }
+void MixLinkNativeDevice(int, Recorder*) {}
 void MixGreyUnavailableIo() { FakeLog("MixGreyUnavailableIo()"); }
 void MixUpdateMainCaption() { FakeLog("MixUpdateMainCaption()"); }
 void MixSendTempoToElems() { FakeLog("MixSendTempoToElems()"); }

@@ -31,6 +31,11 @@ void MixSetTrkRecState(int state, int hold, int release) {
   MixProgramSetUp();
   if (MixSetTrkRecStateValue(state, hold, release)) MixDocSendTrkRecReady(MixCurrentDoc(), 0);
 }
+void MixLinkNativeDevice(int device, Recorder* recorder) {
+  MixSetNativeDevice(device, recorder);
+  MixDocSendNativeLinks(MixCurrentDoc());
+}
+
 int MixHasNatRecElem() { return MixDocHasNatRecElem(MixCurrentDoc()); }
 void MixRecColumnName(MixDoc* mixer, int recTrack, char* buffer, int size) {
   MixDocRecColumnName(mixer, recTrack, buffer, size);

@@ -92,13 +92,14 @@ inline ArrRec* MakeArr(TakeRec* const takes[2]) {
   return arr;
 }
 
-// The expected sound of kParts over [0, kSpan).
-inline std::vector<int32_t> Reference(const std::vector<int32_t> words[2]) {
+// The expected sound of kParts over [0, kSpan): of the Parts that play
+// `channel`, or of all of them added up (0).
+inline std::vector<int32_t> Reference(const std::vector<int32_t> words[2], int32_t channel = 0) {
   std::vector<int32_t> out(static_cast<size_t>(kSpan));
   for (int64_t t = 0; t < kSpan; ++t) {
     int64_t sum = 0;
     for (const PlayPart& s : kParts) {
-      if (t < s.start || t >= s.start + s.length) continue;
+      if (t < s.start || t >= s.start + s.length || (channel != 0 && s.channel != channel)) continue;
       const int64_t at = t - s.start;
       const int32_t sample = words[s.take][static_cast<size_t>(s.offset + at)];
       int64_t level = Level(s.gain, s.inverted);

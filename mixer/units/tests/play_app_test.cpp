@@ -1,10 +1,11 @@
 // The real HRL Mixer.exe from a run folder with the native engine, the
 // simulated machine and the console stand-in beside it: Play and Stop are
 // pressed through the program's own command path (the main menu's
-// commands), the console hears the transport, and the simulated machine's
-// capture of what the native devices played covers the played span: in
-// silence with no arrangement, and equal to the reference render sample for
-// sample with an arrangement of real Take files opened through the
+// commands), the console hears the transport, and the card's outputs 1-2,
+// fed by a mix of native track elements, EQs and output faders that the
+// program opens as its last mix, hold what the native devices played: in
+// silence with no arrangement, and the reference render of each track on
+// its own side with an arrangement of real Take files opened through the
 // program's own Open command and file dialog.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "mixer/demo/demomix.h"
 #include "mixer/model/arrfile.h"
 #include "mixer/model/arrheap.h"
 #include "mixer/model/settings.h"
@@ -24,6 +26,9 @@
 #include "mixer/units/tests/arrplay.h"
 
 namespace {
+
+// The card's output file of outputs 1-2, in the program's current folder.
+constexpr const char* kOutputs = "QvSim board 0 out 1-2.wav";
 
 std::string ReadAll(const std::string& path) {
   std::ifstream f(path);
@@ -90,12 +95,9 @@ struct Program {
   bool Start(const std::string& run, const std::string& console) {
     for (const char* dll : {"QvSim.dll", "qvNatDev.dll", "qvNatRec.dll", "QvConInt.dll"})
       if (!CopyFileA((runfolder::ProgramDir() + dll).c_str(), (run + dll).c_str(), FALSE)) return false;
-    DeleteFileA((run + "NatCapture.wav").c_str());
     DeleteFileA(console.c_str());
     SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
     SetEnvironmentVariableA("QVCIN_LOG", console.c_str());
-    SetEnvironmentVariableA("QVSIM_CAPTURE_WAV", nullptr);
-    SetEnvironmentVariableA("QVSIM_CAPTURE_TRACKS", nullptr);
     if (!runfolder::Start(run, &pi)) return false;
     for (int i = 0; i < 500 && !frame; ++i) {
       Sleep(20);
@@ -105,17 +107,12 @@ struct Program {
     Sleep(1500);
     return frame != nullptr;
   }
-  // Play, some play time, Stop; then the capture, once written.
-  std::vector<int32_t> PlayAndStop(const std::string& wav) {
+  // Play, some play time, Stop, and a moment for the last blocks.
+  void PlayAndStop() {
     PostMessageA(frame, WM_COMMAND, 41419, 0);  // Play
     Sleep(1500);
     PostMessageA(frame, WM_COMMAND, 41418, 0);  // Stop
-    std::vector<int32_t> played;
-    for (int i = 0; i < 300 && played.empty(); ++i) {
-      Sleep(20);
-      played = ReadWavData(wav);
-    }
-    return played;
+    Sleep(500);
   }
   ~Program() {
     if (!pi.hProcess) return;
@@ -128,21 +125,45 @@ struct Program {
   }
 };
 
-TEST(PlayApp, PlayAndStopRunTheTransportAndTheCapture) {
+// The card (the simulated machine's Corbelle) with its mixer, and the mix
+// the program opens at start: tracks 1 and 2 each through a native track
+// element, an EQ without bands and an output fader at 0 dB, panned to the
+// left and to the right of outputs 1-2. The main element module in the
+// mixer's module folder; the native track element is found in the
+// program's own folder (the second module folder), where qvNatDev.dll
+// loads qvNatRec.dll. The card's output file of outputs 1-2 is removed.
+bool PrepareMix(const std::string& run) {
+  const std::string ini = run + "HRLMixerDef.INI", mix = run + "Play.MIX";
+  CreateDirectoryA((run + "MixElem").c_str(), nullptr);
+  if (!CopyFileA((runfolder::ProgramDir() + "Qvmxel1.dll").c_str(), (run + "MixElem\\Qvmxel1.dll").c_str(), FALSE))
+    return false;
+  std::vector<demo::MixStrip> strips = {{0, 1, {100, 8000}, {100, 100}, {0, 0}, 32768, 0, 0},
+                                        {1, 1, {100, 8000}, {100, 100}, {0, 0}, 32768, 128, 0}};
+  DeleteFileA((run + kOutputs).c_str());
+  return demo::WriteMixFile(mix.c_str(), strips) == 1 &&
+         WritePrivateProfileStringA("MainWnd", "CorbDevicePath", "Qvcbl0", ini.c_str()) &&
+         WritePrivateProfileStringA("MainWnd", "MixElemLibPath", "MixElem\\", ini.c_str()) &&
+         WritePrivateProfileStringA("MainWnd", "MixElemLibPath2", ".\\", ini.c_str()) &&
+         WritePrivateProfileStringA("MainWnd", "ActMix", mix.c_str(), ini.c_str());
+}
+
+TEST(PlayApp, PlayAndStopRunTheTransportAndTheCardsOutputs) {
   std::string run = runfolder::Prepare(
       "hrl_play_run",
       "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\nQV32DevicePath=Qvdev0\r\nConsoleEnable=1\r\n");
   ASSERT_FALSE(run.empty());
+  ASSERT_TRUE(PrepareMix(run));
   const std::string console = run + "console.log";
-  std::vector<int32_t> played;
   {
     Program app;
     ASSERT_TRUE(app.Start(run, console)) << "no main frame";
-    played = app.PlayAndStop(run + "NatCapture.wav");
+    app.PlayAndStop();
   }
+  const std::vector<int32_t> played = ReadWavWords(run + kOutputs);
 
-  // About a second and a half of play at the engine's rate, all silence.
-  ASSERT_GE(played.size(), 20000u) << "the native devices did not play";
+  // The outputs ran from the mix's start to the program's end, more than a
+  // second and a half at the card's rate, all silence.
+  ASSERT_GE(played.size(), 2 * 72000u) << "the native tracks' stream did not run";
   size_t loud = 0;
   for (int32_t v : played) loud += v != 0;
   EXPECT_EQ(loud, 0u);
@@ -204,6 +225,7 @@ TEST(PlayApp, AnOpenedArrangementPlaysAsTheReferenceRender) {
       "hrl_play_arr_run",
       "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\nQV32DevicePath=Qvdev0\r\nConsoleEnable=1\r\n");
   ASSERT_FALSE(run.empty());
+  ASSERT_TRUE(PrepareMix(run));
   const std::string takeDir = run + "Takes\\";
   ASSERT_TRUE(WritePrivateProfileStringA("MainWnd", "DomainDirectory1", takeDir.c_str(),
                                          (run + "HRLMixerDef.INI").c_str()));
@@ -233,7 +255,6 @@ TEST(PlayApp, AnOpenedArrangementPlaysAsTheReferenceRender) {
   }
 
   const std::string console = run + "console.log";
-  std::vector<int32_t> played;
   {
     Program app;
     ASSERT_TRUE(app.Start(run, console)) << "no main frame";
@@ -258,11 +279,32 @@ TEST(PlayApp, AnOpenedArrangementPlaysAsTheReferenceRender) {
       if (!other && i >= 25) break;
     }
     ASSERT_EQ(other, nullptr) << DialogText(other);
-    played = app.PlayAndStop(run + "NatCapture.wav");
+    app.PlayAndStop();
   }
+  const std::vector<int32_t> played = ReadWavWords(run + kOutputs);
 
-  ASSERT_GE(played.size(), static_cast<size_t>(arrplay::kSpan)) << "the native devices did not play";
-  EXPECT_EQ(arrplay::Mismatches(played, arrplay::Reference(words)), 0u);
+  // Track 1 on the left, track 2 on the right, from the same frame on: the
+  // reference render of each track's Parts, as 24-bit samples, within the
+  // few steps the EQ's rounding may add.
+  const std::vector<int32_t> want[2] = {arrplay::Reference(words, 1), arrplay::Reference(words, 2)};
+  const auto close = [](int32_t got, int32_t ref) { return std::abs(int64_t{got} - (ref & ~0xFF)) <= 8 * 256; };
+  const size_t frames = played.size() / 2;
+  ASSERT_GE(frames, static_cast<size_t>(arrplay::kSpan)) << "the native tracks' stream did not run";
+  size_t at = 0;
+  const auto fits = [&](size_t o) {
+    for (size_t t = 1100; t < 1300; ++t)
+      if (!close(played[2 * (o + t)], want[0][t])) return false;
+    return true;
+  };
+  while (at + arrplay::kSpan <= frames && !fits(at)) ++at;
+  ASSERT_LE(at + arrplay::kSpan, frames) << "track 1's Parts are not on the left output";
+  size_t wrong = 0;
+  for (size_t t = 0; t < static_cast<size_t>(arrplay::kSpan); ++t)
+    for (size_t c = 0; c < 2; ++c)
+      if (!close(played[2 * (at + t) + c], want[c][t]) && ++wrong <= 10)
+        ADD_FAILURE() << "frame " << t << " channel " << c << ": " << played[2 * (at + t) + c] << ", expected "
+                      << want[c][t];
+  EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

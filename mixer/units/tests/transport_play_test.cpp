@@ -1,9 +1,11 @@
 // Play pressed on the program's transport: an arrangement of Takes on disk
 // is compiled to play lists, sent through qvNatDev.dll to qvNatRec.dll, the
 // transport's Play and Stop commands run as the menu runs them, and what the
-// recorder played is captured by the simulated machine (QvSim.dll) into a
-// WAV file. The capture must equal, sample for sample, the sound computed
-// here from the Parts' gains.
+// recorder played reaches the simulated machine's (QvSim.dll) Corbelle card
+// through the mixer's stereo native track element (the first two tracks)
+// and its output element into outputs 1-2, which the machine writes to a
+// WAV file. Each output must equal, sample for sample, the sound computed
+// here from the Parts' gains of its track, both from the same frame on.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -19,6 +21,10 @@
 #include "mixer/model/arrheap.h"
 #include "mixer/model/marker.h"
 #include "mixer/arrange/services.h"
+#include "mixer/mix/mixdoc.h"
+#include "mixer/mix/mixdsp.h"
+#include "mixer/mix/services.h"
+#include "mixer/mix/win32/mixwin.h"
 #include "mixer/model/options.h"
 #include "mixer/model/recready.h"
 #include "mixer/model/settings.h"
@@ -27,11 +33,17 @@
 #include "mixer/model/takeio.h"
 #include "mixer/model/undo.h"
 #include "mixer/units/natlink.h"
+#include "mixer/mix/tests/mixfake.h"
+#include "mixer/units/mixdspcmd.h"
 #include "mixer/units/services.h"
 #include "mixer/units/tests/wavdata.h"
 #include "mixer/units/transportbar.h"
 #include "mixer/units/win32/transportbar_win.h"
 #include "native/qvNatRec/fade.h"
+#include "Drv/Qvdrv/qvdrv.h"
+#include "kernel/protocol.h"
+#include "sim/machine/simmachine.h"
+#include "sim/pcidsp/hostif.h"
 #include "tests/win32/shot.h"
 #include "mixer/units/tests/arrplay.h"
 
@@ -93,31 +105,93 @@ std::string FieldText(HWND bar, int id) {
   return text;
 }
 
+// The mixer's host: one unit whose card is the simulated machine's first
+// board, its mixer DSPs taking the blocks as the card's commands (under the
+// card's bus lock, as its stream engine runs them).
+class CardHost : public RecordingHost {
+ public:
+  simpcidsp::HostInterface* card = nullptr;
+  CardHost() { mixerDsps = 4; }
+  int DspBlock(int, int dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count,
+               uint32_t* words) override {
+    std::lock_guard<std::mutex> hold(card->BusLock());
+    std::vector<uint32_t> reply;
+    const uint32_t where = MixDspWhere(uint32_t(dsp), memory);
+    if (op == kDspClear) return card->mixer.Execute(kMixDspCmdClear, {where, address, count}, &reply);
+    const bool read = op == kDspRead || op == kDspReadAlt || op == kDspReadMeter;
+    for (uint32_t done = 0; done < count; done += kMixDspCmdWords) {
+      const uint32_t n = std::min(kMixDspCmdWords, count - done);
+      std::vector<uint32_t> c = {where, address + done};
+      if (read) c.push_back(n);
+      else c.insert(c.end(), words + done, words + done + n);
+      if (!card->mixer.Execute(read ? kMixDspCmdRead : kMixDspCmdWrite, c, &reply)) return 0;
+      if (read) std::copy(reply.begin(), reply.end(), words + done);
+    }
+    return 1;
+  }
+};
+
+std::string ExeFolder() {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string p(path);
+  return p.substr(0, p.find_last_of('\\') + 1);
+}
+
 class TransportPlay : public ::testing::Test {
  protected:
+  // The simulated machine's card, and the current mix: a stereo native
+  // track element on tracks 1-2 and a stereo output into outputs 1-2 (which
+  // passes its inputs unchanged at its defaults). The element modules are
+  // the test's folder's: qvNatRec.dll, which qvNatDev.dll loads from there
+  // too, and the main module.
   void SetUp() override {
     root = fs::temp_directory_path() / ("hrl-transport-play-" + std::to_string(GetCurrentProcessId()));
     fs::remove_all(root);
     fs::create_directories(root);
-    wav = (root / "capture.wav").string();
-    SetEnvironmentVariableA("QVSIM_CAPTURE_WAV", wav.c_str());
-    SetEnvironmentVariableA("QVSIM_CAPTURE_TRACKS", "4");
-    sim = LoadLibraryA("QvSim.dll");
-    ASSERT_NE(sim, nullptr);
+    DeleteFileA(kOutputs);
+    SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
+    simmachine::Reset();
+    ASSERT_NE(simmachine::AddPciBoard(BoardIdCbl), nullptr);
+    host.card = simmachine::PciBoardInterface(0);
+    host.card->mixer.population = 0x0F;  // mixer DSPs at positions 0 to 3
+    // Opened as the units open it, the card boots.
+    card = qvDevOpen("Qvcbl0", GENERIC_READ | GENERIC_WRITE, 0, 0);
+    ASSERT_NE(card, nullptr);
+    MixLoadElemLibs(ExeFolder().c_str());
+    MixSetHost(&host);
+    MixDoc* doc = MixDocCreate(0);
+    ASSERT_NE(doc, nullptr);
+    MixCurrentDoc() = doc;
+    MixColumn* col = MixColumnCreate(doc, 0, "Tracks 1-2", 0, 0);
+    MixElem* nat = col ? MixElemCreate(221, col, 0, 0, 0, 0) : nullptr;
+    MixElem* out = col ? MixElemCreate(922, col, 30, 0, 0, 0) : nullptr;
+    ASSERT_TRUE(nat && out) << "qvNatRec.dll and Qvmxel1.dll beside the test";
+    nat->Routing = MixEncodeRouting(0, 5, 0);
+    out->Routing = MixEncodeRouting(0, 2, 0);
+    ASSERT_EQ(MixerDspAllocate(doc), 1);
+    ASSERT_NE(out->Dsp, nullptr);
+    ASSERT_TRUE(host.messages.empty());
     ASSERT_EQ(TakeStoreOpen(), 1);
     Settings().SampleRate = 48000;
   }
   void TearDown() override {
     NatDevCloseAll();
+    MixDocDestroy(MixCurrentDoc());
+    MixCurrentDoc() = nullptr;
+    MixFreeElemLibs();
+    MixSetHost(nullptr);
+    if (card) qvDevClose(card);
     if (CurArr) ArrHeap.Free(CurArr);
     CurArr = nullptr;
     TakeStoreClose();
     std::error_code ec;
     fs::remove_all(root, ec);
   }
+  static constexpr const char* kOutputs = "QvSim board 0 out 1-2.wav";
+  CardHost host;
+  QVDEVHANDLE card = nullptr;
   fs::path root;
-  std::string wav;
-  HMODULE sim = nullptr;
 };
 
 TEST_F(TransportPlay, PlayAndStopCaptureTheArrangementSampleExactly) {
@@ -131,6 +205,8 @@ TEST_F(TransportPlay, PlayAndStopCaptureTheArrangementSampleExactly) {
   const NatDiskCallbacks disk = {TakeReadSamples, TakeWriteSamples};
   ASSERT_EQ(NatDevOpenAll(128, &disk), 1);
   ASSERT_EQ(NatLinkDeviceCount(), 2) << "qvNatDev.dll and qvNatRec.dll beside the test";
+  // The device opened: the mix's native track element attached to it.
+  ASSERT_TRUE(host.messages.empty()) << "the native track element cannot play (message " << host.messages[0] << ")";
   Locs().NowLoc = 0;
   RebuildAndPrepPlayLists(CurArr, 0);
 
@@ -180,15 +256,34 @@ TEST_F(TransportPlay, PlayAndStopCaptureTheArrangementSampleExactly) {
   EXPECT_NE(FieldText(bar, kFieldNowTimecode), "00:00:00:00") << "the stop position is shown";
   DestroyWindow(frame);
 
-  // The capture is written once every stream has stopped.
+  // The outputs' file is complete once the mix is gone: the native tracks'
+  // stream stops, and with it the card's outputs.
+  MixDocDestroy(MixCurrentDoc());
+  MixCurrentDoc() = nullptr;
   std::vector<int32_t> played;
-  for (int i = 0; i < 300 && played.size() < static_cast<size_t>(kSpan); ++i) {
+  for (int i = 0; i < 500 && played.size() < 2 * static_cast<size_t>(kSpan); ++i) {
     Sleep(10);
-    played = ReadWavData(wav);
+    played = ReadWavWords(kOutputs);
   }
-  ASSERT_GE(played.size(), static_cast<size_t>(kSpan));
-
-  EXPECT_EQ(Mismatches(played, Reference(words)), 0u);
+  const size_t frames = played.size() / 2;
+  ASSERT_GE(frames, static_cast<size_t>(kSpan));
+  // Where track 1's first Part begins on the left; both tracks from there,
+  // as the card's 24-bit samples.
+  const std::vector<int32_t> want[2] = {Reference(words, 1), Reference(words, 2)};
+  const auto side = [&](size_t at, size_t c) {
+    std::vector<int32_t> v(static_cast<size_t>(kSpan));
+    for (size_t t = 0; t < v.size(); ++t) v[t] = played[2 * (at + t) + c];
+    return v;
+  };
+  const auto step = [](std::vector<int32_t> v) {
+    for (int32_t& x : v) x &= ~0xFF;
+    return v;
+  };
+  size_t at = 0;
+  while (at + kSpan <= frames && played[2 * (at + 1000)] == 0) ++at;
+  ASSERT_LE(at + kSpan, frames) << "track 1 is not on the left output";
+  EXPECT_EQ(Mismatches(side(at, 0), step(want[0])), 0u);
+  EXPECT_EQ(Mismatches(side(at, 1), step(want[1])), 0u);
 }
 
 // Record pressed on the program's transport with record track 1 armed on

@@ -1,5 +1,6 @@
 // Opening and closing the native devices, their clock and reserve, the fade
 // shapes, and the play lists rebuilt from the arrangement.
+#include "mixer/mix/services.h"
 #include "mixer/model/arr.h"
 #include "mixer/units/playlist.h"
 #include "mixer/units/services.h"
@@ -18,7 +19,8 @@ int NatDevOpenAll(int tracks, const NatDiskCallbacks*) {
   for (int32_t k = 0; k < NatLinkDeviceCount(); ++k) {
     NatDevice* dev = NatLinkDevice(k * kNatTracksPerDevice + 1, nullptr);
     api->setTrkCfg(dev, tracks);
-    NatSimAttach(k, dev);
+    // The mixer's native track elements attach to the device's recorder.
+    MixLinkNativeDevice(k, dev->recorder);
   }
   return 1;
 }
@@ -26,7 +28,8 @@ int NatDevOpenAll(int tracks, const NatDiskCallbacks*) {
 void NatDevCloseAll() {
   if (NatLinkApi() == nullptr) return;
   NatLinkStopAll();
-  for (int32_t k = NatLinkDeviceCount() - 1; k >= 0; --k) NatSimDetach(k);
+  // The elements let go of the recorders before they close.
+  for (int32_t k = NatLinkDeviceCount() - 1; k >= 0; --k) MixLinkNativeDevice(k, nullptr);
   NatLinkCloseAll();
 }
 

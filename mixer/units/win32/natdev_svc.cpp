@@ -28,7 +28,6 @@ int NatDevGetDiskErrorStat(uint32_t* take) {
 void NatDevSetSrate(uint32_t rate) {
   if (NatLinkApi() == nullptr) return;
   NatLinkSetSrate(rate);
-  NatSimSetRate(rate);
 }
 
 void NatDevSetTimeCodeStatics(uint32_t, uint32_t tcOffset) {

@@ -128,8 +128,11 @@ class NatTrackStream : public CQvWave {
   uint32_t switches_ = 0;
 };
 
-std::mutex g_lock;
-std::map<Recorder*, std::unique_ptr<NatTrackStream>> g_streams;
+// The streams by recorder. Never destroyed: a stream still open when the
+// process ends is not stopped from the library's unload, where the driver
+// it would ask may be gone already.
+std::mutex& g_lock = *new std::mutex;
+std::map<Recorder*, std::unique_ptr<NatTrackStream>>& g_streams = *new std::map<Recorder*, std::unique_ptr<NatTrackStream>>;
 
 void Report(int32_t line, const std::string& error) {
   char text[400];
