@@ -1,0 +1,110 @@
+// The tracks that native track elements attach, played as one group: every
+// track advanced for the same span in one call, the group started at once
+// by the recorder's start, a track left behind skipping ahead to the
+// others, and the attachments' limits.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "native/qvNatRec/natgroup.h"
+#include "native/qvNatRec/recorder.h"
+#include "native/qvNatRec/tests/natrec_support.h"
+
+namespace {
+
+constexpr uint32_t kLength = 60000;
+int32_t First(uint32_t i) { return static_cast<int32_t>(i * 256u + 256u); }
+int32_t Second(uint32_t i) { return -static_cast<int32_t>(i * 512u + 256u); }
+
+class Group : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DiskReset();
+    DiskMakeTake(1, kLength, First);
+    DiskMakeTake(2, kLength, Second);
+    rec = OpenRecorder(0, &kFakeDiskCallbacks);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(RecorderSetPlayRecEndLoc(rec, INT64_MAX), 1);
+    for (int32_t c = 0; c < 2; ++c) {
+      const RecSeg list[] = {DiskSeg(0, c + 1, 0), DiskSeg(kLength, 0, 0, true)};
+      ASSERT_EQ(RecorderSetDisk0List(rec, c, 2, list), 1);
+    }
+    group = std::make_unique<NatTrackGroup>(rec);
+  }
+  void TearDown() override {
+    group.reset();
+    EXPECT_EQ(CloseRecorder(rec), 1);
+  }
+  void Start() {
+    ASSERT_EQ(RecorderPrepAudPlayBufs(rec, 0), 1);
+    ASSERT_TRUE(WaitIdleFor(rec));
+    ASSERT_EQ(RecorderStartPlayRec(rec), 1);
+  }
+  // One call of n samples over `lines`, into one run per line.
+  std::vector<std::vector<int32_t>> Render(const std::vector<int32_t>& lines, uint32_t n) {
+    std::vector<std::vector<int32_t>> runs(lines.size(), std::vector<int32_t>(n, 7));
+    std::vector<int32_t*> out;
+    for (auto& r : runs) out.push_back(r.data());
+    group->Render(lines, n, out.data());
+    return runs;
+  }
+
+  VirtualClock clock;
+  Recorder* rec = nullptr;
+  std::unique_ptr<NatTrackGroup> group;
+};
+
+TEST_F(Group, PlaysEveryTrackForTheSameSpanFromTheRecordersStart) {
+  ASSERT_TRUE(group->Attach(0, 10));
+  ASSERT_TRUE(group->Attach(1, 11));
+  EXPECT_EQ(group->Lines(), (std::vector<int32_t>{10, 11}));
+  // Not started: silence, and the clock stands.
+  auto runs = Render({10, 11, 12}, 64);
+  for (const auto& r : runs) EXPECT_EQ(r, std::vector<int32_t>(64, 0));
+  Start();
+  EXPECT_EQ(RecorderGetStatus(rec), 2);
+  uint32_t at = 0;
+  for (int call = 0; call < 40; ++call) {
+    runs = Render({10, 11, 12}, 512);
+    for (uint32_t i = 0; i < 512; ++i) {
+      ASSERT_EQ(runs[0][i], First(at + i)) << at + i;
+      ASSERT_EQ(runs[1][i], Second(at + i)) << at + i;
+      ASSERT_EQ(runs[2][i], 0);  // a line without a track
+    }
+    at += 512;
+  }
+  EXPECT_EQ(RecorderGetCloc(rec), int64_t{at});
+}
+
+// A stream that carried only the first track leaves the second behind; on
+// the next call with both, the second skips ahead and both play the same
+// sample positions again.
+TEST_F(Group, ATrackLeftBehindSkipsAheadToTheOthers) {
+  ASSERT_TRUE(group->Attach(0, 0));
+  ASSERT_TRUE(group->Attach(1, 1));
+  Start();
+  Render({0}, 1000);
+  const auto runs = Render({0, 1}, 256);
+  for (uint32_t i = 0; i < 256; ++i) {
+    ASSERT_EQ(runs[0][i], First(1000 + i)) << i;
+    ASSERT_EQ(runs[1][i], Second(1000 + i)) << i;
+  }
+}
+
+TEST_F(Group, AttachmentsAndTheirLimits) {
+  EXPECT_FALSE(group->Attach(128, 3));  // no such channel
+  EXPECT_FALSE(group->Attach(-1, 3));
+  ASSERT_TRUE(group->Attach(4, 3));
+  EXPECT_FALSE(group->Attach(5, 3));  // the line is taken
+  EXPECT_FALSE(group->Attach(4, 7));  // the channel has its client
+  EXPECT_FALSE(group->empty());
+  group->Detach(3);
+  EXPECT_TRUE(group->empty());
+  EXPECT_TRUE(group->Attach(4, 7));  // free again
+  // Without a client the recorder does not start.
+  group->Detach(7);
+  Start();
+  EXPECT_EQ(RecorderGetStatus(rec), 0);
+}
+
+}  // namespace
