@@ -160,7 +160,7 @@ struct RunFolder {
     dir = runfolder::Prepare(name, "");
     if (dir.empty()) return false;
     const std::string from = runfolder::ProgramDir();
-    for (const char* dll : {"QvSim.dll", "qvNatDev.dll", "qvNatRec.dll", "QvConInt.dll"})
+    for (const char* dll : {"QvSim.dll", "qvNatDev.dll", "qvNatRec.dll", "QvConInt.dll", "qvMxAut.dll"})
       if (!CopyFileA((from + dll).c_str(), (dir + dll).c_str(), FALSE)) return false;
     CreateDirectoryA((dir + "MixElem").c_str(), nullptr);
     if (!CopyFileA((from + "Qvmxel1.dll").c_str(), (dir + "MixElem\\Qvmxel1.dll").c_str(), FALSE)) return false;
@@ -233,11 +233,15 @@ struct Program {
     }
     return frame != nullptr;
   }
-  // Play until the output holds `frames` frames (at most 40 s, and none
-  // when no output began within 15 s); `during` runs once the output holds
-  // `at` frames. Then Stop, and the output once the program has closed it.
+  // Play until the output holds `frames` frames more than at Play (the
+  // output may run before it; at most 40 s, and none when no output began
+  // within 15 s); `during` runs once it holds `at` frames more. Then Stop,
+  // and the output once the program has closed it.
   template <typename During>
   std::vector<int32_t> Play(const std::string& wav, size_t at, size_t frames, During during) {
+    const size_t start = OutputFrames(wav);
+    at += start;
+    frames += start;
     PostMessageA(frame, WM_COMMAND, 41419, 0);  // Play
     bool done = false;
     for (int i = 0; i < 2000 && OutputFrames(wav) < frames && (i < 750 || OutputFrames(wav) > 0); ++i) {
@@ -364,7 +368,7 @@ TEST(MixApp, TheDefaultMixPlaysTheArrangementAndAKnobMovedDuringPlayIsHeard) {
     ASSERT_NE(remote, nullptr);
     const int32_t rec[2] = {2, 16384};  // knob 2 (volume), -6 dB
     ASSERT_TRUE(WriteProcessMemory(app.pi.hProcess, remote, rec, sizeof rec, nullptr));
-    got = app.Play(wav, kRate * 2, kRate * 4, [&] {
+    got = app.Play(wav, kRate * 2, kSpan + kRate, [&] {
       sentAt = OutputFrames(wav);
       // Element 2 is the first column's output (three elements a column).
       SendMessageTimeoutA(surface, WM_APP + 7, 2, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 5000, &answer);
@@ -388,7 +392,9 @@ TEST(MixApp, TheDefaultMixPlaysTheArrangementAndAKnobMovedDuringPlayIsHeard) {
          played[2 * change + 1] == before[2 * change + 1])
     ++change;
   ASSERT_LT(2 * change, played.size()) << "the knob was never heard";
-  EXPECT_LE(mixref::Compare(played, after, 2 * change).worst, 2.0);
+  const mixref::Difference d = mixref::Compare(played, after, 2 * change);
+  EXPECT_LE(d.worst, 2.0) << "at frame " << d.at / 2 << " (first off at " << d.first / 2 << ") of " << played.size() / 2 << ", change at " << change
+                          << ", offset " << offset << ", output frames " << got.size() / 2;
   const size_t changeOut = change + size_t(offset);
   EXPECT_EQ(changeOut % 64, 0u) << "the change is heard from frame " << changeOut << ", inside a block";
   EXPECT_GE(changeOut, sentAt) << "heard before the command was sent";
@@ -408,7 +414,7 @@ TEST(MixApp, AMixWithEqVolumeAndPanMovedChangesTheOutputAsTheReferenceSays) {
     Program app;
     ASSERT_TRUE(app.Start(run)) << "no main frame";
     ExpectMixOpened(app, run);
-    got = app.Play(run.dir + kOutWav, kRate * 4);
+    got = app.Play(run.dir + kOutWav, kSpan + kRate);
   }
   const std::vector<double> want = mixref::Mix(strips, run.Tracks(), kRate, kSpan);
   ASSERT_GE(got.size(), 2 * size_t{kRate}) << "nothing played through the mixer";
@@ -417,7 +423,8 @@ TEST(MixApp, AMixWithEqVolumeAndPanMovedChangesTheOutputAsTheReferenceSays) {
   const std::vector<int32_t> played = From(got, offset, want.size());
   const mixref::Difference d = mixref::Compare(played, want);
   const double bound = mixref::RoundingBound(strips, kRate);
-  EXPECT_LE(d.rms, 2 * bound + 2) << "bound " << bound;
+  EXPECT_LE(d.rms, 2 * bound + 2) << "bound " << bound << "; worst " << d.worst << " at frame " << d.at / 2 << " (first off at " << d.first / 2 << ")"
+                                  << ", offset " << offset << ", output frames " << got.size() / 2;
   EXPECT_LT(mixref::Dbfs(d.rms), -110.0) << d.rms << " steps";
   const std::vector<double> flat = mixref::Mix(demo::DefaultMixStrips(), run.Tracks(), kRate, kSpan);
   double expected = 0;
