@@ -329,6 +329,7 @@ std::vector<demo::MixStrip> Moved() {
   strips[0].q[0] = 120;
   strips[0].gain[0] = 45;
   strips[0].gain[1] = -60;
+  strips[1].freq[0] = 300;
   strips[1].volume = 40000;
   strips[1].pan = 110;
   strips[1].freq[1] = 5000;
