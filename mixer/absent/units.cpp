@@ -1,7 +1,9 @@
-// No sync, cards, 9-pin or video yet: their settings go nowhere.
+// No sync, cards, 9-pin or video yet: their settings go nowhere; of the
+// sample rate only the mixer's elements hear.
+#include "mixer/mix/services.h"
 #include "mixer/units/services.h"
 
-void UnitsSetSampleRate(int, uint32_t, int32_t, int) {}
+void UnitsSetSampleRate(int, uint32_t rate, int32_t, int) { MixSendSampleRateToElems(rate); }
 int UnitsSetSync() { return 1; }
 void CardsSyncCommand(uint32_t, uint32_t, int32_t, uint32_t, uint32_t, uint32_t) {}
 void TransportSetRecLimit(uint32_t) {}

@@ -421,6 +421,13 @@ void MixDocSendTempo(MixDoc* doc, uint32_t tempoX100, const uint32_t meter[2]) {
     }
 }
 
+void MixDocSendSampleRate(MixDoc* doc, uint32_t rate) {
+  if (!doc) return;
+  for (MixColumn* c = doc->First; c; c = c->Next)
+    for (MixElem* e = c->First; e; e = e->Next)
+      if (e->Ref) CallSetElement(e->Ref, kSetSampleRate, rate);
+}
+
 namespace {
 // The record track (1-based) a native recorder element feeds, 0 for none.
 int NatRecTrack(const MixElem* e) {

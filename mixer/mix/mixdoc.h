@@ -167,6 +167,10 @@ int32_t MixElemRouting(const MixElem* elem);
 
 // Walks over the elements.
 void MixDocSendTempo(MixDoc* doc, uint32_t tempoX100, const uint32_t meter[2]);
+// Tells every element of the document the project's sample rate (set code
+// 2), as at its creation: an element made before the rate changed (a mix
+// opened before the arrangement that sets it) computes for the new rate.
+void MixDocSendSampleRate(MixDoc* doc, uint32_t rate);
 // Native recorder elements: their record state (set code 5: the record
 // state + 1 when the track is ready, else 0; recTrack 0 = all), their track
 // colours (the track's and, for a stereo element, the next track's).

@@ -21,6 +21,8 @@ void MixGreyUnavailableIo();
 void MixUpdateMainCaption();
 // Sends tempo and meter to the mixer elements.
 void MixSendTempoToElems();
+// Sends the project's sample rate to every element of the current mixer.
+void MixSendSampleRateToElems(uint32_t rate);
 // Sends each native recorder element its track's record state; record track
 // 0 = all.
 void MixSendTrkRecReady(MixDoc* mixer, int recTrack);

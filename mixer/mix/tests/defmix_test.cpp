@@ -259,3 +259,23 @@ TEST_F(DefaultMix, AKnobMovedBetweenBlocksIsHeardFromTheNextBlock) {
   const std::vector<int32_t> block(got.begin() + long(at), got.begin() + long(at + 2 * kFrames));
   EXPECT_GT(mixref::Compare(block, std::vector<double>(before.begin() + long(at), before.begin() + long(at + 2 * kFrames))).rms, 1000.0);
 }
+
+// A low band (100 Hz, bandwidth 1.00, -3 dB) keeps its poles close to
+// z = 1: once its track falls silent, the state's rounding must not hold it
+// humming in its dead band; the output dies away to exact silence.
+TEST_F(DefaultMix, TheEqFallsSilentWhenItsTrackDoes) {
+  std::vector<demo::MixStrip> strips = demo::DefaultMixStrips();
+  strips[0].freq[0] = 100;
+  strips[0].gain[0] = -30;
+  strips[0].gain[1] = 60;
+  Open(strips);
+  std::vector<std::vector<int32_t>> one = {Tracks(1)[0]};
+  constexpr size_t kSilentFrom = 60 * kFrames, kQuietFrom = 140 * kFrames;
+  std::fill(one[0].begin() + long(kSilentFrom), one[0].end(), 0);
+  const std::vector<int32_t> got = Run(one);
+  const mixref::Difference sounding =
+      mixref::Compare(std::vector<int32_t>(got.begin(), got.begin() + long(2 * kSilentFrom)),
+                      std::vector<double>(2 * kSilentFrom, 0.0));
+  EXPECT_GT(sounding.rms, 1e5);
+  for (size_t i = 2 * kQuietFrom; i < got.size(); ++i) ASSERT_EQ(got[i], 0) << "frame " << i / 2;
+}

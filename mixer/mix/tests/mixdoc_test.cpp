@@ -145,6 +145,19 @@ TEST(MixDoc, TempoGoesOutOnlyWhenItChanges) {
   EXPECT_EQ(FakeLiveElements(), 0);
 }
 
+// A rate change reaches every element, as the rate at creation did.
+TEST(MixDoc, TheSampleRateGoesToEveryElement) {
+  MixFixture f;
+  MixDoc* doc = MixDocCreate(0);
+  MixElemCreate(kFakeEffect, MixColumnCreate(doc, 0, "", 0, 0), 0, 0, 0, 0);
+  MixElemCreate(kFakeInput, MixColumnCreate(doc, 3, "", 0, 0), 0, 0, 0, 0);
+  FakeElemCalls().clear();
+  MixDocSendSampleRate(doc, 96000);
+  EXPECT_EQ(FakeElemCalls(), (std::vector<std::string>{"set 2 96000", "set 2 96000"}));
+  MixDocSendSampleRate(nullptr, 44100);
+  MixDocDestroy(doc);
+}
+
 TEST(MixDoc, NativeRecorderElementsTakeTheirTracksStateColoursAndName) {
   MixFixture f;
   MixDoc* doc = MixDocCreate(0);

@@ -104,16 +104,23 @@ inline double RoundingBound(const std::vector<demo::MixStrip>& strips, double ra
 
 struct Difference {
   double worst = 0, rms = 0;
+  size_t at = 0;     // the sample of the worst difference
+  size_t first = 0;  // the first sample more than 64 steps off (or the end)
 };
 // How far `got` (24-bit samples) lies from `want` over want's length from
 // sample `from` on.
 inline Difference Compare(const std::vector<int32_t>& got, const std::vector<double>& want, size_t from = 0) {
   Difference d;
+  d.first = want.size();
   double sum = 0;
   size_t n = 0;
   for (size_t i = from; i < want.size(); ++i, ++n) {
     const double e = (i < got.size() ? got[i] : 0) - want[i];
-    d.worst = std::max(d.worst, std::fabs(e));
+    if (std::fabs(e) > 64 && d.first == want.size()) d.first = i;
+    if (std::fabs(e) > d.worst) {
+      d.worst = std::fabs(e);
+      d.at = i;
+    }
     sum += e * e;
   }
   d.rms = n ? std::sqrt(sum / double(n)) : 0;

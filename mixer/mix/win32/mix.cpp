@@ -23,6 +23,7 @@ void MixSendTempoToElems() {
   const uint32_t meter[2] = {Settings().MeterNum, Settings().MeterDen};
   MixDocSendTempo(MixCurrentDoc(), Settings().Tempo, meter);
 }
+void MixSendSampleRateToElems(uint32_t rate) { MixDocSendSampleRate(MixCurrentDoc(), rate); }
 void MixSendTrkRecReady(MixDoc* mixer, int recTrack) {
   MixProgramSetUp();
   MixDocSendTrkRecReady(mixer, recTrack);

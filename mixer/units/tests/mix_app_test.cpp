@@ -1,0 +1,443 @@
+// The real HRL Mixer.exe on the default simulated machine, playing through
+// the mixer: a run folder with the main element module, the native engine,
+// the simulated machine (its Corbelle card named as the units' card) and
+// the console stand-in; the ini names an arrangement of two Takes and a mix
+// as HRLDemo writes it as the last ones, so start-up opens both. Play
+// renders the arrangement through the native track elements and the card's
+// mixer DSPs to the card's output 1-2, which the simulated machine writes
+// to "QvSim board 0 out 1-2.wav". That file is compared with the reference
+// of mixref.h fed with the arrangement's tracks as the play lists render
+// them (arrplay.h's rules): the default mix, a mix with EQ, volume and pan
+// moved, and a knob moved during Play through the control surface's
+// set-knob command (the element's set-value call).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mixer/demo/demomix.h"
+#include "mixer/mix/tests/mixref.h"
+#include "mixer/model/arrfile.h"
+#include "mixer/model/arrheap.h"
+#include "mixer/model/settings.h"
+#include "mixer/shell/win32/tests/runfolder.h"
+#include "mixer/units/tests/arrplay.h"
+
+namespace {
+
+constexpr uint32_t kRate = 48000;
+constexpr char kOutWav[] = "QvSim board 0 out 1-2.wav";
+// Header of the output files: RIFF, a 40-byte extensible "fmt " chunk, then
+// "data" with its size at 64 and the frames from 68, each two 32-bit words
+// holding a 24-bit sample in their top bits.
+constexpr long kOutData = 68;
+
+// Two Takes on play channels 1 and 2 (so columns 1 and 2 of the default mix
+// hear them), long enough to move a knob while both sound; levels low
+// enough that no mix here clips.
+constexpr uint32_t kTakeSamples = 200000;
+constexpr arrplay::PlayPart kParts[] = {
+    {0, 1, 2000, 180000, 0, 6000, false, 0},
+    {1, 2, 9000, 150000, 700, 7000, true, 1},
+};
+constexpr size_t kSpan = 190000;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The frames of an output file as 24-bit samples, left and right in turn;
+// empty when the file is missing or not of that shape.
+std::vector<int32_t> ReadOutput(const std::string& path) {
+  const std::string bytes = ReadAll(path);
+  std::vector<int32_t> out;
+  if (bytes.size() < size_t{kOutData} || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(60, 4, "data") != 0)
+    return out;
+  for (size_t at = kOutData; at + 4 <= bytes.size(); at += 4) {
+    int32_t w;
+    std::memcpy(&w, bytes.data() + at, 4);
+    out.push_back(w >> 8);
+  }
+  if (out.size() % 2) out.pop_back();
+  return out;
+}
+
+// The frames the output file holds on disk now.
+size_t OutputFrames(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a) || a.nFileSizeLow < uint32_t(kOutData)) return 0;
+  return (a.nFileSizeLow - uint32_t(kOutData)) / 8;
+}
+
+// What the recorder plays on `channel`: each Part's samples at its level,
+// ramped in and out over 32 samples; as 24-bit samples (the card's lines).
+std::vector<int32_t> ChannelRender(const std::vector<int32_t> words[2], int32_t channel) {
+  std::vector<int32_t> out(kSpan);
+  for (size_t t = 0; t < kSpan; ++t) {
+    int64_t sum = 0;
+    for (const arrplay::PlayPart& s : kParts) {
+      const int64_t at = int64_t(t) - s.start;
+      if (s.channel != channel || at < 0 || at >= s.length) continue;
+      int64_t level = arrplay::Level(s.gain, s.inverted);
+      if (at < 32) level = level * kFadeRampTable[32 + at] / 32768;
+      else if (at >= s.length - 32) level = level * kFadeRampTable[at - (s.length - 32)] / 32768;
+      sum += arrplay::Apply(words[s.take][size_t(s.offset + at)], level);
+    }
+    out[t] = int32_t(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX)) >> 8;
+  }
+  return out;
+}
+
+ArrRec* MakeArr(TakeRec* const takes[2]) {
+  ArrRec* arr = ArrNew(nullptr);
+  for (const arrplay::PlayPart& s : kParts) {
+    if (!arr) return nullptr;
+    PartRec p;
+    std::memset(&p, 0, sizeof p);
+    p.Start = s.start;
+    p.Length = s.length;
+    p.Offset = s.offset;
+    p.Take = TakeRef(takes[s.take]);
+    p.TakeKind = kTakeAudio;
+    p.PlayChannel = s.channel;
+    p.GainStart = p.GainEnd = s.gain;
+    if (s.inverted) p.Flags = kPartPhaseInvert;
+    p.OverlapLink = p.XfadeInPartner = p.XfadeOutPartner = kArrNoLink;
+    p.Next = kArrNoSlot;
+    if (ArrInsertPart(&arr, p, nullptr, s.track, nullptr) != 1) return arr;
+  }
+  ArrRelinkOverlaps(arr);
+  return arr;
+}
+
+// The texts of the process's shown message boxes (the dialogs with a
+// message text item), each closed after it is read; other dialogs (the
+// arrangement's read progress) are left alone.
+struct Boxes {
+  DWORD pid;
+  std::vector<std::string> texts;
+};
+BOOL CALLBACK CollectBoxes(HWND wnd, LPARAM lParam) {
+  auto* b = reinterpret_cast<Boxes*>(lParam);
+  DWORD owner = 0;
+  char cls[16];
+  GetWindowThreadProcessId(wnd, &owner);
+  if (owner != b->pid || !IsWindowVisible(wnd) || !GetClassNameA(wnd, cls, sizeof cls) ||
+      std::strcmp(cls, "#32770") != 0 || !GetDlgItem(wnd, 0xFFFF))
+    return TRUE;
+  std::string text;
+  char part[512];
+  for (HWND c = GetWindow(wnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (SendMessageTimeoutA(c, WM_GETTEXT, sizeof part, reinterpret_cast<LPARAM>(part), SMTO_ABORTIFHUNG, 1000,
+                            nullptr) &&
+        part[0])
+      text += std::string(part) + " | ";
+  b->texts.push_back(text);
+  PostMessageA(wnd, WM_COMMAND, IDOK, 0);
+  return TRUE;
+}
+
+// The run folder: the program and its libraries, the main element module in
+// MixElem\ (the first module folder; the program's own folder, where
+// qvNatRec.dll offers the native track element, is the second), the Takes,
+// the arrangement and the mix, the ini naming them.
+struct RunFolder {
+  std::string dir, console;
+  std::vector<int32_t> tracks[2];  // 24-bit, what columns 1 and 2 hear
+
+  bool Prepare(const char* name, const std::vector<demo::MixStrip>& strips) {
+    dir = runfolder::Prepare(name, "");
+    if (dir.empty()) return false;
+    const std::string from = runfolder::ProgramDir();
+    for (const char* dll : {"QvSim.dll", "qvNatDev.dll", "qvNatRec.dll", "QvConInt.dll", "qvMxAut.dll"})
+      if (!CopyFileA((from + dll).c_str(), (dir + dll).c_str(), FALSE)) return false;
+    CreateDirectoryA((dir + "MixElem").c_str(), nullptr);
+    if (!CopyFileA((from + "Qvmxel1.dll").c_str(), (dir + "MixElem\\Qvmxel1.dll").c_str(), FALSE)) return false;
+    const std::string takeDir = dir + "Takes\\";
+    CreateDirectoryA(takeDir.c_str(), nullptr);
+    for (const char* old : {"T0", "T1"}) {
+      WIN32_FIND_DATAA fd;
+      HANDLE h = FindFirstFileA((takeDir + old + "*").c_str(), &fd);
+      if (h == INVALID_HANDLE_VALUE) continue;
+      do DeleteFileA((takeDir + fd.cFileName).c_str());
+      while (FindNextFileA(h, &fd));
+      FindClose(h);
+    }
+    const std::string arrPath = dir + "played.ARR", mixPath = dir + "played.MIX";
+    std::vector<int32_t> words[2];
+    if (TakeStoreOpen() != 1) return false;
+    Settings().SampleRate = kRate;
+    TakeRec* takes[2] = {arrplay::MakeTake(takeDir, 0, kTakeSamples, &words[0]),
+                         arrplay::MakeTake(takeDir, 1, kTakeSamples, &words[1])};
+    ArrRec* arr = takes[0] && takes[1] ? MakeArr(takes) : nullptr;
+    const int written = arr ? WriteArrFile(arrPath.c_str(), arr, nullptr, 0) : 0;
+    if (arr) ArrHeap.Free(arr);
+    TakeStoreClose();
+    if (written != 1 || !demo::WriteMixFile(mixPath.c_str(), strips)) return false;
+    for (int c = 0; c < 2; ++c) tracks[c] = ChannelRender(words, c + 1);
+    const std::string ini = "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\nQV32DevicePath=Qvdev0\r\n"
+                            "CorbDevicePath=Qvcbl0\r\nConsoleEnable=1\r\nMixElemLibPath=MixElem\\\r\nMixElemLibPath2=.\\\r\n"
+                            "DomainDirectory1=" + takeDir + "\r\nRecordProcessDirectory=" + takeDir +
+                            "\r\nActArr=" + arrPath + "\r\nActMix=" + mixPath + "\r\n";
+    FILE* f = std::fopen((dir + "HRLMixerDef.INI").c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fputs(ini.c_str(), f) >= 0;
+    console = dir + "console.log";
+    DeleteFileA(console.c_str());
+    DeleteFileA((dir + kOutWav).c_str());
+    return std::fclose(f) == 0 && ok;
+  }
+  std::vector<std::vector<int32_t>> Tracks() const { return {tracks[0], tracks[1]}; }
+};
+
+// The program started in the run folder until its main frame shows and
+// start-up has settled; every dialog it shows on the way is read and closed.
+struct Program {
+  PROCESS_INFORMATION pi = {};
+  HWND frame = nullptr;
+  Boxes boxes;
+
+  HANDLE job = nullptr;
+
+  bool Start(const RunFolder& run) {
+    SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
+    SetEnvironmentVariableA("QVCIN_LOG", run.console.c_str());
+    if (!runfolder::Start(run.dir, &pi)) return false;
+    // The program ends with this test program, even when that is stopped
+    // from outside.
+    job = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+      AssignProcessToJobObject(job, pi.hProcess);
+    boxes.pid = pi.dwProcessId;
+    for (int i = 0; i < 500 && !frame; ++i) {
+      Sleep(20);
+      EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
+      frame = runfolder::FindMainFrame(pi.dwProcessId, false);
+    }
+    for (int i = 0; i < 100; ++i) {
+      Sleep(20);
+      EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
+    }
+    return frame != nullptr;
+  }
+  // Play until the output holds `frames` frames more than at Play (the
+  // output may run before it; at most 40 s, and none when no output began
+  // within 15 s); `during` runs once it holds `at` frames more. Then Stop,
+  // and the output once the program has closed it.
+  template <typename During>
+  std::vector<int32_t> Play(const std::string& wav, size_t at, size_t frames, During during) {
+    const size_t start = OutputFrames(wav);
+    at += start;
+    frames += start;
+    PostMessageA(frame, WM_COMMAND, 41419, 0);  // Play
+    bool done = false;
+    for (int i = 0; i < 2000 && OutputFrames(wav) < frames && (i < 750 || OutputFrames(wav) > 0); ++i) {
+      if (!done && OutputFrames(wav) >= at) {
+        during();
+        done = true;
+      }
+      Sleep(20);
+    }
+    EXPECT_TRUE(done) << "the output did not reach " << at << " frames";
+    PostMessageA(frame, WM_COMMAND, 41418, 0);  // Stop
+    Sleep(1000);
+    return ReadOutput(wav);
+  }
+  std::vector<int32_t> Play(const std::string& wav, size_t frames) {
+    return Play(wav, 0, frames, [] {});
+  }
+  ~Program() {
+    if (!pi.hProcess) return;
+    if (frame) PostMessageA(frame, WM_CLOSE, 0, 0);
+    for (int i = 0; i < 500 && WaitForSingleObject(pi.hProcess, 20) != WAIT_OBJECT_0; ++i)
+      EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_OBJECT_0);
+    if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (job) CloseHandle(job);
+    SetEnvironmentVariableA("QVCIN_LOG", nullptr);
+  }
+};
+
+// Start-up opened the mix whole: no message of the mixer (unavailable
+// units or columns, unknown elements, the DSP limits) was shown, and the
+// console heard eight strips of three elements.
+void ExpectMixOpened(const Program& app, const RunFolder& run) {
+  for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+  const std::string log = ReadAll(run.console);
+  const size_t last = log.rfind("notify 6 0 ");
+  ASSERT_NE(last, std::string::npos) << log.substr(0, 400);
+  EXPECT_EQ(std::atoi(log.c_str() + last + 11), 8) << log.substr(last, 40);
+  size_t strips = 0, elems = 0;
+  for (size_t at = log.find("notify 6 ", last); at != std::string::npos; at = log.find("notify 6 ", at + 1)) {
+    strips += log.compare(at, 11, "notify 6 1 ") == 0;
+    elems += log.compare(at, 11, "notify 6 2 ") == 0;
+  }
+  EXPECT_EQ(strips, 8u);
+  EXPECT_EQ(elems, 24u);
+}
+
+// Where arrangement sample 0 lies in the output: the first sounding frame
+// of the output against the first sounding sample of the reference, then
+// the offset within a block around it that fits best.
+long Align(const std::vector<int32_t>& got, const std::vector<double>& want) {
+  auto firstLoud = [](auto& v) {
+    for (size_t i = 0; i < v.size(); i += 2)
+      if (std::fabs(double(v[i])) + std::fabs(double(v[i + 1])) > 64) return long(i / 2);
+    return -1L;
+  };
+  const long g = firstLoud(got), w = firstLoud(want);
+  if (g < 0 || w < 0) return -1;
+  long best = -1;
+  double bestErr = 0;
+  for (long d = g - w - 64; d <= g - w + 64; ++d) {
+    if (d < 0) continue;
+    double err = 0;
+    for (long n = w; n < w + 2048 && size_t(2 * (n + d) + 1) < got.size(); ++n)
+      for (int s = 0; s < 2; ++s) err += std::fabs(got[size_t(2 * (n + d) + s)] - want[size_t(2 * n + s)]);
+    if (best < 0 || err < bestErr) best = d, bestErr = err;
+  }
+  return best;
+}
+
+// The output from `offset` on, over the reference's length.
+std::vector<int32_t> From(const std::vector<int32_t>& got, long offset, size_t samples) {
+  std::vector<int32_t> out(samples, 0);
+  for (size_t i = 0; i < samples && size_t(2 * offset) + i < got.size(); ++i) out[i] = got[size_t(2 * offset) + i];
+  return out;
+}
+
+std::vector<demo::MixStrip> Moved() {
+  std::vector<demo::MixStrip> strips = demo::DefaultMixStrips();
+  strips[0].volume = 24000;
+  strips[0].pan = 20;
+  strips[0].freq[0] = 700;
+  strips[0].q[0] = 120;
+  strips[0].gain[0] = 45;
+  strips[0].gain[1] = -60;
+  strips[1].freq[0] = 300;
+  strips[1].volume = 40000;
+  strips[1].pan = 110;
+  strips[1].freq[1] = 5000;
+  strips[1].q[1] = 200;
+  strips[1].gain[0] = -30;
+  strips[1].gain[1] = 40;
+  return strips;
+}
+
+}  // namespace
+
+// The default mix, and its first column's output volume moved during Play
+// through the surface's set-knob command (to -6 dB). Before the move the
+// output is the sum of the two tracks to the sample; from the move on it is
+// the reference of the new setting within one step per sounding column.
+// "The right block": the first frame that changes is the first frame of a
+// block of the card (a multiple of 64 frames since the output started), not
+// before the command was sent (the frames on disk then) and no later than
+// the block after the command's answer (the frames on disk then, plus what
+// the simulated machine's file buffer may still hold, 4096 bytes, plus one
+// block).
+TEST(MixApp, TheDefaultMixPlaysTheArrangementAndAKnobMovedDuringPlayIsHeard) {
+  RunFolder run;
+  ASSERT_TRUE(run.Prepare("hrl_mix_app_run", demo::DefaultMixStrips()));
+  const std::string wav = run.dir + kOutWav;
+  std::vector<int32_t> got;
+  size_t sentAt = 0, answeredAt = 0;
+  DWORD_PTR answer = 0;
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    ExpectMixOpened(app, run);
+    // The console stand-in's window of this program (another program may
+    // have one too).
+    HWND surface = nullptr;
+    while ((surface = FindWindowExA(HWND_MESSAGE, surface, "QvConIntWnd", nullptr)) != nullptr) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(surface, &owner);
+      if (owner == app.pi.dwProcessId) break;
+    }
+    ASSERT_NE(surface, nullptr);
+    // The knob record lives in the program: the command takes it by address.
+    void* remote = VirtualAllocEx(app.pi.hProcess, nullptr, 64, MEM_COMMIT, PAGE_READWRITE);
+    ASSERT_NE(remote, nullptr);
+    const int32_t rec[2] = {2, 16384};  // knob 2 (volume), -6 dB
+    ASSERT_TRUE(WriteProcessMemory(app.pi.hProcess, remote, rec, sizeof rec, nullptr));
+    got = app.Play(wav, kRate * 2, kSpan + kRate, [&] {
+      sentAt = OutputFrames(wav);
+      // Element 2 is the first column's output (three elements a column).
+      SendMessageTimeoutA(surface, WM_APP + 7, 2, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 5000, &answer);
+      answeredAt = OutputFrames(wav);
+    });
+  }
+  EXPECT_EQ(answer, 1u);
+  std::vector<demo::MixStrip> strips = demo::DefaultMixStrips();
+  const std::vector<double> before = mixref::Mix(strips, run.Tracks(), kRate, kSpan);
+  strips[0].volume = 16384;
+  const std::vector<double> after = mixref::Mix(strips, run.Tracks(), kRate, kSpan);
+  ASSERT_GE(got.size(), 2 * size_t{kRate}) << "nothing played through the mixer";
+  const long offset = Align(got, before);
+  ASSERT_GE(offset, 0) << "the output stays silent (" << got.size() / 2 << " frames)";
+  const std::vector<int32_t> played = From(got, offset, before.size());
+
+  // The first frame that leaves the old setting: up to there the output is
+  // the default mix to the sample, from there the new setting.
+  size_t change = 0;
+  while (2 * change + 1 < played.size() && played[2 * change] == before[2 * change] &&
+         played[2 * change + 1] == before[2 * change + 1])
+    ++change;
+  ASSERT_LT(2 * change, played.size()) << "the knob was never heard";
+  const mixref::Difference d = mixref::Compare(played, after, 2 * change);
+  EXPECT_LE(d.worst, 2.0) << "at frame " << d.at / 2 << " (first off at " << d.first / 2 << ") of " << played.size() / 2 << ", change at " << change
+                          << ", offset " << offset << ", output frames " << got.size() / 2;
+  const size_t changeOut = change + size_t(offset);
+  EXPECT_EQ(changeOut % 64, 0u) << "the change is heard from frame " << changeOut << ", inside a block";
+  EXPECT_GE(changeOut, sentAt) << "heard before the command was sent";
+  EXPECT_LE(changeOut, answeredAt + 512 + 64) << "heard later than the block after the command";
+}
+
+// EQ, volume and pan moved away from unity on the two sounding columns: the
+// output follows the reference within the bound of the EQ's word lengths
+// (below -110 dBFS), and moves away from the default mix's output as far as
+// the reference says.
+TEST(MixApp, AMixWithEqVolumeAndPanMovedChangesTheOutputAsTheReferenceSays) {
+  const std::vector<demo::MixStrip> strips = Moved();
+  RunFolder run;
+  ASSERT_TRUE(run.Prepare("hrl_mix_app_moved", strips));
+  std::vector<int32_t> got;
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    ExpectMixOpened(app, run);
+    got = app.Play(run.dir + kOutWav, kSpan + kRate);
+  }
+  const std::vector<double> want = mixref::Mix(strips, run.Tracks(), kRate, kSpan);
+  ASSERT_GE(got.size(), 2 * size_t{kRate}) << "nothing played through the mixer";
+  const long offset = Align(got, want);
+  ASSERT_GE(offset, 0) << "the output stays silent (" << got.size() / 2 << " frames)";
+  const std::vector<int32_t> played = From(got, offset, want.size());
+  const mixref::Difference d = mixref::Compare(played, want);
+  const double bound = mixref::RoundingBound(strips, kRate);
+  EXPECT_LE(d.rms, 2 * bound + 2) << "bound " << bound << "; worst " << d.worst << " at frame " << d.at / 2 << " (first off at " << d.first / 2 << ")"
+                                  << ", offset " << offset << ", output frames " << got.size() / 2;
+  EXPECT_LT(mixref::Dbfs(d.rms), -110.0) << d.rms << " steps";
+  const std::vector<double> flat = mixref::Mix(demo::DefaultMixStrips(), run.Tracks(), kRate, kSpan);
+  double expected = 0;
+  for (size_t i = 0; i < want.size(); ++i) expected += (want[i] - flat[i]) * (want[i] - flat[i]);
+  expected = std::sqrt(expected / double(want.size()));
+  EXPECT_GT(expected, 1e4);
+  EXPECT_NEAR(mixref::Compare(played, flat).rms, expected, 2 * bound + 2);
+}
