@@ -102,8 +102,10 @@ bool MixerDsps::RunBlock(const uint32_t* play, const uint32_t* inputs, uint32_t 
       records.push_back({Field(run, at, kMixRunOrder), d, at});
     }
   }
-  m_recordsRun = 0;
-  if (records.empty()) return false;
+  if (records.empty()) {
+    m_recordsRun = 0;
+    return false;
+  }
   std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.order < b.order; });
 
   if (m_frames != frames) {
@@ -120,6 +122,7 @@ bool MixerDsps::RunBlock(const uint32_t* play, const uint32_t* inputs, uint32_t 
   std::fill(m_lines.begin() + size_t{kMixLineOutput} * frames, m_lines.begin() + size_t{kMixLineColumn} * frames, 0);
   m_outputsUsed.reset();
 
+  uint32_t ran = 0;
   for (const Record& r : records) {
     const std::vector<uint32_t>& run = m_memory[r.dsp][kMixRunMemory];
     const uint32_t ins = Field(run, r.at, kMixRunIns), outs = Field(run, r.at, kMixRunOuts);
@@ -177,8 +180,9 @@ bool MixerDsps::RunBlock(const uint32_t* play, const uint32_t* inputs, uint32_t 
         dst[f] = adds ? Saturate(int64_t{dst[f]} + v) : v;
       }
     }
-    ++m_recordsRun;
+    ++ran;
   }
+  m_recordsRun = ran;
   for (uint32_t c = 0; c < channels; ++c) {
     const int32_t* src = c < 128 ? line(kMixLineOutput + c) : nullptr;
     for (uint32_t f = 0; f < frames; ++f) outputs[RingIndex(c, f, frames)] = src ? uint32_t(src[f]) << 8 : 0;

@@ -52,12 +52,15 @@ class MixerDsps {
   const int32_t* OutputLine(uint32_t k) const;
   const std::bitset<128>& OutputsUsed() const { return m_outputsUsed; }
   // Records run in the last block.
-  uint32_t RecordsRun() const { return m_recordsRun; }
+  uint32_t RecordsRun() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_recordsRun;
+  }
 
  private:
   std::vector<uint32_t>* MemoryLocked(uint32_t position, uint32_t memory);
 
-  std::mutex m_lock;  // commands and blocks come from different threads
+  mutable std::mutex m_lock;  // commands and blocks come from different threads
   std::vector<uint32_t> m_memory[8][6];
   std::vector<int32_t> m_lines;  // kMixLineCount lines x frames
   uint32_t m_frames = 0;
