@@ -41,6 +41,18 @@ struct Band {
     y1 = ap;
     return x + g / 2 * (x - ap);
   }
+  // The power gain of 1 / D(z), the band's recursion: its impulse response
+  // squared and summed.
+  double RecursionPowerGain() const {
+    double h1 = 0, h2 = 0, power = 0;
+    for (int n = 0; n < 400000; ++n) {
+      const double h = (n == 0 ? 1.0 : 0.0) + b * (1 + a) * h1 - a * h2;
+      power += h * h;
+      h2 = h1;
+      h1 = h;
+    }
+    return power;
+  }
 };
 
 // The output's linear pan: the side away from the pan keeps the volume, the
@@ -89,13 +101,7 @@ inline double RoundingBound(const std::vector<demo::MixStrip>& strips, double ra
     const double after = std::max(left, right);
     for (int k = 0; k < 2; ++k) {
       const Band band(s.freq[k], s.q[k], s.gain[k], rate);
-      double h1 = 0, h2 = 0, ng = 0;  // power gain of 1 / D(z)
-      for (int n = 0; n < 400000; ++n) {
-        const double h = (n == 0 ? 1.0 : 0.0) + band.b * (1 + band.a) * h1 - band.a * h2;
-        ng += h * h;
-        h2 = h1;
-        h1 = h;
-      }
+      const double ng = band.RecursionPowerGain();
       power += (band.g * band.g * ng + 1) / 12 * after * after;
     }
   }

@@ -13,36 +13,16 @@
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/tests/cardhost.h"
+#include "mixer/mix/tests/mixref.h"
 
 namespace {
 
 constexpr uint32_t kFrames = 64, kBlocks = 300, kRate = 48000;
-constexpr double kPi = 3.14159265358979323846;
+using mixref::kPi;
 
 int32_t ELEMAPI Notify(void*, uint32_t code, uintptr_t) { return code <= 8 ? 1 : 0; }
 
-// One peaking band: 1 + (G - 1) / 2 x (1 - A(z)), A the second-order
-// all-pass of the band's centre and bandwidth.
-struct Band {
-  double a, b, g;
-  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  Band(double freq, double q, double tenthsDb) {
-    const double w = 2 * kPi * freq / kRate;
-    const double t = std::tan(w / (2 * q / 100));
-    a = (1 - t) / (1 + t);
-    b = std::cos(w);
-    g = std::pow(10.0, tenthsDb / 200) - 1;
-  }
-  double Run(double x) {
-    // The all-pass: y = a x - b (1 + a) x1 + x2 + b (1 + a) y1 - a y2.
-    const double ap = a * x - b * (1 + a) * x1 + x2 + b * (1 + a) * y1 - a * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = ap;
-    return x + g / 2 * (x - ap);
-  }
-};
+using mixref::Band;
 
 struct Strip {
   int track;
@@ -130,7 +110,7 @@ struct MixRun : ::testing::Test {
   static std::vector<double> Reference(const std::vector<Strip>& strips) {
     std::vector<double> out(size_t{2} * kBlocks * kFrames, 0.0);
     for (const Strip& s : strips) {
-      Band bands[2] = {{s.freq[0], s.q[0], s.gain[0]}, {s.freq[1], s.q[1], s.gain[1]}};
+      Band bands[2] = {{s.freq[0], s.q[0], s.gain[0], kRate}, {s.freq[1], s.q[1], s.gain[1], kRate}};
       double left, right;
       PanGains(s, &left, &right);
       for (uint32_t n = 0; n < kBlocks * kFrames; ++n) {
@@ -193,15 +173,8 @@ double RoundingBound(const std::vector<Strip>& strips) {
     PanGains(s, &left, &right);
     const double after = s.fader / 32768.0 * std::max(left, right) / 32768.0;
     for (int b = 0; b < 2 && s.eq; ++b) {
-      const Band band(s.freq[b], s.q[b], s.gain[b]);
-      // Power gain of 1 / D(z): its impulse response squared and summed.
-      double h1 = 0, h2 = 0, ng = 0;
-      for (int n = 0; n < 400000; ++n) {
-        const double h = (n == 0 ? 1.0 : 0.0) + band.b * (1 + band.a) * h1 - band.a * h2;
-        ng += h * h;
-        h2 = h1;
-        h1 = h;
-      }
+      const Band band(s.freq[b], s.q[b], s.gain[b], kRate);
+      const double ng = band.RecursionPowerGain();
       power += (band.g * band.g * ng + 1) / 12 * after * after;
     }
   }

@@ -69,11 +69,12 @@ inline TakeRec* MakeTake(const std::string& dir, int k, uint32_t n, std::vector<
   return t;
 }
 
-// A new arrangement of kParts over the two Takes; null when a step failed.
-inline ArrRec* MakeArr(TakeRec* const takes[2]) {
+// A new arrangement of `parts` over the two Takes; null when a step failed.
+template <size_t N>
+inline ArrRec* MakeArr(TakeRec* const takes[2], const PlayPart (&parts)[N]) {
   ArrRec* arr = ArrNew(nullptr);
   if (arr == nullptr) return nullptr;
-  for (const PlayPart& s : kParts) {
+  for (const PlayPart& s : parts) {
     PartRec p;
     std::memset(&p, 0, sizeof p);
     p.Start = s.start;
@@ -91,14 +92,17 @@ inline ArrRec* MakeArr(TakeRec* const takes[2]) {
   ArrRelinkOverlaps(arr);
   return arr;
 }
+inline ArrRec* MakeArr(TakeRec* const takes[2]) { return MakeArr(takes, kParts); }
 
-// The expected sound of kParts over [0, kSpan): of the Parts that play
+// The expected sound of `parts` over [0, span): of the Parts that play
 // `channel`, or of all of them added up (0).
-inline std::vector<int32_t> Reference(const std::vector<int32_t> words[2], int32_t channel = 0) {
-  std::vector<int32_t> out(static_cast<size_t>(kSpan));
-  for (int64_t t = 0; t < kSpan; ++t) {
+template <size_t N>
+inline std::vector<int32_t> Render(const PlayPart (&parts)[N], int64_t span, const std::vector<int32_t> words[2],
+                                   int32_t channel) {
+  std::vector<int32_t> out(static_cast<size_t>(span));
+  for (int64_t t = 0; t < span; ++t) {
     int64_t sum = 0;
-    for (const PlayPart& s : kParts) {
+    for (const PlayPart& s : parts) {
       if (t < s.start || t >= s.start + s.length || (channel != 0 && s.channel != channel)) continue;
       const int64_t at = t - s.start;
       const int32_t sample = words[s.take][static_cast<size_t>(s.offset + at)];
@@ -110,6 +114,9 @@ inline std::vector<int32_t> Reference(const std::vector<int32_t> words[2], int32
     out[static_cast<size_t>(t)] = static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
   }
   return out;
+}
+inline std::vector<int32_t> Reference(const std::vector<int32_t> words[2], int32_t channel = 0) {
+  return Render(kParts, kSpan, words, channel);
 }
 
 // The samples of `played` that differ from `want` over want's length, the

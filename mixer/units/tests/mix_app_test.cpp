@@ -80,45 +80,11 @@ size_t OutputFrames(const std::string& path) {
   return (a.nFileSizeLow - uint32_t(kOutData)) / 8;
 }
 
-// What the recorder plays on `channel`: each Part's samples at its level,
-// ramped in and out over 32 samples; as 24-bit samples (the card's lines).
+// What the recorder plays on `channel`, as 24-bit samples (the card's lines).
 std::vector<int32_t> ChannelRender(const std::vector<int32_t> words[2], int32_t channel) {
-  std::vector<int32_t> out(kSpan);
-  for (size_t t = 0; t < kSpan; ++t) {
-    int64_t sum = 0;
-    for (const arrplay::PlayPart& s : kParts) {
-      const int64_t at = int64_t(t) - s.start;
-      if (s.channel != channel || at < 0 || at >= s.length) continue;
-      int64_t level = arrplay::Level(s.gain, s.inverted);
-      if (at < 32) level = level * kFadeRampTable[32 + at] / 32768;
-      else if (at >= s.length - 32) level = level * kFadeRampTable[at - (s.length - 32)] / 32768;
-      sum += arrplay::Apply(words[s.take][size_t(s.offset + at)], level);
-    }
-    out[t] = int32_t(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX)) >> 8;
-  }
+  std::vector<int32_t> out = arrplay::Render(kParts, kSpan, words, channel);
+  for (int32_t& v : out) v >>= 8;
   return out;
-}
-
-ArrRec* MakeArr(TakeRec* const takes[2]) {
-  ArrRec* arr = ArrNew(nullptr);
-  for (const arrplay::PlayPart& s : kParts) {
-    if (!arr) return nullptr;
-    PartRec p;
-    std::memset(&p, 0, sizeof p);
-    p.Start = s.start;
-    p.Length = s.length;
-    p.Offset = s.offset;
-    p.Take = TakeRef(takes[s.take]);
-    p.TakeKind = kTakeAudio;
-    p.PlayChannel = s.channel;
-    p.GainStart = p.GainEnd = s.gain;
-    if (s.inverted) p.Flags = kPartPhaseInvert;
-    p.OverlapLink = p.XfadeInPartner = p.XfadeOutPartner = kArrNoLink;
-    p.Next = kArrNoSlot;
-    if (ArrInsertPart(&arr, p, nullptr, s.track, nullptr) != 1) return arr;
-  }
-  ArrRelinkOverlaps(arr);
-  return arr;
 }
 
 // The texts of the process's shown message boxes (the dialogs with a
@@ -180,7 +146,7 @@ struct RunFolder {
     Settings().SampleRate = kRate;
     TakeRec* takes[2] = {arrplay::MakeTake(takeDir, 0, kTakeSamples, &words[0]),
                          arrplay::MakeTake(takeDir, 1, kTakeSamples, &words[1])};
-    ArrRec* arr = takes[0] && takes[1] ? MakeArr(takes) : nullptr;
+    ArrRec* arr = takes[0] && takes[1] ? arrplay::MakeArr(takes, kParts) : nullptr;
     const int written = arr ? WriteArrFile(arrPath.c_str(), arr, nullptr, 0) : 0;
     if (arr) ArrHeap.Free(arr);
     TakeStoreClose();
