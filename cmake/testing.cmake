@@ -99,6 +99,24 @@ if(HRL_BUILD_TESTS AND NOT HRL_WIN)
   add_library(hrl_fuzz_replay STATIC ${PROJECT_SOURCE_DIR}/tests/fuzzreplay/replay_main.cpp)
 endif()
 
+# hrl_test_objects(NAME src...)
+# Test helpers that several test programs share (fixtures, modal-box
+# closers), compiled once as test code into an object library; each program
+# lists NAME among its LIBS and links the objects as if they were its own
+# sources. The library takes no link dependencies of its own, so the
+# programs' link lines stay as they list them.
+function(hrl_test_objects name)
+  add_library(${name} OBJECT EXCLUDE_FROM_ALL ${ARGN})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  foreach(g GTest::gmock GTest::gtest)
+    target_include_directories(${name} SYSTEM PRIVATE $<TARGET_PROPERTY:${g},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:${g},INTERFACE_COMPILE_DEFINITIONS>)
+  endforeach()
+  target_compile_options(${name} PRIVATE ${HRL_TEST_CODE_OPTIONS})
+  target_precompile_headers(${name} REUSE_FROM hrl_test_pch)
+endfunction()
+
 # hrl_test(NAME SOURCES src... LIBS lib... [LABELS label...])
 # One test program; under the Windows builds CTest runs it through Wine.
 # Label `threaded` marks the tests of code that runs on several threads:
