@@ -117,14 +117,24 @@ function(hrl_test_objects name)
   target_precompile_headers(${name} REUSE_FROM hrl_test_pch)
 endfunction()
 
-# hrl_test(NAME SOURCES src... LIBS lib... [LABELS label...])
+# hrl_test(NAME SOURCES src... LIBS lib... [LABELS label...] [BINUTILS_LINK])
 # One test program; under the Windows builds CTest runs it through Wine.
+# It links with HRL_TEST_LINK_OPTIONS where the toolchain sets them (the
+# x86_64 Windows test build: LLVM's linker). BINUTILS_LINK keeps binutils'
+# linker for a program whose link line relies on the order in which
+# binutils takes archive members (a library linked only in part, without
+# the layers some of its members call; a stand-in defining a function that
+# a real library beside it defines too): LLVM's linker takes a member from
+# any archive already read, also for an inline function that the program
+# defines itself, so it would link other members or fail. Every program
+# linked by LLVM's linker takes the same archive members as with binutils'
+# (scripts/linkcheck compares them).
 # Label `threaded` marks the tests of code that runs on several threads:
 # scripts/tsan runs those under ThreadSanitizer. In a build without tests the
 # program is still declared, so that the lines after it that set its
 # properties hold, but nothing builds or runs it.
 function(hrl_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "BINUTILS_LINK" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT HRL_BUILD_TESTS)
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
     return()
@@ -135,6 +145,9 @@ function(hrl_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock ${HRL_TEST_MAIN})
   target_compile_options(${name} PRIVATE ${HRL_TEST_CODE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM hrl_test_pch)
+  if(HRL_TEST_LINK_OPTIONS AND NOT T_BINUTILS_LINK)
+    target_link_options(${name} PRIVATE ${HRL_TEST_LINK_OPTIONS})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${HRL_TEST_TIMEOUT})
   if(T_LABELS)
