@@ -39,6 +39,7 @@ function(hrl_fuzz name)
   elseif(HRL_BUILD_TESTS AND NOT HRL_WIN)
     add_executable(${name} ${F_SOURCES})
     target_link_libraries(${name} PRIVATE ${F_LIBS} hrl_fuzz_replay)
+    target_link_options(${name} PRIVATE ${HRL_BINUTILS_LINK_OPTIONS})
     target_compile_options(${name} PRIVATE ${HRL_TEST_CODE_OPTIONS})
     set(inputs)
     if(EXISTS ${corpus})
@@ -120,7 +121,8 @@ endfunction()
 # hrl_test(NAME SOURCES src... LIBS lib... [LABELS label...] [BINUTILS_LINK])
 # One test program; under the Windows builds CTest runs it through Wine.
 # It links with HRL_TEST_LINK_OPTIONS where the toolchain sets them (the
-# x86_64 Windows test build: LLVM's linker). BINUTILS_LINK keeps binutils'
+# x86_64 Windows and the native test builds: LLVM's linker), otherwise
+# with HRL_BINUTILS_LINK_OPTIONS. BINUTILS_LINK keeps binutils'
 # linker for a program whose link line relies on the order in which
 # binutils takes archive members (a library linked only in part, without
 # the layers some of its members call; a stand-in defining a function that
@@ -147,6 +149,8 @@ function(hrl_test name)
   target_precompile_headers(${name} REUSE_FROM hrl_test_pch)
   if(HRL_TEST_LINK_OPTIONS AND NOT T_BINUTILS_LINK)
     target_link_options(${name} PRIVATE ${HRL_TEST_LINK_OPTIONS})
+  else()
+    target_link_options(${name} PRIVATE ${HRL_BINUTILS_LINK_OPTIONS})
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${HRL_TEST_TIMEOUT})
