@@ -13,3 +13,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)
 # toolchain's _INIT value, and the last -O and -g win.
 set(CMAKE_C_FLAGS_RELWITHDEBINFO   "-O1 -g1 -DNDEBUG" CACHE STRING "")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG" CACHE STRING "")
+# The test programs are linked by LLVM's linker, which links one about ten
+# times faster than binutils' (a static test program is mostly GoogleTest
+# and the C++ library): linking was the largest part of this build's time.
+# This compiler names binutils' linker at its configuration and ignores
+# -fuse-ld, so the specs file names ld.lld as the program that links, and
+# the linker plug-in, whose options only binutils reads, stays off. The
+# libraries and programs that ship keep binutils' linker (see hrl_test).
+set(HRL_TEST_LINK_OPTIONS -specs=${CMAKE_CURRENT_LIST_DIR}/lld-mingw.specs -fno-use-linker-plugin)

@@ -22,10 +22,14 @@ set(CMAKE_CXX_FLAGS_INIT "${_hrl_flags}")
 # entry itself: CMake appends its own "-O2 -g" to a toolchain's _INIT value.
 set(CMAKE_C_FLAGS_RELWITHDEBINFO   "-O1 -DNDEBUG" CACHE STRING "")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -DNDEBUG" CACHE STRING "")
-# The static C library warns at every link that GoogleTest's result
-# streaming would need the shared resolver; that path is never taken here.
-# (The 64-bit native build still shows the linker's warnings.)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32 -static -Wl,--no-warnings")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32 -static")
+# The test programs are linked by LLVM's linker, which links one in about a
+# third of the time of binutils' (see hrl_test). Where binutils' links one,
+# the static C library makes it warn that GoogleTest's result streaming
+# would need the shared resolver; that path is never taken here. (The
+# 64-bit native build still shows binutils' warnings.)
+set(HRL_TEST_LINK_OPTIONS -fuse-ld=lld)
+set(HRL_BINUTILS_LINK_OPTIONS -Wl,--no-warnings)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386)

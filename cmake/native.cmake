@@ -20,3 +20,6 @@ set(CMAKE_C_FLAGS_RELWITHDEBINFO   "-O1 -g1 -DNDEBUG" CACHE STRING "")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG" CACHE STRING "")
 set(CMAKE_EXE_LINKER_FLAGS_INIT    "${HRL_NATIVE_ARCH} -fsanitize=address,undefined")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${HRL_NATIVE_ARCH} -fsanitize=address,undefined")
+# The test programs are linked by LLVM's linker, which links one in about
+# half the time of binutils' (see hrl_test).
+set(HRL_TEST_LINK_OPTIONS -fuse-ld=lld)

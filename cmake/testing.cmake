@@ -39,6 +39,7 @@ function(hrl_fuzz name)
   elseif(HRL_BUILD_TESTS AND NOT HRL_WIN)
     add_executable(${name} ${F_SOURCES})
     target_link_libraries(${name} PRIVATE ${F_LIBS} hrl_fuzz_replay)
+    target_link_options(${name} PRIVATE ${HRL_BINUTILS_LINK_OPTIONS})
     target_compile_options(${name} PRIVATE ${HRL_TEST_CODE_OPTIONS})
     set(inputs)
     if(EXISTS ${corpus})
@@ -99,14 +100,43 @@ if(HRL_BUILD_TESTS AND NOT HRL_WIN)
   add_library(hrl_fuzz_replay STATIC ${PROJECT_SOURCE_DIR}/tests/fuzzreplay/replay_main.cpp)
 endif()
 
-# hrl_test(NAME SOURCES src... LIBS lib... [LABELS label...])
+# hrl_test_objects(NAME src...)
+# Test helpers that several test programs share (fixtures, modal-box
+# closers), compiled once as test code into an object library; each program
+# lists NAME among its LIBS and links the objects as if they were its own
+# sources. The library takes no link dependencies of its own, so the
+# programs' link lines stay as they list them.
+function(hrl_test_objects name)
+  add_library(${name} OBJECT EXCLUDE_FROM_ALL ${ARGN})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  foreach(g GTest::gmock GTest::gtest)
+    target_include_directories(${name} SYSTEM PRIVATE $<TARGET_PROPERTY:${g},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:${g},INTERFACE_COMPILE_DEFINITIONS>)
+  endforeach()
+  target_compile_options(${name} PRIVATE ${HRL_TEST_CODE_OPTIONS})
+  target_precompile_headers(${name} REUSE_FROM hrl_test_pch)
+endfunction()
+
+# hrl_test(NAME SOURCES src... LIBS lib... [LABELS label...] [BINUTILS_LINK])
 # One test program; under the Windows builds CTest runs it through Wine.
+# It links with HRL_TEST_LINK_OPTIONS where the toolchain sets them (the
+# x86_64 Windows and the native test builds: LLVM's linker), otherwise
+# with HRL_BINUTILS_LINK_OPTIONS. BINUTILS_LINK keeps binutils'
+# linker for a program whose link line relies on the order in which
+# binutils takes archive members (a library linked only in part, without
+# the layers some of its members call; a stand-in defining a function that
+# a real library beside it defines too): LLVM's linker takes a member from
+# any archive already read, also for an inline function that the program
+# defines itself, so it would link other members or fail. Every program
+# linked by LLVM's linker takes the same archive members as with binutils'
+# (scripts/linkcheck compares them).
 # Label `threaded` marks the tests of code that runs on several threads:
 # scripts/tsan runs those under ThreadSanitizer. In a build without tests the
 # program is still declared, so that the lines after it that set its
 # properties hold, but nothing builds or runs it.
 function(hrl_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "BINUTILS_LINK" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT HRL_BUILD_TESTS)
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
     return()
@@ -117,6 +147,11 @@ function(hrl_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock ${HRL_TEST_MAIN})
   target_compile_options(${name} PRIVATE ${HRL_TEST_CODE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM hrl_test_pch)
+  if(HRL_TEST_LINK_OPTIONS AND NOT T_BINUTILS_LINK)
+    target_link_options(${name} PRIVATE ${HRL_TEST_LINK_OPTIONS})
+  else()
+    target_link_options(${name} PRIVATE ${HRL_BINUTILS_LINK_OPTIONS})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${HRL_TEST_TIMEOUT})
   if(T_LABELS)

@@ -35,8 +35,9 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 # fonts-wine: Wine's own fonts, among them the symbol font (Marlett) that it
-# draws the caption buttons and scroll-bar arrows with.
-hrl_packages=(cmake ninja-build g++-multilib googletest libbenchmark-dev clang libclang-rt-14-dev
+# draws the caption buttons and scroll-bar arrows with. lld: LLVM's linker,
+# which links the x86_64 Windows test programs (cmake/mingw-x86_64.cmake).
+hrl_packages=(cmake ninja-build g++-multilib googletest libbenchmark-dev clang libclang-rt-14-dev lld
               g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
               wine wine32:i386 wine64 xvfb fonts-wine xdotool)
 
