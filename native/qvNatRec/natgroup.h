@@ -34,9 +34,13 @@ class NatTrackGroup {
 
   // Plays `n` samples of the tracks on `lines` into `out` (one run of n
   // words per line; a line without a track, or a track that is not
-  // playing, gives silence). A track that lags behind the others (it
-  // started late, or its rings ran dry) skips ahead to them first.
-  void Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out);
+  // playing, gives silence) and, with `in` (one run per line, as `out`),
+  // takes each track's run of input into its record ring at the same
+  // locations, where the recorder's record list finds it. A track that
+  // lags behind the others (it started late, or its rings ran dry) skips
+  // ahead to them first, its record ring taking silence for the span.
+  void Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
+              const int32_t* const* in = nullptr);
 
  private:
   // A stream client whose start starts its whole group.
@@ -55,4 +59,5 @@ class NatTrackGroup {
   Recorder* rec_;
   std::map<int32_t, std::unique_ptr<Client>> clients_;  // by line
   std::vector<int32_t> scratch_;
+  std::vector<int32_t> silence_;
 };
