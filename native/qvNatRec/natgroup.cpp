@@ -39,6 +39,12 @@ std::vector<int32_t> NatTrackGroup::Lines() {
 }
 
 void NatTrackGroup::StartAll(bool timeCodeSlave, int32_t tcA, int32_t tcB) {
+  bool standing = true;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& c : clients_) standing = standing && !c.second->running();
+  }
+  if (standing && restart_) restart_();
   std::lock_guard<std::mutex> hold(lock_);
   for (auto& c : clients_) c.second->StartAlone(timeCodeSlave, tcA, tcB);
 }

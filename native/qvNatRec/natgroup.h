@@ -6,10 +6,14 @@
 // A group's clients are the recorder's plain stream clients, one per track
 // channel. The recorder starts its clients one after the other; a client of
 // a group starts the whole group at once instead, so that no callback can
-// advance one track before the others have started.
+// advance one track before the others have started. A group that starts
+// from standing first calls its restart hook (the stream that carries it
+// starts again), so that the start location is played and recorded from
+// the stream's first block.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,7 +23,8 @@
 
 class NatTrackGroup {
  public:
-  explicit NatTrackGroup(Recorder* rec) : rec_(rec) {}
+  explicit NatTrackGroup(Recorder* rec, std::function<void()> restart = nullptr)
+      : rec_(rec), restart_(std::move(restart)) {}
   ~NatTrackGroup();
   Recorder* recorder() const { return rec_; }
 
@@ -57,6 +62,7 @@ class NatTrackGroup {
 
   std::mutex lock_;
   Recorder* rec_;
+  std::function<void()> restart_;  // called without the lock: the stream's thread takes it
   std::map<int32_t, std::unique_ptr<Client>> clients_;  // by line
   std::vector<int32_t> scratch_;
   std::vector<int32_t> silence_;

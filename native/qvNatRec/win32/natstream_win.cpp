@@ -53,8 +53,11 @@ std::string LastErrorText(const char* what) {
 
 class NatTrackStream : public CQvWave {
  public:
-  explicit NatTrackStream(Recorder* rec) : group_(rec) {}
-  ~NatTrackStream() { Release(); }
+  explicit NatTrackStream(Recorder* rec) : group_(rec, [this] { Restart(); }) {}
+  ~NatTrackStream() {
+    std::lock_guard<std::mutex> hold(restartLock_);
+    Release();
+  }
   void* Delete(unsigned flags) override { return DeleteAs(this, flags); }
 
   NatTrackGroup& group() { return group_; }
@@ -71,6 +74,7 @@ class NatTrackStream : public CQvWave {
   // (and record nothing). False with the reason when the map or the start
   // fails (the stream is left stopped and unmapped).
   bool Remap(std::string* error) {
+    std::lock_guard<std::mutex> hold(restartLock_);
     Release();
     const std::vector<int32_t> lines = group_.Lines();
     if (lines.empty()) return true;
@@ -81,6 +85,20 @@ class NatTrackStream : public CQvWave {
     if (MapLines(lines, true, error)) return true;
     Report(lines.front(), *error + "; the tracks record nothing");
     return MapLines(lines, false, error);
+  }
+
+  // Maps and starts the stream again, from its first half with the buffer
+  // silent and the card's stream started anew: the recorder starts from
+  // standing, its start location is the first thing the stream plays, and
+  // what it records begins a few blocks after the card's inputs started.
+  void Restart() {
+    std::lock_guard<std::mutex> hold(restartLock_);
+    if (memory_ == nullptr) return;
+    const std::vector<int32_t> lines = lines_;
+    const bool record = inputs_ != 0;
+    Release();
+    std::string error;
+    if (!MapLines(lines, record, &error)) Report(lines.front(), error);
   }
 
   static void Report(int32_t line, const std::string& error) {
@@ -152,6 +170,7 @@ class NatTrackStream : public CQvWave {
     return TRUE;
   }
 
+  std::mutex restartLock_;  // the map and the buffer against a restart
   NatTrackGroup group_;
   uint8_t* memory_ = nullptr;
   std::vector<int32_t> lines_;

@@ -340,6 +340,75 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
   }
 }
 
+// With a WAV file on the card's inputs, the file starts as the recorder
+// starts (the stream starts again, the card's record channels with it):
+// each track's Take holds its input channel's samples sample for sample,
+// both tracks from the same frame of the file, which lies the few blocks
+// the stream takes to start after the card's inputs started.
+TEST_F(NatPlay, ARecordingOfWavInputsHoldsTheFileSampleForSample) {
+  Boot(true);
+  constexpr uint32_t kFrames = 48000;
+  auto wavSample = [](uint32_t frame, uint32_t channel) {
+    return int16_t(((frame * 31 + channel * 9973) % 65521) - 32760);
+  };
+  const std::string path = "natrec inputs.wav";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    auto put = [f](uint32_t v, int bytes) { std::fwrite(&v, 1, size_t(bytes), f); };
+    std::fwrite("RIFF", 1, 4, f);
+    put(36 + kFrames * 4, 4);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    put(16, 4), put(1, 2), put(2, 2), put(48000, 4), put(48000 * 4, 4), put(4, 2), put(16, 2);
+    std::fwrite("data", 1, 4, f);
+    put(kFrames * 4, 4);
+    for (uint32_t n = 0; n < kFrames; ++n)
+      for (uint32_t c = 0; c < 2; ++c) put(uint16_t(wavSample(n, c)), 2);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(engine->ReadInputs(path));
+  MixElem* nat = NativeColumn(0, 221, 1);
+  ASSERT_NE(nat, nullptr);
+  MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
+  ASSERT_TRUE(host.messages.empty()) << host.messages[0];
+  constexpr int64_t kStart = 10000, kLength = 20000;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    int64_t lead = 0;
+    for (int32_t c = 0; c < 2; ++c) RecordTake(c, 31 + c + 10 * run, kStart, kLength);
+    ASSERT_EQ(rc.setEnd(rec, kStart + kLength), 1);
+    ASSERT_EQ(rc.prep(rec, kStart), 1);
+    ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; }));
+    ASSERT_EQ(rc.start(rec), 1);
+    ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
+    for (int32_t c = 0; c < 2; ++c) {
+      const std::vector<uint32_t> take = Written(31 + c + 10 * run);
+      ASSERT_EQ(take.size(), size_t(kLength));
+      // The Take's first sample of the file, and the file's frame there.
+      size_t first = 0;
+      while (first < take.size() && take[first] == 0) ++first;
+      ASSERT_LT(first, take.size());
+      uint32_t frame = 0;
+      while (frame < kFrames && uint32_t(uint16_t(wavSample(frame, uint32_t(c)))) << 16 != take[first]) ++frame;
+      ASSERT_LT(frame, kFrames);
+      const int64_t at = int64_t(first) - int64_t(frame);  // where the file's frame 0 lies in the Take
+      if (c == 0) lead = at;
+      EXPECT_EQ(at, lead) << "channel " << c;
+      EXPECT_EQ(at % 64, 0);
+      EXPECT_LE(at, 0);
+      EXPECT_GT(at, -4096);
+      uint32_t wrong = 0;
+      for (size_t i = 0; i < take.size(); ++i) {
+        const int64_t n = int64_t(i) - at;
+        const uint32_t expect = n >= 0 && n < kFrames ? uint32_t(uint16_t(wavSample(uint32_t(n), uint32_t(c)))) << 16 : 0;
+        if (take[i] != expect && wrong++ < 5) ADD_FAILURE() << "channel " << c << " position " << i << ": " << take[i];
+      }
+      EXPECT_EQ(wrong, 0u);
+    }
+  }
+  DeleteFileA(path.c_str());
+}
+
 // The element attaches to its recorder channel only while the link names an
 // open device: with a client attached the recorder starts playing (and
 // answers its stop through the client within its time-out); without one,
