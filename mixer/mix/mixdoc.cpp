@@ -515,7 +515,7 @@ Recorder* MixNativeDevice(int device) { return device >= 0 && device < kNatDevic
 
 void MixDocSendNativeLinks(MixDoc* doc) {
   ForEachElem(doc, [&](MixElem* e) {
-    if (!e->Ref) return;  // a dummy has no module to tell
+    if (e->Kind != kMixNatRec || !e->Ref) return;
     const int t = NatRecTrack(e);
     NatElemLink link = {sizeof(NatElemLink), t, t ? MixNativeDevice((t - 1) / kNatElemTracksPerDevice) : nullptr};
     if (CallSetElement(e->Ref, kSetNativeLink, reinterpret_cast<uintptr_t>(&link)) || !link.Device) return;

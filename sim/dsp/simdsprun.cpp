@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "elements/dspcode.h"
 
@@ -36,11 +37,12 @@ int64_t GainProduct(int64_t x, int32_t word, uint32_t shift) {
 
 // One peaking band: v = (1-a)/2 (x - x2) + b(1+a) v1 - a v2 and
 // y = x + (G-1) v, with the coefficients stored halved, (G-1) quartered.
-// The state v is kept as a whole sample, rounded to the nearest while the
-// band hears something. Once its input has been silent for three frames
-// the recursion runs free, and rounded it would hold a constant in its dead
-// band for ever (thousands of steps for a band at 100 Hz, the poles so
-// close to z = 1): then v is cut toward zero, so that it dies away.
+// The state v is kept as a whole sample, rounded to the nearest. Once the
+// band's input has been silent for three frames the recursion runs free,
+// and rounding would hold it on a constant in its dead band for ever
+// (hundreds of steps for a band at 100 Hz, its poles so close to z = 1):
+// then a rounded state that would not shrink is cut toward zero instead,
+// so that the band dies away.
 int64_t EqBand(const View* e, uint32_t w, int64_t x) {
   const uint32_t ca = DspAreaOf(w), co = DspOffOf(w), sa = DspChOf(w), sb = DspBankOf(w);
   constexpr double kOne = 8388608.0;
@@ -52,8 +54,9 @@ int64_t EqBand(const View* e, uint32_t w, int64_t x) {
   Store(e, sa, sb, 1, static_cast<int64_t>(x1));
   Store(e, sa, sb, 0, x);
   Store(e, sa, sb, 3, static_cast<int64_t>(v1));
-  const bool silent = x == 0 && x1 == 0 && x2 == 0;
-  Store(e, sa, sb, 2, silent ? static_cast<int64_t>(v) : std::llround(v));
+  const int64_t rounded = std::llround(v);
+  const bool stuck = x == 0 && x1 == 0 && x2 == 0 && std::llabs(rounded) >= std::llabs(static_cast<int64_t>(v1));
+  Store(e, sa, sb, 2, stuck ? static_cast<int64_t>(v) : rounded);
   return std::llround(static_cast<double>(x) + 4 * c3 * v);
 }
 

@@ -329,6 +329,7 @@ std::vector<demo::MixStrip> Moved() {
   strips[0].q[0] = 120;
   strips[0].gain[0] = 45;
   strips[0].gain[1] = -60;
+  strips[1].freq[0] = 300;
   strips[1].volume = 40000;
   strips[1].pan = 110;
   strips[1].freq[1] = 5000;
@@ -361,7 +362,14 @@ TEST(MixApp, TheDefaultMixPlaysTheArrangementAndAKnobMovedDuringPlayIsHeard) {
     Program app;
     ASSERT_TRUE(app.Start(run)) << "no main frame";
     ExpectMixOpened(app, run);
-    HWND surface = FindWindowExA(HWND_MESSAGE, nullptr, "QvConIntWnd", nullptr);
+    // The console stand-in's window of this program (another program may
+    // have one too).
+    HWND surface = nullptr;
+    while ((surface = FindWindowExA(HWND_MESSAGE, surface, "QvConIntWnd", nullptr)) != nullptr) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(surface, &owner);
+      if (owner == app.pi.dwProcessId) break;
+    }
     ASSERT_NE(surface, nullptr);
     // The knob record lives in the program: the command takes it by address.
     void* remote = VirtualAllocEx(app.pi.hProcess, nullptr, 64, MEM_COMMIT, PAGE_READWRITE);
@@ -382,7 +390,7 @@ TEST(MixApp, TheDefaultMixPlaysTheArrangementAndAKnobMovedDuringPlayIsHeard) {
   const std::vector<double> after = mixref::Mix(strips, run.Tracks(), kRate, kSpan);
   ASSERT_GE(got.size(), 2 * size_t{kRate}) << "nothing played through the mixer";
   const long offset = Align(got, before);
-  ASSERT_GE(offset, 0) << "the output stays silent";
+  ASSERT_GE(offset, 0) << "the output stays silent (" << got.size() / 2 << " frames)";
   const std::vector<int32_t> played = From(got, offset, before.size());
 
   // The first frame that leaves the old setting: up to there the output is
@@ -419,7 +427,7 @@ TEST(MixApp, AMixWithEqVolumeAndPanMovedChangesTheOutputAsTheReferenceSays) {
   const std::vector<double> want = mixref::Mix(strips, run.Tracks(), kRate, kSpan);
   ASSERT_GE(got.size(), 2 * size_t{kRate}) << "nothing played through the mixer";
   const long offset = Align(got, want);
-  ASSERT_GE(offset, 0) << "the output stays silent";
+  ASSERT_GE(offset, 0) << "the output stays silent (" << got.size() / 2 << " frames)";
   const std::vector<int32_t> played = From(got, offset, want.size());
   const mixref::Difference d = mixref::Compare(played, want);
   const double bound = mixref::RoundingBound(strips, kRate);

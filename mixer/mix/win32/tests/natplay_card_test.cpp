@@ -5,8 +5,8 @@
 // DSPs run the mix's output element into outputs 1-2, which the simulated
 // machine writes to its output WAV file. The same stream records the
 // card's host record channels into the tracks' Takes. Also the element's
-// attachment around its device, the recorder's stop, and a machine without
-// a card.
+// attachment around its device, the recorder's stop, a machine without a
+// card, and the module's element contract.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "elements/harness/win32/elemload.h"
 #include "kernel/protocol.h"
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/mixdsp.h"
@@ -481,4 +482,27 @@ TEST_F(NatPlay, WithoutACardTheLinkFailsWithAMessage) {
   MixSetNativeDevice(0, nullptr);
   MixDocSendNativeLinks(doc);
   EXPECT_TRUE(host.messages.empty());
+}
+
+// The element module face walked through the contract as any module is: the
+// two types, their records, create, load, set and get, delete; it asks
+// nothing of a DSP.
+TEST(NatTrackModule, KeepsTheElementContract) {
+  ElemModuleCalls calls;
+  HMODULE module = ElemModuleLoad((ExeFolder() + "natelems\\qvNatRec.dll").c_str(), &calls);
+  ASSERT_NE(module, nullptr);
+  SimDsp dsp;
+  const ElemContractReport r = RunElemContract(calls, dsp, ElemContractOptions{});
+  std::string faults;
+  for (const std::string& f : r.Faults) faults += f + "\n";
+  EXPECT_TRUE(r.Faults.empty()) << faults;
+  EXPECT_EQ(r.Codes, (std::vector<uint32_t>{220, 221}));
+  EXPECT_EQ(r.DspCalls, 0u);
+  ELEMTYPEPROPINFO type{};
+  type.Size = kElemTypePropSize;
+  ASSERT_EQ(calls.GetElemTypeProperties(221, &type), 1u);
+  EXPECT_EQ(type.Kind, 6u);
+  EXPECT_EQ(type.Outputs, 2u);
+  EXPECT_EQ(type.StateSize, 4u);
+  FreeLibrary(module);
 }
