@@ -203,8 +203,14 @@ struct Program {
       Sleep(20);
       EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
     }
+    // The console stand-in's window of this program (another program may
+    // have one too).
     for (int i = 0; i < 500 && !surface; ++i) {
-      surface = FindWindowExA(HWND_MESSAGE, nullptr, "QvConIntWnd", nullptr);
+      while ((surface = FindWindowExA(HWND_MESSAGE, surface, "QvConIntWnd", nullptr)) != nullptr) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(surface, &owner);
+        if (owner == pi.dwProcessId) break;
+      }
       if (surface) break;
       Sleep(20);
       EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
