@@ -575,6 +575,17 @@ void MixDocSyncRecTrkAssign(MixDoc* doc) {
     for (int ch = 0; t && ch < NatRecChannels(e) && t + ch <= 192; ++ch)
       if (!g_recInputs[t + ch].Elem) g_recInputs[t + ch] = {e, ch};
   });
+  // A record track is present where a native record input feeds it (an
+  // armed one stays armed), and absent where none does.
+  MixHost& host = MixHostGet();
+  for (int t = 1; t <= 192; ++t) {
+    const int state = host.AudioRecTrackState(t - 1);
+    if (!g_recInputs[t].Elem) {
+      if (state != 0) host.SetAudioRecTrackState(t - 1, 0);
+    } else if (state == 0) {
+      host.SetAudioRecTrackState(t - 1, 1);
+    }
+  }
   MixDocSendTrkColors(doc);
   MixDocSendTrkRecReady(doc, 0);
   MixHostGet().RedrawTrackHeaders();

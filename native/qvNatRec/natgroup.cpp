@@ -39,11 +39,18 @@ std::vector<int32_t> NatTrackGroup::Lines() {
 }
 
 void NatTrackGroup::StartAll(bool timeCodeSlave, int32_t tcA, int32_t tcB) {
+  bool standing = true;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& c : clients_) standing = standing && !c.second->running();
+  }
+  if (standing && restart_) restart_();
   std::lock_guard<std::mutex> hold(lock_);
   for (auto& c : clients_) c.second->StartAlone(timeCodeSlave, tcA, tcB);
 }
 
-void NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out) {
+void NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
+                           const int32_t* const* in) {
   std::lock_guard<std::mutex> hold(lock_);
   // The playing tracks catch up with the one furthest on.
   int64_t lead = INT64_MIN;
@@ -54,13 +61,14 @@ void NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_
     const int64_t behind = lead - c.second->ExpandedLocation();
     if (behind <= 0 || behind > int64_t{kRecRingSamples}) continue;
     scratch_.resize(static_cast<size_t>(behind));
-    c.second->Advance(static_cast<uint32_t>(behind), scratch_.data(), nullptr);
+    if (in != nullptr) silence_.assign(static_cast<size_t>(behind), 0);
+    c.second->Advance(static_cast<uint32_t>(behind), scratch_.data(), in != nullptr ? silence_.data() : nullptr);
   }
   for (size_t i = 0; i < lines.size(); ++i) {
     const auto it = clients_.find(lines[i]);
     uint32_t got = 0;
     if (it != clients_.end()) {
-      got = it->second->Advance(n, out[i], nullptr);
+      got = it->second->Advance(n, out[i], in != nullptr ? in[i] : nullptr);
       if (got == 0) got = it->second->ScrubStep(n, out[i]);
     }
     if (got < n) std::memset(out[i] + got, 0, size_t{n - got} * sizeof(int32_t));

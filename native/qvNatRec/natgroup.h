@@ -6,10 +6,14 @@
 // A group's clients are the recorder's plain stream clients, one per track
 // channel. The recorder starts its clients one after the other; a client of
 // a group starts the whole group at once instead, so that no callback can
-// advance one track before the others have started.
+// advance one track before the others have started. A group that starts
+// from standing first calls its restart hook (the stream that carries it
+// starts again), so that the start location is played and recorded from
+// the stream's first block.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,7 +23,8 @@
 
 class NatTrackGroup {
  public:
-  explicit NatTrackGroup(Recorder* rec) : rec_(rec) {}
+  explicit NatTrackGroup(Recorder* rec, std::function<void()> restart = nullptr)
+      : rec_(rec), restart_(std::move(restart)) {}
   ~NatTrackGroup();
   Recorder* recorder() const { return rec_; }
 
@@ -34,9 +39,13 @@ class NatTrackGroup {
 
   // Plays `n` samples of the tracks on `lines` into `out` (one run of n
   // words per line; a line without a track, or a track that is not
-  // playing, gives silence). A track that lags behind the others (it
-  // started late, or its rings ran dry) skips ahead to them first.
-  void Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out);
+  // playing, gives silence) and, with `in` (one run per line, as `out`),
+  // takes each track's run of input into its record ring at the same
+  // locations, where the recorder's record list finds it. A track that
+  // lags behind the others (it started late, or its rings ran dry) skips
+  // ahead to them first, its record ring taking silence for the span.
+  void Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
+              const int32_t* const* in = nullptr);
 
  private:
   // A stream client whose start starts its whole group.
@@ -53,6 +62,8 @@ class NatTrackGroup {
 
   std::mutex lock_;
   Recorder* rec_;
+  std::function<void()> restart_;  // called without the lock: the stream's thread takes it
   std::map<int32_t, std::unique_ptr<Client>> clients_;  // by line
   std::vector<int32_t> scratch_;
+  std::vector<int32_t> silence_;
 };

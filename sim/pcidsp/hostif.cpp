@@ -304,6 +304,7 @@ void HostInterface::Execute(const Command& c) {
       Reply(c, {});
       break;
     case 4:
+      if ((m_activeBlocks & 0xAAAAAAAAu) == 0 && (Word(c, 0) & 0xAAAAAAAAu) != 0) ++m_inputStarts;
       m_activeBlocks = Word(c, 0);
       Reply(c, {});
       break;

@@ -10,6 +10,7 @@
 #include "sim/bus/simbus.h"
 #include "sim/pcidsp/mixdsps.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -52,6 +53,8 @@ class StreamBoard {
   // i, bit 2i + 1 its inputs (recorded into memory), bit 2i its outputs
   // (played from memory).
   virtual uint32_t ActiveBlocks() { return 0xFFFFFFFF; }
+  // How many times the host started the board's inputs from none running.
+  virtual uint32_t InputStarts() { return 0; }
   // The board's mixer DSPs, between the host's playback and the outputs;
   // null on a board without them.
   virtual MixerDsps* Mixer() { return nullptr; }
@@ -136,6 +139,7 @@ class HostInterface : public simbus::RegisterDevice, public StreamBoard {
   // The stream program moves samples only for the blocks the last command 4
   // named; command 3 stops them all, as does a reset.
   uint32_t ActiveBlocks() override { return m_activeBlocks; }
+  uint32_t InputStarts() override { return m_inputStarts; }
   MixerDsps* Mixer() override { return mixer.population ? &mixer : nullptr; }
   void AttachEngine(StreamEngine* engine) override;
   void RaiseBlock() override {
@@ -184,6 +188,7 @@ class HostInterface : public simbus::RegisterDevice, public StreamBoard {
   bool m_shared = false;         // the command came through the shared mailbox
   uint64_t m_common = 0;         // the common buffer's bus address
   uint32_t m_activeBlocks = 0;   // the word of the last command 4, 0 after command 3
+  std::atomic<uint32_t> m_inputStarts{0};
   uint32_t m_memory[MemoryWords] = {};
 };
 

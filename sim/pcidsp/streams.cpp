@@ -111,6 +111,11 @@ void StreamEngine::Block() {
   const uint32_t active = m_board->ActiveBlocks();
   const size_t groupWords = size_t{QvSlotFrames} * 16;
   m_heard.assign(groups * groupWords, 0);
+  // A WAV file on the inputs starts again from its beginning whenever the
+  // host starts the board's record channels.
+  const uint32_t starts = m_board->InputStarts();
+  if (starts != m_inputStarts) m_wavFrame = 0;
+  m_inputStarts = starts;
   for (uint32_t b = 0; memory && b < groups; ++b) {
     // A block whose outputs were not started plays silence; one whose inputs
     // were not started leaves its memory alone.
@@ -134,7 +139,7 @@ void StreamEngine::Block() {
           case Input::Wav:
             if (!m_wavInputs.empty()) {
               const auto& in = m_wavInputs[channel % m_wavInputs.size()];
-              uint64_t n = k * QvSlotFrames + f;
+              uint64_t n = m_wavFrame + f;
               if (n < in.size()) v = uint32_t(uint16_t(in[n])) << 16;
             }
             break;
@@ -145,6 +150,7 @@ void StreamEngine::Block() {
   }
   // The mixer DSPs, while they run elements, stand between the host's
   // playback and the outputs.
+  m_wavFrame += QvSlotFrames;
   MixerDsps* mixer = memory ? m_board->Mixer() : nullptr;
   bool mixed = false;
   if (mixer) {

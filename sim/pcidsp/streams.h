@@ -64,7 +64,9 @@ class StreamEngine {
   void KeepPlayed(bool keep) { m_keep = keep; }
   // WAV files (16-bit PCM at the board's rate): the played channels kept so
   // far written at once; inputs read from a file (channel c from the file's
-  // channel c mod its count, silence after its end).
+  // channel c mod its count, silence after its end), heard in real time
+  // from the board's start and from the file's start again each time the
+  // host starts the board's record channels.
   void WritePlayed(const std::string& path) const;
   bool ReadInputs(const std::string& path);
   // Streams what the board plays into a WAV file as it plays (the header
@@ -93,6 +95,8 @@ class StreamEngine {
   std::vector<std::vector<uint32_t>> m_played;
   std::vector<uint32_t> m_lastPlayed;   // the last block played, 64 frames x 16 words per block
   std::vector<std::vector<int16_t>> m_wavInputs;
+  uint64_t m_wavFrame = 0;     // the input file's frame heard first in the next block
+  uint32_t m_inputStarts = 0;  // the board's count of input starts as the last block saw it
   void* m_playFile = nullptr;
   uint32_t m_playFrames = 0;
   void FinishPlayFile();

@@ -32,7 +32,14 @@ TEST(MixNotify, NewDocumentTellsTheSurfaceThenTheRecordInputsThenTheMenus) {
   late->Routing = MixEncodeRouting(0, 5, 5);
   f.host.docEvents.clear();
   FakeElemCalls().clear();
+  // Track 6 was armed and stays so; track 9 has no input and goes.
+  f.host.audioStates[5] = 2;
+  f.host.audioStates[8] = 1;
   MixDocSyncRecTrkAssign(doc);
+  EXPECT_EQ((std::vector<int>{f.host.audioStates[3], f.host.audioStates[4], f.host.audioStates[5],
+                              f.host.audioStates[6], f.host.audioStates[7], f.host.audioStates[8]}),
+            (std::vector<int>{0, 1, 2, 1, 0, 0}))
+      << "record tracks 4 to 9: present only where a record input feeds them";
   int channel = -1;
   EXPECT_EQ(MixRecInputOf(5, &channel), rec);
   EXPECT_EQ(channel, 0);

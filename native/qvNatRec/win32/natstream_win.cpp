@@ -1,10 +1,14 @@
-// The native tracks' road to the card: one wave stream of the device
-// library per recorder, on the wave device \\.\Qvwave, whose outputs are
-// the host playback channels of the recorder's attached tracks. The
-// stream thread's block callback fills the half of the buffer that the
-// driver has just played with the next samples of every attached track,
-// all in one call, and so also drives the recorder's clock (the first
-// attached track's client).
+// The native tracks' road to and from the card: one wave stream of the
+// device library per recorder, on the wave device \\.\Qvwave, whose
+// outputs are the host playback channels of the recorder's attached
+// tracks and whose inputs are the host record channels of the same
+// numbers. The stream thread's block callback fills the half of the
+// buffer that the driver has just played with the next samples of every
+// attached track and hands the half the driver has just recorded to the
+// tracks' record rings at the same locations, all in one call, and so
+// also drives the recorder's clock (the first attached track's client).
+// What a track records therefore lies one buffer (kStreamFrames) after the
+// location that was playing when the card heard it.
 //
 // Attaching or detaching a track maps the stream anew: stopped, mapped
 // with the new set of channels, started again.
@@ -49,8 +53,11 @@ std::string LastErrorText(const char* what) {
 
 class NatTrackStream : public CQvWave {
  public:
-  explicit NatTrackStream(Recorder* rec) : group_(rec) {}
-  ~NatTrackStream() { Release(); }
+  explicit NatTrackStream(Recorder* rec) : group_(rec, [this] { Restart(); }) {}
+  ~NatTrackStream() {
+    std::lock_guard<std::mutex> hold(restartLock_);
+    Release();
+  }
   void* Delete(unsigned flags) override { return DeleteAs(this, flags); }
 
   NatTrackGroup& group() { return group_; }
@@ -61,37 +68,76 @@ class NatTrackStream : public CQvWave {
     return false;
   }
 
-  // Stops the stream and maps it to the group's lines; starts it again
-  // when there are any. False with the reason when the map or the start
+  // Stops the stream and maps it to the group's lines, as record and
+  // playback channels; starts it again when there are any. Where the card
+  // has no record channels of those numbers the tracks are played alone
+  // (and record nothing). False with the reason when the map or the start
   // fails (the stream is left stopped and unmapped).
   bool Remap(std::string* error) {
+    std::lock_guard<std::mutex> hold(restartLock_);
     Release();
     const std::vector<int32_t> lines = group_.Lines();
     if (lines.empty()) return true;
-    const SIZE_T bytes = SIZE_T{kStreamFrames} * 4 * lines.size();
+    if (lines.size() > 127 || lines.back() > 255) {
+      *error = "more host playback channels than one stream carries";
+      return false;
+    }
+    if (MapLines(lines, true, error)) return true;
+    Report(lines.front(), *error + "; the tracks record nothing");
+    return MapLines(lines, false, error);
+  }
+
+  // Maps and starts the stream again, from its first half with the buffer
+  // silent and the card's stream started anew: the recorder starts from
+  // standing, its start location is the first thing the stream plays, and
+  // what it records begins a few blocks after the card's inputs started.
+  void Restart() {
+    std::lock_guard<std::mutex> hold(restartLock_);
+    if (memory_ == nullptr) return;
+    const std::vector<int32_t> lines = lines_;
+    const bool record = inputs_ != 0;
+    Release();
+    std::string error;
+    if (!MapLines(lines, record, &error)) Report(lines.front(), error);
+  }
+
+  static void Report(int32_t line, const std::string& error) {
+    char text[400];
+    std::snprintf(text, sizeof text, "qvNatRec: native track %d: %s\n", line + 1, error.c_str());
+    OutputDebugStringA(text);
+  }
+
+ private:
+  // Maps the lines as playback channels, and with `record` as record
+  // channels too (the record runs first in the buffer), and starts.
+  bool MapLines(const std::vector<int32_t>& lines, bool record, std::string* error) {
+    const size_t inputs = record ? lines.size() : 0;
+    const SIZE_T bytes = SIZE_T{kStreamFrames} * 4 * (inputs + lines.size());
     memory_ = AllocLow(bytes);
     if (memory_ == nullptr) {
       *error = "no memory below 4 GB for the stream buffer";
       return false;
     }
-    std::vector<uint8_t> map(12 + lines.size());
+    std::vector<uint8_t> map(12 + inputs + lines.size());
     map[0] = 4;  // 32-bit samples
-    map[1] = 0;
+    map[1] = static_cast<uint8_t>(inputs);
     map[2] = static_cast<uint8_t>(lines.size());
     map[3] = 0;
     const uint32_t frames = kStreamFrames;
     const auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(memory_));
     std::memcpy(&map[4], &frames, 4);
     std::memcpy(&map[8], &address, 4);
-    for (size_t i = 0; i < lines.size(); ++i) map[12 + i] = static_cast<uint8_t>(lines[i]);
+    for (size_t i = 0; i < inputs; ++i) map[12 + i] = static_cast<uint8_t>(lines[i]);
+    for (size_t i = 0; i < lines.size(); ++i) map[12 + inputs + i] = static_cast<uint8_t>(lines[i]);
     qvChannelInfo info{};
-    if (lines.size() > 127 || lines.back() > 255) {
-      *error = "more host playback channels than one stream carries";
-    } else if (!Map(reinterpret_cast<qvChannelMap*>(map.data()), &info)) {
-      *error = LastErrorText("the card's host playback channels could not be mapped");
+    if (!Map(reinterpret_cast<qvChannelMap*>(map.data()), &info)) {
+      *error = LastErrorText(record ? "the card's host record and playback channels could not be mapped"
+                                    : "the card's host playback channels could not be mapped");
     } else {
       lines_ = lines;
+      inputs_ = inputs;
       runs_.assign(lines.size(), nullptr);
+      inRuns_.assign(inputs, nullptr);
       switches_ = 0;
       if (Start()) return true;
       *error = LastErrorText("the stream did not start");
@@ -100,7 +146,6 @@ class NatTrackStream : public CQvWave {
     return false;
   }
 
- private:
   // Stops the stream and frees its mapping and buffer.
   void Release() {
     if (memory_ == nullptr) return;
@@ -109,22 +154,29 @@ class NatTrackStream : public CQvWave {
     VirtualFree(memory_, 0, MEM_RELEASE);
     memory_ = nullptr;
     lines_.clear();
+    inputs_ = 0;
   }
 
-  // On the stream thread: the driver has played one half and moved on to
-  // the other; the half just played gets the next samples.
+  // On the stream thread: the driver has played and recorded one half and
+  // moved on to the other; the half just played gets the next samples, and
+  // the half just recorded goes to the record rings at the same locations.
   BOOL WINAPI Block() override {
     const uint32_t half = switches_++ & 1;
     auto* words = reinterpret_cast<int32_t*>(memory_);
-    for (size_t i = 0; i < lines_.size(); ++i) runs_[i] = words + i * kStreamFrames + half * kHalfFrames;
-    group_.Render(lines_, kHalfFrames, runs_.data());
+    for (size_t i = 0; i < inputs_; ++i) inRuns_[i] = words + i * kStreamFrames + half * kHalfFrames;
+    for (size_t i = 0; i < lines_.size(); ++i)
+      runs_[i] = words + (inputs_ + i) * kStreamFrames + half * kHalfFrames;
+    group_.Render(lines_, kHalfFrames, runs_.data(), inputs_ != 0 ? inRuns_.data() : nullptr);
     return TRUE;
   }
 
+  std::mutex restartLock_;  // the map and the buffer against a restart
   NatTrackGroup group_;
   uint8_t* memory_ = nullptr;
   std::vector<int32_t> lines_;
   std::vector<int32_t*> runs_;
+  size_t inputs_ = 0;  // record runs ahead of the playback runs: 0 or one per line
+  std::vector<const int32_t*> inRuns_;
   uint32_t switches_ = 0;
 };
 
@@ -134,11 +186,7 @@ class NatTrackStream : public CQvWave {
 std::mutex& g_lock = *new std::mutex;
 std::map<Recorder*, std::unique_ptr<NatTrackStream>>& g_streams = *new std::map<Recorder*, std::unique_ptr<NatTrackStream>>;
 
-void Report(int32_t line, const std::string& error) {
-  char text[400];
-  std::snprintf(text, sizeof text, "qvNatRec: native track %d: %s\n", line + 1, error.c_str());
-  OutputDebugStringA(text);
-}
+void Report(int32_t line, const std::string& error) { NatTrackStream::Report(line, error); }
 
 }  // namespace
 

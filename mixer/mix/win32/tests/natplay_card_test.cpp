@@ -3,15 +3,18 @@
 // carries them through the device library and the driver to the host
 // playback channels of a simulated Corbelle card, and the card's mixer
 // DSPs run the mix's output element into outputs 1-2, which the simulated
-// machine writes to its output WAV file. Also the element's attachment
-// around its device, the recorder's stop, a machine without a card, and
-// the module's element contract.
+// machine writes to its output WAV file. The same stream records the
+// card's host record channels into the tracks' Takes. Also the element's
+// attachment around its device, the recorder's stop, a machine without a
+// card, and the module's element contract.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +33,7 @@
 #include "native/qvNatRec/recorder.h"
 #include "sim/machine/simmachine.h"
 #include "sim/pcidsp/hostif.h"
+#include "sim/pcidsp/streams.h"
 
 namespace {
 
@@ -70,8 +74,22 @@ int32_t HRL_RECAPI ReadTake(int32_t take, uint64_t position, int32_t count, uint
   }
   return 1;
 }
-int32_t HRL_RECAPI NoWrite(int32_t, uint64_t, int32_t, uint32_t*, uint32_t, uint32_t, void*) { return 1; }
-const RecorderDiskCallbacks kTakes = {ReadTake, NoWrite};
+// What the recorder wrote, by Take.
+std::mutex g_writtenLock;
+std::map<int32_t, std::vector<uint32_t>> g_written;
+int32_t HRL_RECAPI WriteTake(int32_t take, uint64_t position, int32_t count, uint32_t* ring, uint32_t, uint32_t,
+                             void*) {
+  std::lock_guard<std::mutex> hold(g_writtenLock);
+  std::vector<uint32_t>& t = g_written[take];
+  if (t.size() < position + uint64_t(count)) t.resize(size_t(position) + size_t(count));
+  std::memcpy(t.data() + position, ring, size_t(count) * 4);
+  return 1;
+}
+std::vector<uint32_t> Written(int32_t take) {
+  std::lock_guard<std::mutex> hold(g_writtenLock);
+  return g_written[take];
+}
+const RecorderDiskCallbacks kTakes = {ReadTake, WriteTake};
 
 // The recorder's exports as the native device layer binds them, from the
 // element module's library: one library serves both.
@@ -79,6 +97,7 @@ struct RecorderCalls {
   Recorder*(HRL_RECAPI* open)(uint32_t, const RecorderDiskCallbacks*) = nullptr;
   int32_t(HRL_RECAPI* close)(Recorder*) = nullptr;
   int32_t(HRL_RECAPI* setDisk0)(Recorder*, int32_t, int32_t, const RecSeg*) = nullptr;
+  int32_t(HRL_RECAPI* setDiskR)(Recorder*, int32_t, int32_t, const RecSeg*) = nullptr;
   int32_t(HRL_RECAPI* setEnd)(Recorder*, int64_t) = nullptr;
   int32_t(HRL_RECAPI* prep)(Recorder*, int64_t) = nullptr;
   int32_t(HRL_RECAPI* start)(Recorder*) = nullptr;
@@ -91,7 +110,7 @@ struct RecorderCalls {
       return fn != nullptr;
     };
     return bind(open, "_OpenRecorder@8") && bind(close, "_CloseRecorder@4") &&
-           bind(setDisk0, "_RecorderSetDisk0List@16") && bind(setEnd, "_RecorderSetPlayRecEndLoc@12") &&
+           bind(setDisk0, "_RecorderSetDisk0List@16") && bind(setDiskR, "_RecorderSetDiskRList@16") && bind(setEnd, "_RecorderSetPlayRecEndLoc@12") &&
            bind(prep, "_RecorderPrepAudPlayBufs@12") && bind(start, "_RecorderStartPlayRec@4") &&
            bind(stop, "_RecorderStop@4") && bind(status, "_RecorderGetStatus@4") &&
            bind(cloc, "_RecorderGetCloc@4");
@@ -141,6 +160,7 @@ struct NatPlay : ::testing::Test {
   CardHost host;
   UnitDevApi api = DeviceLibraryUnitApi(NoFatal);
   simpcidsp::HostInterface* card = nullptr;
+  simpcidsp::StreamEngine* engine = nullptr;
   RecorderCalls rc;
   Recorder* rec = nullptr;
   MixDoc* doc = nullptr;
@@ -152,9 +172,14 @@ struct NatPlay : ::testing::Test {
     SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
     DeleteFileA(wav.c_str());
     simmachine::Reset();
+    {
+      std::lock_guard<std::mutex> hold(g_writtenLock);
+      g_written.clear();
+    }
     SetUnitDevApi(&api);
     if (withCard) {
-      ASSERT_NE(simmachine::AddPciBoard(BoardIdCbl), nullptr);
+      engine = simmachine::AddPciBoard(BoardIdCbl);
+      ASSERT_NE(engine, nullptr);
       card = simmachine::PciBoardInterface(0);
       card->mixer.population = 0x0F;  // mixer DSPs at positions 0 to 3
       int numbers[4] = {}, multi = 0;
@@ -191,6 +216,13 @@ struct NatPlay : ::testing::Test {
   void PlayTake(int32_t channel, int32_t take) {
     const RecSeg list[] = {{0, 0, 0, take, 0}, {kTakeLength, 0, 0, 0, kRecSegClosing}};
     ASSERT_EQ(rc.setDisk0(rec, channel, 2, list), 1);
+  }
+  // Records [from, from + length) of the time line into `take` from its
+  // position 0.
+  void RecordTake(int32_t channel, int32_t take, int64_t from, int64_t length) {
+    const RecSeg list[] = {{0, 0, 0, 0, 0}, {from, 0, 0, take, 0}, {from + length, 0, 0, 0, kRecSegClosing}};
+    const int skip = from == 0 ? 1 : 0;
+    ASSERT_EQ(rc.setDiskR(rec, channel, 3 - skip, list + skip), 1);
   }
   void Prepare(int64_t end) {
     ASSERT_EQ(rc.setEnd(rec, end), 1);
@@ -257,6 +289,125 @@ TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) {
   EXPECT_EQ(wrong, 0u);
   // Silence after the Takes' end.
   for (size_t k = first + 2 * size_t{kTakeLength}; k < frames.size(); ++k) ASSERT_EQ(frames[k], 0) << k;
+}
+
+// Each track records its host record channel: with the card's inputs
+// hearing what it plays, a track that plays one Take and records another
+// writes the played Take into the recorded one sample for sample, 4288
+// frames after the location where it played (the card hears it in the
+// block it plays it; the stream's buffer of 4096 frames and three of the
+// driver's 64-frame blocks lie between), the same on every track and in
+// every run. The record list's range bounds what is written.
+TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
+  Boot(true);
+  engine->input = simpcidsp::StreamEngine::Input::Loopback;
+  MixElem* nat = NativeColumn(0, 221, 1);
+  ASSERT_NE(nat, nullptr);
+  MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
+  ASSERT_TRUE(host.messages.empty()) << host.messages[0];
+  constexpr int64_t kLatency = 4288;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const int32_t takes[2] = {11 + 10 * run, 12 + 10 * run};
+    // Track 1 records all of the Take's play and past it; track 2 a range
+    // inside it (a punch-in).
+    const int64_t punchIn = 5000 + kLatency, punchOut = 15000 + kLatency;
+    PlayTake(0, 1);
+    PlayTake(1, 2);
+    RecordTake(0, takes[0], 0, kTakeLength + 2 * kLatency);
+    RecordTake(1, takes[1], punchIn, punchOut - punchIn);
+    Prepare(kTakeLength + 2 * kLatency);
+    ASSERT_EQ(rc.start(rec), 1);
+    ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
+    const std::vector<uint32_t> whole = Written(takes[0]);
+    const std::vector<uint32_t> punched = Written(takes[1]);
+    ASSERT_EQ(whole.size(), size_t(kTakeLength + 2 * kLatency));
+    ASSERT_EQ(punched.size(), size_t(punchOut - punchIn));
+    // Where the played Take first shows in the recording.
+    size_t first = 0;
+    while (first < whole.size() && whole[first] == 0) ++first;
+    EXPECT_EQ(first, size_t(kLatency));
+    uint32_t wrong = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      const int64_t at = int64_t(i) - kLatency;
+      const uint32_t expect = at >= 0 && at < kTakeLength ? uint32_t(TakeSample(1, uint32_t(at))) : 0;
+      if (whole[i] != expect && wrong++ < 5) ADD_FAILURE() << "track 1 location " << i << ": " << whole[i];
+    }
+    for (size_t i = 0; i < punched.size(); ++i) {
+      const uint32_t expect = uint32_t(TakeSample(2, uint32_t(punchIn - kLatency + int64_t(i))));
+      if (punched[i] != expect && wrong++ < 10) ADD_FAILURE() << "track 2 position " << i << ": " << punched[i];
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// With a WAV file on the card's inputs, the file starts as the recorder
+// starts (the stream starts again, the card's record channels with it):
+// each track's Take holds its input channel's samples sample for sample,
+// both tracks from the same frame of the file, which lies the few blocks
+// the stream takes to start after the card's inputs started.
+TEST_F(NatPlay, ARecordingOfWavInputsHoldsTheFileSampleForSample) {
+  Boot(true);
+  constexpr uint32_t kFrames = 48000;
+  auto wavSample = [](uint32_t frame, uint32_t channel) {
+    return int16_t(((frame * 31 + channel * 9973) % 65521) - 32760);
+  };
+  const std::string path = "natrec inputs.wav";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    auto put = [f](uint32_t v, int bytes) { std::fwrite(&v, 1, size_t(bytes), f); };
+    std::fwrite("RIFF", 1, 4, f);
+    put(36 + kFrames * 4, 4);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    put(16, 4), put(1, 2), put(2, 2), put(48000, 4), put(48000 * 4, 4), put(4, 2), put(16, 2);
+    std::fwrite("data", 1, 4, f);
+    put(kFrames * 4, 4);
+    for (uint32_t n = 0; n < kFrames; ++n)
+      for (uint32_t c = 0; c < 2; ++c) put(uint16_t(wavSample(n, c)), 2);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(engine->ReadInputs(path));
+  MixElem* nat = NativeColumn(0, 221, 1);
+  ASSERT_NE(nat, nullptr);
+  MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
+  ASSERT_TRUE(host.messages.empty()) << host.messages[0];
+  constexpr int64_t kStart = 10000, kLength = 20000;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    int64_t lead = 0;
+    for (int32_t c = 0; c < 2; ++c) RecordTake(c, 31 + c + 10 * run, kStart, kLength);
+    ASSERT_EQ(rc.setEnd(rec, kStart + kLength), 1);
+    ASSERT_EQ(rc.prep(rec, kStart), 1);
+    ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; }));
+    ASSERT_EQ(rc.start(rec), 1);
+    ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
+    for (int32_t c = 0; c < 2; ++c) {
+      const std::vector<uint32_t> take = Written(31 + c + 10 * run);
+      ASSERT_EQ(take.size(), size_t(kLength));
+      // The Take's first sample of the file, and the file's frame there.
+      size_t first = 0;
+      while (first < take.size() && take[first] == 0) ++first;
+      ASSERT_LT(first, take.size());
+      uint32_t frame = 0;
+      while (frame < kFrames && uint32_t(uint16_t(wavSample(frame, uint32_t(c)))) << 16 != take[first]) ++frame;
+      ASSERT_LT(frame, kFrames);
+      const int64_t at = int64_t(first) - int64_t(frame);  // where the file's frame 0 lies in the Take
+      if (c == 0) lead = at;
+      EXPECT_EQ(at, lead) << "channel " << c;
+      EXPECT_EQ(at % 64, 0);
+      EXPECT_LE(at, 0);
+      EXPECT_GT(at, -4096);
+      uint32_t wrong = 0;
+      for (size_t i = 0; i < take.size(); ++i) {
+        const int64_t n = int64_t(i) - at;
+        const uint32_t expect = n >= 0 && n < kFrames ? uint32_t(uint16_t(wavSample(uint32_t(n), uint32_t(c)))) << 16 : 0;
+        if (take[i] != expect && wrong++ < 5) ADD_FAILURE() << "channel " << c << " position " << i << ": " << take[i];
+      }
+      EXPECT_EQ(wrong, 0u);
+    }
+  }
+  DeleteFileA(path.c_str());
 }
 
 // The element attaches to its recorder channel only while the link names an
