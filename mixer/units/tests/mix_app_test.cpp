@@ -18,8 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,16 +27,17 @@
 #include "mixer/model/arrheap.h"
 #include "mixer/model/settings.h"
 #include "mixer/shell/win32/tests/runfolder.h"
+#include "mixer/units/tests/appdrive.h"
 #include "mixer/units/tests/arrplay.h"
 
 namespace {
 
+using appdrive::OutputFrames;
+using appdrive::ReadAll;
+using appdrive::ReadOutput;
+
 constexpr uint32_t kRate = 48000;
 constexpr char kOutWav[] = "QvSim board 0 out 1-2.wav";
-// Header of the output files: RIFF, a 40-byte extensible "fmt " chunk, then
-// "data" with its size at 64 and the frames from 68, each two 32-bit words
-// holding a 24-bit sample in their top bits.
-constexpr long kOutData = 68;
 
 // Two Takes on play channels 1 and 2 (so columns 1 and 2 of the default mix
 // hear them), long enough to move a knob while both sound; levels low
@@ -50,35 +49,8 @@ constexpr arrplay::PlayPart kParts[] = {
 };
 constexpr size_t kSpan = 190000;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
-// The frames of an output file as 24-bit samples, left and right in turn;
-// empty when the file is missing or not of that shape.
-std::vector<int32_t> ReadOutput(const std::string& path) {
-  const std::string bytes = ReadAll(path);
-  std::vector<int32_t> out;
-  if (bytes.size() < size_t{kOutData} || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(60, 4, "data") != 0)
-    return out;
-  for (size_t at = kOutData; at + 4 <= bytes.size(); at += 4) {
-    int32_t w;
-    std::memcpy(&w, bytes.data() + at, 4);
-    out.push_back(w >> 8);
-  }
-  if (out.size() % 2) out.pop_back();
-  return out;
-}
 
-// The frames the output file holds on disk now.
-size_t OutputFrames(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA a;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a) || a.nFileSizeLow < uint32_t(kOutData)) return 0;
-  return (a.nFileSizeLow - uint32_t(kOutData)) / 8;
-}
 
 // What the recorder plays on `channel`, as 24-bit samples (the card's lines).
 std::vector<int32_t> ChannelRender(const std::vector<int32_t> words[2], int32_t channel) {
@@ -87,32 +59,6 @@ std::vector<int32_t> ChannelRender(const std::vector<int32_t> words[2], int32_t 
   return out;
 }
 
-// The texts of the process's shown message boxes (the dialogs with a
-// message text item), each closed after it is read; other dialogs (the
-// arrangement's read progress) are left alone.
-struct Boxes {
-  DWORD pid;
-  std::vector<std::string> texts;
-};
-BOOL CALLBACK CollectBoxes(HWND wnd, LPARAM lParam) {
-  auto* b = reinterpret_cast<Boxes*>(lParam);
-  DWORD owner = 0;
-  char cls[16];
-  GetWindowThreadProcessId(wnd, &owner);
-  if (owner != b->pid || !IsWindowVisible(wnd) || !GetClassNameA(wnd, cls, sizeof cls) ||
-      std::strcmp(cls, "#32770") != 0 || !GetDlgItem(wnd, 0xFFFF))
-    return TRUE;
-  std::string text;
-  char part[512];
-  for (HWND c = GetWindow(wnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-    if (SendMessageTimeoutA(c, WM_GETTEXT, sizeof part, reinterpret_cast<LPARAM>(part), SMTO_ABORTIFHUNG, 1000,
-                            nullptr) &&
-        part[0])
-      text += std::string(part) + " | ";
-  b->texts.push_back(text);
-  PostMessageA(wnd, WM_COMMAND, IDOK, 0);
-  return TRUE;
-}
 
 // The run folder: the program and its libraries, the main element module in
 // MixElem\ (the first module folder; the program's own folder, where
@@ -167,38 +113,9 @@ struct RunFolder {
   std::vector<std::vector<int32_t>> Tracks() const { return {tracks[0], tracks[1]}; }
 };
 
-// The program started in the run folder until its main frame shows and
-// start-up has settled; every dialog it shows on the way is read and closed.
-struct Program {
-  PROCESS_INFORMATION pi = {};
-  HWND frame = nullptr;
-  Boxes boxes;
-
-  HANDLE job = nullptr;
-
-  bool Start(const RunFolder& run) {
-    SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
-    SetEnvironmentVariableA("QVCIN_LOG", run.console.c_str());
-    if (!runfolder::Start(run.dir, &pi)) return false;
-    // The program ends with this test program, even when that is stopped
-    // from outside.
-    job = CreateJobObjectA(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
-      AssignProcessToJobObject(job, pi.hProcess);
-    boxes.pid = pi.dwProcessId;
-    for (int i = 0; i < 500 && !frame; ++i) {
-      Sleep(20);
-      EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
-      frame = runfolder::FindMainFrame(pi.dwProcessId, false);
-    }
-    for (int i = 0; i < 100; ++i) {
-      Sleep(20);
-      EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
-    }
-    return frame != nullptr;
-  }
+// The program started in the run folder (see appdrive::Program).
+struct Program : appdrive::Program {
+  bool Start(const RunFolder& run) { return appdrive::Program::Start(run.dir, run.console); }
   // Play until the output holds `frames` frames more than at Play (the
   // output may run before it; at most 40 s, and none when no output began
   // within 15 s); `during` runs once it holds `at` frames more. Then Stop,
@@ -224,18 +141,6 @@ struct Program {
   }
   std::vector<int32_t> Play(const std::string& wav, size_t frames) {
     return Play(wav, 0, frames, [] {});
-  }
-  ~Program() {
-    if (!pi.hProcess) return;
-    if (frame) PostMessageA(frame, WM_CLOSE, 0, 0);
-    for (int i = 0; i < 500 && WaitForSingleObject(pi.hProcess, 20) != WAIT_OBJECT_0; ++i)
-      EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_OBJECT_0);
-    if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    if (job) CloseHandle(job);
-    SetEnvironmentVariableA("QVCIN_LOG", nullptr);
   }
 };
 
@@ -328,14 +233,7 @@ TEST(MixApp, TheDefaultMixPlaysTheArrangementAndAKnobMovedDuringPlayIsHeard) {
     Program app;
     ASSERT_TRUE(app.Start(run)) << "no main frame";
     ExpectMixOpened(app, run);
-    // The console stand-in's window of this program (another program may
-    // have one too).
-    HWND surface = nullptr;
-    while ((surface = FindWindowExA(HWND_MESSAGE, surface, "QvConIntWnd", nullptr)) != nullptr) {
-      DWORD owner = 0;
-      GetWindowThreadProcessId(surface, &owner);
-      if (owner == app.pi.dwProcessId) break;
-    }
+    const HWND surface = app.surface;
     ASSERT_NE(surface, nullptr);
     // The knob record lives in the program: the command takes it by address.
     void* remote = VirtualAllocEx(app.pi.hProcess, nullptr, 64, MEM_COMMIT, PAGE_READWRITE);

@@ -14,8 +14,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,12 +25,15 @@
 #include "mixer/model/take.h"
 #include "mixer/model/takeio.h"
 #include "mixer/shell/win32/tests/runfolder.h"
+#include "mixer/units/tests/appdrive.h"
 
 namespace {
 
+using appdrive::OutputFrames;
+using appdrive::ReadOutput;
+
 constexpr uint32_t kRate = 48000;
 constexpr char kOutWav[] = "QvSim board 0 out 1-2.wav";
-constexpr long kOutData = 68;  // the output files' frames start here
 constexpr uint32_t kInputFrames = 20 * kRate;
 constexpr uint32_t kRecordFrames = 4 * kRate;  // the right locator
 
@@ -57,58 +58,6 @@ bool WriteInputs(const std::string& path) {
   for (uint32_t n = 0; n < kInputFrames; ++n)
     for (uint32_t c = 0; c < 2; ++c) put(uint16_t(InputSample(n, c)), 2);
   return std::fclose(f) == 0;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// The frames of an output file as 24-bit samples, left and right in turn.
-std::vector<int32_t> ReadOutput(const std::string& path) {
-  const std::string bytes = ReadAll(path);
-  std::vector<int32_t> out;
-  if (bytes.size() < size_t{kOutData} || bytes.compare(0, 4, "RIFF") != 0) return out;
-  for (size_t at = kOutData; at + 4 <= bytes.size(); at += 4) {
-    int32_t w;
-    std::memcpy(&w, bytes.data() + at, 4);
-    out.push_back(w >> 8);
-  }
-  if (out.size() % 2) out.pop_back();
-  return out;
-}
-
-size_t OutputFrames(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA a;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a) || a.nFileSizeLow < uint32_t(kOutData)) return 0;
-  return (a.nFileSizeLow - uint32_t(kOutData)) / 8;
-}
-
-// The texts of the process's message boxes, each closed after it is read.
-struct Boxes {
-  DWORD pid;
-  std::vector<std::string> texts;
-};
-BOOL CALLBACK CollectBoxes(HWND wnd, LPARAM lParam) {
-  auto* b = reinterpret_cast<Boxes*>(lParam);
-  DWORD owner = 0;
-  char cls[16];
-  GetWindowThreadProcessId(wnd, &owner);
-  if (owner != b->pid || !IsWindowVisible(wnd) || !GetClassNameA(wnd, cls, sizeof cls) ||
-      std::strcmp(cls, "#32770") != 0 || !GetDlgItem(wnd, 0xFFFF))
-    return TRUE;
-  std::string text;
-  char part[512];
-  for (HWND c = GetWindow(wnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-    if (SendMessageTimeoutA(c, WM_GETTEXT, sizeof part, reinterpret_cast<LPARAM>(part), SMTO_ABORTIFHUNG, 1000,
-                            nullptr) &&
-        part[0])
-      text += std::string(part) + " | ";
-  b->texts.push_back(text);
-  PostMessageA(wnd, WM_COMMAND, IDOK, 0);
-  return TRUE;
 }
 
 // The run folder: the program, its libraries and element modules, an
@@ -177,46 +126,9 @@ struct RunFolder {
   }
 };
 
-struct Program {
-  PROCESS_INFORMATION pi = {};
-  HWND frame = nullptr;
-  HWND surface = nullptr;
-  Boxes boxes;
-  HANDLE job = nullptr;
-
-  bool Start(const RunFolder& run) {
-    SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
-    SetEnvironmentVariableA("QVCIN_LOG", (run.dir + "console.log").c_str());
-    if (!runfolder::Start(run.dir, &pi)) return false;
-    job = CreateJobObjectA(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
-      AssignProcessToJobObject(job, pi.hProcess);
-    boxes.pid = pi.dwProcessId;
-    for (int i = 0; i < 500 && !frame; ++i) {
-      Sleep(20);
-      EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
-      frame = runfolder::FindMainFrame(pi.dwProcessId, false);
-    }
-    for (int i = 0; i < 100; ++i) {
-      Sleep(20);
-      EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
-    }
-    // The console stand-in's window of this program (another program may
-    // have one too).
-    for (int i = 0; i < 500 && !surface; ++i) {
-      while ((surface = FindWindowExA(HWND_MESSAGE, surface, "QvConIntWnd", nullptr)) != nullptr) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(surface, &owner);
-        if (owner == pi.dwProcessId) break;
-      }
-      if (surface) break;
-      Sleep(20);
-      EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
-    }
-    return frame != nullptr;
-  }
+// The program started in the run folder (see appdrive::Program).
+struct Program : appdrive::Program {
+  bool Start(const RunFolder& run) { return appdrive::Program::Start(run.dir, run.dir + "console.log"); }
   // Runs the transport command while the card plays `frames` frames more
   // (the output file may begin anew as the transport starts; at most
   // 40 s), then Stop.
@@ -225,7 +137,7 @@ struct Program {
     PostMessageA(frame, WM_COMMAND, command, 0);
     for (int i = 0; i < 2000 && played < frames; ++i) {
       Sleep(20);
-      EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
+      Poll();
       const size_t now = OutputFrames(wav);
       played += now >= last ? now - last : now;
       last = now;
@@ -233,18 +145,6 @@ struct Program {
     PostMessageA(frame, WM_COMMAND, 41418, 0);  // Stop
     Sleep(1500);
     return played >= frames;
-  }
-  ~Program() {
-    if (!pi.hProcess) return;
-    if (frame) PostMessageA(frame, WM_CLOSE, 0, 0);
-    for (int i = 0; i < 500 && WaitForSingleObject(pi.hProcess, 20) != WAIT_OBJECT_0; ++i)
-      EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_OBJECT_0);
-    if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    if (job) CloseHandle(job);
-    SetEnvironmentVariableA("QVCIN_LOG", nullptr);
   }
 };
 

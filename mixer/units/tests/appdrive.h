@@ -1,0 +1,140 @@
+// The real HRL Mixer.exe started from a test's run folder and driven from
+// outside: the program's message boxes read and closed, its control surface
+// stand-in's window found, and the simulated card's output files read.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mixer/shell/win32/tests/runfolder.h"
+
+namespace appdrive {
+
+// Header of the card's output files: RIFF, a 40-byte extensible "fmt "
+// chunk, then "data" with its size at 64 and the frames from 68, each two
+// 32-bit words holding a 24-bit sample in their top bits.
+constexpr long kOutData = 68;
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The frames of an output file as 24-bit samples, left and right in turn;
+// empty when the file is missing or not of that shape.
+inline std::vector<int32_t> ReadOutput(const std::string& path) {
+  const std::string bytes = ReadAll(path);
+  std::vector<int32_t> out;
+  if (bytes.size() < size_t{kOutData} || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(60, 4, "data") != 0)
+    return out;
+  for (size_t at = kOutData; at + 4 <= bytes.size(); at += 4) {
+    int32_t w;
+    std::memcpy(&w, bytes.data() + at, 4);
+    out.push_back(w >> 8);
+  }
+  if (out.size() % 2) out.pop_back();
+  return out;
+}
+
+// The frames the output file holds on disk now.
+inline size_t OutputFrames(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a) || a.nFileSizeLow < uint32_t(kOutData)) return 0;
+  return (a.nFileSizeLow - uint32_t(kOutData)) / 8;
+}
+
+// The texts of the process's shown message boxes (the dialogs with a
+// message text item), each closed after it is read; other dialogs (the
+// arrangement's read progress) are left alone.
+struct Boxes {
+  DWORD pid = 0;
+  std::vector<std::string> texts;
+};
+inline BOOL CALLBACK CollectBoxes(HWND wnd, LPARAM lParam) {
+  auto* b = reinterpret_cast<Boxes*>(lParam);
+  DWORD owner = 0;
+  char cls[16];
+  GetWindowThreadProcessId(wnd, &owner);
+  if (owner != b->pid || !IsWindowVisible(wnd) || !GetClassNameA(wnd, cls, sizeof cls) ||
+      std::strcmp(cls, "#32770") != 0 || !GetDlgItem(wnd, 0xFFFF))
+    return TRUE;
+  std::string text;
+  char part[512];
+  for (HWND c = GetWindow(wnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (SendMessageTimeoutA(c, WM_GETTEXT, sizeof part, reinterpret_cast<LPARAM>(part), SMTO_ABORTIFHUNG, 1000,
+                            nullptr) &&
+        part[0])
+      text += std::string(part) + " | ";
+  b->texts.push_back(text);
+  PostMessageA(wnd, WM_COMMAND, IDOK, 0);
+  return TRUE;
+}
+
+// The program started in a run folder until its main frame shows, start-up
+// has settled and its control surface stand-in's window is there; every
+// box it shows on the way is read and closed. It ends with this object, and
+// with the test program even when that is stopped from outside.
+struct Program {
+  PROCESS_INFORMATION pi = {};
+  HWND frame = nullptr;
+  HWND surface = nullptr;  // the console stand-in's window of this program
+  Boxes boxes;
+  HANDLE job = nullptr;
+
+  bool Start(const std::string& dir, const std::string& consoleLog) {
+    SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
+    SetEnvironmentVariableA("QVCIN_LOG", consoleLog.c_str());
+    if (!runfolder::Start(dir, &pi)) return false;
+    job = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+      AssignProcessToJobObject(job, pi.hProcess);
+    boxes.pid = pi.dwProcessId;
+    for (int i = 0; i < 500 && !frame; ++i) {
+      Sleep(20);
+      Poll();
+      frame = runfolder::FindMainFrame(pi.dwProcessId, false);
+    }
+    for (int i = 0; i < 100; ++i) {
+      Sleep(20);
+      Poll();
+    }
+    // Another program may have a console window too.
+    for (int i = 0; i < 500 && !surface; ++i) {
+      while ((surface = FindWindowExA(HWND_MESSAGE, surface, "QvConIntWnd", nullptr)) != nullptr) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(surface, &owner);
+        if (owner == pi.dwProcessId) break;
+      }
+      if (surface) break;
+      Sleep(20);
+      Poll();
+    }
+    return frame != nullptr;
+  }
+  // Reads and closes the boxes shown now.
+  void Poll() { EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes)); }
+  ~Program() {
+    if (!pi.hProcess) return;
+    if (frame) PostMessageA(frame, WM_CLOSE, 0, 0);
+    for (int i = 0; i < 500 && WaitForSingleObject(pi.hProcess, 20) != WAIT_OBJECT_0; ++i) Poll();
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_OBJECT_0);
+    if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (job) CloseHandle(job);
+    SetEnvironmentVariableA("QVCIN_LOG", nullptr);
+  }
+};
+
+}  // namespace appdrive
