@@ -187,17 +187,23 @@ template <typename T> class SerialQueue {
         lk.lock();
         continue;
       }
-      T* item = items_.front().item;
-      runningTicket_ = items_.front().ticket;
-      items_.pop_front();
-      if (taken_) taken_(item);
-      running_ = true;
-      lk.unlock();
-      run_(item);
-      lk.lock();
-      running_ = false;
+      RunFront(lk);
     }
     fiber_ = nullptr;
+  }
+
+  // With the lock held and an item queued: takes the first item out and runs
+  // it without the lock.
+  void RunFront(std::unique_lock<std::mutex>& lk) {
+    T* item = items_.front().item;
+    runningTicket_ = items_.front().ticket;
+    items_.pop_front();
+    if (taken_) taken_(item);
+    running_ = true;
+    lk.unlock();
+    run_(item);
+    lk.lock();
+    running_ = false;
   }
 
   void Run() {
@@ -205,15 +211,7 @@ template <typename T> class SerialQueue {
     for (;;) {
       wake_.wait(lk, [this] { return stop_ || !items_.empty(); });
       if (items_.empty()) return;
-      T* item = items_.front().item;
-      runningTicket_ = items_.front().ticket;
-      items_.pop_front();
-      if (taken_) taken_(item);
-      running_ = true;
-      lk.unlock();
-      run_(item);
-      lk.lock();
-      running_ = false;
+      RunFront(lk);
       wake_.notify_all();
     }
   }

@@ -38,6 +38,26 @@ class LinkedLoader : public ElemLoader {
   void Free(void*) override {}
 };
 
+// Carries out one of the mixer's DSP blocks on `dsps` as the card's write,
+// read and clear commands carry it (ten words a write or read); 1 when
+// every command was carried out, else 0.
+inline int CardDspBlock(simpcidsp::MixerDsps& dsps, int dsp, uint32_t memory, uint32_t op, uint32_t address,
+                        uint32_t count, uint32_t* words) {
+  std::vector<uint32_t> reply;
+  const uint32_t where = MixDspWhere(uint32_t(dsp), memory);
+  if (op == kDspClear) return dsps.Execute(kMixDspCmdClear, {where, address, count}, &reply);
+  const bool read = op == kDspRead || op == kDspReadAlt || op == kDspReadMeter;
+  for (uint32_t done = 0; done < count; done += kMixDspCmdWords) {
+    const uint32_t n = std::min(kMixDspCmdWords, count - done);
+    std::vector<uint32_t> c = {where, address + done};
+    if (read) c.push_back(n);
+    else c.insert(c.end(), words + done, words + done + n);
+    if (!dsps.Execute(read ? kMixDspCmdRead : kMixDspCmdWrite, c, &reply)) return 0;
+    if (read) std::copy(reply.begin(), reply.end(), words + done);
+  }
+  return 1;
+}
+
 // One unit whose card has `count` mixer DSPs (positions 0 up).
 class CardHost : public RecordingHost {
  public:
@@ -49,19 +69,7 @@ class CardHost : public RecordingHost {
   }
   int DspBlock(int, int dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count,
                uint32_t* words) override {
-    std::vector<uint32_t> reply;
-    const uint32_t where = MixDspWhere(uint32_t(dsp), memory);
-    if (op == kDspClear) return dsps.Execute(kMixDspCmdClear, {where, address, count}, &reply);
-    const bool read = op == kDspRead || op == kDspReadAlt || op == kDspReadMeter;
-    for (uint32_t done = 0; done < count; done += kMixDspCmdWords) {
-      const uint32_t n = std::min(kMixDspCmdWords, count - done);
-      std::vector<uint32_t> c = {where, address + done};
-      if (read) c.push_back(n);
-      else c.insert(c.end(), words + done, words + done + n);
-      if (!dsps.Execute(read ? kMixDspCmdRead : kMixDspCmdWrite, c, &reply)) return 0;
-      if (read) std::copy(reply.begin(), reply.end(), words + done);
-    }
-    return 1;
+    return CardDspBlock(dsps, dsp, memory, op, address, count, words);
   }
 };
 

@@ -32,7 +32,9 @@
 #include "mixer/model/takeattr.h"
 #include "mixer/model/takeio.h"
 #include "mixer/model/undo.h"
+#include "mixer/shell/win32/tests/runfolder.h"
 #include "mixer/units/natlink.h"
+#include "mixer/mix/tests/cardhost.h"
 #include "mixer/mix/tests/mixfake.h"
 #include "mixer/units/mixdspcmd.h"
 #include "mixer/units/services.h"
@@ -115,28 +117,9 @@ class CardHost : public RecordingHost {
   int DspBlock(int, int dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count,
                uint32_t* words) override {
     std::lock_guard<std::mutex> hold(card->BusLock());
-    std::vector<uint32_t> reply;
-    const uint32_t where = MixDspWhere(uint32_t(dsp), memory);
-    if (op == kDspClear) return card->mixer.Execute(kMixDspCmdClear, {where, address, count}, &reply);
-    const bool read = op == kDspRead || op == kDspReadAlt || op == kDspReadMeter;
-    for (uint32_t done = 0; done < count; done += kMixDspCmdWords) {
-      const uint32_t n = std::min(kMixDspCmdWords, count - done);
-      std::vector<uint32_t> c = {where, address + done};
-      if (read) c.push_back(n);
-      else c.insert(c.end(), words + done, words + done + n);
-      if (!card->mixer.Execute(read ? kMixDspCmdRead : kMixDspCmdWrite, c, &reply)) return 0;
-      if (read) std::copy(reply.begin(), reply.end(), words + done);
-    }
-    return 1;
+    return cardmix::CardDspBlock(card->mixer, dsp, memory, op, address, count, words);
   }
 };
-
-std::string ExeFolder() {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string p(path);
-  return p.substr(0, p.find_last_of('\\') + 1);
-}
 
 class TransportPlay : public ::testing::Test {
  protected:
@@ -158,7 +141,7 @@ class TransportPlay : public ::testing::Test {
     // Opened as the units open it, the card boots.
     card = qvDevOpen("Qvcbl0", GENERIC_READ | GENERIC_WRITE, 0, 0);
     ASSERT_NE(card, nullptr);
-    MixLoadElemLibs(ExeFolder().c_str());
+    MixLoadElemLibs(runfolder::ProgramDir().c_str());
     MixSetHost(&host);
     MixDoc* doc = MixDocCreate(0);
     ASSERT_NE(doc, nullptr);

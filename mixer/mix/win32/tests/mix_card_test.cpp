@@ -12,8 +12,10 @@
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/tests/mixfake.h"
+#include "mixer/mix/win32/tests/unitcard.h"
 #include "mixer/mix/win32/winlib.h"
 #include "mixer/model/util/strtab.h"
+#include "mixer/shell/win32/tests/runfolder.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/unittable.h"
 #include "mixer/units/win32/devlib.h"
@@ -22,27 +24,9 @@
 
 namespace {
 
-int NoFatal(UnitHandle, int) { return 0; }
-int32_t ELEMAPI Notify(void*, uint32_t code, uintptr_t) { return code <= kNotifySoloGroup ? 1 : 0; }
-
-std::string ExeFolder() {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string p(path);
-  return p.substr(0, p.find_last_of('\\') + 1);
-}
-
-// The mixer's units are the unit table's, as in the program.
-class CardHost : public RecordingHost {
- public:
-  int UnitCount() override { return Units().used; }
-  int UnitHasMixerDsps(int unit) override { return UnitHasMixDsps(unit + 1); }
-  int UnitMixerDspCount(int unit) override { return static_cast<int>(UnitMixDspCount(unit + 1)); }
-  int DspBlock(int unit, int dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count,
-               uint32_t* words) override {
-    return UnitMixDspBlock(unit + 1, dsp, memory, MixDspAccessOfOp(op), address, count, words);
-  }
-};
+using unitcard::CardHost;
+using unitcard::NoFatal;
+using unitcard::Notify;
 
 struct MixCard : ::testing::Test {
   Win32ElemLoader loader;
@@ -60,7 +44,7 @@ struct MixCard : ::testing::Test {
     ASSERT_EQ(OpenUnitsFrom("", "Qvcbl0", numbers, &multi), 1);
     MixSetHost(&host);
     ElemSetHostCallbacks(&DspCommandBlock, &Notify);
-    ASSERT_EQ(ScanElementFolder(loader, (ExeFolder() + "mixelems\\").c_str()), 1);
+    ASSERT_EQ(ScanElementFolder(loader, (runfolder::ProgramDir() + "mixelems\\").c_str()), 1);
   }
   void TearDown() override {
     FreeElementLibraries();

@@ -14,18 +14,12 @@
 #include "mixer/mix/mixfile.h"
 #include "mixer/mix/tests/mixfake.h"
 #include "mixer/mix/win32/winlib.h"
+#include "mixer/shell/win32/tests/runfolder.h"
 
 namespace {
 
 int32_t ELEMAPI NoDsp(void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return kDspNoResource; }
 int32_t ELEMAPI Notify(void*, uint32_t code, uintptr_t) { return code <= kNotifySoloGroup ? 1 : 0; }
-
-std::string ExeFolder() {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string p(path);
-  return p.substr(0, p.find_last_of('\\') + 1);
-}
 
 struct MixWin : ::testing::Test {
   Win32ElemLoader loader;
@@ -43,9 +37,9 @@ struct MixWin : ::testing::Test {
 };
 
 TEST_F(MixWin, ModulesInTheFolderAreFoundAndBoundByName) {
-  const std::string folder = ExeFolder() + "elems\\";
+  const std::string folder = runfolder::ProgramDir() + "elems\\";
   // The second folder does not exist: nothing more is found.
-  ASSERT_EQ(ScanElementLibraries(loader, folder.c_str(), (ExeFolder() + "none\\").c_str()), 1);
+  ASSERT_EQ(ScanElementLibraries(loader, folder.c_str(), (runfolder::ProgramDir() + "none\\").c_str()), 1);
   char name[64];
   ElemModuleName(0, name);
   EXPECT_STREQ(name, "Test Elements");
@@ -66,8 +60,8 @@ TEST_F(MixWin, ModulesInTheFolderAreFoundAndBoundByName) {
 // The main element module in a second folder: the scan finds both modules,
 // the test module's first, and binds the main module's types.
 TEST_F(MixWin, TheMainElementModuleIsFoundInTheSecondFolder) {
-  ASSERT_EQ(ScanElementLibraries(loader, (ExeFolder() + "elems\\").c_str(),
-                                 (ExeFolder() + "mixelems\\").c_str()),
+  ASSERT_EQ(ScanElementLibraries(loader, (runfolder::ProgramDir() + "elems\\").c_str(),
+                                 (runfolder::ProgramDir() + "mixelems\\").c_str()),
             2);
   char name[64];
   ElemModuleName(1, name);
@@ -82,7 +76,7 @@ TEST_F(MixWin, TheMainElementModuleIsFoundInTheSecondFolder) {
 }
 
 TEST_F(MixWin, AMixOfRealElementsIsSavedAndReadBackWithItsKnobsRegistered) {
-  ASSERT_EQ(ScanElementFolder(loader, (ExeFolder() + "elems\\").c_str()), 1);
+  ASSERT_EQ(ScanElementFolder(loader, (runfolder::ProgramDir() + "elems\\").c_str()), 1);
   MixDoc* doc = MixDocCreate(0);
   MixColumn* col = MixColumnCreate(doc, 1, "Test", 0, 0);
   MixElem* gain = MixElemCreate(kTestGainCode, col, 0, 0, 0, 0);
@@ -93,7 +87,7 @@ TEST_F(MixWin, AMixOfRealElementsIsSavedAndReadBackWithItsKnobsRegistered) {
   ELEMKNOBVALUE kv{0, 12345};
   CallSetElement(gain->Ref, kSetKnob, reinterpret_cast<uintptr_t>(&kv));
 
-  const std::string path = ExeFolder() + "wine_test.MIX";
+  const std::string path = runfolder::ProgramDir() + "wine_test.MIX";
   ASSERT_EQ(MixWriteFile(doc, path.c_str()), 1);
   MixDocDestroy(doc);
   doc = MixReadFile(path.c_str(), 0);
@@ -113,7 +107,7 @@ TEST_F(MixWin, AMixOfRealElementsIsSavedAndReadBackWithItsKnobsRegistered) {
 // areas placed for it.
 TEST_F(MixWin, ARealElementIsPlacedAndLoadsThroughTheDspCallback) {
   ElemSetHostCallbacks(&DspCommandBlock, &Notify);
-  ASSERT_EQ(ScanElementFolder(loader, (ExeFolder() + "mixelems\\").c_str()), 1);
+  ASSERT_EQ(ScanElementFolder(loader, (runfolder::ProgramDir() + "mixelems\\").c_str()), 1);
   ELEMTYPEPROPINFO p{};
   p.Size = kElemTypePropSize;
   ASSERT_EQ(FindElementType(300, &p), 1);  // EQ

@@ -24,8 +24,10 @@
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/tests/mixfake.h"
+#include "mixer/mix/win32/tests/unitcard.h"
 #include "mixer/mix/win32/winlib.h"
 #include "mixer/model/util/strtab.h"
+#include "mixer/shell/win32/tests/runfolder.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/unittable.h"
 #include "mixer/units/win32/devlib.h"
@@ -37,26 +39,9 @@
 
 namespace {
 
-int NoFatal(UnitHandle, int) { return 0; }
-int32_t ELEMAPI Notify(void*, uint32_t code, uintptr_t) { return code <= kNotifySoloGroup ? 1 : 0; }
-
-std::string ExeFolder() {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string p(path);
-  return p.substr(0, p.find_last_of('\\') + 1);
-}
-
-class CardHost : public RecordingHost {
- public:
-  int UnitCount() override { return Units().used; }
-  int UnitHasMixerDsps(int unit) override { return UnitHasMixDsps(unit + 1); }
-  int UnitMixerDspCount(int unit) override { return static_cast<int>(UnitMixDspCount(unit + 1)); }
-  int DspBlock(int unit, int dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count,
-               uint32_t* words) override {
-    return UnitMixDspBlock(unit + 1, dsp, memory, MixDspAccessOfOp(op), address, count, words);
-  }
-};
+using unitcard::CardHost;
+using unitcard::NoFatal;
+using unitcard::Notify;
 
 // Two Takes of 24-bit samples in 32-bit words, never 0 and different on
 // every sample, so that where they land in the output shows.
@@ -187,7 +172,7 @@ struct NatPlay : ::testing::Test {
     }
     MixSetHost(&host);
     ElemSetHostCallbacks(&DspCommandBlock, &Notify);
-    ASSERT_EQ(ScanElementFolder(loader, (ExeFolder() + "natelems\\").c_str()), 2);
+    ASSERT_EQ(ScanElementFolder(loader, (runfolder::ProgramDir() + "natelems\\").c_str()), 2);
     HMODULE lib = GetModuleHandleA("qvNatRec.dll");
     ASSERT_NE(lib, nullptr);
     ASSERT_TRUE(rc.Bind(lib));
@@ -489,7 +474,7 @@ TEST_F(NatPlay, WithoutACardTheLinkFailsWithAMessage) {
 // nothing of a DSP.
 TEST(NatTrackModule, KeepsTheElementContract) {
   ElemModuleCalls calls;
-  HMODULE module = ElemModuleLoad((ExeFolder() + "natelems\\qvNatRec.dll").c_str(), &calls);
+  HMODULE module = ElemModuleLoad((runfolder::ProgramDir() + "natelems\\qvNatRec.dll").c_str(), &calls);
   ASSERT_NE(module, nullptr);
   SimDsp dsp;
   const ElemContractReport r = RunElemContract(calls, dsp, ElemContractOptions{});
