@@ -314,7 +314,10 @@ HMENU ArrTrkBuildMenu(int32_t track) {
 void ArrTrkContextMenu(HWND wnd, int x, int y, int button, int32_t track) {
   HMENU menu = ArrTrkBuildMenu(track);
   if (menu == nullptr) return;
-  PostMessageA(wnd, WM_CANCELMODE, 0, 0);
+  // The press ends here, as a cancel of the held button would end it: a
+  // WM_CANCELMODE in the queue would close the menu at once under Wine,
+  // whose menu loop takes any such message for an EndMenu.
+  Release(wnd, x, y);
   POINT p = {x, y};
   ClientToScreen(wnd, &p);
   const UINT cmd = TrackPopupMenu(menu, TPM_RETURNCMD | (button == 2 ? TPM_RIGHTBUTTON : TPM_LEFTBUTTON), p.x, p.y,

@@ -1,9 +1,11 @@
 // The mixer services the model calls while editing and playing.
+#include "mixer/arrange/services.h"
 #include "mixer/mix/mixaut.h"
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/mixhost.h"
 #include "mixer/mix/services.h"
 #include "mixer/mix/win32/mixwin.h"
+#include "mixer/model/recready.h"
 #include "mixer/model/settings.h"
 
 MixDoc* CurMixDoc() { return MixCurrentDoc(); }
@@ -30,7 +32,14 @@ void MixSendTrkRecReady(MixDoc* mixer, int recTrack) {
 }
 void MixSetTrkRecState(int state, int hold, int release) {
   MixProgramSetUp();
-  if (MixSetTrkRecStateValue(state, hold, release)) MixDocSendTrkRecReady(MixCurrentDoc(), 0);
+  const int before = MixTrkRecState();
+  if (!MixSetTrkRecStateValue(state, hold, release)) return;
+  MixDocSendTrkRecReady(MixCurrentDoc(), 0);
+  // The armed tracks' record buttons in the arrange window show whether
+  // the mixer records (red) or not (black).
+  if (MixTrkRecState() == before) return;
+  for (int32_t t = 1; t <= RecTrkCount(kRecKindAudio); ++t)
+    if (RecTrkGetState(kRecKindAudio, t) == kRecTrkReady) ArrRedrawRecTrkHeaders(kRecKindAudio, t);
 }
 void MixLinkNativeDevice(int device, Recorder* recorder) {
   MixSetNativeDevice(device, recorder);

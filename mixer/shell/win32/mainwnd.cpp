@@ -225,11 +225,17 @@ void CheckRates() {
 
 bool LocalCommand(UINT id);
 
+// Posted to the frame to raise its owned windows (QueueRaiseOwned).
+constexpr UINT kMsgRaiseOwned = WM_APP + 1;
+bool raising = false;      // inside RaiseOwnedWindows
+bool raiseQueued = false;  // a kMsgRaiseOwned is on its way
+
 // The windows the frame owns stay in front of it. The system keeps them
 // there in its own order, but the X server under Wine stacks the frame
 // over them when the frame is brought to the top (at start-up, at each
 // click on it): a raise of each owned window puts the display right.
 void RaiseOwnedWindows() {
+  raising = true;
   for (WndId id : {kArrangeWnd, kDirWnd, kMrkDirWnd, kAudBufWnd, kBigClocWnd}) {
     HWND w = WndTable[id];
     if (!w || !IsWindowVisible(w) || IsIconic(w)) continue;
@@ -239,6 +245,16 @@ void RaiseOwnedWindows() {
     // drawn again.
     RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
+  raising = false;
+}
+
+// The frame's place among the windows changed (it was activated, raised,
+// or a window in front of it went away): the owned windows are raised once
+// the change is complete, since the X server is restacked only after the
+// messages that announce it. Not for the changes the raise itself makes.
+void QueueRaiseOwned(HWND wnd) {
+  if (raising || raiseQueued) return;
+  raiseQueued = PostMessageA(wnd, kMsgRaiseOwned, 0, 0) != 0;
 }
 
 // The bars and windows that were open when the layout was last saved: the
@@ -571,8 +587,18 @@ LRESULT CALLBACK MainWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       ReadIntlTime();  // the time texts follow the user's format
       return 0;
     case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE) RaiseOwnedWindows();
+      if (LOWORD(wParam) != WA_INACTIVE) {
+        RaiseOwnedWindows();
+        QueueRaiseOwned(wnd);
+      }
       return DefWindowProcA(wnd, msg, wParam, lParam);
+    case WM_WINDOWPOSCHANGED:
+      if (!(reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_NOZORDER)) QueueRaiseOwned(wnd);
+      return DefWindowProcA(wnd, msg, wParam, lParam);
+    case kMsgRaiseOwned:
+      raiseQueued = false;
+      RaiseOwnedWindows();
+      return 0;
     case WM_ENTERMENULOOP:
     case WM_EXITMENULOOP:
       // Opening the menu bar brings the frame to the top again.

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The real HRL Mixer.exe under Wine on an Xvfb screen, driven by real input
-# events (xdotool): the transport bar's Play and Stop buttons, a menu opened
-# and chosen with the mouse, keys, Save As of the arrangement through the
+# events (xdotool) in the run folder of scripts/run: the demo opened through
+# the file dialog, the transport bar's Play, Stop and Record buttons, a
+# record track created in the arrange window's track column by its context
+# menu, undone and redone by keys, armed and disarmed by clicks, a menu
+# opened and chosen with the mouse, Save As of the arrangement through the
 # file dialog, a zoom button, quit; then a restart, which must bring back
 # the arrangement, the windows and the zoom as they were left. Pictures of
-# the screen are checked for the lamps and for windows that show nothing.
+# the screen are checked for the lamps, the record buttons and for windows
+# that show nothing.
 #   app_ui_test.sh BUILD_DIR win32|win64   (the Windows build tree and its Wine)
 set -u
 build=$1
@@ -16,30 +20,20 @@ for tool in Xvfb xdotool python3; do
 done
 [ -x "$HRL_WINE" ] || { echo "SKIP: no Wine at $HRL_WINE"; exit 77; }
 
-# A prefix of its own that draws on X (the tests' prefix has no display).
-export WINEPREFIX=$build/uiprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/.hrl-ready" ]; then
-  mkdir -p "$WINEPREFIX"
-  timeout 300 "$HRL_WINE" wineboot -i >/dev/null 2>&1
-  timeout 120 wineserver -w
-  timeout 60 "$HRL_WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-  timeout 60 "$HRL_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-  timeout 120 wineserver -w
-  touch "$WINEPREFIX/.hrl-ready"
-fi
-# Wine's symbol font for the caption buttons (see hrl_wine_fonts in scripts/lib.sh).
-cp -u /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
+source "$here/../../../../scripts/lib.sh"
+source "$here/../../../../scripts/runfolder.sh"
+export HRL_WINE
+hrl_display_prefix "$build/uiprefix" >/dev/null
 
+# The run folder of scripts/run with the demo and the default mix, which
+# start-up opens; the demo is opened with File > Open.
 work=$(mktemp -d)
 run=$work/run
-mkdir -p "$run"/{Arr,Mix,Takes} "$work/fb"
-bin=$build/mixer/shell/win32
-for f in "HRL Mixer.exe" Qvdrv.dll qvNatDev.dll qvNatRec.dll qvMidRec.dll QvConInt.dll QvVPlayer.dll; do
-  cp "$bin/$f" "$run/" || exit 1
-done
-cp "$build/sim/machine/QvSim.dll" "$run/" || exit 1
-printf '[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 0 0 900 640 1\r\nArrFilePath=.\\Arr\\\r\nMixFilePath=.\\Mix\\\r\nDomainDirectory1=.\\Takes\\\r\nQV32DevicePath=Qvdev0\r\n' \
-  > "$run/HRLMixerDef.INI"
+mkdir -p "$work/fb"
+hrl_run_folder "$build" "$run" '1 0 0 900 640 1' || { echo "FAIL: no run folder"; exit 1; }
+hrl_run_demo "$build" "$run" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
+printf 'ActMix=%s\r\n' "$(hrl_win_path "$run/Mix/Default.MIX")" >> "$run/HRLMixerDef.INI"
+winfind() { timeout 30 "$HRL_WINE" "$build/mixer/demo/winfind.exe" "$@" 2>/dev/null | tr -d '\r'; }
 
 xvfb_pid=
 cleanup() {
@@ -138,6 +132,21 @@ start_program
 shot start
 # The arrange window stands in front of the frame and paints.
 [ "$(colours 20 130 500 300)" -gt 2 ] || fail "the arrange window shows nothing at start-up"
+# File > Open by its key, the demo's path typed into the file dialog: the
+# arrange window names it and stays in front of the frame.
+keys ctrl+o
+find_window '^Open$' >/dev/null || fail "Ctrl+O opened no file dialog"
+sleep 1
+xdotool type --delay 20 "$(hrl_win_path "$run/Arr/Demo.ARR")"
+xdotool key Return
+for _ in $(seq 1 50); do
+  [ "$(xdotool getwindowname "$arrange")" = "Arrange - Demo.ARR" ] && break
+  sleep 0.2
+done
+sleep 1
+shot demo
+[ "$(xdotool getwindowname "$arrange")" = "Arrange - Demo.ARR" ] || fail "File > Open did not open the demo"
+[ "$(colours 20 130 500 300)" -gt 2 ] || fail "the arrange window went behind the frame after File > Open"
 # Play: the play lamp lights (green), the position display moves.
 y=$(button_y)
 click 139 "$y" 1.5
@@ -151,8 +160,59 @@ read -r r g b < <(pixel 127 $((y - 5)))
 # A click on the frame leaves the arrange window in front.
 click 880 300
 [ "$(colours 20 130 500 300)" -gt 2 ] || fail "the arrange window went behind the frame after a click on it"
-# Undo and Redo by their keys (nothing to undo: the program must stay up).
-keys ctrl+z ctrl+y
+
+# Record-arm in the arrange window's track column. Rows of 13 pixels and
+# a gap of 2 begin below the ruler and the marker bar (33 pixels); a row's
+# record button is at x 29..39 of the column, its dot centred near x 34,
+# 6 pixels below the row's top.
+read -r col_x col_y _ _ <<<"$(winfind rect ArrWnd_WC class:ArrColWnd_WC)"
+[ -n "${col_x:-}" ] || { fail "no track column"; col_x=0 col_y=0; }
+row_top=$((col_y + 34 + 7 * 15))  # track 8: no Part of the demo lies there
+header() { pixel $((col_x + 5)) $((row_top + 6)); }
+dot() { pixel $((col_x + 34)) $((row_top + 6)); }
+column_click() {
+  xdotool mousemove "$1" "$2" click "$3"
+  sleep 0.8
+}
+empty=$(header)
+# Track 8 gets record track 1 (the default mix's first column records it)
+# through the header's context menu: Create Record Track > Audio > Mono >
+# Track 1.
+column_click $((col_x + 10)) $((row_top + 6)) 3
+xdotool key --delay 100 Down Right Right Right Return
+xdotool mousemove 1010 750
+sleep 0.8
+shot record-track
+assigned=$(header)
+[ "$assigned" != "$empty" ] || fail "the context menu gave track 8 no record track"
+read -r r g b < <(dot)
+[ "$r" -gt 60 ] && [ "$r" = "$g" ] || fail "the new record track's button shows no present dot ($r $g $b)"
+# Undo takes the assignment away, Redo brings it back.
+keys ctrl+z
+[ "$(header)" = "$empty" ] || fail "Ctrl+Z left the record track assigned"
+keys ctrl+y
+[ "$(header)" != "$empty" ] || fail "Ctrl+Y did not assign the record track again"
+# A click on the record button arms the track: a black dot.
+column_click $((col_x + 34)) $((row_top + 6)) 1
+xdotool mousemove 1010 750
+read -r r g b < <(dot)
+[ "$r" -lt 40 ] && [ "$g" -lt 40 ] || fail "the record track does not show armed ($r $g $b)"
+# Record: the record lamp lights (red), the armed track's dot turns red.
+click 173 "$y" 1.5
+shot recording
+read -r r g b < <(pixel 165 $((y - 5)))
+[ "$r" -gt 200 ] && [ "$g" -lt 60 ] || fail "the record lamp is not lit during Record ($r $g $b)"
+read -r r g b < <(dot)
+[ "$r" -gt 200 ] && [ "$g" -lt 60 ] || fail "the armed track's dot is not red during Record ($r $g $b)"
+click 101 "$y" 1
+read -r r g b < <(pixel 165 $((y - 5)))
+[ "$r" -lt 100 ] || fail "the record lamp stays lit after Stop ($r $g $b)"
+# A second click disarms it: the present dot again.
+column_click $((col_x + 34)) $((row_top + 6)) 1
+xdotool mousemove 1010 750
+read -r r g b < <(dot)
+[ "$r" -gt 60 ] && [ "$r" = "$g" ] || fail "the record track stays armed after a second click ($r $g $b)"
+
 # Zoom in twice with the arrange window's own button.
 eval "$(xdotool getwindowgeometry --shell "$arrange")"
 xdotool mousemove --window "$arrange" $((WIDTH - 28)) $((HEIGHT - 12)) click 1 click 1
@@ -198,6 +258,9 @@ start_program
 shot restart
 title=$(xdotool getwindowname "$arrange")
 [ "$title" = "Arrange - UiTest.ARR" ] || fail "after restart the arrange caption is \"$title\""
+read -r col_x col_y _ _ <<<"$(winfind rect ArrWnd_WC class:ArrColWnd_WC)"
+row_top=$((col_y + 34 + 7 * 15))
+[ "$(header)" != "$empty" ] || fail "after restart track 8 has lost its record track"
 find_window '^Big Current Time$' >/dev/null || fail "the big clock did not reopen"
 quit_program
 [ "$(ini_value ArrangeWnd Hzoom)" = 256 ] || fail "Hzoom not kept across the restart"

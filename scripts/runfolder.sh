@@ -1,0 +1,95 @@
+# The run folder of HRL Mixer.exe under Wine, as scripts/run and the
+# program's user-interface test prepare it. Sourced, not run; $HRL_WINE
+# names the Wine to run the build's programs with.
+
+# hrl_display_prefix PREFIX: makes PREFIX the Wine prefix (created once)
+# of programs that draw on the X display; the tests' prefix has the null
+# graphics driver. No crash dialog, no window-manager wait, and Wine's
+# symbol font for the caption buttons (see hrl_wine_fonts in lib.sh).
+hrl_display_prefix() {
+  export WINEPREFIX=$1
+  if [ ! -f "$WINEPREFIX/.hrl-ready" ]; then
+    echo "creating Wine prefix $WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    timeout 300 "$HRL_WINE" wineboot -i >/dev/null 2>&1 || true
+    timeout 120 wineserver -w || true
+    timeout 60 "$HRL_WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    timeout 60 "$HRL_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    timeout 120 wineserver -w || true
+    touch "$WINEPREFIX/.hrl-ready"
+  fi
+  hrl_wine_fonts
+}
+
+# hrl_run_folder BUILD RUN WINDOW: makes RUN a folder the program starts in
+# from the Windows build tree BUILD: the program, its device library with
+# the simulated machine, the libraries it loads, the ini file naming the
+# folders (the main window at WINDOW, an ini "Window" value) and the
+# simulated units, a skin, the Take folders and the module folders with the
+# main element module and the time module.
+hrl_run_folder() {
+  local build=$1 run=$2 window=$3
+  local bin=$build/mixer/shell/win32
+  mkdir -p "$run"/{Arr,Wav,Wvf,Mix,Log,NoiseGate,Avi,Takes,Skins,Exvora,MixElem} || return 1
+  cp "$bin/HRL Mixer.exe" "$bin/Qvdrv.dll" "$build/sim/machine/QvSim.dll" "$run/" || return 1
+  # The native engine, the MIDI and automation log libraries (the mixer's
+  # knobs exist only with the latter) and the outside stand-ins the program
+  # loads by name.
+  cp "$bin/qvNatDev.dll" "$bin/qvNatRec.dll" "$bin/qvMidRec.dll" "$bin/QvConInt.dll" \
+     "$bin/QvVPlayer.dll" "$build/logs/qvMxAut/qvMxAut.dll" "$run/" || return 1
+  cp "$build/timemodule/Qveolp1.dll" "$run/Exvora/" || return 1
+  # The main element module, found in the mixer's module folder. The native
+  # track element is qvNatRec.dll's other face: the second module folder is
+  # the program's own, where qvNatDev.dll loads it, so that the mixer binds
+  # the same library whose recorders play. The mixer's hardware is the
+  # simulated machine's default Corbelle card (QvSim.ini absent), named as
+  # the units' card, so that the mixer's elements are placed on its DSPs.
+  cp "$build/elements/Qvmxel1/Qvmxel1.dll" "$run/MixElem/" || return 1
+  cat > "$run/HRLMixerDef.INI" <<INI
+[MainWnd]
+Iffv=IFFV1.3
+Window=$window
+SkinPath=Skins\\
+ArrFilePath=.\\Arr\\
+WavFilePath=.\\Wav\\
+WvFormFilePath=.\\Wvf\\
+MixFilePath=.\\Mix\\
+LogFilePath=.\\Log\\
+NgtFilePath=.\\NoiseGate\\
+VideoFilePath=.\\Avi\\
+DomainDirectory1=.\\Takes\\
+RecordProcessDirectory=.\\Takes\\
+MixElemLibPath=MixElem\\
+MixElemLibPath2=.\\
+ExvoraLibPath=Exvora\\
+QV32DevicePath=Qvdev0
+CorbDevicePath=Qvcbl0
+INI
+  cat > "$run/Skins/HRL Mixer.skn" <<'SKN'
+[MixWnd]
+col_Background=#3B4252
+col_Column_Background=#4C566A
+col_Column_Text=#ECEFF4
+[ToolWnd]
+col_Background=#D8DEE9
+col_Border_Top=#FFFFFF
+col_Border_Bottom=#4C566A
+SKN
+  sed -i 's/$/\r/' "$run/HRLMixerDef.INI" "$run/Skins/HRL Mixer.skn"
+}
+
+# hrl_run_demo BUILD RUN: the demo arrangement (Arr\Demo.ARR) and its Takes
+# (Takes\Demo *), and the default mix (Mix\Default.MIX), written into RUN
+# by HRLDemo.exe through the program's own model whenever the writer is
+# newer than the files.
+hrl_run_demo() {
+  local maker=$1/mixer/demo/HRLDemo.exe run=$2
+  local arr=$run/Arr/Demo.ARR mix=$run/Mix/Default.MIX
+  if [ ! -f "$arr" ] || [ ! -f "$mix" ] || [ "$maker" -nt "$arr" ] || [ "$maker" -nt "$mix" ]; then
+    (cd "$run" && timeout 120 "$HRL_WINE" "$maker" 'Takes\' 'Arr\Demo.ARR' 'Mix\Default.MIX') || return 1
+  fi
+}
+
+# hrl_win_path PATH: the Windows path of a file of this machine (Wine's
+# drive Z: is /).
+hrl_win_path() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
