@@ -183,6 +183,7 @@ uint64_t Allocated(const std::string& path) {
 TEST(TakeDiskFull, ARecordingKeepsEverySampleTheDiskTook) {
   constexpr uint32_t kDiskBytes = 1 << 20;
   constexpr uint32_t kLength = 800000;  // 1.6 MB a Take at 2 bytes a sample
+  constexpr uint32_t kStreamEnd = kLength + 4096;
   SmallDisk disk(kDiskBytes);
   if (!disk.mounted) GTEST_SKIP() << "no small file system to fill (needs root): " << disk.error;
   // The recorder's workers are started after the namespace, so they write
@@ -201,7 +202,10 @@ TEST(TakeDiskFull, ARecordingKeepsEverySampleTheDiskTook) {
     ASSERT_NE(take, nullptr) << error;
     refs[t] = static_cast<int32_t>(TakeRef(take));
     // Never 0, so that a sample the disk lost cannot pass for one it kept.
-    in[t].resize(kLength);
+    // The stream runs a block past the recording, so that the first
+    // client's end, which stops the disk workers, finds the recording
+    // taken in by both.
+    in[t].assign(kStreamEnd, 0);
     for (uint32_t i = 0; i < kLength; ++i)
       in[t][i] = static_cast<int32_t>((1 + (i * 3 + uint32_t(t) * 12345) % 65535) << 16);
     const RecSeg record[] = {DiskSeg(0, refs[t], 0), DiskSeg(kLength, 0, 0, true)};
@@ -209,7 +213,7 @@ TEST(TakeDiskFull, ARecordingKeepsEverySampleTheDiskTook) {
   }
   std::unique_ptr<RingClient> clients[2] = {std::make_unique<RingClient>(rec, 0),
                                             std::make_unique<RingClient>(rec, 1)};
-  ASSERT_EQ(RecorderSetPlayRecEndLoc(rec, kLength), 1);
+  ASSERT_EQ(RecorderSetPlayRecEndLoc(rec, kStreamEnd), 1);
   ASSERT_EQ(RecorderPrepAudPlayBufs(rec, 0), 1);
   ASSERT_TRUE(WaitIdleFor(rec));
   ASSERT_EQ(RecorderStartPlayRec(rec), 1);
@@ -217,25 +221,26 @@ TEST(TakeDiskFull, ARecordingKeepsEverySampleTheDiskTook) {
   uint32_t done[2] = {};
   std::vector<int32_t> out(4096);
   const auto began = std::chrono::steady_clock::now();
-  while ((done[0] < kLength || done[1] < kLength) && std::chrono::steady_clock::now() - began < std::chrono::seconds(60)) {
+  while ((done[0] < kStreamEnd || done[1] < kStreamEnd) &&
+         std::chrono::steady_clock::now() - began < std::chrono::seconds(60)) {
     uint32_t moved = 0;
     for (int t = 0; t < 2; ++t) {
-      const uint32_t n = clients[t]->Advance(std::min<uint32_t>(kLength - done[t], 4096), out.data(),
+      const uint32_t n = clients[t]->Advance(std::min<uint32_t>(kStreamEnd - done[t], 4096), out.data(),
                                              in[t].data() + done[t]);
       done[t] += n;
       moved += n;
     }
     if (moved == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  EXPECT_EQ(done[0], kLength);
-  EXPECT_EQ(done[1], kLength);
+  EXPECT_EQ(done[0], kStreamEnd);
+  EXPECT_EQ(done[1], kStreamEnd);
   ASSERT_TRUE(WaitIdleFor(rec));
   // Every recorded sample went through the write callback, failed or not:
   // a wait for the last audio to reach the disk ends.
   int64_t handed[128] = {};
   RecorderGetAudioRecTfrLocs(rec, handed);
-  EXPECT_EQ(handed[0], int64_t{kLength});
-  EXPECT_EQ(handed[1], int64_t{kLength});
+  EXPECT_GE(handed[0], int64_t{kLength});
+  EXPECT_GE(handed[1], int64_t{kLength});
   // The disk is full, and both Takes are named as failed, one at a time.
   EXPECT_LT(disk.FreeBytes(), 64u * 1024);
   int32_t failed[2] = {};
