@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,6 +67,7 @@ bool WriteInputs(const std::string& path) {
 // 1 and 2, the default mix, and the machine's inputs.
 struct RunFolder {
   std::string dir, takeDir, arrPath;
+  std::string dataDir;  // where the Takes and the arrangement go; the run folder when empty
 
   bool Prepare(const char* name) {
     dir = runfolder::Prepare(name, "");
@@ -84,7 +87,8 @@ struct RunFolder {
       if (!CopyFileA((from + dll).c_str(), (dir + dll).c_str(), FALSE)) return false;
     CreateDirectoryA((dir + "MixElem").c_str(), nullptr);
     if (!CopyFileA((from + "Qvmxel1.dll").c_str(), (dir + "MixElem\\Qvmxel1.dll").c_str(), FALSE)) return false;
-    takeDir = dir + "Takes\\";
+    const std::string data = dataDir.empty() ? dir : dataDir;
+    takeDir = data + "Takes\\";
     CreateDirectoryA(takeDir.c_str(), nullptr);
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((takeDir + "*").c_str(), &fd);
@@ -94,7 +98,7 @@ struct RunFolder {
       while (FindNextFileA(h, &fd));
       FindClose(h);
     }
-    arrPath = dir + "recorded.ARR";
+    arrPath = data + "recorded.ARR";
     const std::string mixPath = dir + "recorded.MIX", inputs = dir + "inputs.wav";
     if (TakeStoreOpen() != 1) return false;
     Settings().SampleRate = kRate;
@@ -262,4 +266,173 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
       if (got[2 * (offset + i) + s] != want[i] && wrong++ < 5)
         ADD_FAILURE() << "location " << i << " side " << s << ": " << got[2 * (offset + i) + s] << " not " << want[i];
   EXPECT_EQ(wrong, 0u);
+}
+
+namespace {
+
+// The texts of the boxes shown so far that hold `part`.
+size_t BoxesWith(const appdrive::Program& app, const std::string& part) {
+  size_t n = 0;
+  for (const std::string& text : app.boxes.texts) n += text.find(part) != std::string::npos;
+  return n;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fputs(text.c_str(), f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+// A card input that names a WAV file that is missing, or a file that is
+// not a WAV file of 16-bit samples: the first thing the program shows as
+// it starts is a box naming the file and what is wrong with it.
+TEST(RecApp, AnInputFileThatDoesNotReadIsNamedAtStartUp) {
+  RunFolder run;
+  ASSERT_TRUE(run.Prepare("hrl_rec_input_run"));
+  const std::string text = run.dir + "notes.wav";
+  ASSERT_TRUE(WriteText(text, "RIFF these are words, not samples\r\n"));
+  const struct {
+    std::string input;
+    const char* why;
+  } cases[] = {{run.dir + "missing.wav", "no such file"}, {text, "not a WAV file of 16-bit PCM samples"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    DeleteFileA((run.dir + "missing.wav").c_str());
+    ASSERT_TRUE(WriteText(run.dir + "QvSim.ini", "[Machine]\r\nRecorderUnits=1\r\nBoards=Corbelle\r\n[Board1]\r\n"
+                                                 "MixerDsps=0x0F\r\nInput=" + c.input + "\r\n"));
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    ASSERT_FALSE(app.boxes.texts.empty()) << "no message";
+    const std::string& first = app.boxes.texts[0];
+    EXPECT_NE(first.find("[Board1] Input=" + c.input + " does not read: " + c.why), std::string::npos) << first;
+  }
+}
+
+// Recording onto a disk that fills (a small file system of its own, see
+// smalldisk.sh) that holds the Take folder and the arrangement: the
+// recording stops, before the right locator, with the message naming the
+// Take; the arrangement file, which a save cannot replace while the disk is
+// full, stays as it was; with room made, the arrangement saves Parts whose
+// Takes hold the inputs sample for sample as far as the disk took them.
+TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
+  const char* mounted = std::getenv("HRL_SMALLDISK");
+  std::string small = mounted ? std::string("Z:") + mounted + "\\" : std::string();
+  for (char& ch : small) ch = ch == '/' ? '\\' : ch;
+  ULARGE_INTEGER avail{}, total{};
+  if (small.empty() || !GetDiskFreeSpaceExA(small.c_str(), &avail, &total, nullptr) ||
+      total.QuadPart > 8u << 20)
+    GTEST_SKIP() << "no small file system at " << (mounted ? mounted : "(HRL_SMALLDISK not set)")
+                 << " (the test's fixture mounts one as root)";
+  const std::string filler = small + "filler.bin";
+  DeleteFileA(filler.c_str());
+  DeleteFileA((small + "recorded.ARR").c_str());
+  RunFolder run;
+  run.dataDir = small;
+  ASSERT_TRUE(run.Prepare("hrl_rec_full_run"));
+  const std::string before = appdrive::ReadAll(run.arrPath);
+  ASSERT_FALSE(before.empty());
+  // The disk is filled up to half a megabyte: a little under three seconds
+  // of two 16-bit tracks.
+  constexpr uint64_t kRoom = 512 * 1024;
+  ASSERT_TRUE(GetDiskFreeSpaceExA(small.c_str(), &avail, &total, nullptr));
+  {
+    HANDLE f = CreateFileA(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    std::vector<char> zeros(64 * 1024, 1);
+    for (uint64_t left = avail.QuadPart - kRoom; left > 0;) {
+      DWORD n = DWORD(std::min<uint64_t>(left, zeros.size())), written = 0;
+      ASSERT_TRUE(WriteFile(f, zeros.data(), n, &written, nullptr) && written == n);
+      left -= n;
+    }
+    CloseHandle(f);
+  }
+  ASSERT_TRUE(GetDiskFreeSpaceExA(small.c_str(), &avail, &total, nullptr));
+  const uint64_t room = avail.QuadPart;
+  constexpr uint32_t kRangeFrames = 10 * kRate;
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    ASSERT_NE(app.surface, nullptr);
+    DWORD_PTR set = 0;
+    SendMessageTimeoutA(app.surface, WM_APP + 2, 2, 0, SMTO_ABORTIFHUNG, 5000, &set);
+    SendMessageTimeoutA(app.surface, WM_APP + 2, 3, kRangeFrames, SMTO_ABORTIFHUNG, 5000, &set);
+    for (WPARAM track = 0; track < 2; ++track) {
+      DWORD_PTR armed = 0;
+      SendMessageTimeoutA(app.surface, WM_APP + 8, track, 1, SMTO_ABORTIFHUNG, 5000, &armed);
+      EXPECT_EQ(armed, 1u) << "record track " << track + 1;
+    }
+    PostMessageA(app.frame, WM_COMMAND, 41420, 0);  // Record
+    const std::string failed = "Audio Take '" + run.takeDir;
+    for (int i = 0; i < 2000 && !BoxesWith(app, failed); ++i) {
+      Sleep(20);
+      app.Poll();
+    }
+    EXPECT_EQ(BoxesWith(app, failed), 1u) << "no message that a Take could not be written";
+    // The recording has stopped; a save cannot replace the file while the
+    // disk is full.
+    for (int i = 0; i < 100; ++i) {
+      Sleep(20);
+      app.Poll();
+    }
+    PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save
+    for (int i = 0; i < 250 && !BoxesWith(app, "Arrangefile read/write error!"); ++i) {
+      Sleep(20);
+      app.Poll();
+    }
+    EXPECT_EQ(BoxesWith(app, "Arrangefile read/write error!"), 1u);
+    EXPECT_EQ(appdrive::ReadAll(run.arrPath), before) << "the arrangement file changed";
+    // Room made, the save goes through.
+    EXPECT_TRUE(DeleteFileA(filler.c_str()));
+    const size_t shown = app.boxes.texts.size();
+    PostMessageA(app.frame, WM_COMMAND, 41003, 0);
+    for (int i = 0; i < 50; ++i) {
+      Sleep(20);
+      app.Poll();
+    }
+    for (size_t i = shown; i < app.boxes.texts.size(); ++i) ADD_FAILURE() << "message: " << app.boxes.texts[i];
+  }
+
+  ASSERT_EQ(TakeStoreOpen(), 1);
+  ArrRec* arr = nullptr;
+  uint32_t error = 0;
+  const ArrReadRequest request = {run.arrPath.c_str(), &arr, nullptr, 0, nullptr, &error};
+  ASSERT_EQ(ReadArrFile(request, nullptr), 1) << error;
+  ASSERT_NE(arr, nullptr);
+  uint64_t kept = 0;
+  for (uint32_t t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t + 1);
+    const uint32_t slot = arr->ListHead[t];
+    ASSERT_NE(slot, kArrNoSlot) << "no Part was recorded";
+    const PartRec* p = ArrPart(arr, slot);
+    EXPECT_EQ(p->Start, 0);
+    EXPECT_LT(p->Length, int32_t(kRangeFrames)) << "the recording ran to the right locator";
+    TakeRec* take = TakeFromRef(p->Take);
+    ASSERT_NE(take, nullptr);
+    std::vector<uint32_t> recorded(size_t(p->Length));
+    std::vector<uint8_t> scratch(recorded.size() * 3);
+    ASSERT_EQ(TakeReadSamples(take, uint64_t(p->Offset), p->Length, recorded.data(), uint32_t(p->Length), 0,
+                              scratch.data()),
+              1);
+    const long from = FindInFile(recorded, t);
+    ASSERT_GE(from, 0) << "the Take does not hold the input";
+    // The input, sample for sample, as far as the disk took it; then
+    // nothing.
+    size_t same = 0;
+    while (same < recorded.size() &&
+           recorded[same] == uint32_t(uint16_t(InputSample(uint32_t(from) + uint32_t(same), t))) << 16)
+      ++same;
+    size_t other = 0;
+    for (size_t i = same; i < recorded.size(); ++i) other += recorded[i] != 0;
+    EXPECT_EQ(other, 0u) << "after the " << same << " samples kept";
+    kept += uint64_t{kTakeDataOffset} + 2 * same;
+  }
+  // Between them the two Takes hold what room the disk had.
+  EXPECT_GT(kept + 64 * 1024, room);
+  ArrHeap.Free(arr);
+  TakeStoreClose();
+  DeleteFileA(run.arrPath.c_str());
 }
