@@ -360,7 +360,7 @@ void BM_Record64Tracks(benchmark::State& state) {
 BENCHMARK(BM_Record64Tracks)
     ->ArgsProduct({{2, 3}, {0, 1}})
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "mixer/model/arrheap.h"
 #include "mixer/model/settings.h"
 #include "mixer/model/take.h"
+#include "mixer/model/takeattr.h"
 #include "mixer/model/takeio.h"
 #include "mixer/shell/win32/tests/runfolder.h"
 #include "mixer/units/tests/appdrive.h"
@@ -332,8 +333,8 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
   RunFolder run;
   run.dataDir = small;
   ASSERT_TRUE(run.Prepare("hrl_rec_full_run"));
-  const std::string before = appdrive::ReadAll(run.arrPath);
-  ASSERT_FALSE(before.empty());
+  const std::string saved = appdrive::ReadAll(run.arrPath);
+  ASSERT_FALSE(saved.empty());
   // The disk is filled up to half a megabyte: a little under three seconds
   // of two 16-bit tracks.
   constexpr uint64_t kRoom = 512 * 1024;
@@ -367,11 +368,11 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
     }
     PostMessageA(app.frame, WM_COMMAND, 41420, 0);  // Record
     const std::string failed = "Audio Take '" + run.takeDir;
-    for (int i = 0; i < 2000 && !BoxesWith(app, failed); ++i) {
+    for (int i = 0; i < 1000 && !BoxesWith(app, failed); ++i) {
       Sleep(20);
       app.Poll();
     }
-    EXPECT_EQ(BoxesWith(app, failed), 1u) << "no message that a Take could not be written";
+    EXPECT_GE(BoxesWith(app, failed), 1u) << "no message that a Take could not be written";
     // The recording has stopped; a save cannot replace the file while the
     // disk is full.
     for (int i = 0; i < 100; ++i) {
@@ -379,21 +380,28 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
       app.Poll();
     }
     PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save
-    for (int i = 0; i < 250 && !BoxesWith(app, "Arrangefile read/write error!"); ++i) {
+    const char* kArrError = "Arrangefile read/write error!";
+    for (int i = 0; i < 250 && !BoxesWith(app, kArrError); ++i) {
       Sleep(20);
       app.Poll();
     }
-    EXPECT_EQ(BoxesWith(app, "Arrangefile read/write error!"), 1u);
-    EXPECT_EQ(appdrive::ReadAll(run.arrPath), before) << "the arrangement file changed";
+    EXPECT_EQ(BoxesWith(app, kArrError), 1u);
+    EXPECT_EQ(appdrive::ReadAll(run.arrPath), saved) << "the arrangement file changed";
     // Room made, the save goes through.
     EXPECT_TRUE(DeleteFileA(filler.c_str()));
-    const size_t shown = app.boxes.texts.size();
     PostMessageA(app.frame, WM_COMMAND, 41003, 0);
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 100; ++i) {
       Sleep(20);
       app.Poll();
     }
-    for (size_t i = shown; i < app.boxes.texts.size(); ++i) ADD_FAILURE() << "message: " << app.boxes.texts[i];
+    EXPECT_EQ(BoxesWith(app, kArrError), 1u) << "the save with room failed";
+    // What else a full disk may show: the message for each Take that could
+    // not be written (once for each failing write the engine reported) and
+    // that a new Take's waveform overview could not be made.
+    for (const std::string& text : app.boxes.texts)
+      if (text.find(failed) == std::string::npos && text.find(kArrError) == std::string::npos &&
+          text.find("Unable to open waveform file!") == std::string::npos)
+        ADD_FAILURE() << "message: " << text;
   }
 
   ASSERT_EQ(TakeStoreOpen(), 1);
@@ -419,16 +427,22 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
               1);
     const long from = FindInFile(recorded, t);
     ASSERT_GE(from, 0) << "the Take does not hold the input";
-    // The input, sample for sample, as far as the disk took it; then
-    // nothing.
-    size_t same = 0;
-    while (same < recorded.size() &&
-           recorded[same] == uint32_t(uint16_t(InputSample(uint32_t(from) + uint32_t(same), t))) << 16)
-      ++same;
-    size_t other = 0;
-    for (size_t i = same; i < recorded.size(); ++i) other += recorded[i] != 0;
-    EXPECT_EQ(other, 0u) << "after the " << same << " samples kept";
-    kept += uint64_t{kTakeDataOffset} + 2 * same;
+    // Every sample the disk took is the input's at its place; the rest are
+    // holes, read as silence. A sample may lie across the end of the last
+    // block the disk took: its first bytes are there, the rest silence.
+    const uint32_t bytes = uint32_t(TakeGetAttr(take, 24));
+    size_t same = 0, wrong = 0;
+    for (size_t i = 0; i < recorded.size(); ++i) {
+      const uint32_t want = uint32_t(uint16_t(InputSample(uint32_t(from) + uint32_t(i), t))) << 16;
+      bool partial = false;
+      for (uint32_t k = 1; k < bytes; ++k) partial = partial || recorded[i] == (want & (0xFFFFFFFFu >> (8 * k)));
+      if (recorded[i] == want) ++same;
+      else if (recorded[i] != 0 && !partial && wrong++ < 5)
+        ADD_FAILURE() << "position " << i << ": " << recorded[i] << " not " << want;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_LT(same, recorded.size()) << "the disk did not fill";
+    kept += uint64_t{kTakeDataOffset} + uint64_t{bytes} * same;
   }
   // Between them the two Takes hold what room the disk had.
   EXPECT_GT(kept + 64 * 1024, room);
