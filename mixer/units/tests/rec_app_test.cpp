@@ -385,19 +385,19 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
       Sleep(20);
       app.Poll();
     }
-    EXPECT_EQ(BoxesWith(app, kArrError), 1u);
+    EXPECT_GE(BoxesWith(app, kArrError), 1u);
     EXPECT_EQ(appdrive::ReadAll(run.arrPath), saved) << "the arrangement file changed";
-    // Room made, the save goes through.
+    // Room made, the save goes through (read back below).
     EXPECT_TRUE(DeleteFileA(filler.c_str()));
     PostMessageA(app.frame, WM_COMMAND, 41003, 0);
     for (int i = 0; i < 100; ++i) {
       Sleep(20);
       app.Poll();
     }
-    EXPECT_EQ(BoxesWith(app, kArrError), 1u) << "the save with room failed";
     // What else a full disk may show: the message for each Take that could
-    // not be written (once for each failing write the engine reported) and
-    // that a new Take's waveform overview could not be made.
+    // not be written (once for each failing write the engine reported),
+    // that a new Take's waveform overview could not be made, and the
+    // arrangement's auto-save (beside it, on the full disk) failing too.
     for (const std::string& text : app.boxes.texts)
       if (text.find(failed) == std::string::npos && text.find(kArrError) == std::string::npos &&
           text.find("Unable to open waveform file!") == std::string::npos)
