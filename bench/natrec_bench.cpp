@@ -107,6 +107,41 @@ void SendLists(Recorder* rec, const std::vector<int32_t>& refs) {
 
 double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
+// The times of the engine's runs, each followed by the plain transfer of
+// the same bytes, and the counters made of them.
+struct RunClock {
+  double wall = 0, cpu = 0, plainWall = 0, plainBytes = 0;
+  std::chrono::steady_clock::time_point began;
+  double cpuBegan = 0;
+
+  void Begin() {
+    began = std::chrono::steady_clock::now();
+    cpuBegan = CpuSeconds();
+  }
+  // Ends the engine's run, then times `plain` (which answers its bytes).
+  template <class Plain>
+  void End(benchmark::State& state, Plain plain) {
+    const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    state.SetIterationTime(w);
+    wall += w;
+    cpu += CpuSeconds() - cpuBegan;
+    const auto plainBegan = std::chrono::steady_clock::now();
+    plainBytes += plain();
+    plainWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - plainBegan).count();
+  }
+  // Multiples of real time for `audio` seconds, megabytes a second for
+  // `bytes`, and that speed as a part of the plain transfer's (`plainName`),
+  // by the wall clock and per core.
+  void Report(benchmark::State& state, double audio, double bytes, const std::string& plainName) const {
+    state.counters["x_realtime"] = audio / wall;
+    state.counters["x_realtime_per_core"] = audio / cpu;
+    state.counters["MB_per_s"] = bytes / wall / 1e6;
+    const double plainSpeed = plainBytes / plainWall;
+    state.counters[plainName] = bytes / wall / plainSpeed;
+    state.counters[plainName + "_per_core"] = bytes / cpu / plainSpeed;
+  }
+};
+
 // Reads every Take's data plainly, file after file, in blocks of the
 // engine's fill size; the bytes read.
 double PlainReadTakes(const BenchTakes& takes) {
@@ -123,6 +158,13 @@ double PlainReadTakes(const BenchTakes& takes) {
   return bytes;
 }
 
+// `n` stream clients on the recorder's first channels.
+std::vector<std::unique_ptr<RingClient>> AttachClients(Recorder* rec, int32_t n) {
+  std::vector<std::unique_ptr<RingClient>> clients;
+  for (int32_t k = 0; k < n; ++k) clients.push_back(std::make_unique<RingClient>(rec, k));
+  return clients;
+}
+
 // Argument: the keep-Takes-open switch (-O): 0 opens and closes a Take file
 // for each transfer, 1 keeps its handle.
 void BM_Stream128Tracks(benchmark::State& state) {
@@ -133,16 +175,14 @@ void BM_Stream128Tracks(benchmark::State& state) {
     return;
   }
   Recorder* rec = OpenRecorder(0, &kTakeDiskCallbacks);
-  std::vector<std::unique_ptr<RingClient>> clients;
-  for (int32_t k = 0; k < kTracks; ++k) clients.push_back(std::make_unique<RingClient>(rec, k));
+  std::vector<std::unique_ptr<RingClient>> clients = AttachClients(rec, kTracks);
   SendLists(rec, takes.refs);
   RecorderSetPlayRecEndLoc(rec, kSamples);
   std::vector<int32_t> block(4096);
   int64_t mix = 0;
-  double wall = 0, cpu = 0, plainWall = 0, plainBytes = 0;
+  RunClock clock;
   for (auto _ : state) {
-    const auto began = std::chrono::steady_clock::now();
-    const double cpuBegan = CpuSeconds();
+    clock.Begin();
     RecorderPrepAudPlayBufs(rec, 0);
     RecorderWaitUntilIdle(rec);
     RecorderStartPlayRec(rec);
@@ -161,27 +201,15 @@ void BM_Stream128Tracks(benchmark::State& state) {
       if (any && moved == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     RecorderWaitUntilIdle(rec);
-    const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    state.SetIterationTime(w);
-    wall += w;
-    cpu += CpuSeconds() - cpuBegan;
     // The plain read of the same files in the same run, for the ratios.
-    const auto plainBegan = std::chrono::steady_clock::now();
-    plainBytes += PlainReadTakes(takes);
-    plainWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - plainBegan).count();
+    clock.End(state, [&] { return PlainReadTakes(takes); });
   }
   benchmark::DoNotOptimize(mix);
   clients.clear();
   CloseRecorder(rec);
   const double audio = kSamples / kRate * static_cast<double>(state.iterations());
   const double bytes = 3.0 * kSamples * kTracks * static_cast<double>(state.iterations());
-  state.counters["x_realtime"] = audio / wall;
-  state.counters["x_realtime_per_core"] = audio / cpu;
-  state.counters["MB_per_s"] = bytes / wall / 1e6;
-  // Speed as a part of the plain read's, by the wall clock and per core.
-  const double plainSpeed = plainBytes / plainWall;
-  state.counters["of_plain_read"] = bytes / wall / plainSpeed;
-  state.counters["of_plain_read_per_core"] = bytes / cpu / plainSpeed;
+  clock.Report(state, audio, bytes, "of_plain_read");
   KeepTakesOpen = 0;
 }
 BENCHMARK(BM_Stream128Tracks)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -285,9 +313,8 @@ void BM_Record64Tracks(benchmark::State& state) {
     return;
   }
   Recorder* rec = OpenRecorder(0, &kTakeDiskCallbacks);
-  std::vector<std::unique_ptr<RingClient>> clients;
+  std::vector<std::unique_ptr<RingClient>> clients = AttachClients(rec, kRecTracks);
   for (int32_t k = 0; k < kRecTracks; ++k) {
-    clients.push_back(std::make_unique<RingClient>(rec, k));
     const RecSeg record[] = {Seg(0, 0, 0, files.refs[k]), Seg(kRecSamples, 0, 0, 0, true)};
     RecorderSetDiskRList(rec, k, 2, record);
   }
@@ -298,10 +325,9 @@ void BM_Record64Tracks(benchmark::State& state) {
   RecorderSetPlayRecEndLoc(rec, streamEnd);
   std::vector<int32_t> in(kElementBlock), out(kElementBlock);
   std::vector<uint32_t> at(kRecTracks);
-  double wall = 0, cpu = 0, plainWall = 0, plainBytes = 0;
+  RunClock clock;
   for (auto _ : state) {
-    const auto began = std::chrono::steady_clock::now();
-    const double cpuBegan = CpuSeconds();
+    clock.Begin();
     RecorderPrepAudPlayBufs(rec, 0);
     RecorderWaitUntilIdle(rec);
     RecorderStartPlayRec(rec);
@@ -324,13 +350,7 @@ void BM_Record64Tracks(benchmark::State& state) {
       else if (!moved) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     RecorderWaitUntilIdle(rec);
-    const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    state.SetIterationTime(w);
-    wall += w;
-    cpu += CpuSeconds() - cpuBegan;
-    const auto plainBegan = std::chrono::steady_clock::now();
-    plainBytes += PlainWrite(files);
-    plainWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - plainBegan).count();
+    clock.End(state, [&] { return PlainWrite(files); });
   }
   clients.clear();
   CloseRecorder(rec);
@@ -349,13 +369,7 @@ void BM_Record64Tracks(benchmark::State& state) {
   }
   const double audio = kRecSamples / kRate * static_cast<double>(state.iterations());
   const double bytes = double{kRecSamples} * files.bytes * kRecTracks * static_cast<double>(state.iterations());
-  state.counters["x_realtime"] = audio / wall;
-  state.counters["x_realtime_per_core"] = audio / cpu;
-  state.counters["MB_per_s"] = bytes / wall / 1e6;
-  // Speed as a part of the plain write's, by the wall clock and per core.
-  const double plainSpeed = plainBytes / plainWall;
-  state.counters["of_plain_write"] = bytes / wall / plainSpeed;
-  state.counters["of_plain_write_per_core"] = bytes / cpu / plainSpeed;
+  clock.Report(state, audio, bytes, "of_plain_write");
 }
 BENCHMARK(BM_Record64Tracks)
     ->ArgsProduct({{2, 3}, {0, 1}})

@@ -134,6 +134,20 @@ struct RunFolder {
 // The program started in the run folder (see appdrive::Program).
 struct Program : appdrive::Program {
   bool Start(const RunFolder& run) { return appdrive::Program::Start(run.dir, run.dir + "console.log"); }
+  // Through the control surface: the left locator to 0, the right one to
+  // `right`, record tracks 1 and 2 armed.
+  void ReadyToRecord(uint32_t right) {
+    for (const auto& [locator, at] : {std::pair{2u, 0u}, std::pair{3u, right}}) {
+      DWORD_PTR set = 0;
+      SendMessageTimeoutA(surface, WM_APP + 2, locator, at, SMTO_ABORTIFHUNG, 5000, &set);
+      EXPECT_EQ(set, 1u) << "locator " << locator;
+    }
+    for (WPARAM track = 0; track < 2; ++track) {
+      DWORD_PTR armed = 0;
+      SendMessageTimeoutA(surface, WM_APP + 8, track, 1, SMTO_ABORTIFHUNG, 5000, &armed);
+      EXPECT_EQ(armed, 1u) << "record track " << track + 1;
+    }
+  }
   // Runs the transport command while the card plays `frames` frames more
   // (the output file may begin anew as the transport starts; at most
   // 40 s), then Stop.
@@ -165,6 +179,19 @@ long FindInFile(const std::vector<uint32_t>& samples, uint32_t channel) {
   return -1;
 }
 
+// The arrangement the program saved at `path`, read with the Take store
+// opened for it; null after a failure. The caller frees it and closes the
+// store.
+ArrRec* ReadSaved(const std::string& path) {
+  if (TakeStoreOpen() != 1) return nullptr;
+  ArrRec* arr = nullptr;
+  uint32_t error = 0;
+  const ArrReadRequest request = {path.c_str(), &arr, nullptr, 0, nullptr, &error};
+  if (ReadArrFile(request, nullptr) == 1) return arr;
+  ADD_FAILURE() << "the saved arrangement does not read: " << error;
+  return nullptr;
+}
+
 }  // namespace
 
 TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
@@ -178,16 +205,7 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
     ASSERT_NE(app.surface, nullptr);
     // The record pass records from the left locator at 0 up to the right
     // one, where the transport stops.
-    DWORD_PTR set = 0;
-    SendMessageTimeoutA(app.surface, WM_APP + 2, 2, 0, SMTO_ABORTIFHUNG, 5000, &set);
-    EXPECT_EQ(set, 1u);
-    SendMessageTimeoutA(app.surface, WM_APP + 2, 3, kRecordFrames, SMTO_ABORTIFHUNG, 5000, &set);
-    EXPECT_EQ(set, 1u);
-    for (WPARAM track = 0; track < 2; ++track) {
-      DWORD_PTR armed = 0;
-      SendMessageTimeoutA(app.surface, WM_APP + 8, track, 1, SMTO_ABORTIFHUNG, 5000, &armed);
-      EXPECT_EQ(armed, 1u) << "record track " << track + 1;
-    }
+    app.ReadyToRecord(kRecordFrames);
     EXPECT_TRUE(app.Run(41420, wav, kRecordFrames + 3 * kRate)) << "the recording did not run";  // Record
     PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save the arrangement
     Sleep(1000);
@@ -196,11 +214,7 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
 
   // The saved arrangement: one Part on each of tracks 1 and 2, from the
   // record start, over the recording; its Take holds the track's input.
-  ASSERT_EQ(TakeStoreOpen(), 1);
-  ArrRec* arr = nullptr;
-  uint32_t error = 0;
-  const ArrReadRequest request = {run.arrPath.c_str(), &arr, nullptr, 0, nullptr, &error};
-  ASSERT_EQ(ReadArrFile(request, nullptr), 1) << error;
+  ArrRec* arr = ReadSaved(run.arrPath);
   ASSERT_NE(arr, nullptr);
   long fileFrame[2] = {-1, -1};
   int32_t length[2] = {};
@@ -358,14 +372,7 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
     ASSERT_TRUE(app.Start(run)) << "no main frame";
     for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
     ASSERT_NE(app.surface, nullptr);
-    DWORD_PTR set = 0;
-    SendMessageTimeoutA(app.surface, WM_APP + 2, 2, 0, SMTO_ABORTIFHUNG, 5000, &set);
-    SendMessageTimeoutA(app.surface, WM_APP + 2, 3, kRangeFrames, SMTO_ABORTIFHUNG, 5000, &set);
-    for (WPARAM track = 0; track < 2; ++track) {
-      DWORD_PTR armed = 0;
-      SendMessageTimeoutA(app.surface, WM_APP + 8, track, 1, SMTO_ABORTIFHUNG, 5000, &armed);
-      EXPECT_EQ(armed, 1u) << "record track " << track + 1;
-    }
+    app.ReadyToRecord(kRangeFrames);
     PostMessageA(app.frame, WM_COMMAND, 41420, 0);  // Record
     const std::string failed = "Audio Take '" + run.takeDir;
     for (int i = 0; i < 1000 && !BoxesWith(app, failed); ++i) {
@@ -404,11 +411,7 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
         ADD_FAILURE() << "message: " << text;
   }
 
-  ASSERT_EQ(TakeStoreOpen(), 1);
-  ArrRec* arr = nullptr;
-  uint32_t error = 0;
-  const ArrReadRequest request = {run.arrPath.c_str(), &arr, nullptr, 0, nullptr, &error};
-  ASSERT_EQ(ReadArrFile(request, nullptr), 1) << error;
+  ArrRec* arr = ReadSaved(run.arrPath);
   ASSERT_NE(arr, nullptr);
   uint64_t kept = 0;
   for (uint32_t t = 0; t < 2; ++t) {
