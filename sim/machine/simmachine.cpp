@@ -218,6 +218,7 @@ std::string& ConfigError() {
   return error;
 }
 
+// An input that a word names (or none), not a file.
 bool NamedInput(const std::string& input) {
   return input.empty() || input == "silence" || input == "ramp" || input == "loopback";
 }
@@ -234,6 +235,7 @@ void FeedInputs(simpcidsp::StreamEngine* engine, const std::string& input,
   else engine->HearInputs(std::move(wav));
 }
 
+// The machine is left empty: why, where a person or a test can find it.
 bool Refuse(const std::string& error) {
   ConfigError() = error;
   std::fprintf(stderr, "QvSim: %s\n", error.c_str());
