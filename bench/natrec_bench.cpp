@@ -158,24 +158,34 @@ double PlainReadTakes(const BenchTakes& takes) {
   return bytes;
 }
 
-// `n` stream clients on the recorder's first channels.
-std::vector<std::unique_ptr<RingClient>> AttachClients(Recorder* rec, int32_t n) {
+// A recorder over the Take store with a stream client on each of its first
+// `n` channels, and the keep-Takes-open switch as asked while it lives.
+struct BenchRecorder {
+  Recorder* rec;
   std::vector<std::unique_ptr<RingClient>> clients;
-  for (int32_t k = 0; k < n; ++k) clients.push_back(std::make_unique<RingClient>(rec, k));
-  return clients;
-}
+
+  BenchRecorder(int32_t n, int64_t keepTakesOpen) : rec(OpenRecorder(0, &kTakeDiskCallbacks)) {
+    KeepTakesOpen = static_cast<int32_t>(keepTakesOpen);
+    for (int32_t k = 0; k < n; ++k) clients.push_back(std::make_unique<RingClient>(rec, k));
+  }
+  ~BenchRecorder() {
+    clients.clear();
+    CloseRecorder(rec);
+    KeepTakesOpen = 0;
+  }
+};
 
 // Argument: the keep-Takes-open switch (-O): 0 opens and closes a Take file
 // for each transfer, 1 keeps its handle.
 void BM_Stream128Tracks(benchmark::State& state) {
   BenchTakes& takes = Takes();
-  KeepTakesOpen = static_cast<int32_t>(state.range(0));
   if (!takes.ok()) {
     state.SkipWithError("no Takes");
     return;
   }
-  Recorder* rec = OpenRecorder(0, &kTakeDiskCallbacks);
-  std::vector<std::unique_ptr<RingClient>> clients = AttachClients(rec, kTracks);
+  BenchRecorder bench(kTracks, state.range(0));
+  Recorder* rec = bench.rec;
+  auto& clients = bench.clients;
   SendLists(rec, takes.refs);
   RecorderSetPlayRecEndLoc(rec, kSamples);
   std::vector<int32_t> block(4096);
@@ -205,12 +215,9 @@ void BM_Stream128Tracks(benchmark::State& state) {
     clock.End(state, [&] { return PlainReadTakes(takes); });
   }
   benchmark::DoNotOptimize(mix);
-  clients.clear();
-  CloseRecorder(rec);
   const double audio = kSamples / kRate * static_cast<double>(state.iterations());
   const double bytes = 3.0 * kSamples * kTracks * static_cast<double>(state.iterations());
   clock.Report(state, audio, bytes, "of_plain_read");
-  KeepTakesOpen = 0;
 }
 BENCHMARK(BM_Stream128Tracks)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -307,13 +314,13 @@ double PlainWrite(const RecordFiles& files) {
 // Arguments: bytes per sample (2 or 3), and the keep-Takes-open switch.
 void BM_Record64Tracks(benchmark::State& state) {
   RecordFiles& files = RecordFilesOf(static_cast<uint32_t>(state.range(0)));
-  KeepTakesOpen = static_cast<int32_t>(state.range(1));
   if (!files.ok()) {
     state.SkipWithError("no Takes");
     return;
   }
-  Recorder* rec = OpenRecorder(0, &kTakeDiskCallbacks);
-  std::vector<std::unique_ptr<RingClient>> clients = AttachClients(rec, kRecTracks);
+  BenchRecorder bench(kRecTracks, state.range(1));
+  Recorder* rec = bench.rec;
+  auto& clients = bench.clients;
   for (int32_t k = 0; k < kRecTracks; ++k) {
     const RecSeg record[] = {Seg(0, 0, 0, files.refs[k]), Seg(kRecSamples, 0, 0, 0, true)};
     RecorderSetDiskRList(rec, k, 2, record);
@@ -352,9 +359,6 @@ void BM_Record64Tracks(benchmark::State& state) {
     RecorderWaitUntilIdle(rec);
     clock.End(state, [&] { return PlainWrite(files); });
   }
-  clients.clear();
-  CloseRecorder(rec);
-  KeepTakesOpen = 0;
   // The last sample of the last track is on disk.
   {
     FILE* f = std::fopen(files.takeFiles.back().c_str(), "rb");
