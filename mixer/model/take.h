@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "mixer/model/util/fileio.h"
@@ -208,7 +209,10 @@ void TakeRingClear();
 void TakeRingCloseOthers(int repaint);
 
 // Other.
-int TakeCheckIoError();
+// Asks the native devices for a Take whose transfer failed on their
+// threads; when there is one with a path, calls `beforeReport` (when
+// given), then shows 179 with the path. 1 when there was one.
+int TakeCheckIoError(const std::function<void()>& beforeReport = nullptr);
 uint64_t DiskFreeUsable(const char* dir);
 // Name texts: extension (string 34/35/36, "" for others) and default name
 // (365/367/369, "Unknown Take" for others).

@@ -1,5 +1,6 @@
 // Creating, deleting, renaming and moving Take files.
 #include <cstring>
+#include <string>
 
 #include "mixer/mix/services.h"
 #include "mixer/model/host.h"
@@ -246,15 +247,19 @@ int FileSetSize(const char* path, uint64_t size, int create) {
 
 uint64_t DiskFreeUsable(const char* dir) { return FioDiskFree(dir) / 5 * 4; }
 
-int TakeCheckIoError() {
+int TakeCheckIoError(const std::function<void()>& beforeReport) {
   uint32_t ref = 0;
   if (!NatDevGetDiskErrorStat(&ref)) return 0;
   TakeRec* take = TakeFromRef(ref);
   if (!take || !take->path[0]) return 0;
+  // What runs before the report may close the Take (a stopped recording
+  // drops its Parts beyond the stop): the path is kept.
+  const std::string path = take->path;
+  if (beforeReport) beforeReport();
   // The timer may report while another cursor (the wait cursor of a long
   // operation) is showing: the box gets the arrow.
   MainCursorArrow();
-  MessageBoxById(0, IDS_AUDIO_TAKE_RW_ERROR, kMbWarnOk, take->path);
+  MessageBoxById(0, IDS_AUDIO_TAKE_RW_ERROR, kMbWarnOk, path.c_str());
   MainCursorRestore();
   return 1;
 }

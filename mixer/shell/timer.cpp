@@ -49,10 +49,13 @@ void RefreshPlayListsReport(MainTimerState& t, int32_t position) {
 void SlowTick(MainTimerState& t, int state) {
   UnitsWriteDebugLog();
   if (!t.takeErrGuard) {
+    // The transport stops before the report shows: a recording onto a disk
+    // that filled ends there, not when the box is closed.
     t.takeErrGuard = 1;
-    int failed = TakeCheckIoError();
+    TakeCheckIoError([state] {
+      if (state != kTransportStopped) Stop(kCmdHalt);
+    });
     t.takeErrGuard = 0;
-    if (failed && state != kTransportStopped) Stop(kCmdHalt);
   }
   CheckUnitSyncStatus();
   // A solo play and a scrub may run behind without a report: they play

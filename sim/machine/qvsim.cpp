@@ -26,10 +26,25 @@
 // platform's headers beside the simulated kernel's.
 extern "C" __declspec(dllimport) void SIM_API SetLastError(unsigned long error);
 extern "C" __declspec(dllimport) unsigned long SIM_API RtlNtStatusToDosError(long status);
+extern "C" __declspec(dllimport) int SIM_API MessageBoxA(void* owner, const char* text, const char* caption,
+                                                         unsigned type);
 
 namespace {
 
 constexpr uintptr_t InvalidHandle = ~uintptr_t{0};
+
+// The machine started at the first open. A person starting a program on a
+// machine whose description does not read is told so in a box, naming the
+// file, the section and the value: the standard error, where the machine
+// also says it, is not seen by a program started from the desktop, and the
+// program's own reports of the devices it then cannot open carry only
+// their error code.
+void StartMachine() {
+  if (!simmachine::StartDefault() || simmachine::MachineConfigError().empty()) return;
+  const std::string text = "The simulated machine is not started:\n\n" + simmachine::MachineConfigError();
+  constexpr unsigned kOkExclamation = 0x30;
+  MessageBoxA(nullptr, text.c_str(), "QvSim", kOkExclamation);
+}
 
 int Result(NTSTATUS status) {
   if (NT_SUCCESS(status)) {
@@ -85,7 +100,7 @@ long CopyOut(const void* value, uint32_t length, void* data, uint32_t* size, lon
 
 extern "C" __declspec(dllexport) void* SIM_API QvSimCreateFile(const char* path, uint32_t access, uint32_t share,
                                                                 void*, uint32_t, uint32_t, void*) {
-  simmachine::StartDefault();
+  StartMachine();
   UmHandle h = 0;
   if (!Result(UmOpen(path, access, share, &h))) return reinterpret_cast<void*>(InvalidHandle);
   return reinterpret_cast<void*>(static_cast<uintptr_t>(h));
@@ -110,7 +125,7 @@ extern "C" __declspec(dllexport) long SIM_API QvSimEnumDeviceInterface(const GUI
                                                                         uint32_t chars, uint32_t* needed,
                                                                         uint32_t* token, uint32_t* flags) {
   if (!cls) return ErrorInvalidParameter;
-  simmachine::StartDefault();
+  StartMachine();
   km::InterfaceInfo info;
   for (size_t k = 0; km::DeviceInterfaceAt(*cls, k, &info); ++k) {
     if (!Under(info.instance, enumerator) || index--) continue;

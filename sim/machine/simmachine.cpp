@@ -218,24 +218,38 @@ std::string& ConfigError() {
   return error;
 }
 
-// What feeds a board's inputs; "" leaves what the board found for itself.
-void FeedInputs(simpcidsp::StreamEngine* engine, const std::string& input) {
+// An input that a word names (or none), not a file.
+bool NamedInput(const std::string& input) {
+  return input.empty() || input == "silence" || input == "ramp" || input == "loopback";
+}
+
+// What feeds a board's inputs; "" leaves what the board found for itself,
+// and a WAV file's channels were read beforehand.
+void FeedInputs(simpcidsp::StreamEngine* engine, const std::string& input,
+                std::vector<std::vector<int16_t>> wav) {
   using Input = simpcidsp::StreamEngine::Input;
   if (input.empty()) return;
   if (input == "silence") engine->input = Input::Silence;
   else if (input == "ramp") engine->input = Input::Ramp;
   else if (input == "loopback") engine->input = Input::Loopback;
-  else engine->ReadInputs(input);
+  else engine->HearInputs(std::move(wav));
+}
+
+// The machine is left empty: why, where a person or a test can find it.
+bool Refuse(const std::string& error) {
+  ConfigError() = error;
+  std::fprintf(stderr, "QvSim: %s\n", error.c_str());
+  return true;
 }
 
 }  // namespace
 
-void StartDefault() {
+bool StartDefault() {
   Machine& m = TheMachine();
   std::lock_guard<std::recursive_mutex> lk(m.lock);
-  if (m.driver) return;
+  if (m.driver) return false;
   LoadLocked(m);
-  if (!m.driver) return;
+  if (!m.driver) return false;
   // The machine the run folder describes, or the default one when it
   // describes none; a file that does not read leaves the machine empty.
   std::error_code ec;
@@ -243,29 +257,27 @@ void StartDefault() {
   MachineConfig config;
   std::string error;
   if (!ReadMachineConfig(WindowsProfile(), file.string().c_str(), std::filesystem::exists(file, ec), &config,
-                         &error)) {
-    ConfigError() = error;
-    std::fprintf(stderr, "QvSim: %s\n", error.c_str());
-    return;
-  }
+                         &error))
+    return Refuse(error);
+  // The input files are read before anything is built, so that one that
+  // does not read leaves no machine half made.
+  std::vector<std::vector<std::vector<int16_t>>> wavs(config.boards.size());
   for (size_t i = 0; i < config.boards.size(); ++i) {
     const std::string& input = config.boards[i].input;
-    if (input.empty() || input == "silence" || input == "ramp" || input == "loopback" ||
-        std::filesystem::exists(input, ec))
-      continue;
-    ConfigError() = file.string() + ": [Board" + std::to_string(i + 1) + "] Input=" + input +
-                    " does not read: no such WAV file";
-    std::fprintf(stderr, "QvSim: %s\n", ConfigError().c_str());
-    return;
+    std::string why;
+    if (!NamedInput(input) && !simpcidsp::ReadWavChannels(input, &wavs[i], &why))
+      return Refuse(file.string() + ": [Board" + std::to_string(i + 1) + "] Input=" + input + " does not read: " +
+                    why);
   }
   ConfigError().clear();
   for (int i = 0; i < config.recorderUnits; ++i) AddIoUnit(simunit::Generation::Second, 0x300 + 8 * i);
-  for (const MachineBoard& b : config.boards) {
-    simpcidsp::StreamEngine* engine = AddPciBoard(b.boardId);
+  for (size_t i = 0; i < config.boards.size(); ++i) {
+    simpcidsp::StreamEngine* engine = AddPciBoard(config.boards[i].boardId);
     if (!engine) continue;
-    m.boards.back().hi->mixer.population = b.mixerDsps;
-    FeedInputs(engine, b.input);
+    m.boards.back().hi->mixer.population = config.boards[i].mixerDsps;
+    FeedInputs(engine, config.boards[i].input, std::move(wavs[i]));
   }
+  return true;
 }
 
 const std::string& MachineConfigError() { return ConfigError(); }

@@ -23,10 +23,11 @@ namespace simmachine {
 // "QvSim.ini" in the current folder describes (machinecfg.h), else a
 // recorder unit of the second port generation on eight I/O ports at 0x300
 // (Qvdev0) and a Corbelle card with four mixer DSPs (Qvcbl0). A file that
-// does not read leaves the machine without units and boards, and says why
-// on the standard error and in MachineConfigError. Started at the first
-// open; nothing when already running.
-void StartDefault();
+// does not read (a value, or the WAV file an Input names) leaves the
+// machine without units and boards, and says why on the standard error and
+// in MachineConfigError. Started at the first open; nothing when already
+// running. True when this call read the configuration.
+bool StartDefault();
 const std::string& MachineConfigError();
 // A fresh machine: the driver unloaded, everything removed, the kernel
 // reset, the driver loaded again with no boards.

@@ -4,6 +4,7 @@
 #include "kernel/streamlayout.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -304,9 +305,12 @@ void StreamEngine::WritePlayed(const std::string& path) const {
 }
 
 // A 16-bit PCM WAV file: its "fmt " and "data" chunks, the rest skipped.
-bool StreamEngine::ReadInputs(const std::string& path) {
+bool ReadWavChannels(const std::string& path, std::vector<std::vector<int16_t>>* channelsOut, std::string* why) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  if (!f) {
+    if (why) *why = errno == ENOENT ? "no such file" : "the file cannot be opened";
+    return false;
+  }
   char head[12];
   bool ok = std::fread(head, 1, 12, f) == 12 && !std::memcmp(head, "RIFF", 4) && !std::memcmp(head + 8, "WAVE", 4);
   uint16_t channels = 0, bits = 0;
@@ -322,7 +326,7 @@ bool StreamEngine::ReadInputs(const std::string& path) {
       ok = std::fread(fmt, 1, 16, f) == 16 && std::fseek(f, long(size - 16 + (size & 1)), SEEK_CUR) == 0;
       std::memcpy(&channels, fmt + 2, 2);
       std::memcpy(&bits, fmt + 14, 2);
-      ok = ok && fmt[0] == 1 && fmt[1] == 0 && channels && bits == 16;
+      ok = ok && fmt[0] == 1 && fmt[1] == 0 && channels && channels <= 256 && bits == 16;
     } else if (!std::memcmp(id, "data", 4)) {
       if (!channels) ok = false;
       break;
@@ -331,14 +335,27 @@ bool StreamEngine::ReadInputs(const std::string& path) {
     }
   }
   if (ok) {
-    m_wavInputs.assign(channels, {});
+    channelsOut->assign(channels, {});
     int16_t frame[256];
-    while (channels <= 256 && std::fread(frame, 2, channels, f) == channels)
-      for (uint16_t c = 0; c < channels; ++c) m_wavInputs[c].push_back(frame[c]);
-    input = Input::Wav;
+    while (std::fread(frame, 2, channels, f) == channels)
+      for (uint16_t c = 0; c < channels; ++c) (*channelsOut)[c].push_back(frame[c]);
+  } else if (why) {
+    *why = "not a WAV file of 16-bit PCM samples";
   }
   std::fclose(f);
   return ok;
+}
+
+void StreamEngine::HearInputs(std::vector<std::vector<int16_t>> channels) {
+  m_wavInputs = std::move(channels);
+  input = Input::Wav;
+}
+
+bool StreamEngine::ReadInputs(const std::string& path) {
+  std::vector<std::vector<int16_t>> channels;
+  if (!ReadWavChannels(path, &channels, nullptr)) return false;
+  HearInputs(std::move(channels));
+  return true;
 }
 
 }  // namespace simpcidsp

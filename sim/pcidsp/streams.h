@@ -20,6 +20,12 @@
 
 namespace simpcidsp {
 
+// The channels of a 16-bit PCM WAV file, one run of samples each. False
+// when the file cannot be opened or is not such a file, with *why (when
+// not null) saying which: "no such file", "the file cannot be opened" or
+// "not a WAV file of 16-bit PCM samples".
+bool ReadWavChannels(const std::string& path, std::vector<std::vector<int16_t>>* channels, std::string* why);
+
 class StreamEngine {
  public:
   enum class Input { Silence, Ramp, Loopback, Cable, Wav };
@@ -69,6 +75,8 @@ class StreamEngine {
   // host starts the board's record channels.
   void WritePlayed(const std::string& path) const;
   bool ReadInputs(const std::string& path);
+  // The inputs hear these channels (as ReadWavChannels gives them).
+  void HearInputs(std::vector<std::vector<int16_t>> channels);
   // Streams what the board plays into a WAV file as it plays (the header
   // kept current every few blocks and when the engine goes).
   bool PlayTo(const std::string& path);

@@ -12,6 +12,7 @@ HostFake& Host() {
 static int Record(WndHandle owner, uint32_t id, uint32_t flags, const char* text) {
   HostFake& h = Host();
   h.boxes.push_back({owner, id, flags, text});
+  if (h.onBox) h.onBox(h.boxes.back());
   if (h.answers.empty()) return kIdOk;
   int answer = h.answers.front();
   h.answers.pop_front();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,12 @@ struct HostBox {
 struct HostFake {
   std::vector<HostBox> boxes;
   std::deque<int> answers;
+  std::function<void(const HostBox&)> onBox;  // called as each box shows
 
   void Reset() {
     boxes.clear();
     answers.clear();
+    onBox = nullptr;
   }
 };
 

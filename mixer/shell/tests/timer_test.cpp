@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "mixer/model/options.h"
 #include "mixer/model/settings.h"
+#include "mixer/model/take.h"
 #include "mixer/shell/mainopts.h"
 #include "tests/fakes/host_fake.h"
 #include "tests/fakes/services_fake.h"
@@ -230,6 +232,38 @@ TEST_F(TimerTest, PlayListsLateAndEngineLimitAreReportedOnce) {
   EXPECT_EQ(Host().boxes[0].id, 237u);
   EXPECT_EQ(Host().boxes[1].id, 239u);
   EXPECT_EQ(Commands(), (std::vector<std::string>{"3", "5"}));
+}
+
+// A Take the engine could not write while recording: the transport stops
+// first, then the box names the Take, once however long it stays open.
+TEST_F(TimerTest, AFailedTakeStopsTheTransportBeforeItsReport) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("timer_take_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(TakeStoreOpen(), 1);
+  std::string dir = folder.string() + "/";
+  for (char& c : dir) c = c == '/' ? '\\' : c;
+  uint32_t error = 0;
+  TakeRec* take = TakeCreateAudio(dir.c_str(), 2, 100, 0, 48000, 0, 0, "Full", nullptr, nullptr, nullptr, &error);
+  ASSERT_NE(take, nullptr) << error;
+  Services().diskErrorTake = TakeRef(take);
+  Services().transportState = 4;
+  Startup().endLoc = 1 << 30;
+  std::vector<std::string> sentBeforeBox;
+  int shown = 0;
+  Host().onBox = [&](const HostBox&) {
+    if (++shown > 1) return;
+    sentBeforeBox = Commands();
+    Run(1500, 2000);  // the timer runs on while the box is open
+  };
+  Run(1000, 1000);
+  ASSERT_EQ(Host().boxes.size(), 1u);
+  EXPECT_EQ(Host().boxes[0].id, 179u);
+  EXPECT_EQ(Host().boxes[0].text, "Audio Take '" + dir + "Full.ATAK' read/write error!");
+  EXPECT_EQ(sentBeforeBox, (std::vector<std::string>{"3", "5"}));
+  TakeStoreClose();
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 
 TEST_F(TimerTest, AutoSaveOnlyWhenQuiet) {

@@ -109,8 +109,9 @@ struct Program {
       Sleep(20);
       Poll();
     }
-    // Another program may have a console window too.
-    for (int i = 0; i < 500 && !surface; ++i) {
+    // Another program may have a console window too. A loaded machine may
+    // take many seconds to get there.
+    for (int i = 0; i < 1500 && !surface; ++i) {
       while ((surface = FindWindowExA(HWND_MESSAGE, surface, "QvConIntWnd", nullptr)) != nullptr) {
         DWORD owner = 0;
         GetWindowThreadProcessId(surface, &owner);

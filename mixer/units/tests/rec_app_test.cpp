@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "mixer/model/arrheap.h"
 #include "mixer/model/settings.h"
 #include "mixer/model/take.h"
+#include "mixer/model/takeattr.h"
 #include "mixer/model/takeio.h"
 #include "mixer/shell/win32/tests/runfolder.h"
 #include "mixer/units/tests/appdrive.h"
@@ -65,6 +68,7 @@ bool WriteInputs(const std::string& path) {
 // 1 and 2, the default mix, and the machine's inputs.
 struct RunFolder {
   std::string dir, takeDir, arrPath;
+  std::string dataDir;  // where the Takes and the arrangement go; the run folder when empty
 
   bool Prepare(const char* name) {
     dir = runfolder::Prepare(name, "");
@@ -84,7 +88,8 @@ struct RunFolder {
       if (!CopyFileA((from + dll).c_str(), (dir + dll).c_str(), FALSE)) return false;
     CreateDirectoryA((dir + "MixElem").c_str(), nullptr);
     if (!CopyFileA((from + "Qvmxel1.dll").c_str(), (dir + "MixElem\\Qvmxel1.dll").c_str(), FALSE)) return false;
-    takeDir = dir + "Takes\\";
+    const std::string data = dataDir.empty() ? dir : dataDir;
+    takeDir = data + "Takes\\";
     CreateDirectoryA(takeDir.c_str(), nullptr);
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((takeDir + "*").c_str(), &fd);
@@ -94,7 +99,7 @@ struct RunFolder {
       while (FindNextFileA(h, &fd));
       FindClose(h);
     }
-    arrPath = dir + "recorded.ARR";
+    arrPath = data + "recorded.ARR";
     const std::string mixPath = dir + "recorded.MIX", inputs = dir + "inputs.wav";
     if (TakeStoreOpen() != 1) return false;
     Settings().SampleRate = kRate;
@@ -129,6 +134,20 @@ struct RunFolder {
 // The program started in the run folder (see appdrive::Program).
 struct Program : appdrive::Program {
   bool Start(const RunFolder& run) { return appdrive::Program::Start(run.dir, run.dir + "console.log"); }
+  // Through the control surface: the left locator to 0, the right one to
+  // `right`, record tracks 1 and 2 armed.
+  void ReadyToRecord(uint32_t right) {
+    for (const auto& [locator, at] : {std::pair{2u, 0u}, std::pair{3u, right}}) {
+      DWORD_PTR set = 0;
+      SendMessageTimeoutA(surface, WM_APP + 2, locator, at, SMTO_ABORTIFHUNG, 5000, &set);
+      EXPECT_EQ(set, 1u) << "locator " << locator;
+    }
+    for (WPARAM track = 0; track < 2; ++track) {
+      DWORD_PTR armed = 0;
+      SendMessageTimeoutA(surface, WM_APP + 8, track, 1, SMTO_ABORTIFHUNG, 5000, &armed);
+      EXPECT_EQ(armed, 1u) << "record track " << track + 1;
+    }
+  }
   // Runs the transport command while the card plays `frames` frames more
   // (the output file may begin anew as the transport starts; at most
   // 40 s), then Stop.
@@ -160,6 +179,19 @@ long FindInFile(const std::vector<uint32_t>& samples, uint32_t channel) {
   return -1;
 }
 
+// The arrangement the program saved at `path`, read with the Take store
+// opened for it; null after a failure. The caller frees it and closes the
+// store.
+ArrRec* ReadSaved(const std::string& path) {
+  if (TakeStoreOpen() != 1) return nullptr;
+  ArrRec* arr = nullptr;
+  uint32_t error = 0;
+  const ArrReadRequest request = {path.c_str(), &arr, nullptr, 0, nullptr, &error};
+  if (ReadArrFile(request, nullptr) == 1) return arr;
+  ADD_FAILURE() << "the saved arrangement does not read: " << error;
+  return nullptr;
+}
+
 }  // namespace
 
 TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
@@ -173,16 +205,7 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
     ASSERT_NE(app.surface, nullptr);
     // The record pass records from the left locator at 0 up to the right
     // one, where the transport stops.
-    DWORD_PTR set = 0;
-    SendMessageTimeoutA(app.surface, WM_APP + 2, 2, 0, SMTO_ABORTIFHUNG, 5000, &set);
-    EXPECT_EQ(set, 1u);
-    SendMessageTimeoutA(app.surface, WM_APP + 2, 3, kRecordFrames, SMTO_ABORTIFHUNG, 5000, &set);
-    EXPECT_EQ(set, 1u);
-    for (WPARAM track = 0; track < 2; ++track) {
-      DWORD_PTR armed = 0;
-      SendMessageTimeoutA(app.surface, WM_APP + 8, track, 1, SMTO_ABORTIFHUNG, 5000, &armed);
-      EXPECT_EQ(armed, 1u) << "record track " << track + 1;
-    }
+    app.ReadyToRecord(kRecordFrames);
     EXPECT_TRUE(app.Run(41420, wav, kRecordFrames + 3 * kRate)) << "the recording did not run";  // Record
     PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save the arrangement
     Sleep(1000);
@@ -191,11 +214,7 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
 
   // The saved arrangement: one Part on each of tracks 1 and 2, from the
   // record start, over the recording; its Take holds the track's input.
-  ASSERT_EQ(TakeStoreOpen(), 1);
-  ArrRec* arr = nullptr;
-  uint32_t error = 0;
-  const ArrReadRequest request = {run.arrPath.c_str(), &arr, nullptr, 0, nullptr, &error};
-  ASSERT_EQ(ReadArrFile(request, nullptr), 1) << error;
+  ArrRec* arr = ReadSaved(run.arrPath);
   ASSERT_NE(arr, nullptr);
   long fileFrame[2] = {-1, -1};
   int32_t length[2] = {};
@@ -262,4 +281,175 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
       if (got[2 * (offset + i) + s] != want[i] && wrong++ < 5)
         ADD_FAILURE() << "location " << i << " side " << s << ": " << got[2 * (offset + i) + s] << " not " << want[i];
   EXPECT_EQ(wrong, 0u);
+}
+
+namespace {
+
+// The texts of the boxes shown so far that hold `part`.
+size_t BoxesWith(const appdrive::Program& app, const std::string& part) {
+  size_t n = 0;
+  for (const std::string& text : app.boxes.texts) n += text.find(part) != std::string::npos;
+  return n;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fputs(text.c_str(), f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+// A card input that names a WAV file that is missing, or a file that is
+// not a WAV file of 16-bit samples: the first thing the program shows as
+// it starts is a box naming the file and what is wrong with it.
+TEST(RecApp, AnInputFileThatDoesNotReadIsNamedAtStartUp) {
+  RunFolder run;
+  ASSERT_TRUE(run.Prepare("hrl_rec_input_run"));
+  const std::string text = run.dir + "notes.wav";
+  ASSERT_TRUE(WriteText(text, "RIFF these are words, not samples\r\n"));
+  const struct {
+    std::string input;
+    const char* why;
+  } cases[] = {{run.dir + "missing.wav", "no such file"}, {text, "not a WAV file of 16-bit PCM samples"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    DeleteFileA((run.dir + "missing.wav").c_str());
+    ASSERT_TRUE(WriteText(run.dir + "QvSim.ini", "[Machine]\r\nRecorderUnits=1\r\nBoards=Corbelle\r\n[Board1]\r\n"
+                                                 "MixerDsps=0x0F\r\nInput=" + c.input + "\r\n"));
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    ASSERT_FALSE(app.boxes.texts.empty()) << "no message";
+    const std::string& first = app.boxes.texts[0];
+    EXPECT_NE(first.find("[Board1] Input=" + c.input + " does not read: " + c.why), std::string::npos) << first;
+  }
+}
+
+// Recording onto a disk that fills (a small file system of its own, see
+// smalldisk.sh) that holds the Take folder and the arrangement: the
+// recording stops, before the right locator, with the message naming the
+// Take; the arrangement file, which a save cannot replace while the disk is
+// full, stays as it was; with room made, the arrangement saves Parts whose
+// Takes hold the inputs sample for sample as far as the disk took them.
+TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
+  const char* mounted = std::getenv("HRL_SMALLDISK");
+  std::string small = mounted ? std::string("Z:") + mounted + "\\" : std::string();
+  for (char& ch : small) ch = ch == '/' ? '\\' : ch;
+  ULARGE_INTEGER avail{}, total{};
+  if (small.empty() || !GetDiskFreeSpaceExA(small.c_str(), &avail, &total, nullptr) ||
+      total.QuadPart > 8u << 20)
+    GTEST_SKIP() << "no small file system at " << (mounted ? mounted : "(HRL_SMALLDISK not set)")
+                 << " (the test's fixture mounts one as root)";
+  const std::string filler = small + "filler.bin";
+  DeleteFileA(filler.c_str());
+  DeleteFileA((small + "recorded.ARR").c_str());
+  RunFolder run;
+  run.dataDir = small;
+  ASSERT_TRUE(run.Prepare("hrl_rec_full_run"));
+  const std::string saved = appdrive::ReadAll(run.arrPath);
+  ASSERT_FALSE(saved.empty());
+  // The disk is filled up to half a megabyte: a little under three seconds
+  // of two 16-bit tracks.
+  constexpr uint64_t kRoom = 512 * 1024;
+  ASSERT_TRUE(GetDiskFreeSpaceExA(small.c_str(), &avail, &total, nullptr));
+  {
+    HANDLE f = CreateFileA(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    std::vector<char> zeros(64 * 1024, 1);
+    for (uint64_t left = avail.QuadPart - kRoom; left > 0;) {
+      DWORD n = DWORD(std::min<uint64_t>(left, zeros.size())), written = 0;
+      ASSERT_TRUE(WriteFile(f, zeros.data(), n, &written, nullptr) && written == n);
+      left -= n;
+    }
+    CloseHandle(f);
+  }
+  ASSERT_TRUE(GetDiskFreeSpaceExA(small.c_str(), &avail, &total, nullptr));
+  const uint64_t room = avail.QuadPart;
+  constexpr uint32_t kRangeFrames = 10 * kRate;
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    ASSERT_NE(app.surface, nullptr);
+    app.ReadyToRecord(kRangeFrames);
+    PostMessageA(app.frame, WM_COMMAND, 41420, 0);  // Record
+    const std::string failed = "Audio Take '" + run.takeDir;
+    for (int i = 0; i < 1000 && !BoxesWith(app, failed); ++i) {
+      Sleep(20);
+      app.Poll();
+    }
+    EXPECT_GE(BoxesWith(app, failed), 1u) << "no message that a Take could not be written";
+    // The recording has stopped; a save cannot replace the file while the
+    // disk is full.
+    for (int i = 0; i < 100; ++i) {
+      Sleep(20);
+      app.Poll();
+    }
+    PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save
+    const char* kArrError = "Arrangefile read/write error!";
+    for (int i = 0; i < 250 && !BoxesWith(app, kArrError); ++i) {
+      Sleep(20);
+      app.Poll();
+    }
+    EXPECT_GE(BoxesWith(app, kArrError), 1u);
+    EXPECT_EQ(appdrive::ReadAll(run.arrPath), saved) << "the arrangement file changed";
+    // Room made, the save goes through (read back below).
+    EXPECT_TRUE(DeleteFileA(filler.c_str()));
+    PostMessageA(app.frame, WM_COMMAND, 41003, 0);
+    for (int i = 0; i < 100; ++i) {
+      Sleep(20);
+      app.Poll();
+    }
+    // What else a full disk may show: the message for each Take that could
+    // not be written (once for each failing write the engine reported),
+    // that a new Take's waveform overview could not be made, and the
+    // arrangement's auto-save (beside it, on the full disk) failing too.
+    for (const std::string& text : app.boxes.texts)
+      if (text.find(failed) == std::string::npos && text.find(kArrError) == std::string::npos &&
+          text.find("Unable to open waveform file!") == std::string::npos)
+        ADD_FAILURE() << "message: " << text;
+  }
+
+  ArrRec* arr = ReadSaved(run.arrPath);
+  ASSERT_NE(arr, nullptr);
+  uint64_t kept = 0;
+  for (uint32_t t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t + 1);
+    const uint32_t slot = arr->ListHead[t];
+    ASSERT_NE(slot, kArrNoSlot) << "no Part was recorded";
+    const PartRec* p = ArrPart(arr, slot);
+    EXPECT_EQ(p->Start, 0);
+    EXPECT_LT(p->Length, int32_t(kRangeFrames)) << "the recording ran to the right locator";
+    TakeRec* take = TakeFromRef(p->Take);
+    ASSERT_NE(take, nullptr);
+    std::vector<uint32_t> recorded(size_t(p->Length));
+    std::vector<uint8_t> scratch(recorded.size() * 3);
+    ASSERT_EQ(TakeReadSamples(take, uint64_t(p->Offset), p->Length, recorded.data(), uint32_t(p->Length), 0,
+                              scratch.data()),
+              1);
+    const long from = FindInFile(recorded, t);
+    ASSERT_GE(from, 0) << "the Take does not hold the input";
+    // Every sample the disk took is the input's at its place; the rest are
+    // holes, read as silence. A sample may lie across the end of the last
+    // block the disk took: its first bytes are there, the rest silence.
+    const uint32_t bytes = uint32_t(TakeGetAttr(take, 24));
+    size_t same = 0, wrong = 0;
+    for (size_t i = 0; i < recorded.size(); ++i) {
+      const uint32_t want = uint32_t(uint16_t(InputSample(uint32_t(from) + uint32_t(i), t))) << 16;
+      bool partial = false;
+      for (uint32_t k = 1; k < bytes; ++k) partial = partial || recorded[i] == (want & (0xFFFFFFFFu >> (8 * k)));
+      if (recorded[i] == want) ++same;
+      else if (recorded[i] != 0 && !partial && wrong++ < 5)
+        ADD_FAILURE() << "position " << i << ": " << recorded[i] << " not " << want;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_LT(same, recorded.size()) << "the disk did not fill";
+    kept += uint64_t{kTakeDataOffset} + uint64_t{bytes} * same;
+  }
+  // Between them the two Takes hold what room the disk had.
+  EXPECT_GT(kept + 64 * 1024, room);
+  ArrHeap.Free(arr);
+  TakeStoreClose();
+  DeleteFileA(run.arrPath.c_str());
 }

@@ -3,9 +3,22 @@
 // record list lands in a 16-bit Take's file.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mixer/model/take.h"
@@ -114,6 +127,164 @@ TEST_F(TakeDisk, ATakeCutShortIsADiskError) {
   EXPECT_EQ(RecorderGetDiskErrorStat(rec, &take), 1);
   EXPECT_EQ(take, src);
 }
+
+#ifdef __linux__
+// A file system of 1 MB of its own: a tmpfs mounted in a mount namespace
+// that only this thread, and the threads it starts from now on, see, so
+// that nothing of it outlives the test program or reaches the machine's
+// other processes. Mounting needs root; without it `error` says why.
+struct SmallDisk {
+  std::filesystem::path folder;
+  std::string error;
+  bool mounted = false;
+
+  explicit SmallDisk(uint32_t bytes) {
+    folder = std::filesystem::temp_directory_path() / ("hrl-smalldisk-" + std::to_string(getpid()));
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (unshare(CLONE_NEWNS) != 0) {
+      error = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+      return;
+    }
+    // Mounts made from here on stay in this namespace.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      error = std::string("making the mounts private: ") + std::strerror(errno);
+      return;
+    }
+    const std::string size = "size=" + std::to_string(bytes);
+    if (mount("hrl-smalldisk", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0) {
+      error = std::string("mounting a tmpfs: ") + std::strerror(errno);
+      return;
+    }
+    mounted = true;
+  }
+  ~SmallDisk() {
+    if (mounted) umount2(folder.c_str(), MNT_DETACH);
+    std::error_code ec;
+    std::filesystem::remove(folder, ec);
+  }
+  uint64_t FreeBytes() const {
+    struct statvfs s{};
+    return statvfs(folder.c_str(), &s) == 0 ? uint64_t{s.f_bavail} * s.f_frsize : 0;
+  }
+};
+
+// The bytes a file holds on its file system (holes take none).
+uint64_t Allocated(const std::string& path) {
+  struct stat s{};
+  return stat(path.c_str(), &s) == 0 ? uint64_t(s.st_blocks) * 512 : 0;
+}
+
+// Two tracks record into two Takes on a file system that fills a third of
+// the way through: the engine names the failing Takes, records on to the
+// end without holding up the stream, and each Take keeps, sample for
+// sample, everything the disk took; what lies beyond is a hole, not
+// something else.
+TEST(TakeDiskFull, ARecordingKeepsEverySampleTheDiskTook) {
+  constexpr uint32_t kDiskBytes = 1 << 20;
+  constexpr uint32_t kLength = 800000;  // 1.6 MB a Take at 2 bytes a sample
+  constexpr uint32_t kStreamEnd = kLength + 4096;
+  SmallDisk disk(kDiskBytes);
+  if (!disk.mounted) GTEST_SKIP() << "no small file system to fill (needs root): " << disk.error;
+  // The recorder's workers are started after the namespace, so they write
+  // into the small disk too.
+  ASSERT_EQ(TakeStoreOpen(), 1);
+  Recorder* rec = OpenRecorder(0, &kTakeDiskCallbacks);
+  ASSERT_NE(rec, nullptr);
+  const std::string dir = disk.folder.string() + "\\";
+  int32_t refs[2] = {};
+  std::vector<int32_t> in[2];
+  for (int t = 0; t < 2; ++t) {
+    uint32_t error = 0;
+    const std::string name = "Track " + std::to_string(t + 1);
+    TakeRec* take = TakeCreateAudio(dir.c_str(), 2, kLength, 0, 48000, 25, 0, name.c_str(), nullptr, nullptr,
+                                    nullptr, &error);
+    ASSERT_NE(take, nullptr) << error;
+    refs[t] = static_cast<int32_t>(TakeRef(take));
+    // Never 0, so that a sample the disk lost cannot pass for one it kept.
+    // The stream runs a block past the recording, so that the first
+    // client's end, which stops the disk workers, finds the recording
+    // taken in by both.
+    in[t].assign(kStreamEnd, 0);
+    for (uint32_t i = 0; i < kLength; ++i)
+      in[t][i] = static_cast<int32_t>((1 + (i * 3 + uint32_t(t) * 12345) % 65535) << 16);
+    const RecSeg record[] = {DiskSeg(0, refs[t], 0), DiskSeg(kLength, 0, 0, true)};
+    ASSERT_EQ(RecorderSetDiskRList(rec, t, 2, record), 1);
+  }
+  std::unique_ptr<RingClient> clients[2] = {std::make_unique<RingClient>(rec, 0),
+                                            std::make_unique<RingClient>(rec, 1)};
+  ASSERT_EQ(RecorderSetPlayRecEndLoc(rec, kStreamEnd), 1);
+  ASSERT_EQ(RecorderPrepAudPlayBufs(rec, 0), 1);
+  ASSERT_TRUE(WaitIdleFor(rec));
+  ASSERT_EQ(RecorderStartPlayRec(rec), 1);
+  // Both tracks in step, as one stream callback moves them.
+  uint32_t done[2] = {};
+  std::vector<int32_t> out(4096);
+  const auto began = std::chrono::steady_clock::now();
+  while ((done[0] < kStreamEnd || done[1] < kStreamEnd) &&
+         std::chrono::steady_clock::now() - began < std::chrono::seconds(60)) {
+    uint32_t moved = 0;
+    for (int t = 0; t < 2; ++t) {
+      const uint32_t n = clients[t]->Advance(std::min<uint32_t>(kStreamEnd - done[t], 4096), out.data(),
+                                             in[t].data() + done[t]);
+      done[t] += n;
+      moved += n;
+    }
+    if (moved == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_EQ(done[0], kStreamEnd);
+  EXPECT_EQ(done[1], kStreamEnd);
+  ASSERT_TRUE(WaitIdleFor(rec));
+  // Every recorded sample went through the write callback, failed or not:
+  // a wait for the last audio to reach the disk ends.
+  int64_t handed[128] = {};
+  RecorderGetAudioRecTfrLocs(rec, handed);
+  EXPECT_GE(handed[0], int64_t{kLength});
+  EXPECT_GE(handed[1], int64_t{kLength});
+  // The disk is full, and both Takes are named as failed, one at a time.
+  EXPECT_LT(disk.FreeBytes(), 64u * 1024);
+  int32_t failed[2] = {};
+  EXPECT_EQ(RecorderGetDiskErrorStat(rec, &failed[0]), 1);
+  EXPECT_EQ(RecorderGetDiskErrorStat(rec, &failed[1]), 1);
+  int32_t none = 0;
+  EXPECT_EQ(RecorderGetDiskErrorStat(rec, &none), 0);
+  EXPECT_EQ(std::min(failed[0], failed[1]), std::min(refs[0], refs[1]));
+  EXPECT_EQ(std::max(failed[0], failed[1]), std::max(refs[0], refs[1]));
+  clients[0].reset();
+  clients[1].reset();
+  CloseRecorder(rec);
+
+  uint64_t kept = 0;
+  for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t + 1);
+    const std::string file = (disk.folder / ("Track " + std::to_string(t + 1) + ".ATAK")).string();
+    FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> bytes(size_t{kTakeDataOffset} + size_t{kLength} * 2);
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    // The file keeps the size it was made with.
+    ASSERT_EQ(got, bytes.size());
+    uint32_t same = 0;
+    auto sample = [&](uint32_t i) {
+      return static_cast<uint16_t>(bytes[kTakeDataOffset + 2 * i] | bytes[kTakeDataOffset + 2 * i + 1] << 8);
+    };
+    while (same < kLength && sample(same) == static_cast<uint16_t>(in[t][same] >> 16)) ++same;
+    EXPECT_GT(same, 0u);
+    EXPECT_LT(same, kLength);
+    uint32_t other = 0;
+    for (uint32_t i = same; i < kLength; ++i) other += sample(i) != 0;
+    EXPECT_EQ(other, 0u) << "beyond the kept samples from " << same;
+    // What the disk holds of the file is its header and the kept samples.
+    const uint64_t used = kTakeDataOffset + uint64_t{same} * 2;
+    EXPECT_LE(Allocated(file), (used + 4095) / 4096 * 4096);
+    kept += used;
+  }
+  // Between them the Takes took the disk.
+  EXPECT_GT(kept, kDiskBytes - 64u * 1024);
+  TakeStoreClose();
+}
+#endif
 
 TEST(TakeDiskCallbacks, UnknownTakeIsSilenceAndAFailure) {
   ASSERT_EQ(TakeStoreOpen(), 1);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -62,6 +64,67 @@ TEST(StreamClock, ABoardAtTwiceTheRateRunsTwoBlocksForEachOfTheOther) {
   for (int64_t slice : Slices) simpcidsp::StreamEngine::RunInStep({&a, &b}, slice);
   ASSERT_GE(log.size(), 60u);
   for (size_t i = 0; i + 3 <= log.size(); i += 3) ASSERT_EQ(log.substr(i, 3), "BAB") << i << " " << log;
+}
+
+}  // namespace
+
+namespace {
+
+// A RIFF file: "WAVE", a "fmt " chunk of the given format, channels and
+// bits, and a "data" chunk of `data`.
+std::string Wav(uint16_t format, uint16_t channels, uint16_t bits, const std::vector<int16_t>& data) {
+  std::string b;
+  auto put = [&b](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(char(v >> (8 * i)));
+  };
+  b += "RIFF";
+  put(uint32_t(36 + data.size() * 2), 4);
+  b += "WAVEfmt ";
+  put(16, 4), put(format, 2), put(channels, 2), put(48000, 4), put(48000u * channels * bits / 8, 4);
+  put(uint32_t(channels * bits / 8), 2), put(bits, 2);
+  b += "data";
+  put(uint32_t(data.size() * 2), 4);
+  for (int16_t v : data) put(uint16_t(v), 2);
+  return b;
+}
+
+// What a card's input file reads as, and why one does not read.
+TEST(WavInputs, A16BitPcmFileReadsByChannelAndOthersSayWhy) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "hrl-wav-inputs";
+  std::filesystem::create_directories(folder);
+  const struct {
+    const char* name;
+    std::string bytes;  // empty: no such file
+    const char* why;    // null: reads
+  } cases[] = {
+      {"stereo.wav", Wav(1, 2, 16, {1, -2, 3, -4, 5, -6}), nullptr},
+      {"missing.wav", "", "no such file"},
+      {"text.wav", "these are words, not samples\n", "not a WAV file of 16-bit PCM samples"},
+      {"24bit.wav", Wav(1, 1, 24, {1, 2, 3}), "not a WAV file of 16-bit PCM samples"},
+      {"float.wav", Wav(3, 1, 16, {1, 2}), "not a WAV file of 16-bit PCM samples"},
+      {"cut.wav", Wav(1, 1, 16, {1}).substr(0, 30), "not a WAV file of 16-bit PCM samples"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (folder / c.name).string();
+    std::filesystem::remove(path);
+    if (!c.bytes.empty()) {
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+      std::fclose(f);
+    }
+    std::vector<std::vector<int16_t>> channels;
+    std::string why;
+    EXPECT_EQ(simpcidsp::ReadWavChannels(path, &channels, &why), c.why == nullptr);
+    if (c.why) {
+      EXPECT_EQ(why, c.why);
+    } else {
+      EXPECT_EQ(channels, (std::vector<std::vector<int16_t>>{{1, 3, 5}, {-2, -4, -6}}));
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 
 }  // namespace
