@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,13 +62,22 @@ bool WriteInputs(const std::string& path) {
   return std::fclose(f) == 0;
 }
 
+// What the arrangement of a run folder holds besides its empty tracks:
+// which Virtual Tracks record onto which record tracks (several onto one
+// make a record loop stack), the play/record mode and the locators.
+struct RunSetup {
+  std::vector<std::pair<uint32_t, uint32_t>> tracks;  // Virtual Track (0-based), record track
+  uint32_t mode = 0;
+  int32_t left = 0, right = 0;
+};
+
 // The run folder: the program, its libraries and element modules, an
-// arrangement without Parts whose tracks 1 and 2 record onto record tracks
-// 1 and 2, the default mix, and the machine's inputs.
+// arrangement without Parts as `setup` says, the default mix, and the
+// machine's inputs.
 struct RunFolder {
   std::string dir, takeDir, arrPath;
 
-  bool Prepare(const char* name) {
+  bool Prepare(const char* name, const RunSetup& setup) {
     dir = runfolder::Prepare(name, "");
     if (dir.empty()) return false;
     // Nothing of an earlier run: its arrangements (the autosaved one too)
@@ -98,11 +109,14 @@ struct RunFolder {
     const std::string mixPath = dir + "recorded.MIX", inputs = dir + "inputs.wav";
     if (TakeStoreOpen() != 1) return false;
     Settings().SampleRate = kRate;
+    Settings().PlayRecMode = setup.mode;
+    Locs().LeftLoc = setup.left;
+    Locs().RightLoc = setup.right;
     ArrRec* arr = ArrNew(nullptr);
     if (!arr) return false;
-    for (uint32_t t = 0; t < 2; ++t) {
-      arr->Trk[t].RecTrack = t + 1;
-      arr->Trk[t].RecKind = kTakeAudio;
+    for (const auto& [track, rec] : setup.tracks) {
+      arr->Trk[track].RecTrack = rec;
+      arr->Trk[track].RecKind = kTakeAudio;
     }
     const int written = WriteArrFile(arrPath.c_str(), arr, nullptr, 0);
     ArrHeap.Free(arr);
@@ -128,7 +142,17 @@ struct RunFolder {
 
 // The program started in the run folder (see appdrive::Program).
 struct Program : appdrive::Program {
-  bool Start(const RunFolder& run) { return appdrive::Program::Start(run.dir, run.dir + "console.log"); }
+  bool Start(const RunFolder& run) {
+    return appdrive::Program::Start(run.dir, run.dir + "console.log") && WaitForArrangement("recorded.ARR");
+  }
+  // Arms record tracks 1 to n through the control surface.
+  void Arm(uint32_t n) {
+    for (WPARAM track = 0; track < n; ++track) {
+      DWORD_PTR armed = 0;
+      SendMessageTimeoutA(surface, WM_APP + 8, track, 1, SMTO_ABORTIFHUNG, 5000, &armed);
+      EXPECT_EQ(armed, 1u) << "record track " << track + 1;
+    }
+  }
   // Runs the transport command while the card plays `frames` frames more
   // (the output file may begin anew as the transport starts; at most
   // 40 s), then Stop.
@@ -160,11 +184,64 @@ long FindInFile(const std::vector<uint32_t>& samples, uint32_t channel) {
   return -1;
 }
 
+// The transport states the control surface was told of, in order (0
+// rewinding .. 4 recording), from the console stand-in's log.
+std::vector<int> TransportNotices(const std::string& log) {
+  std::vector<int> states;
+  std::istringstream in(appdrive::ReadAll(log));
+  std::string line;
+  while (std::getline(in, line)) {
+    int code = 0;
+    if (std::sscanf(line.c_str(), "notify 0 %d", &code) == 1) states.push_back(4 - code);
+  }
+  return states;
+}
+
+// The arrangement the program saved, with the Take store open; null after
+// a failure.
+ArrRec* ReadSaved(const RunFolder& run) {
+  if (TakeStoreOpen() != 1) return nullptr;
+  ArrRec* arr = nullptr;
+  uint32_t error = 0;
+  const ArrReadRequest request = {run.arrPath.c_str(), &arr, nullptr, 0, nullptr, &error};
+  EXPECT_EQ(ReadArrFile(request, nullptr), 1) << error;
+  return arr;
+}
+
+// The samples a Part plays from its Take (32-bit words).
+std::vector<uint32_t> PartSamples(const PartRec& p) {
+  std::vector<uint32_t> out;
+  TakeRec* take = TakeFromRef(p.Take);
+  EXPECT_NE(take, nullptr);
+  if (!take || p.Length <= 0) return out;
+  out.resize(size_t(p.Length));
+  std::vector<uint8_t> scratch(out.size() * 3);
+  EXPECT_EQ(TakeReadSamples(take, uint64_t(p.Offset), p.Length, out.data(), uint32_t(p.Length), 0, scratch.data()),
+            1);
+  return out;
+}
+
+// The frame of the input file from which `samples` hold channel c without
+// a gap, or -1 (with a failure) when they do not.
+long HeldInput(const std::vector<uint32_t>& samples, uint32_t channel) {
+  const long from = FindInFile(samples, channel);
+  EXPECT_GE(from, 0) << "the Take does not hold the input";
+  if (from < 0) return -1;
+  uint32_t wrong = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const uint32_t n = uint32_t(from) + uint32_t(i);
+    const uint32_t expect = n < kInputFrames ? uint32_t(uint16_t(InputSample(n, channel))) << 16 : 0;
+    if (samples[i] != expect && wrong++ < 5) ADD_FAILURE() << "position " << i << ": " << samples[i];
+  }
+  EXPECT_EQ(wrong, 0u);
+  return wrong ? -1 : from;
+}
+
 }  // namespace
 
 TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
   RunFolder run;
-  ASSERT_TRUE(run.Prepare("hrl_rec_app_run"));
+  ASSERT_TRUE(run.Prepare("hrl_rec_app_run", {{{0, 1}, {1, 2}}}));
   const std::string wav = run.dir + kOutWav;
   {
     Program app;
@@ -178,11 +255,7 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
     EXPECT_EQ(set, 1u);
     SendMessageTimeoutA(app.surface, WM_APP + 2, 3, kRecordFrames, SMTO_ABORTIFHUNG, 5000, &set);
     EXPECT_EQ(set, 1u);
-    for (WPARAM track = 0; track < 2; ++track) {
-      DWORD_PTR armed = 0;
-      SendMessageTimeoutA(app.surface, WM_APP + 8, track, 1, SMTO_ABORTIFHUNG, 5000, &armed);
-      EXPECT_EQ(armed, 1u) << "record track " << track + 1;
-    }
+    app.Arm(2);
     EXPECT_TRUE(app.Run(41420, wav, kRecordFrames + 3 * kRate)) << "the recording did not run";  // Record
     PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save the arrangement
     Sleep(1000);
@@ -191,11 +264,7 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
 
   // The saved arrangement: one Part on each of tracks 1 and 2, from the
   // record start, over the recording; its Take holds the track's input.
-  ASSERT_EQ(TakeStoreOpen(), 1);
-  ArrRec* arr = nullptr;
-  uint32_t error = 0;
-  const ArrReadRequest request = {run.arrPath.c_str(), &arr, nullptr, 0, nullptr, &error};
-  ASSERT_EQ(ReadArrFile(request, nullptr), 1) << error;
+  ArrRec* arr = ReadSaved(run);
   ASSERT_NE(arr, nullptr);
   long fileFrame[2] = {-1, -1};
   int32_t length[2] = {};
@@ -209,25 +278,12 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
     EXPECT_EQ(p->Start, 0);
     EXPECT_EQ(p->Length, int32_t(kRecordFrames));
     length[t] = p->Length;
-    TakeRec* take = TakeFromRef(p->Take);
-    ASSERT_NE(take, nullptr);
-    recorded[t].resize(size_t(p->Length));
-    std::vector<uint8_t> scratch(recorded[t].size() * 3);
-    ASSERT_EQ(TakeReadSamples(take, uint64_t(p->Offset), p->Length, recorded[t].data(), uint32_t(p->Length), 0,
-                              scratch.data()),
-              1);
+    recorded[t] = PartSamples(*p);
     // The Take begins with the first block the card's inputs heard after
     // the start, a few blocks into the file.
-    fileFrame[t] = FindInFile(recorded[t], t);
-    ASSERT_GE(fileFrame[t], 0) << "the Take does not hold the input";
+    fileFrame[t] = HeldInput(recorded[t], t);
+    ASSERT_GE(fileFrame[t], 0);
     EXPECT_LT(fileFrame[t], 4096);
-    uint32_t wrong = 0;
-    for (size_t i = 0; i < recorded[t].size(); ++i) {
-      const uint32_t n = uint32_t(fileFrame[t]) + uint32_t(i);
-      const uint32_t expect = n < kInputFrames ? uint32_t(uint16_t(InputSample(n, t))) << 16 : 0;
-      if (recorded[t][i] != expect && wrong++ < 5) ADD_FAILURE() << "position " << i << ": " << recorded[t][i];
-    }
-    EXPECT_EQ(wrong, 0u);
   }
   EXPECT_EQ(fileFrame[0], fileFrame[1]);
   EXPECT_EQ(length[0], length[1]);
@@ -262,4 +318,75 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
       if (got[2 * (offset + i) + s] != want[i] && wrong++ < 5)
         ADD_FAILURE() << "location " << i << " side " << s << ": " << got[2 * (offset + i) + s] << " not " << want[i];
   EXPECT_EQ(wrong, 0u);
+}
+
+// A loop recording between the locators with the auto stop at the end of
+// the record loop stack: record tracks 1 and 2 each on a stack of three
+// Virtual Tracks (1-3 and 4-6). Three passes run and the transport stops by
+// itself; each pass has its own Take on the next Virtual Track of the stack,
+// holding what the inputs heard during that pass; the last pass plays, the
+// earlier ones stay as silent members of the stack.
+TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) {
+  constexpr int32_t kPass = kRate;  // the locators: 0 to 1 s
+  constexpr uint32_t kStack = 3;
+  RunSetup setup;
+  for (uint32_t rec = 1; rec <= 2; ++rec)
+    for (uint32_t k = 0; k < kStack; ++k) setup.tracks.push_back({(rec - 1) * kStack + k, rec});
+  setup.mode = kModeLoop | kModeAutoStopLoop;
+  setup.left = 0;
+  setup.right = kPass;
+  RunFolder run;
+  ASSERT_TRUE(run.Prepare("hrl_rec_app_loop", setup));
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    app.Arm(2);
+    PostMessageA(app.frame, WM_COMMAND, 41420, 0);  // Record
+    // The transport records, then stops by itself after the third pass.
+    std::vector<int> states;
+    for (int i = 0; i < 3000; ++i) {
+      Sleep(20);
+      app.Poll();
+      states = TransportNotices(run.dir + "console.log");
+      const auto rec = std::find(states.begin(), states.end(), 4);
+      if (rec != states.end() && std::find(rec, states.end(), 2) != states.end()) break;
+    }
+    std::string seen;
+    for (int st : states) seen += std::to_string(st) + " ";
+    const auto rec = std::find(states.begin(), states.end(), 4);
+    ASSERT_NE(rec, states.end()) << "the transport did not record: " << seen;
+    EXPECT_EQ(std::count(rec, states.end(), 3), 0) << "left the recording for play: " << seen;
+    ASSERT_NE(std::find(rec, states.end(), 2), states.end()) << "the recording did not stop: " << seen;
+    PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save the arrangement
+    Sleep(1000);
+    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message: " << text;
+  }
+
+  ArrRec* arr = ReadSaved(run);
+  ASSERT_NE(arr, nullptr);
+  long from[kStack][2] = {};
+  std::vector<uint32_t> takes;
+  for (uint32_t k = 0; k < kStack; ++k)
+    for (uint32_t rec = 1; rec <= 2; ++rec) {
+      SCOPED_TRACE("pass " + std::to_string(k + 1) + ", record track " + std::to_string(rec));
+      const uint32_t track = (rec - 1) * kStack + k;
+      const uint32_t slot = arr->ListHead[track];
+      ASSERT_NE(slot, kArrNoSlot) << "no Part on Virtual Track " << track + 1;
+      const PartRec* p = ArrPart(arr, slot);
+      EXPECT_EQ(p->Next, kArrNoSlot) << "more than one Part on Virtual Track " << track + 1;
+      EXPECT_EQ(p->Start, setup.left);
+      EXPECT_EQ(p->Length, setup.right - setup.left);
+      EXPECT_EQ(p->PlayChannel, int32_t(k + 1 == kStack ? rec : rec + 192));
+      EXPECT_EQ(std::count(takes.begin(), takes.end(), p->Take), 0) << "a Take of an earlier pass";
+      takes.push_back(p->Take);
+      from[k][rec - 1] = HeldInput(PartSamples(*p), rec - 1);
+      // Every pass starts the stream and the card's inputs anew: the Take
+      // begins a few blocks into the file, as a single recording does.
+      EXPECT_GE(from[k][rec - 1], 0);
+      EXPECT_LT(from[k][rec - 1], 4096);
+    }
+  for (uint32_t k = 0; k < kStack; ++k) EXPECT_EQ(from[k][0], from[k][1]) << "pass " << k + 1;
+  ArrHeap.Free(arr);
+  TakeStoreClose();
 }
