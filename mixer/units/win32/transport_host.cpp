@@ -141,11 +141,13 @@ class ProgramTransport final : public TransportHost {
   void ArrUpdateRuler() override { ArrRedrawWindows(); }
   int ArrRecordPass(int32_t start, int32_t end) override {
     TransportSetPassCount(0);
+    PlayListSetRecordPass(0);
     return ::ArrRecordPass(&start, &end, 1, nullptr);
   }
   void ArrRecordLoopStep() override {
     const int32_t pass = TransportPassCount() + 1;
     TransportSetPassCount(pass);
+    PlayListSetRecordPass(pass);
     ::ArrRecordLoopStep(Locs().LeftLoc, Locs().RightLoc, pass, std::max<int32_t>(TransportPassLimit(), 1));
   }
   void ArrRedrawRecordParts() override { ArrRedrawWindows(); }
