@@ -296,14 +296,15 @@ bool FillSection(const ArrRec* arr, Lane lanes[2], const PartRec& part, int64_t 
 // only, so each pass writes into its own Takes.
 int32_t gRecordPass = 0;
 
-// The output a Part plays on, or records through: 0 for none.
+// The channel an Audio Part plays on, or records through (a record track's
+// channel is its number); -1 for none.
 int32_t PartChannel(const PartRec& part) {
-  if (part.TakeKind != kTakeAudio) return 0;
+  if (part.TakeKind != kTakeAudio) return -1;
   if (part.PlayChannel >= 0) return part.PlayChannel;
-  return RecChannelPass(part.PlayChannel) == gRecordPass ? RecChannelTrack(part.PlayChannel) : 0;
+  return RecChannelPass(part.PlayChannel) == gRecordPass ? RecChannelTrack(part.PlayChannel) : -1;
 }
 
-bool PlaysChannel(const PartRec& part, int32_t channel) { return channel != 0 && PartChannel(part) == channel; }
+bool PlaysChannel(const PartRec& part, int32_t channel) { return PartChannel(part) == channel; }
 
 // A silence on one lane where the other lane carries on, at the same gain,
 // the Take that the first lane played before it: the audio only changes
