@@ -140,10 +140,43 @@ struct RunFolder {
   }
 };
 
+// The transport states the control surface was told of, in order (0
+// rewinding .. 4 recording), from the console stand-in's log.
+std::vector<int> TransportNotices(const std::string& log) {
+  std::vector<int> states;
+  std::istringstream in(appdrive::ReadAll(log));
+  std::string line;
+  while (std::getline(in, line)) {
+    int code = 0;
+    if (std::sscanf(line.c_str(), "notify 0 %d", &code) == 1) states.push_back(4 - code);
+  }
+  return states;
+}
+
 // The program started in the run folder (see appdrive::Program).
 struct Program : appdrive::Program {
   bool Start(const RunFolder& run) {
     return appdrive::Program::Start(run.dir, run.dir + "console.log") && WaitForArrangement("recorded.ARR");
+  }
+  // Posts Record and waits until the transport has recorded and then left
+  // the recording to `after` (2 stopped, 3 playing) by itself (at most
+  // 40 s); the transport states it went through, as text.
+  std::string RecordUntil(const RunFolder& run, int after) {
+    PostMessageA(frame, WM_COMMAND, 41420, 0);  // Record
+    std::vector<int> states;
+    auto left = [&] {
+      const auto rec = std::find(states.begin(), states.end(), 4);
+      return rec != states.end() && std::find(rec, states.end(), after) != states.end();
+    };
+    for (int i = 0; i < 2000 && !left(); ++i) {
+      Sleep(20);
+      Poll();
+      states = TransportNotices(run.dir + "console.log");
+    }
+    std::string seen;
+    for (int st : states) seen += std::to_string(st) + " ";
+    EXPECT_TRUE(left()) << "the transport did not record and then go to " << after << ": " << seen;
+    return seen;
   }
   // Arms record tracks 1 to n through the control surface.
   void Arm(uint32_t n) {
@@ -182,19 +215,6 @@ long FindInFile(const std::vector<uint32_t>& samples, uint32_t channel) {
     if (match) return long(n);
   }
   return -1;
-}
-
-// The transport states the control surface was told of, in order (0
-// rewinding .. 4 recording), from the console stand-in's log.
-std::vector<int> TransportNotices(const std::string& log) {
-  std::vector<int> states;
-  std::istringstream in(appdrive::ReadAll(log));
-  std::string line;
-  while (std::getline(in, line)) {
-    int code = 0;
-    if (std::sscanf(line.c_str(), "notify 0 %d", &code) == 1) states.push_back(4 - code);
-  }
-  return states;
 }
 
 // The arrangement the program saved, with the Take store open; null after
@@ -342,22 +362,12 @@ TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) 
     ASSERT_TRUE(app.Start(run)) << "no main frame";
     for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
     app.Arm(2);
-    PostMessageA(app.frame, WM_COMMAND, 41420, 0);  // Record
-    // The transport records, then stops by itself after the third pass.
-    std::vector<int> states;
-    for (int i = 0; i < 3000; ++i) {
-      Sleep(20);
-      app.Poll();
-      states = TransportNotices(run.dir + "console.log");
-      const auto rec = std::find(states.begin(), states.end(), 4);
-      if (rec != states.end() && std::find(rec, states.end(), 2) != states.end()) break;
-    }
-    std::string seen;
-    for (int st : states) seen += std::to_string(st) + " ";
-    const auto rec = std::find(states.begin(), states.end(), 4);
-    ASSERT_NE(rec, states.end()) << "the transport did not record: " << seen;
-    EXPECT_EQ(std::count(rec, states.end(), 3), 0) << "left the recording for play: " << seen;
-    ASSERT_NE(std::find(rec, states.end(), 2), states.end()) << "the recording did not stop: " << seen;
+    // The transport records, then stops by itself after the third pass,
+    // without going back to play on the way.
+    const std::string seen = app.RecordUntil(run, 2);
+    const size_t recording = seen.find('4');
+    ASSERT_NE(recording, std::string::npos);
+    EXPECT_EQ(seen.find('3', recording), std::string::npos) << "left the recording for play: " << seen;
     PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save the arrangement
     Sleep(1000);
     for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message: " << text;
@@ -387,6 +397,52 @@ TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) 
       EXPECT_LT(from[k][rec - 1], 4096);
     }
   for (uint32_t k = 0; k < kStack; ++k) EXPECT_EQ(from[k][0], from[k][1]) << "pass " << k + 1;
+  ArrHeap.Free(arr);
+  TakeStoreClose();
+}
+
+// Punch-in between the locators: the transport rolls from 0, the recording
+// punches in at the left locator (1 s) and out at the right one (3 s), where
+// the transport goes back to play. Each Take holds the inputs from the
+// left locator on, where a recording from the left locator would begin in
+// the file, and nothing from before it; its Part lies between the locators.
+TEST(RecApp, APunchRecordingWritesTheInputsBetweenTheLocatorsOnly) {
+  RunSetup setup{{{0, 1}, {1, 2}}, 0, int32_t(kRate), int32_t(3 * kRate)};
+  RunFolder run;
+  ASSERT_TRUE(run.Prepare("hrl_rec_app_punch", setup));
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    DWORD_PTR set = 0;
+    SendMessageTimeoutA(app.surface, WM_APP + 2, 0, 0, SMTO_ABORTIFHUNG, 5000, &set);  // now to 0
+    EXPECT_EQ(set, 1u);
+    app.Arm(2);
+    app.RecordUntil(run, 3);
+    PostMessageA(app.frame, WM_COMMAND, 41418, 0);  // Stop
+    Sleep(1000);
+    PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save the arrangement
+    Sleep(1000);
+    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message: " << text;
+  }
+
+  ArrRec* arr = ReadSaved(run);
+  ASSERT_NE(arr, nullptr);
+  long from[2] = {-1, -1};
+  for (uint32_t t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t + 1);
+    const uint32_t slot = arr->ListHead[t];
+    ASSERT_NE(slot, kArrNoSlot) << "no Part was recorded";
+    const PartRec* p = ArrPart(arr, slot);
+    EXPECT_EQ(p->Next, kArrNoSlot);
+    EXPECT_EQ(p->Start, setup.left);
+    EXPECT_EQ(p->Length, setup.right - setup.left);
+    EXPECT_EQ(p->PlayChannel, int32_t(t + 1));
+    from[t] = HeldInput(PartSamples(*p), t);
+    EXPECT_GE(from[t] - setup.left, 0);
+    EXPECT_LT(from[t] - setup.left, 4096);
+  }
+  EXPECT_EQ(from[0], from[1]);
   ArrHeap.Free(arr);
   TakeStoreClose();
 }

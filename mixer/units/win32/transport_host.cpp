@@ -262,8 +262,9 @@ class ProgramConsole final : public ConsoleHost {
   }
   void TransportCommand(int cmd) override { TransportRun(cmd); }
   void EnableAppWindows(int on) override { ::EnableAppWindows(on); }
-  void LocateNow(int32_t p) override { SetLocator(kLocNowLocate, p); }
-  void SetNowView(int32_t p) override { SetLocator(kLocNowView, p); }
+  // The model's locators (the member below is the surface's numbering).
+  void LocateNow(int32_t p) override { ::SetLocator(kLocNowLocate, p); }
+  void SetNowView(int32_t p) override { ::SetLocator(kLocNowView, p); }
   void SetLocator(int which, int32_t p) override { ::SetLocator(which == 2 ? kLocLeft : kLocRight, p); }
   void ScrubStep(int32_t target) override { VideoSetScrubLoc(target); }
   void ScrubEnd() override {}
