@@ -8,7 +8,9 @@
 // their Parts lie on tracks 1 and 2 from the record start, and the
 // arrangement opened again by a new start of the program plays them
 // through the default mix to the card's outputs as the sum of the two
-// signals.
+// signals. Further cases: a loop recording stacks a Take per pass on the
+// record loop stacks, and a punch recording records between the locators
+// only.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -257,6 +259,17 @@ long HeldInput(const std::vector<uint32_t>& samples, uint32_t channel) {
   return wrong ? -1 : from;
 }
 
+// A recording that begins at location `origin` begins in the input file a
+// whole number of the driver's 64-frame blocks past that frame, fewer than
+// 4096 frames: the card's inputs start with the stream, which takes a few
+// blocks to start, and what they hear lands a fixed 4288 frames (67
+// blocks) later.
+void ExpectStartAtABlock(long from, long origin) {
+  EXPECT_GE(from - origin, 0);
+  EXPECT_LT(from - origin, 4096);
+  EXPECT_EQ((from - origin) % 64, 0) << from - origin;
+}
+
 }  // namespace
 
 TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
@@ -299,11 +312,9 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
     EXPECT_EQ(p->Length, int32_t(kRecordFrames));
     length[t] = p->Length;
     recorded[t] = PartSamples(*p);
-    // The Take begins with the first block the card's inputs heard after
-    // the start, a few blocks into the file.
     fileFrame[t] = HeldInput(recorded[t], t);
     ASSERT_GE(fileFrame[t], 0);
-    EXPECT_LT(fileFrame[t], 4096);
+    ExpectStartAtABlock(fileFrame[t], 0);
   }
   EXPECT_EQ(fileFrame[0], fileFrame[1]);
   EXPECT_EQ(length[0], length[1]);
@@ -390,11 +401,10 @@ TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) 
       EXPECT_EQ(p->PlayChannel, int32_t(k + 1 == kStack ? rec : rec + 192));
       EXPECT_EQ(std::count(takes.begin(), takes.end(), p->Take), 0) << "a Take of an earlier pass";
       takes.push_back(p->Take);
-      from[k][rec - 1] = HeldInput(PartSamples(*p), rec - 1);
       // Every pass starts the stream and the card's inputs anew: the Take
       // begins a few blocks into the file, as a single recording does.
-      EXPECT_GE(from[k][rec - 1], 0);
-      EXPECT_LT(from[k][rec - 1], 4096);
+      from[k][rec - 1] = HeldInput(PartSamples(*p), rec - 1);
+      ExpectStartAtABlock(from[k][rec - 1], setup.left);
     }
   for (uint32_t k = 0; k < kStack; ++k) EXPECT_EQ(from[k][0], from[k][1]) << "pass " << k + 1;
   ArrHeap.Free(arr);
@@ -439,8 +449,7 @@ TEST(RecApp, APunchRecordingWritesTheInputsBetweenTheLocatorsOnly) {
     EXPECT_EQ(p->Length, setup.right - setup.left);
     EXPECT_EQ(p->PlayChannel, int32_t(t + 1));
     from[t] = HeldInput(PartSamples(*p), t);
-    EXPECT_GE(from[t] - setup.left, 0);
-    EXPECT_LT(from[t] - setup.left, 4096);
+    ExpectStartAtABlock(from[t], setup.left);
   }
   EXPECT_EQ(from[0], from[1]);
   ArrHeap.Free(arr);
