@@ -180,6 +180,12 @@ struct Program : appdrive::Program {
     EXPECT_TRUE(left()) << "the transport did not record and then go to " << after << ": " << seen;
     return seen;
   }
+  // Saves the arrangement; every message the program showed is a failure.
+  void SaveAndReport() {
+    PostMessageA(frame, WM_COMMAND, 41003, 0);
+    Sleep(1000);
+    for (const std::string& text : boxes.texts) ADD_FAILURE() << "message: " << text;
+  }
   // Arms record tracks 1 to n through the control surface.
   void Arm(uint32_t n) {
     for (WPARAM track = 0; track < n; ++track) {
@@ -228,6 +234,19 @@ ArrRec* ReadSaved(const RunFolder& run) {
   const ArrReadRequest request = {run.arrPath.c_str(), &arr, nullptr, 0, nullptr, &error};
   EXPECT_EQ(ReadArrFile(request, nullptr), 1) << error;
   return arr;
+}
+
+// The one Part on Virtual Track `track` (0-based), which must lie over
+// [start, start + length); null (with a failure) when there is none.
+const PartRec* RecordedPart(const ArrRec* arr, uint32_t track, int32_t start, int32_t length) {
+  const uint32_t slot = arr->ListHead[track];
+  EXPECT_NE(slot, kArrNoSlot) << "no Part on Virtual Track " << track + 1;
+  if (slot == kArrNoSlot) return nullptr;
+  const PartRec* p = ArrPart(arr, slot);
+  EXPECT_EQ(p->Next, kArrNoSlot) << "more than one Part on Virtual Track " << track + 1;
+  EXPECT_EQ(p->Start, start);
+  EXPECT_EQ(p->Length, length);
+  return p;
 }
 
 // The samples a Part plays from its Take (32-bit words).
@@ -290,9 +309,7 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
     EXPECT_EQ(set, 1u);
     app.Arm(2);
     EXPECT_TRUE(app.Run(41420, wav, kRecordFrames + 3 * kRate)) << "the recording did not run";  // Record
-    PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save the arrangement
-    Sleep(1000);
-    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message: " << text;
+    app.SaveAndReport();
   }
 
   // The saved arrangement: one Part on each of tracks 1 and 2, from the
@@ -304,12 +321,8 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
   std::vector<uint32_t> recorded[2];
   for (uint32_t t = 0; t < 2; ++t) {
     SCOPED_TRACE(t + 1);
-    const uint32_t slot = arr->ListHead[t];
-    ASSERT_NE(slot, kArrNoSlot) << "no Part was recorded";
-    const PartRec* p = ArrPart(arr, slot);
-    EXPECT_EQ(p->Next, kArrNoSlot);
-    EXPECT_EQ(p->Start, 0);
-    EXPECT_EQ(p->Length, int32_t(kRecordFrames));
+    const PartRec* p = RecordedPart(arr, t, 0, int32_t(kRecordFrames));
+    ASSERT_NE(p, nullptr);
     length[t] = p->Length;
     recorded[t] = PartSamples(*p);
     fileFrame[t] = HeldInput(recorded[t], t);
@@ -379,9 +392,7 @@ TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) 
     const size_t recording = seen.find('4');
     ASSERT_NE(recording, std::string::npos);
     EXPECT_EQ(seen.find('3', recording), std::string::npos) << "left the recording for play: " << seen;
-    PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save the arrangement
-    Sleep(1000);
-    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message: " << text;
+    app.SaveAndReport();
   }
 
   ArrRec* arr = ReadSaved(run);
@@ -391,13 +402,8 @@ TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) 
   for (uint32_t k = 0; k < kStack; ++k)
     for (uint32_t rec = 1; rec <= 2; ++rec) {
       SCOPED_TRACE("pass " + std::to_string(k + 1) + ", record track " + std::to_string(rec));
-      const uint32_t track = (rec - 1) * kStack + k;
-      const uint32_t slot = arr->ListHead[track];
-      ASSERT_NE(slot, kArrNoSlot) << "no Part on Virtual Track " << track + 1;
-      const PartRec* p = ArrPart(arr, slot);
-      EXPECT_EQ(p->Next, kArrNoSlot) << "more than one Part on Virtual Track " << track + 1;
-      EXPECT_EQ(p->Start, setup.left);
-      EXPECT_EQ(p->Length, setup.right - setup.left);
+      const PartRec* p = RecordedPart(arr, (rec - 1) * kStack + k, setup.left, setup.right - setup.left);
+      ASSERT_NE(p, nullptr);
       EXPECT_EQ(p->PlayChannel, int32_t(k + 1 == kStack ? rec : rec + 192));
       EXPECT_EQ(std::count(takes.begin(), takes.end(), p->Take), 0) << "a Take of an earlier pass";
       takes.push_back(p->Take);
@@ -431,9 +437,7 @@ TEST(RecApp, APunchRecordingWritesTheInputsBetweenTheLocatorsOnly) {
     app.RecordUntil(run, 3);
     PostMessageA(app.frame, WM_COMMAND, 41418, 0);  // Stop
     Sleep(1000);
-    PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save the arrangement
-    Sleep(1000);
-    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message: " << text;
+    app.SaveAndReport();
   }
 
   ArrRec* arr = ReadSaved(run);
@@ -441,12 +445,8 @@ TEST(RecApp, APunchRecordingWritesTheInputsBetweenTheLocatorsOnly) {
   long from[2] = {-1, -1};
   for (uint32_t t = 0; t < 2; ++t) {
     SCOPED_TRACE(t + 1);
-    const uint32_t slot = arr->ListHead[t];
-    ASSERT_NE(slot, kArrNoSlot) << "no Part was recorded";
-    const PartRec* p = ArrPart(arr, slot);
-    EXPECT_EQ(p->Next, kArrNoSlot);
-    EXPECT_EQ(p->Start, setup.left);
-    EXPECT_EQ(p->Length, setup.right - setup.left);
+    const PartRec* p = RecordedPart(arr, t, setup.left, setup.right - setup.left);
+    ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->PlayChannel, int32_t(t + 1));
     from[t] = HeldInput(PartSamples(*p), t);
     ExpectStartAtABlock(from[t], setup.left);

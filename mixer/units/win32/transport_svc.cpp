@@ -13,22 +13,11 @@
 
 int TransportState() { return TransportStateOf(TransportLampState()); }
 
-namespace {
-// The end of the play range the units and native devices were last given.
-int32_t gEndLoc = 0x7FFF05FF;
-}  // namespace
-
 void TransportUpdateEndLoc() {
-  // Play or record runs to the right locator in a loop, else to the end of
-  // the time line.
-  const uint32_t mode = Settings().PlayRecMode;
-  gEndLoc = (mode & kModeLoop) ? Locs().RightLoc : 0x7FFF05FF;
-  UnitsSetPlayRecEndLoc(gEndLoc);
-  if (NatLinkApi()) NatLinkSetEnd(gEndLoc);
+  const int32_t end = TransportRangeEnd(Settings().PlayRecMode & kModeLoop, Locs().RightLoc);
+  UnitsSetPlayRecEndLoc(end);
+  if (NatLinkApi()) NatLinkSetEnd(end);
 }
-
-// The timer ends a range, or turns a loop pass, where the devices stop.
-int32_t TransportEndLoc() { return gEndLoc; }
 
 int MidiSetLoop(int kind, int prepare) {
   ProgramLinksInit();
