@@ -419,39 +419,44 @@ TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) 
 
 // Punch-in between the locators: the transport rolls from 0, the recording
 // punches in at the left locator (1 s) and out at the right one (3 s), where
-// the transport goes back to play. Each Take holds the inputs from the
-// left locator on, where a recording from the left locator would begin in
-// the file, and nothing from before it; its Part lies between the locators.
+// the transport goes back to play, or, with the auto stop at the punch-out
+// point, stops. Each Take holds the inputs from the left locator on, where
+// a recording from the left locator would begin in the file, and nothing
+// from before it; its Part lies between the locators.
 TEST(RecApp, APunchRecordingWritesTheInputsBetweenTheLocatorsOnly) {
-  RunSetup setup{{{0, 1}, {1, 2}}, 0, int32_t(kRate), int32_t(3 * kRate)};
-  RunFolder run;
-  ASSERT_TRUE(run.Prepare("hrl_rec_app_punch", setup));
-  {
-    Program app;
-    ASSERT_TRUE(app.Start(run)) << "no main frame";
-    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
-    DWORD_PTR set = 0;
-    SendMessageTimeoutA(app.surface, WM_APP + 2, 0, 0, SMTO_ABORTIFHUNG, 5000, &set);  // now to 0
-    EXPECT_EQ(set, 1u);
-    app.Arm(2);
-    app.RecordUntil(run, 3);
-    PostMessageA(app.frame, WM_COMMAND, 41418, 0);  // Stop
-    Sleep(1000);
-    app.SaveAndReport();
-  }
+  for (const auto& [mode, after] : {std::pair{0u, 3}, std::pair{uint32_t(kModeAutoStopPunch), 2}}) {
+    SCOPED_TRACE(mode);
+    RunSetup setup{{{0, 1}, {1, 2}}, mode, int32_t(kRate), int32_t(3 * kRate)};
+    RunFolder run;
+    ASSERT_TRUE(run.Prepare("hrl_rec_app_punch", setup));
+    {
+      Program app;
+      ASSERT_TRUE(app.Start(run)) << "no main frame";
+      for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+      DWORD_PTR set = 0;
+      SendMessageTimeoutA(app.surface, WM_APP + 2, 0, 0, SMTO_ABORTIFHUNG, 5000, &set);  // now to 0
+      EXPECT_EQ(set, 1u);
+      app.Arm(2);
+      const std::string seen = app.RecordUntil(run, after);
+      if (after == 2) EXPECT_EQ(seen.find('3', seen.find('4')), std::string::npos) << "went to play: " << seen;
+      PostMessageA(app.frame, WM_COMMAND, 41418, 0);  // Stop
+      Sleep(1000);
+      app.SaveAndReport();
+    }
 
-  ArrRec* arr = ReadSaved(run);
-  ASSERT_NE(arr, nullptr);
-  long from[2] = {-1, -1};
-  for (uint32_t t = 0; t < 2; ++t) {
-    SCOPED_TRACE(t + 1);
-    const PartRec* p = RecordedPart(arr, t, setup.left, setup.right - setup.left);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->PlayChannel, int32_t(t + 1));
-    from[t] = HeldInput(PartSamples(*p), t);
-    ExpectStartAtABlock(from[t], setup.left);
+    ArrRec* arr = ReadSaved(run);
+    ASSERT_NE(arr, nullptr);
+    long from[2] = {-1, -1};
+    for (uint32_t t = 0; t < 2; ++t) {
+      SCOPED_TRACE(t + 1);
+      const PartRec* p = RecordedPart(arr, t, setup.left, setup.right - setup.left);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->PlayChannel, int32_t(t + 1));
+      from[t] = HeldInput(PartSamples(*p), t);
+      ExpectStartAtABlock(from[t], setup.left);
+    }
+    EXPECT_EQ(from[0], from[1]);
+    ArrHeap.Free(arr);
+    TakeStoreClose();
   }
-  EXPECT_EQ(from[0], from[1]);
-  ArrHeap.Free(arr);
-  TakeStoreClose();
 }

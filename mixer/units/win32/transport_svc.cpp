@@ -14,7 +14,7 @@
 int TransportState() { return TransportStateOf(TransportLampState()); }
 
 void TransportUpdateEndLoc() {
-  const int32_t end = TransportRangeEnd(Settings().PlayRecMode & kModeLoop, Locs().RightLoc);
+  const int32_t end = ProgramRangeEnd();
   UnitsSetPlayRecEndLoc(end);
   if (NatLinkApi()) NatLinkSetEnd(end);
 }

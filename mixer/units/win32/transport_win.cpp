@@ -23,7 +23,7 @@ int32_t GetCurrentLoc() {
 
 // Where the devices stop: the timer ends the range, or turns a loop pass,
 // there.
-int32_t TransportEndLoc() { return TransportRangeEnd(Settings().PlayRecMode & kModeLoop, Locs().RightLoc); }
+int32_t TransportEndLoc() { return ProgramRangeEnd(); }
 
 int ConsoleRegister() {
   ProgramLinksInit();
