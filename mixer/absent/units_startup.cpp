@@ -12,7 +12,6 @@ int UnitsConfigDialogBuilt() { return 0; }
 int UnitsConfigDialog() { return 0; }
 
 void UnitsWriteDebugLog() {}
-int32_t TransportEndLoc() { return 0x7FFF05FF; }
 int32_t TransportPassCount() { return passCount; }
 void TransportSetPassCount(int32_t count) { passCount = count; }
 // A loop recording's number of stacks: the deepest record loop stack the

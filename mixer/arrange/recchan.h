@@ -25,6 +25,15 @@ int32_t RecMemberTrack(int32_t firstTrack, int32_t member);
 // The negative play channel of a recording; 0 for arguments out of range.
 int32_t RecPlayChannel(int32_t recordTrack, int32_t pass);
 // Record track (1..192) and pass of a negative play channel; 0 and -1 for a
-// channel that is not negative.
-int32_t RecChannelTrack(int32_t channel);
-int32_t RecChannelPass(int32_t channel);
+// channel that is not negative. Inline: the play-list compiler decodes them
+// too.
+inline int32_t RecChannelTrack(int32_t channel) {
+  if (channel >= 0) return 0;
+  const int64_t m = -int64_t{channel};
+  return static_cast<int32_t>((m - 1) % kRecTrackCount + 1);
+}
+inline int32_t RecChannelPass(int32_t channel) {
+  if (channel >= 0) return -1;
+  const int64_t m = -int64_t{channel};
+  return static_cast<int32_t>((m - 1) / kRecTrackCount);
+}

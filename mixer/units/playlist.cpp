@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mixer/arrange/partedit.h"
+#include "mixer/arrange/recchan.h"
 #include "mixer/model/arr.h"
 #include "mixer/model/host.h"
 #include "mixer/model/take.h"
@@ -290,9 +291,20 @@ bool FillSection(const ArrRec* arr, Lane lanes[2], const PartRec& part, int64_t 
   return true;
 }
 
-bool PlaysChannel(const PartRec& part, int32_t channel) {
-  return part.TakeKind == kTakeAudio && (part.PlayChannel == channel || part.PlayChannel == -channel);
+// The loop-record pass whose Parts record now: a Part being recorded
+// (negative play channel) records through its record track in its own pass
+// only, so each pass writes into its own Takes.
+int32_t gRecordPass = 0;
+
+// The channel an Audio Part plays on, or records through (a record track's
+// channel is its number); -1 for none.
+int32_t PartChannel(const PartRec& part) {
+  if (part.TakeKind != kTakeAudio) return -1;
+  if (part.PlayChannel >= 0) return part.PlayChannel;
+  return RecChannelPass(part.PlayChannel) == gRecordPass ? RecChannelTrack(part.PlayChannel) : -1;
 }
+
+bool PlaysChannel(const PartRec& part, int32_t channel) { return PartChannel(part) == channel; }
 
 // A silence on one lane where the other lane carries on, at the same gain,
 // the Take that the first lane played before it: the audio only changes
@@ -462,6 +474,8 @@ int CompileFromTracks(const ArrRec* arr, int32_t channel, int32_t source, const 
 
 }  // namespace
 
+void PlayListSetRecordPass(int32_t pass) { gRecordPass = pass; }
+
 int CompileTrackPlayList(const ArrRec* arr, int32_t channel, int32_t track) {
   return CompileChannelOnTrack(arr, channel, channel, track);
 }
@@ -488,8 +502,7 @@ int CompileAllPlayLists(const ArrRec* arr) {
   static uint8_t plays[kPlayChannels + 1][kArrTracks];
   std::memset(plays, 0, sizeof plays);
   ArrForEachPart(arr, [](uint32_t track, uint32_t, const PartRec& part) {
-    if (part.TakeKind != kTakeAudio) return;
-    const int64_t channel = part.PlayChannel < 0 ? -int64_t{part.PlayChannel} : part.PlayChannel;
+    const int32_t channel = PartChannel(part);
     if (channel >= 1 && channel <= kPlayChannels) plays[channel][track] = 1;
   });
   int all = 1;

@@ -79,6 +79,9 @@ int CompileTrackPlayList(const ArrRec* arr, int32_t channel, int32_t track);
 int CompileChannelOnTrack(const ArrRec* arr, int32_t channel, int32_t source, int32_t track);
 // Compiles and sends the list of every output track; 0 when any failed.
 int CompileAllPlayLists(const ArrRec* arr);
+// The loop-record pass whose Parts (negative play channels of that pass)
+// the compiled lists record into; 0, an ordinary recording, at the start.
+void PlayListSetRecordPass(int32_t pass);
 // The Take from its data start after a silence of `leadIn` samples, then
 // silence to the end; fade sets the fade flag on the Take and the closing
 // silence. The send result.

@@ -1,5 +1,7 @@
 #include "mixer/units/transport.h"
 
+#include <algorithm>
+
 namespace {
 
 TransportHost* gHost = nullptr;
@@ -199,7 +201,10 @@ void Record(TransportHost& h, bool videoSync) {
   StopSequence(h);
   Reprime(h);
   const int32_t now = h.NowLoc();
-  if (!h.ArrRecordPass(now, h.RightLoc())) {
+  // The transport rolls from the now position; what is recorded lies
+  // between the locators: the recording punches in at the left one (or
+  // where the transport stands past it) and out at the right one.
+  if (!h.ArrRecordPass(std::max(now, h.LeftLoc()), h.RightLoc())) {
     AnnounceState(h, now);
     return;
   }

@@ -192,3 +192,11 @@ int TransportRunMixdown(int32_t from, int32_t to);
 void TransportEndMixdown(int32_t back);
 // The least free recording time, in samples, that lets a recording start.
 inline constexpr uint32_t kTransportMinRecTime = 1;
+
+// The end of the play range: the right locator in a loop and in a
+// recording that stops at its punch-out point, else the end of the time
+// line. The devices are given it, and the timer ends a range (or turns a
+// loop pass) there.
+inline constexpr int32_t TransportRangeEnd(bool loop, bool punchStop, int32_t rightLoc) {
+  return loop || punchStop ? rightLoc : 0x7FFF05FF;
+}

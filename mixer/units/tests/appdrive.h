@@ -79,6 +79,33 @@ inline BOOL CALLBACK CollectBoxes(HWND wnd, LPARAM lParam) {
   return TRUE;
 }
 
+// A window of the process (or a child of one) whose caption ends with
+// `tail`.
+struct Caption {
+  DWORD pid;
+  std::string tail;
+  bool found;
+};
+inline bool CaptionEndsWith(HWND wnd, const std::string& tail) {
+  char text[700];
+  const int n = GetWindowTextA(wnd, text, sizeof text);
+  return n >= int(tail.size()) && tail.compare(0, tail.size(), text + n - tail.size()) == 0;
+}
+inline BOOL CALLBACK FindChildCaption(HWND wnd, LPARAM lParam) {
+  auto* c = reinterpret_cast<Caption*>(lParam);
+  c->found = CaptionEndsWith(wnd, c->tail);
+  return !c->found;
+}
+inline BOOL CALLBACK FindCaption(HWND wnd, LPARAM lParam) {
+  auto* c = reinterpret_cast<Caption*>(lParam);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(wnd, &owner);
+  if (owner != c->pid) return TRUE;
+  c->found = CaptionEndsWith(wnd, c->tail);
+  if (!c->found) EnumChildWindows(wnd, FindChildCaption, lParam);
+  return !c->found;
+}
+
 // The program started in a run folder until its main frame shows, start-up
 // has settled and its control surface stand-in's window is there; every
 // box it shows on the way is read and closed. It ends with this object, and
@@ -122,6 +149,24 @@ struct Program {
       Poll();
     }
     return frame != nullptr;
+  }
+  // Waits until the program has opened the arrangement `file` (a window of
+  // the program carries its name in its caption) and its user-interface
+  // thread is back in its message loop: the frame shows before start-up
+  // reads the documents, and a document read sets the locators and the
+  // modes again and refuses the control surface while it runs.
+  bool WaitForArrangement(const std::string& file) {
+    for (int i = 0; i < 1500; ++i) {
+      Poll();
+      Caption c{pi.dwProcessId, file, false};
+      EnumWindows(FindCaption, reinterpret_cast<LPARAM>(&c));
+      if (c.found && IsWindowEnabled(frame)) {
+        DWORD_PTR r = 0;
+        return SendMessageTimeoutA(frame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &r) != 0;
+      }
+      Sleep(20);
+    }
+    return false;
   }
   // Reads and closes the boxes shown now.
   void Poll() { EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes)); }

@@ -261,6 +261,29 @@ TEST_F(PlayLists, RecordPartsAreRecordEntriesHeldBelowTheEnd) {
   EXPECT_EQ(s.lane[0][1], Ev(7, 0, 0x5FF, kU, kU, kF | kPlayEventRecord));
 }
 
+// A loop recording stacks one Part per pass on the Virtual Tracks of a
+// record track (channel -(track + 192 x pass)): only the Parts of the pass
+// being recorded record, on the record track's output, so that each pass
+// writes its own Takes.
+TEST_F(PlayLists, OnlyThePassBeingRecordedRecords) {
+  for (int32_t pass = 0; pass < 3; ++pass) Add(uint32_t(pass), MakePart(0, 1000, 7 + pass, 0, -(2 + 192 * pass)));
+  for (int32_t pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    PlayListSetRecordPass(pass);
+    gSent.clear();
+    ASSERT_EQ(CompileAllPlayLists(arr), 1);
+    ASSERT_EQ(gSent.size(), size_t(kPlayChannels));
+    for (const Sent& s : gSent) EXPECT_EQ(s.lane[0].size(), s.channel == 2 ? 2u : 1u) << s.channel;
+    const std::vector<PlayEvent> recorded = gSent[1].lane[0];
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded[0].Take, uint32_t(7 + pass));
+    EXPECT_EQ(recorded[0].Length, 1000u);
+    EXPECT_TRUE(recorded[0].Flags & kPlayEventRecord);
+    EXPECT_EQ(Compile(2).lane[0], recorded);
+  }
+  PlayListSetRecordPass(0);
+}
+
 TEST_F(PlayLists, HeapFailuresWarnAndLeaveNothing) {
   const uint32_t a = Add(0, MakePart(0, 10000, 7, 0));
   for (int32_t k = 0; k < 40; ++k) Add(0, MakePart(20000 + k * 3000, 1000, 9, k * 5000));

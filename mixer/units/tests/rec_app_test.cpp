@@ -8,7 +8,9 @@
 // their Parts lie on tracks 1 and 2 from the record start, and the
 // arrangement opened again by a new start of the program plays them
 // through the default mix to the card's outputs as the sum of the two
-// signals.
+// signals. Further cases: a loop recording stacks a Take per pass on the
+// record loop stacks, and a punch recording records between the locators
+// only.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,14 +66,23 @@ bool WriteInputs(const std::string& path) {
   return std::fclose(f) == 0;
 }
 
+// What the arrangement of a run folder holds besides its empty tracks:
+// which Virtual Tracks record onto which record tracks (several onto one
+// make a record loop stack), the play/record mode and the locators.
+struct RunSetup {
+  std::vector<std::pair<uint32_t, uint32_t>> tracks;  // Virtual Track (0-based), record track
+  uint32_t mode = 0;
+  int32_t left = 0, right = 0;
+};
+
 // The run folder: the program, its libraries and element modules, an
-// arrangement without Parts whose tracks 1 and 2 record onto record tracks
-// 1 and 2, the default mix, and the machine's inputs.
+// arrangement without Parts as `setup` says, the default mix, and the
+// machine's inputs.
 struct RunFolder {
   std::string dir, takeDir, arrPath;
   std::string dataDir;  // where the Takes and the arrangement go; the run folder when empty
 
-  bool Prepare(const char* name) {
+  bool Prepare(const char* name, const RunSetup& setup) {
     dir = runfolder::Prepare(name, "");
     if (dir.empty()) return false;
     // Nothing of an earlier run: its arrangements (the autosaved one too)
@@ -103,11 +115,14 @@ struct RunFolder {
     const std::string mixPath = dir + "recorded.MIX", inputs = dir + "inputs.wav";
     if (TakeStoreOpen() != 1) return false;
     Settings().SampleRate = kRate;
+    Settings().PlayRecMode = setup.mode;
+    Locs().LeftLoc = setup.left;
+    Locs().RightLoc = setup.right;
     ArrRec* arr = ArrNew(nullptr);
     if (!arr) return false;
-    for (uint32_t t = 0; t < 2; ++t) {
-      arr->Trk[t].RecTrack = t + 1;
-      arr->Trk[t].RecKind = kTakeAudio;
+    for (const auto& [track, rec] : setup.tracks) {
+      arr->Trk[track].RecTrack = rec;
+      arr->Trk[track].RecKind = kTakeAudio;
     }
     const int written = WriteArrFile(arrPath.c_str(), arr, nullptr, 0);
     ArrHeap.Free(arr);
@@ -131,9 +146,58 @@ struct RunFolder {
   }
 };
 
+// The transport states the control surface was told of, in order (0
+// rewinding .. 4 recording), from the console stand-in's log.
+std::vector<int> TransportNotices(const std::string& log) {
+  std::vector<int> states;
+  std::istringstream in(appdrive::ReadAll(log));
+  std::string line;
+  while (std::getline(in, line)) {
+    int code = 0;
+    if (std::sscanf(line.c_str(), "notify 0 %d", &code) == 1) states.push_back(4 - code);
+  }
+  return states;
+}
+
 // The program started in the run folder (see appdrive::Program).
 struct Program : appdrive::Program {
-  bool Start(const RunFolder& run) { return appdrive::Program::Start(run.dir, run.dir + "console.log"); }
+  bool Start(const RunFolder& run) {
+    return appdrive::Program::Start(run.dir, run.dir + "console.log") && WaitForArrangement("recorded.ARR");
+  }
+  // Posts Record and waits until the transport has recorded and then left
+  // the recording to `after` (2 stopped, 3 playing) by itself (at most
+  // 40 s); the transport states it went through, as text.
+  std::string RecordUntil(const RunFolder& run, int after) {
+    PostMessageA(frame, WM_COMMAND, 41420, 0);  // Record
+    std::vector<int> states;
+    auto left = [&] {
+      const auto rec = std::find(states.begin(), states.end(), 4);
+      return rec != states.end() && std::find(rec, states.end(), after) != states.end();
+    };
+    for (int i = 0; i < 2000 && !left(); ++i) {
+      Sleep(20);
+      Poll();
+      states = TransportNotices(run.dir + "console.log");
+    }
+    std::string seen;
+    for (int st : states) seen += std::to_string(st) + " ";
+    EXPECT_TRUE(left()) << "the transport did not record and then go to " << after << ": " << seen;
+    return seen;
+  }
+  // Saves the arrangement; every message the program showed is a failure.
+  void SaveAndReport() {
+    PostMessageA(frame, WM_COMMAND, 41003, 0);
+    Sleep(1000);
+    for (const std::string& text : boxes.texts) ADD_FAILURE() << "message: " << text;
+  }
+  // Arms record tracks 1 to n through the control surface.
+  void Arm(uint32_t n) {
+    for (WPARAM track = 0; track < n; ++track) {
+      DWORD_PTR armed = 0;
+      SendMessageTimeoutA(surface, WM_APP + 8, track, 1, SMTO_ABORTIFHUNG, 5000, &armed);
+      EXPECT_EQ(armed, 1u) << "record track " << track + 1;
+    }
+  }
   // Through the control surface: the left locator to 0, the right one to
   // `right`, record tracks 1 and 2 armed.
   void ReadyToRecord(uint32_t right) {
@@ -142,11 +206,7 @@ struct Program : appdrive::Program {
       SendMessageTimeoutA(surface, WM_APP + 2, locator, at, SMTO_ABORTIFHUNG, 5000, &set);
       EXPECT_EQ(set, 1u) << "locator " << locator;
     }
-    for (WPARAM track = 0; track < 2; ++track) {
-      DWORD_PTR armed = 0;
-      SendMessageTimeoutA(surface, WM_APP + 8, track, 1, SMTO_ABORTIFHUNG, 5000, &armed);
-      EXPECT_EQ(armed, 1u) << "record track " << track + 1;
-    }
+    Arm(2);
   }
   // Runs the transport command while the card plays `frames` frames more
   // (the output file may begin anew as the transport starts; at most
@@ -179,24 +239,75 @@ long FindInFile(const std::vector<uint32_t>& samples, uint32_t channel) {
   return -1;
 }
 
-// The arrangement the program saved at `path`, read with the Take store
-// opened for it; null after a failure. The caller frees it and closes the
-// store.
-ArrRec* ReadSaved(const std::string& path) {
+// The arrangement the program saved, with the Take store open; null after
+// a failure.
+ArrRec* ReadSaved(const RunFolder& run) {
   if (TakeStoreOpen() != 1) return nullptr;
   ArrRec* arr = nullptr;
   uint32_t error = 0;
-  const ArrReadRequest request = {path.c_str(), &arr, nullptr, 0, nullptr, &error};
-  if (ReadArrFile(request, nullptr) == 1) return arr;
-  ADD_FAILURE() << "the saved arrangement does not read: " << error;
-  return nullptr;
+  const ArrReadRequest request = {run.arrPath.c_str(), &arr, nullptr, 0, nullptr, &error};
+  EXPECT_EQ(ReadArrFile(request, nullptr), 1) << error;
+  return arr;
+}
+
+// The one Part on Virtual Track `track` (0-based), which must lie over
+// [start, start + length); null (with a failure) when there is none.
+const PartRec* RecordedPart(const ArrRec* arr, uint32_t track, int32_t start, int32_t length) {
+  const uint32_t slot = arr->ListHead[track];
+  EXPECT_NE(slot, kArrNoSlot) << "no Part on Virtual Track " << track + 1;
+  if (slot == kArrNoSlot) return nullptr;
+  const PartRec* p = ArrPart(arr, slot);
+  EXPECT_EQ(p->Next, kArrNoSlot) << "more than one Part on Virtual Track " << track + 1;
+  EXPECT_EQ(p->Start, start);
+  EXPECT_EQ(p->Length, length);
+  return p;
+}
+
+// The samples a Part plays from its Take (32-bit words).
+std::vector<uint32_t> PartSamples(const PartRec& p) {
+  std::vector<uint32_t> out;
+  TakeRec* take = TakeFromRef(p.Take);
+  EXPECT_NE(take, nullptr);
+  if (!take || p.Length <= 0) return out;
+  out.resize(size_t(p.Length));
+  std::vector<uint8_t> scratch(out.size() * 3);
+  EXPECT_EQ(TakeReadSamples(take, uint64_t(p.Offset), p.Length, out.data(), uint32_t(p.Length), 0, scratch.data()),
+            1);
+  return out;
+}
+
+// The frame of the input file from which `samples` hold channel c without
+// a gap, or -1 (with a failure) when they do not.
+long HeldInput(const std::vector<uint32_t>& samples, uint32_t channel) {
+  const long from = FindInFile(samples, channel);
+  EXPECT_GE(from, 0) << "the Take does not hold the input";
+  if (from < 0) return -1;
+  uint32_t wrong = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const uint32_t n = uint32_t(from) + uint32_t(i);
+    const uint32_t expect = n < kInputFrames ? uint32_t(uint16_t(InputSample(n, channel))) << 16 : 0;
+    if (samples[i] != expect && wrong++ < 5) ADD_FAILURE() << "position " << i << ": " << samples[i];
+  }
+  EXPECT_EQ(wrong, 0u);
+  return wrong ? -1 : from;
+}
+
+// A recording that begins at location `origin` begins in the input file a
+// whole number of the driver's 64-frame blocks past that frame, fewer than
+// 4096 frames: the card's inputs start with the stream, which takes a few
+// blocks to start, and what they hear lands a fixed 4288 frames (67
+// blocks) later.
+void ExpectStartAtABlock(long from, long origin) {
+  EXPECT_GE(from - origin, 0);
+  EXPECT_LT(from - origin, 4096);
+  EXPECT_EQ((from - origin) % 64, 0) << from - origin;
 }
 
 }  // namespace
 
 TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
   RunFolder run;
-  ASSERT_TRUE(run.Prepare("hrl_rec_app_run"));
+  ASSERT_TRUE(run.Prepare("hrl_rec_app_run", {{{0, 1}, {1, 2}}}));
   const std::string wav = run.dir + kOutWav;
   {
     Program app;
@@ -207,46 +318,25 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
     // one, where the transport stops.
     app.ReadyToRecord(kRecordFrames);
     EXPECT_TRUE(app.Run(41420, wav, kRecordFrames + 3 * kRate)) << "the recording did not run";  // Record
-    PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save the arrangement
-    Sleep(1000);
-    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message: " << text;
+    app.SaveAndReport();
   }
 
   // The saved arrangement: one Part on each of tracks 1 and 2, from the
   // record start, over the recording; its Take holds the track's input.
-  ArrRec* arr = ReadSaved(run.arrPath);
+  ArrRec* arr = ReadSaved(run);
   ASSERT_NE(arr, nullptr);
   long fileFrame[2] = {-1, -1};
   int32_t length[2] = {};
   std::vector<uint32_t> recorded[2];
   for (uint32_t t = 0; t < 2; ++t) {
     SCOPED_TRACE(t + 1);
-    const uint32_t slot = arr->ListHead[t];
-    ASSERT_NE(slot, kArrNoSlot) << "no Part was recorded";
-    const PartRec* p = ArrPart(arr, slot);
-    EXPECT_EQ(p->Next, kArrNoSlot);
-    EXPECT_EQ(p->Start, 0);
-    EXPECT_EQ(p->Length, int32_t(kRecordFrames));
+    const PartRec* p = RecordedPart(arr, t, 0, int32_t(kRecordFrames));
+    ASSERT_NE(p, nullptr);
     length[t] = p->Length;
-    TakeRec* take = TakeFromRef(p->Take);
-    ASSERT_NE(take, nullptr);
-    recorded[t].resize(size_t(p->Length));
-    std::vector<uint8_t> scratch(recorded[t].size() * 3);
-    ASSERT_EQ(TakeReadSamples(take, uint64_t(p->Offset), p->Length, recorded[t].data(), uint32_t(p->Length), 0,
-                              scratch.data()),
-              1);
-    // The Take begins with the first block the card's inputs heard after
-    // the start, a few blocks into the file.
-    fileFrame[t] = FindInFile(recorded[t], t);
-    ASSERT_GE(fileFrame[t], 0) << "the Take does not hold the input";
-    EXPECT_LT(fileFrame[t], 4096);
-    uint32_t wrong = 0;
-    for (size_t i = 0; i < recorded[t].size(); ++i) {
-      const uint32_t n = uint32_t(fileFrame[t]) + uint32_t(i);
-      const uint32_t expect = n < kInputFrames ? uint32_t(uint16_t(InputSample(n, t))) << 16 : 0;
-      if (recorded[t][i] != expect && wrong++ < 5) ADD_FAILURE() << "position " << i << ": " << recorded[t][i];
-    }
-    EXPECT_EQ(wrong, 0u);
+    recorded[t] = PartSamples(*p);
+    fileFrame[t] = HeldInput(recorded[t], t);
+    ASSERT_GE(fileFrame[t], 0);
+    ExpectStartAtABlock(fileFrame[t], 0);
   }
   EXPECT_EQ(fileFrame[0], fileFrame[1]);
   EXPECT_EQ(length[0], length[1]);
@@ -283,6 +373,103 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
   EXPECT_EQ(wrong, 0u);
 }
 
+// A loop recording between the locators with the auto stop at the end of
+// the record loop stack: record tracks 1 and 2 each on a stack of three
+// Virtual Tracks (1-3 and 4-6). Three passes run and the transport stops by
+// itself; each pass has its own Take on the next Virtual Track of the stack,
+// holding what the inputs heard during that pass; the last pass plays, the
+// earlier ones stay as silent members of the stack.
+TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) {
+  constexpr int32_t kPass = kRate;  // the locators: 0 to 1 s
+  constexpr uint32_t kStack = 3;
+  RunSetup setup;
+  for (uint32_t rec = 1; rec <= 2; ++rec)
+    for (uint32_t k = 0; k < kStack; ++k) setup.tracks.push_back({(rec - 1) * kStack + k, rec});
+  setup.mode = kModeLoop | kModeAutoStopLoop;
+  setup.left = 0;
+  setup.right = kPass;
+  RunFolder run;
+  ASSERT_TRUE(run.Prepare("hrl_rec_app_loop", setup));
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    app.Arm(2);
+    // The transport records, then stops by itself after the third pass,
+    // without going back to play on the way.
+    const std::string seen = app.RecordUntil(run, 2);
+    const size_t recording = seen.find('4');
+    ASSERT_NE(recording, std::string::npos);
+    EXPECT_EQ(seen.find('3', recording), std::string::npos) << "left the recording for play: " << seen;
+    app.SaveAndReport();
+  }
+
+  ArrRec* arr = ReadSaved(run);
+  ASSERT_NE(arr, nullptr);
+  long from[kStack][2] = {};
+  std::vector<uint32_t> takes;
+  for (uint32_t k = 0; k < kStack; ++k)
+    for (uint32_t rec = 1; rec <= 2; ++rec) {
+      SCOPED_TRACE("pass " + std::to_string(k + 1) + ", record track " + std::to_string(rec));
+      const PartRec* p = RecordedPart(arr, (rec - 1) * kStack + k, setup.left, setup.right - setup.left);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->PlayChannel, int32_t(k + 1 == kStack ? rec : rec + 192));
+      EXPECT_EQ(std::count(takes.begin(), takes.end(), p->Take), 0) << "a Take of an earlier pass";
+      takes.push_back(p->Take);
+      // Every pass starts the stream and the card's inputs anew: the Take
+      // begins a few blocks into the file, as a single recording does.
+      from[k][rec - 1] = HeldInput(PartSamples(*p), rec - 1);
+      ExpectStartAtABlock(from[k][rec - 1], setup.left);
+    }
+  for (uint32_t k = 0; k < kStack; ++k) EXPECT_EQ(from[k][0], from[k][1]) << "pass " << k + 1;
+  ArrHeap.Free(arr);
+  TakeStoreClose();
+}
+
+// Punch-in between the locators: the transport rolls from 0, the recording
+// punches in at the left locator (1 s) and out at the right one (3 s), where
+// the transport goes back to play, or, with the auto stop at the punch-out
+// point, stops. Each Take holds the inputs from the left locator on, where
+// a recording from the left locator would begin in the file, and nothing
+// from before it; its Part lies between the locators.
+TEST(RecApp, APunchRecordingWritesTheInputsBetweenTheLocatorsOnly) {
+  for (const auto& [mode, after] : {std::pair{0u, 3}, std::pair{uint32_t(kModeAutoStopPunch), 2}}) {
+    SCOPED_TRACE(mode);
+    RunSetup setup{{{0, 1}, {1, 2}}, mode, int32_t(kRate), int32_t(3 * kRate)};
+    RunFolder run;
+    ASSERT_TRUE(run.Prepare("hrl_rec_app_punch", setup));
+    {
+      Program app;
+      ASSERT_TRUE(app.Start(run)) << "no main frame";
+      for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+      DWORD_PTR set = 0;
+      SendMessageTimeoutA(app.surface, WM_APP + 2, 0, 0, SMTO_ABORTIFHUNG, 5000, &set);  // now to 0
+      EXPECT_EQ(set, 1u);
+      app.Arm(2);
+      const std::string seen = app.RecordUntil(run, after);
+      if (after == 2) EXPECT_EQ(seen.find('3', seen.find('4')), std::string::npos) << "went to play: " << seen;
+      PostMessageA(app.frame, WM_COMMAND, 41418, 0);  // Stop
+      Sleep(1000);
+      app.SaveAndReport();
+    }
+
+    ArrRec* arr = ReadSaved(run);
+    ASSERT_NE(arr, nullptr);
+    long from[2] = {-1, -1};
+    for (uint32_t t = 0; t < 2; ++t) {
+      SCOPED_TRACE(t + 1);
+      const PartRec* p = RecordedPart(arr, t, setup.left, setup.right - setup.left);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->PlayChannel, int32_t(t + 1));
+      from[t] = HeldInput(PartSamples(*p), t);
+      ExpectStartAtABlock(from[t], setup.left);
+    }
+    EXPECT_EQ(from[0], from[1]);
+    ArrHeap.Free(arr);
+    TakeStoreClose();
+  }
+}
+
 namespace {
 
 // The texts of the boxes shown so far that hold `part`.
@@ -306,7 +493,7 @@ bool WriteText(const std::string& path, const std::string& text) {
 // it starts is a box naming the file and what is wrong with it.
 TEST(RecApp, AnInputFileThatDoesNotReadIsNamedAtStartUp) {
   RunFolder run;
-  ASSERT_TRUE(run.Prepare("hrl_rec_input_run"));
+  ASSERT_TRUE(run.Prepare("hrl_rec_input_run", {{{0, 1}, {1, 2}}}));
   const std::string text = run.dir + "notes.wav";
   ASSERT_TRUE(WriteText(text, "RIFF these are words, not samples\r\n"));
   const struct {
@@ -346,7 +533,7 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
   DeleteFileA((small + "recorded.ARR").c_str());
   RunFolder run;
   run.dataDir = small;
-  ASSERT_TRUE(run.Prepare("hrl_rec_full_run"));
+  ASSERT_TRUE(run.Prepare("hrl_rec_full_run", {{{0, 1}, {1, 2}}}));
   const std::string saved = appdrive::ReadAll(run.arrPath);
   ASSERT_FALSE(saved.empty());
   // The disk is filled up to half a megabyte: a little under three seconds
@@ -411,7 +598,7 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
         ADD_FAILURE() << "message: " << text;
   }
 
-  ArrRec* arr = ReadSaved(run.arrPath);
+  ArrRec* arr = ReadSaved(run);
   ASSERT_NE(arr, nullptr);
   uint64_t kept = 0;
   for (uint32_t t = 0; t < 2; ++t) {

@@ -218,6 +218,20 @@ TEST_F(Transport, RecordStartsAfterThePassIsLaidOut) {
   EXPECT_EQ(State(), 4);
 }
 
+TEST_F(Transport, RecordingPunchesInAtTheLeftLocator) {
+  // From before the left locator the transport rolls from the now position
+  // and the pass is laid from the locator; from past it, from the now
+  // position.
+  for (const auto& [now, start] : {std::pair{100, 500}, std::pair{1000, 1000}}) {
+    TransportReset();
+    host.now = now;
+    const Log rec = Run(kTcRecord);
+    EXPECT_EQ(std::count(rec.begin(), rec.end(), "ArrRecordPass(" + std::to_string(start) + ",9000)"), 1) << now;
+    EXPECT_EQ(std::count(rec.begin(), rec.end(), "UnitsPrepPlayBufs(" + std::to_string(now) + ")"), 2) << now;
+    EXPECT_EQ(State(), 4);
+  }
+}
+
 TEST_F(Transport, RecordThatCannotStartStartsNothing) {
   struct Case {
     const char* name;

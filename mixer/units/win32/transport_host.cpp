@@ -141,11 +141,13 @@ class ProgramTransport final : public TransportHost {
   void ArrUpdateRuler() override { ArrRedrawWindows(); }
   int ArrRecordPass(int32_t start, int32_t end) override {
     TransportSetPassCount(0);
+    PlayListSetRecordPass(0);
     return ::ArrRecordPass(&start, &end, 1, nullptr);
   }
   void ArrRecordLoopStep() override {
     const int32_t pass = TransportPassCount() + 1;
     TransportSetPassCount(pass);
+    PlayListSetRecordPass(pass);
     ::ArrRecordLoopStep(Locs().LeftLoc, Locs().RightLoc, pass, std::max<int32_t>(TransportPassLimit(), 1));
   }
   void ArrRedrawRecordParts() override { ArrRedrawWindows(); }
@@ -260,8 +262,9 @@ class ProgramConsole final : public ConsoleHost {
   }
   void TransportCommand(int cmd) override { TransportRun(cmd); }
   void EnableAppWindows(int on) override { ::EnableAppWindows(on); }
-  void LocateNow(int32_t p) override { SetLocator(kLocNowLocate, p); }
-  void SetNowView(int32_t p) override { SetLocator(kLocNowView, p); }
+  // The model's locators (the member below is the surface's numbering).
+  void LocateNow(int32_t p) override { ::SetLocator(kLocNowLocate, p); }
+  void SetNowView(int32_t p) override { ::SetLocator(kLocNowView, p); }
   void SetLocator(int which, int32_t p) override { ::SetLocator(which == 2 ? kLocLeft : kLocRight, p); }
   void ScrubStep(int32_t target) override { VideoSetScrubLoc(target); }
   void ScrubEnd() override {}

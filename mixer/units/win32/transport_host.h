@@ -5,8 +5,19 @@
 
 #include <cstdint>
 
+#include "mixer/model/settings.h"
 #include "mixer/units/console.h"
 #include "mixer/units/midiplay.h"
+#include "mixer/units/services.h"
+#include "mixer/units/transport.h"
+
+// The end of the transport's play range now (the loop and the auto stop at
+// the punch-out point from the play/record mode).
+inline int32_t ProgramRangeEnd() {
+  const uint32_t mode = Settings().PlayRecMode;
+  const bool recording = TransportStateOf(TransportLampState()) == kTransportRecording;
+  return TransportRangeEnd(mode & kModeLoop, recording && (mode & kModeAutoStopPunch), Locs().RightLoc);
+}
 
 // Binds the three to the program; the services call it before anything
 // else (it runs once).

@@ -14,10 +14,7 @@
 int TransportState() { return TransportStateOf(TransportLampState()); }
 
 void TransportUpdateEndLoc() {
-  // Play or record runs to the right locator in a loop, else to the end of
-  // the time line.
-  const uint32_t mode = Settings().PlayRecMode;
-  const int32_t end = (mode & kModeLoop) ? Locs().RightLoc : 0x7FFF05FF;
+  const int32_t end = ProgramRangeEnd();
   UnitsSetPlayRecEndLoc(end);
   if (NatLinkApi()) NatLinkSetEnd(end);
 }

@@ -21,6 +21,10 @@ int32_t GetCurrentLoc() {
   return moving && NatLinkDeviceCount() > 0 ? NatLinkGetCloc() : Locs().NowLoc;
 }
 
+// Where the devices stop: the timer ends the range, or turns a loop pass,
+// there.
+int32_t TransportEndLoc() { return ProgramRangeEnd(); }
+
 int ConsoleRegister() {
   ProgramLinksInit();
   return ConsoleLinkRegister();
