@@ -21,6 +21,8 @@ namespace appdrive {
 // chunk, then "data" with its size at 64 and the frames from 68, each two
 // 32-bit words holding a 24-bit sample in their top bits.
 constexpr long kOutData = 68;
+// The progress bar's item in the run dialogs (the processing tools').
+constexpr int kRunDialogProgress = 160;
 
 inline std::string ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -54,7 +56,8 @@ inline size_t OutputFrames(const std::string& path) {
 
 // The texts of the process's shown message boxes (the dialogs with a
 // message text item), each closed after it is read; other dialogs (the
-// arrangement's read progress) are left alone.
+// arrangement's read progress, the run dialogs with their progress bar)
+// are left alone.
 struct Boxes {
   DWORD pid = 0;
   std::vector<std::string> texts;
@@ -65,7 +68,7 @@ inline BOOL CALLBACK CollectBoxes(HWND wnd, LPARAM lParam) {
   char cls[16];
   GetWindowThreadProcessId(wnd, &owner);
   if (owner != b->pid || !IsWindowVisible(wnd) || !GetClassNameA(wnd, cls, sizeof cls) ||
-      std::strcmp(cls, "#32770") != 0 || !GetDlgItem(wnd, 0xFFFF))
+      std::strcmp(cls, "#32770") != 0 || !GetDlgItem(wnd, 0xFFFF) || GetDlgItem(wnd, kRunDialogProgress))
     return TRUE;
   std::string text;
   char part[512];
@@ -77,6 +80,30 @@ inline BOOL CALLBACK CollectBoxes(HWND wnd, LPARAM lParam) {
   b->texts.push_back(text);
   PostMessageA(wnd, WM_COMMAND, IDOK, 0);
   return TRUE;
+}
+
+// The first shown top-level window of the process of that class, or null.
+inline HWND ProcessWindow(DWORD pid, const char* cls, int item = 0) {
+  struct Find {
+    DWORD pid;
+    const char* cls;
+    int item;
+    HWND found;
+  } find = {pid, cls, item, nullptr};
+  EnumWindows(
+      [](HWND wnd, LPARAM lParam) -> BOOL {
+        auto* f = reinterpret_cast<Find*>(lParam);
+        DWORD owner = 0;
+        char name[32];
+        GetWindowThreadProcessId(wnd, &owner);
+        if (owner != f->pid || !IsWindowVisible(wnd) || !GetClassNameA(wnd, name, sizeof name) ||
+            std::strcmp(name, f->cls) != 0 || (f->item && !GetDlgItem(wnd, f->item)))
+          return TRUE;
+        f->found = wnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&find));
+  return find.found;
 }
 
 // The program started in a run folder until its main frame shows, start-up

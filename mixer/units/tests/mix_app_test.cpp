@@ -26,6 +26,8 @@
 #include "mixer/model/arrfile.h"
 #include "mixer/model/arrheap.h"
 #include "mixer/model/settings.h"
+#include "mixer/model/takeio.h"
+#include "mixer/model/take.h"
 #include "mixer/shell/win32/tests/runfolder.h"
 #include "mixer/units/tests/appdrive.h"
 #include "mixer/units/tests/arrplay.h"
@@ -68,7 +70,10 @@ struct RunFolder {
   std::string dir, console;
   std::vector<int32_t> tracks[2];  // 24-bit, what columns 1 and 2 hear
 
-  bool Prepare(const char* name, const std::vector<demo::MixStrip>& strips) {
+  std::string arrPath, takeDir;
+
+  // `ini`: more lines of the ini's main section.
+  bool Prepare(const char* name, const std::vector<demo::MixStrip>& strips, const std::string& ini = "") {
     dir = runfolder::Prepare(name, "");
     if (dir.empty()) return false;
     const std::string from = runfolder::ProgramDir();
@@ -76,9 +81,9 @@ struct RunFolder {
       if (!CopyFileA((from + dll).c_str(), (dir + dll).c_str(), FALSE)) return false;
     CreateDirectoryA((dir + "MixElem").c_str(), nullptr);
     if (!CopyFileA((from + "Qvmxel1.dll").c_str(), (dir + "MixElem\\Qvmxel1.dll").c_str(), FALSE)) return false;
-    const std::string takeDir = dir + "Takes\\";
+    takeDir = dir + "Takes\\";
     CreateDirectoryA(takeDir.c_str(), nullptr);
-    for (const char* old : {"T0", "T1"}) {
+    for (const char* old : {"T0", "T1", "Mixdown"}) {
       WIN32_FIND_DATAA fd;
       HANDLE h = FindFirstFileA((takeDir + old + "*").c_str(), &fd);
       if (h == INVALID_HANDLE_VALUE) continue;
@@ -86,7 +91,8 @@ struct RunFolder {
       while (FindNextFileA(h, &fd));
       FindClose(h);
     }
-    const std::string arrPath = dir + "played.ARR", mixPath = dir + "played.MIX";
+    arrPath = dir + "played.ARR";
+    const std::string mixPath = dir + "played.MIX";
     std::vector<int32_t> words[2];
     if (TakeStoreOpen() != 1) return false;
     Settings().SampleRate = kRate;
@@ -98,13 +104,13 @@ struct RunFolder {
     TakeStoreClose();
     if (written != 1 || !demo::WriteMixFile(mixPath.c_str(), strips)) return false;
     for (int c = 0; c < 2; ++c) tracks[c] = ChannelRender(words, c + 1);
-    const std::string ini = "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\nQV32DevicePath=Qvdev0\r\n"
+    const std::string main = "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\nQV32DevicePath=Qvdev0\r\n"
                             "CorbDevicePath=Qvcbl0\r\nConsoleEnable=1\r\nMixElemLibPath=MixElem\\\r\nMixElemLibPath2=.\\\r\n"
                             "DomainDirectory1=" + takeDir + "\r\nRecordProcessDirectory=" + takeDir +
-                            "\r\nActArr=" + arrPath + "\r\nActMix=" + mixPath + "\r\n";
+                            "\r\nActArr=" + arrPath + "\r\nActMix=" + mixPath + "\r\n" + ini;
     FILE* f = std::fopen((dir + "HRLMixerDef.INI").c_str(), "wb");
     if (!f) return false;
-    const bool ok = std::fputs(ini.c_str(), f) >= 0;
+    const bool ok = std::fputs(main.c_str(), f) >= 0;
     console = dir + "console.log";
     DeleteFileA(console.c_str());
     DeleteFileA((dir + kOutWav).c_str());
@@ -141,6 +147,56 @@ struct Program : appdrive::Program {
   }
   std::vector<int32_t> Play(const std::string& wav, size_t frames) {
     return Play(wav, 0, frames, [] {});
+  }
+  // A mixdown from the arrange window: the left tool (the run folder's ini
+  // makes it the mixdown tool) is clicked on the track area from its left
+  // edge to the right, 8 pixels a step, until a click lies in the locator
+  // range and the routing menu shows; its first output is picked from the
+  // keyboard; then the run dialog must come and go (at most 60 s). False,
+  // with the reason, when any of that did not happen.
+  std::string Mixdown() {
+    HWND area = nullptr;
+    EnumChildWindows(
+        frame,
+        [](HWND w, LPARAM l) -> BOOL {
+          char name[32];
+          if (!GetClassNameA(w, name, sizeof name) || std::strcmp(name, "ArrChildWnd_WC") != 0) return TRUE;
+          *reinterpret_cast<HWND*>(l) = w;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&area));
+    if (!area) return "no arrange window";
+    RECT c;
+    GetClientRect(area, &c);
+    const LPARAM at = MAKELPARAM(2, c.bottom - 20);
+    HWND menu = nullptr;
+    for (int x = 2; x < c.right && !menu; x += 8) {
+      PostMessageA(area, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, c.bottom - 20));
+      // Answered once the click is carried out, or from the menu's loop.
+      DWORD_PTR done = 0;
+      SendMessageTimeoutA(area, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &done);
+      for (int i = 0; i < 10 && !(menu = appdrive::ProcessWindow(pi.dwProcessId, "#32768")); ++i) Sleep(20);
+      if (menu) break;
+      PostMessageA(area, WM_LBUTTONUP, 0, MAKELPARAM(x, c.bottom - 20));
+      Poll();
+      if (!boxes.texts.empty()) return "a message instead of the routing menu";
+    }
+    if (!menu) return "no click showed the routing menu";
+    PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
+    HWND run = nullptr;
+    for (int i = 0; i < 500 && !run; ++i) {
+      Sleep(20);
+      Poll();
+      run = appdrive::ProcessWindow(pi.dwProcessId, "#32770", appdrive::kRunDialogProgress);
+    }
+    if (!run) return "no run dialog";
+    for (int i = 0; i < 3000 && IsWindow(run); ++i) {
+      Sleep(20);
+      Poll();
+    }
+    PostMessageA(area, WM_LBUTTONUP, 0, at);
+    return IsWindow(run) ? "the run did not end" : "";
   }
 };
 
@@ -304,4 +360,82 @@ TEST(MixApp, AMixWithEqVolumeAndPanMovedChangesTheOutputAsTheReferenceSays) {
   expected = std::sqrt(expected / double(want.size()));
   EXPECT_GT(expected, 1e4);
   EXPECT_NEAR(mixref::Compare(played, flat).rms, expected, 2 * bound + 2);
+}
+
+// A mixdown of the default mix's output 1-2 over the locator range [0, 2 s)
+// from the arrange window: its two new Takes hold what Play renders at the
+// output for the range, within 1 LSB (with the default mix the sum of the
+// two tracks on both sides), from the range's first sample, each under a
+// new Part at the left locator over the range on record tracks 3 and 4
+// (the first ones no Part of the range plays on).
+TEST(MixApp, AMixdownRecordsWhatPlayRendersAtTheOutputIntoNewTakes) {
+  constexpr int32_t kLeft = 0, kRight = 2 * kRate;
+  RunFolder run;
+  ASSERT_TRUE(run.Prepare("hrl_mix_app_mixdown", demo::DefaultMixStrips(), "LTool=15\r\n"));
+  const std::string wav = run.dir + kOutWav;
+  std::vector<int32_t> got;
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    ExpectMixOpened(app, run);
+    ASSERT_NE(app.surface, nullptr);
+    for (const auto& [locator, at] : {std::pair{2, kLeft}, std::pair{3, kRight}}) {
+      DWORD_PTR set = 0;
+      SendMessageTimeoutA(app.surface, WM_APP + 2, WPARAM(locator), LPARAM(at), SMTO_ABORTIFHUNG, 5000, &set);
+      EXPECT_EQ(set, 1u);
+    }
+    got = app.Play(wav, kRight + kRate);
+    const std::string failed = app.Mixdown();
+    EXPECT_EQ(failed, "");
+    PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save the arrangement
+    Sleep(1000);
+    app.Poll();
+    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message: " << text;
+    if (!failed.empty()) return;
+  }
+  // What Play rendered: the output aligned with the reference, which it
+  // equals to the sample (as the default-mix test shows).
+  const std::vector<double> want = mixref::Mix(demo::DefaultMixStrips(), run.Tracks(), kRate, kSpan);
+  const long offset = Align(got, want);
+  ASSERT_GE(offset, 0) << "Play left the output silent";
+  const std::vector<int32_t> played = From(got, offset, size_t(2 * kRight));
+
+  ASSERT_EQ(TakeStoreOpen(), 1);
+  ArrRec* arr = nullptr;
+  uint32_t error = 0;
+  const ArrReadRequest request = {run.arrPath.c_str(), &arr, nullptr, 0, nullptr, &error};
+  ASSERT_EQ(ReadArrFile(request, nullptr), 1) << error;
+  ASSERT_NE(arr, nullptr);
+  // The mixdown's Parts, left channel first (the lower track).
+  std::vector<const PartRec*> parts;
+  for (uint32_t t = 0; t < kArrTracks; ++t)
+    for (uint32_t slot = arr->ListHead[t]; slot != kArrNoSlot; slot = ArrPart(arr, slot)->Next)
+      if (std::strncmp(ArrPart(arr, slot)->Name, "Mixdown", 7) == 0) parts.push_back(ArrPart(arr, slot));
+  ASSERT_EQ(parts.size(), 2u) << "the mixdown laid no Parts";
+  for (size_t c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    const PartRec* p = parts[c];
+    EXPECT_EQ(p->Start, kLeft);
+    EXPECT_EQ(p->Length, kRight - kLeft);
+    EXPECT_EQ(p->PlayChannel, int32_t(3 + c));
+    TakeRec* take = TakeFromRef(p->Take);
+    ASSERT_NE(take, nullptr);
+    std::vector<uint32_t> samples(size_t(kRight - kLeft));
+    std::vector<uint8_t> scratch(samples.size() * 4);
+    ASSERT_EQ(TakeReadSamples(take, uint64_t(p->Offset), int32_t(samples.size()), samples.data(),
+                              uint32_t(samples.size()), 0, scratch.data()),
+              1);
+    uint32_t wrong = 0, offReference = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const int32_t v = int32_t(samples[i]) >> 8;
+      const size_t at = 2 * (size_t(kLeft) + i) + c;
+      if (std::abs(v - played[at]) > 1 && wrong++ < 5)
+        ADD_FAILURE() << "location " << kLeft + int32_t(i) << ": " << v << ", Play " << played[at];
+      offReference += std::fabs(v - want[at]) > 1;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(offReference, 0u);
+  }
+  ArrHeap.Free(arr);
+  TakeStoreClose();
 }
