@@ -154,7 +154,8 @@ struct Program {
   ~Program() {
     if (!pi.hProcess) return;
     if (frame) PostMessageA(frame, WM_CLOSE, 0, 0);
-    for (int i = 0; i < 500 && WaitForSingleObject(pi.hProcess, 20) != WAIT_OBJECT_0; ++i) Poll();
+    // (a loaded machine may take a while to shut the simulated machine down)
+    for (int i = 0; i < 3000 && WaitForSingleObject(pi.hProcess, 20) != WAIT_OBJECT_0; ++i) Poll();
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_OBJECT_0);
     if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);

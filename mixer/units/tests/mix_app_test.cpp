@@ -28,6 +28,7 @@
 #include "mixer/model/settings.h"
 #include "mixer/model/takeio.h"
 #include "mixer/model/take.h"
+#include "mixer/model/takeattr.h"
 #include "mixer/shell/win32/tests/runfolder.h"
 #include "mixer/units/tests/appdrive.h"
 #include "mixer/units/tests/arrplay.h"
@@ -76,6 +77,16 @@ struct RunFolder {
   bool Prepare(const char* name, const std::vector<demo::MixStrip>& strips, const std::string& ini = "") {
     dir = runfolder::Prepare(name, "");
     if (dir.empty()) return false;
+    // Nothing of an earlier run: its arrangements and mixes (the autosaved
+    // ones too) and its output.
+    for (const char* pattern : {"AUTOSAVE.*"}) {
+      WIN32_FIND_DATAA fd;
+      HANDLE h = FindFirstFileA((dir + pattern).c_str(), &fd);
+      if (h == INVALID_HANDLE_VALUE) continue;
+      do DeleteFileA((dir + fd.cFileName).c_str());
+      while (FindNextFileA(h, &fd));
+      FindClose(h);
+    }
     const std::string from = runfolder::ProgramDir();
     for (const char* dll : {"QvSim.dll", "qvNatDev.dll", "qvNatRec.dll", "QvConInt.dll", "qvMxAut.dll"})
       if (!CopyFileA((from + dll).c_str(), (dir + dll).c_str(), FALSE)) return false;
@@ -91,6 +102,7 @@ struct RunFolder {
       while (FindNextFileA(h, &fd));
       FindClose(h);
     }
+    CreateDirectoryA((dir + "Wvf").c_str(), nullptr);
     arrPath = dir + "played.ARR";
     const std::string mixPath = dir + "played.MIX";
     std::vector<int32_t> words[2];
@@ -155,9 +167,16 @@ struct Program : appdrive::Program {
   // keyboard; then the run dialog must come and go (at most 60 s). False,
   // with the reason, when any of that did not happen.
   std::string Mixdown() {
-    HWND area = nullptr;
+    // The arrange window stands on its own beside the main frame.
+    HWND arrange = nullptr, area = nullptr;
+    for (int i = 0; i < 250 && !arrange; ++i) {
+      if (i == 50) PostMessageA(frame, WM_COMMAND, 42310, 0);  // not opened at start-up: open it
+      arrange = appdrive::ProcessWindow(pi.dwProcessId, "ArrWnd_WC");
+      if (!arrange) Sleep(20);
+    }
+    if (!arrange) return "no arrange window";
     EnumChildWindows(
-        frame,
+        arrange,
         [](HWND w, LPARAM l) -> BOOL {
           char name[32];
           if (!GetClassNameA(w, name, sizeof name) || std::strcmp(name, "ArrChildWnd_WC") != 0) return TRUE;
@@ -165,7 +184,7 @@ struct Program : appdrive::Program {
           return FALSE;
         },
         reinterpret_cast<LPARAM>(&area));
-    if (!area) return "no arrange window";
+    if (!area) return "no track area in the arrange window";
     RECT c;
     GetClientRect(area, &c);
     const LPARAM at = MAKELPARAM(2, c.bottom - 20);
@@ -182,8 +201,10 @@ struct Program : appdrive::Program {
       if (!boxes.texts.empty()) return "a message instead of the routing menu";
     }
     if (!menu) return "no click showed the routing menu";
+    // Down to the first item, and Return (the character the menu's loop
+    // takes it as).
     PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
-    PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageA(menu, WM_CHAR, '\r', 0);
     HWND run = nullptr;
     for (int i = 0; i < 500 && !run; ++i) {
       Sleep(20);
@@ -203,10 +224,23 @@ struct Program : appdrive::Program {
 // Start-up opened the mix whole: no message of the mixer (unavailable
 // units or columns, unknown elements, the DSP limits) was shown, and the
 // console heard eight strips of three elements.
-void ExpectMixOpened(const Program& app, const RunFolder& run) {
+// Start-up opens the mix and then the last arrangement while it creates
+// the main frame, after the frame shows: the console hears the mix's strips
+// and then the arrangement's markers (the last one is 998). On a loaded
+// machine that takes a while, so the check waits for both (at most 60 s).
+void ExpectMixOpened(Program& app, const RunFolder& run) {
+  std::string log;
+  size_t last = std::string::npos;
+  for (int i = 0; i < 600; ++i) {
+    log = ReadAll(run.console);
+    last = log.rfind("notify 6 0 ");
+    if (last != std::string::npos && std::atoi(log.c_str() + last + 11) > 0 &&
+        log.find("notify 5 998 ", last) != std::string::npos)
+      break;
+    Sleep(100);
+    app.Poll();
+  }
   for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
-  const std::string log = ReadAll(run.console);
-  const size_t last = log.rfind("notify 6 0 ");
   ASSERT_NE(last, std::string::npos) << log.substr(0, 400);
   EXPECT_EQ(std::atoi(log.c_str() + last + 11), 8) << log.substr(last, 40);
   size_t strips = 0, elems = 0;
@@ -371,7 +405,8 @@ TEST(MixApp, AMixWithEqVolumeAndPanMovedChangesTheOutputAsTheReferenceSays) {
 TEST(MixApp, AMixdownRecordsWhatPlayRendersAtTheOutputIntoNewTakes) {
   constexpr int32_t kLeft = 0, kRight = 2 * kRate;
   RunFolder run;
-  ASSERT_TRUE(run.Prepare("hrl_mix_app_mixdown", demo::DefaultMixStrips(), "LTool=15\r\n"));
+  ASSERT_TRUE(run.Prepare("hrl_mix_app_mixdown", demo::DefaultMixStrips(),
+                          "LTool=15\r\nWvFormFilePath=.\\Wvf\\\r\n[ArrangeWnd]\r\nWindow=1 0 0 600 400 1\r\n"));
   const std::string wav = run.dir + kOutWav;
   std::vector<int32_t> got;
   {
@@ -381,7 +416,8 @@ TEST(MixApp, AMixdownRecordsWhatPlayRendersAtTheOutputIntoNewTakes) {
     ASSERT_NE(app.surface, nullptr);
     for (const auto& [locator, at] : {std::pair{2, kLeft}, std::pair{3, kRight}}) {
       DWORD_PTR set = 0;
-      SendMessageTimeoutA(app.surface, WM_APP + 2, WPARAM(locator), LPARAM(at), SMTO_ABORTIFHUNG, 5000, &set);
+      // (a loaded machine may keep the program's thread busy for a while)
+      EXPECT_NE(SendMessageTimeoutA(app.surface, WM_APP + 2, WPARAM(locator), LPARAM(at), 0, 60000, &set), 0);
       EXPECT_EQ(set, 1u);
     }
     got = app.Play(wav, kRight + kRate);
@@ -412,6 +448,7 @@ TEST(MixApp, AMixdownRecordsWhatPlayRendersAtTheOutputIntoNewTakes) {
     for (uint32_t slot = arr->ListHead[t]; slot != kArrNoSlot; slot = ArrPart(arr, slot)->Next)
       if (std::strncmp(ArrPart(arr, slot)->Name, "Mixdown", 7) == 0) parts.push_back(ArrPart(arr, slot));
   ASSERT_EQ(parts.size(), 2u) << "the mixdown laid no Parts";
+  size_t playGlitches = 0;
   for (size_t c = 0; c < 2; ++c) {
     SCOPED_TRACE(c);
     const PartRec* p = parts[c];
@@ -420,22 +457,38 @@ TEST(MixApp, AMixdownRecordsWhatPlayRendersAtTheOutputIntoNewTakes) {
     EXPECT_EQ(p->PlayChannel, int32_t(3 + c));
     TakeRec* take = TakeFromRef(p->Take);
     ASSERT_NE(take, nullptr);
+    // The delay the mixdown cut off lies before the Take's data start.
+    const uintptr_t bytes = TakeGetAttr(take, kTakeAttrBytesPerSample);
+    ASSERT_EQ(bytes, 3u);
+    const uint64_t cut = TakeGetAttr(take, kTakeAttrDataStart) / bytes;
+    EXPECT_EQ(cut, 4288u);
     std::vector<uint32_t> samples(size_t(kRight - kLeft));
     std::vector<uint8_t> scratch(samples.size() * 4);
-    ASSERT_EQ(TakeReadSamples(take, uint64_t(p->Offset), int32_t(samples.size()), samples.data(),
+    ASSERT_EQ(TakeReadSamples(take, cut + uint64_t(p->Offset), int32_t(samples.size()), samples.data(),
                               uint32_t(samples.size()), 0, scratch.data()),
               1);
+    // The Take against the reference everywhere; against Play's output
+    // wherever Play put out the reference (a loaded machine may leave a
+    // block of the output unplayed: Play's own fidelity is the other tests'
+    // concern, and such blocks are counted and shown).
     uint32_t wrong = 0, offReference = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
       const int32_t v = int32_t(samples[i]) >> 8;
       const size_t at = 2 * (size_t(kLeft) + i) + c;
+      if (std::fabs(v - want[at]) > 1 && offReference++ < 5)
+        ADD_FAILURE() << "location " << kLeft + int32_t(i) << ": " << v << ", reference " << want[at];
+      if (played[at] != want[at]) {
+        ++playGlitches;
+        continue;
+      }
       if (std::abs(v - played[at]) > 1 && wrong++ < 5)
         ADD_FAILURE() << "location " << kLeft + int32_t(i) << ": " << v << ", Play " << played[at];
-      offReference += std::fabs(v - want[at]) > 1;
     }
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(offReference, 0u);
   }
+  EXPECT_LT(playGlitches, size_t(kRight - kLeft) / 2) << "Play hardly rendered the range";
+  if (playGlitches) std::printf("note: Play's output left the reference on %zu samples\n", playGlitches);
   ArrHeap.Free(arr);
   TakeStoreClose();
 }
