@@ -21,8 +21,10 @@ namespace appdrive {
 // chunk, then "data" with its size at 64 and the frames from 68, each two
 // 32-bit words holding a 24-bit sample in their top bits.
 constexpr long kOutData = 68;
-// The progress bar's item in the run dialogs (the processing tools').
+// The progress bar's item in the run dialogs (the processing tools'), and
+// the file name's item of the arrangement's read dialog.
 constexpr int kRunDialogProgress = 160;
+constexpr int kReadArrangementName = 401;
 
 inline std::string ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -136,8 +138,9 @@ struct Program {
       Sleep(20);
       Poll();
     }
-    // Another program may have a console window too.
-    for (int i = 0; i < 500 && !surface; ++i) {
+    // Another program may have a console window too. (At most 60 s: a
+    // loaded machine is slow to start the program's libraries.)
+    for (int i = 0; i < 3000 && !surface; ++i) {
       while ((surface = FindWindowExA(HWND_MESSAGE, surface, "QvConIntWnd", nullptr)) != nullptr) {
         DWORD owner = 0;
         GetWindowThreadProcessId(surface, &owner);
@@ -146,6 +149,18 @@ struct Program {
       if (surface) break;
       Sleep(20);
       Poll();
+    }
+    // The frame shows while it is still being created: start-up then opens
+    // the mix and the last arrangement (under its read dialog) before the
+    // program's message loop runs, and on a loaded machine that takes
+    // seconds. Settled once the frame answers twice in a row with no read
+    // dialog up (at most 60 s).
+    for (int i = 0, calm = 0; frame && i < 600 && calm < 2; ++i) {
+      DWORD_PTR r = 0;
+      const bool answered = SendMessageTimeoutA(frame, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r) != 0;
+      Poll();
+      calm = answered && !ProcessWindow(pi.dwProcessId, "#32770", kReadArrangementName) ? calm + 1 : 0;
+      Sleep(100);
     }
     return frame != nullptr;
   }
