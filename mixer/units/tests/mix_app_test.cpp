@@ -9,7 +9,8 @@
 // of mixref.h fed with the arrangement's tracks as the play lists render
 // them (arrplay.h's rules): the default mix, a mix with EQ, volume and pan
 // moved, and a knob moved during Play through the control surface's
-// set-knob command (the element's set-value call).
+// set-knob command (the element's set-value call). A mixdown from the
+// arrange window records what Play renders into new Takes.
 #include <gtest/gtest.h>
 #include <windows.h>
 
