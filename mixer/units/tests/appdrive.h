@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "mixer/model/arrfile.h"
+#include "mixer/model/take.h"
 #include "mixer/shell/win32/tests/runfolder.h"
 
 namespace appdrive {
@@ -31,6 +34,33 @@ inline std::string ReadAll(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// Deletes the files (not the folders) of `dir` (ending in a backslash) that
+// match one of the patterns: what an earlier run left in a run folder.
+inline void DeleteMatching(const std::string& dir, std::initializer_list<const char*> patterns) {
+  for (const char* pattern : patterns) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + pattern).c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    do
+      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir + fd.cFileName).c_str());
+    while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+}
+
+// The arrangement the program saved at `path`, read with the Take store
+// opened for it (the caller frees it and closes the store); null when
+// either fails.
+inline ArrRec* ReadSavedArr(const std::string& path) {
+  if (TakeStoreOpen() != 1) return nullptr;
+  ArrRec* arr = nullptr;
+  uint32_t error = 0;
+  const ArrReadRequest request = {path.c_str(), &arr, nullptr, 0, nullptr, &error};
+  if (ReadArrFile(request, nullptr) != 1) arr = nullptr;
+  EXPECT_NE(arr, nullptr) << "reading " << path << ": error " << error;
+  return arr;
 }
 
 // The frames of an output file as 24-bit samples, left and right in turn;

@@ -80,14 +80,7 @@ struct RunFolder {
     if (dir.empty()) return false;
     // Nothing of an earlier run: its arrangements and mixes (the autosaved
     // ones too) and its output.
-    for (const char* pattern : {"AUTOSAVE.*"}) {
-      WIN32_FIND_DATAA fd;
-      HANDLE h = FindFirstFileA((dir + pattern).c_str(), &fd);
-      if (h == INVALID_HANDLE_VALUE) continue;
-      do DeleteFileA((dir + fd.cFileName).c_str());
-      while (FindNextFileA(h, &fd));
-      FindClose(h);
-    }
+    appdrive::DeleteMatching(dir, {"*.ARR", "*.MIX", "*.wav", "*.log"});
     const std::string from = runfolder::ProgramDir();
     for (const char* dll : {"QvSim.dll", "qvNatDev.dll", "qvNatRec.dll", "QvConInt.dll", "qvMxAut.dll"})
       if (!CopyFileA((from + dll).c_str(), (dir + dll).c_str(), FALSE)) return false;
@@ -95,14 +88,7 @@ struct RunFolder {
     if (!CopyFileA((from + "Qvmxel1.dll").c_str(), (dir + "MixElem\\Qvmxel1.dll").c_str(), FALSE)) return false;
     takeDir = dir + "Takes\\";
     CreateDirectoryA(takeDir.c_str(), nullptr);
-    for (const char* old : {"T0", "T1", "Mixdown"}) {
-      WIN32_FIND_DATAA fd;
-      HANDLE h = FindFirstFileA((takeDir + old + "*").c_str(), &fd);
-      if (h == INVALID_HANDLE_VALUE) continue;
-      do DeleteFileA((takeDir + fd.cFileName).c_str());
-      while (FindNextFileA(h, &fd));
-      FindClose(h);
-    }
+    appdrive::DeleteMatching(takeDir, {"T0*", "T1*", "Mixdown*"});
     CreateDirectoryA((dir + "Wvf").c_str(), nullptr);
     arrPath = dir + "played.ARR";
     const std::string mixPath = dir + "played.MIX";
@@ -437,11 +423,7 @@ TEST(MixApp, AMixdownRecordsWhatPlayRendersAtTheOutputIntoNewTakes) {
   ASSERT_GE(offset, 0) << "Play left the output silent";
   const std::vector<int32_t> played = From(got, offset, size_t(2 * kRight));
 
-  ASSERT_EQ(TakeStoreOpen(), 1);
-  ArrRec* arr = nullptr;
-  uint32_t error = 0;
-  const ArrReadRequest request = {run.arrPath.c_str(), &arr, nullptr, 0, nullptr, &error};
-  ASSERT_EQ(ReadArrFile(request, nullptr), 1) << error;
+  ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
   ASSERT_NE(arr, nullptr);
   // The mixdown's Parts, left channel first (the lower track).
   std::vector<const PartRec*> parts;

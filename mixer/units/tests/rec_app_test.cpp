@@ -71,14 +71,7 @@ struct RunFolder {
     if (dir.empty()) return false;
     // Nothing of an earlier run: its arrangements (the autosaved one too)
     // and its output.
-    for (const char* pattern : {"*.ARR", "*.MIX", "*.wav", "*.log"}) {
-      WIN32_FIND_DATAA fd;
-      HANDLE h = FindFirstFileA((dir + pattern).c_str(), &fd);
-      if (h == INVALID_HANDLE_VALUE) continue;
-      do DeleteFileA((dir + fd.cFileName).c_str());
-      while (FindNextFileA(h, &fd));
-      FindClose(h);
-    }
+    appdrive::DeleteMatching(dir, {"*.ARR", "*.MIX", "*.wav", "*.log"});
     const std::string from = runfolder::ProgramDir();
     for (const char* dll : {"QvSim.dll", "qvNatDev.dll", "qvNatRec.dll", "QvConInt.dll", "qvMxAut.dll"})
       if (!CopyFileA((from + dll).c_str(), (dir + dll).c_str(), FALSE)) return false;
@@ -86,14 +79,7 @@ struct RunFolder {
     if (!CopyFileA((from + "Qvmxel1.dll").c_str(), (dir + "MixElem\\Qvmxel1.dll").c_str(), FALSE)) return false;
     takeDir = dir + "Takes\\";
     CreateDirectoryA(takeDir.c_str(), nullptr);
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((takeDir + "*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-      do
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((takeDir + fd.cFileName).c_str());
-      while (FindNextFileA(h, &fd));
-      FindClose(h);
-    }
+    appdrive::DeleteMatching(takeDir, {"*"});
     arrPath = dir + "recorded.ARR";
     const std::string mixPath = dir + "recorded.MIX", inputs = dir + "inputs.wav";
     if (TakeStoreOpen() != 1) return false;
@@ -191,11 +177,7 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
 
   // The saved arrangement: one Part on each of tracks 1 and 2, from the
   // record start, over the recording; its Take holds the track's input.
-  ASSERT_EQ(TakeStoreOpen(), 1);
-  ArrRec* arr = nullptr;
-  uint32_t error = 0;
-  const ArrReadRequest request = {run.arrPath.c_str(), &arr, nullptr, 0, nullptr, &error};
-  ASSERT_EQ(ReadArrFile(request, nullptr), 1) << error;
+  ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
   ASSERT_NE(arr, nullptr);
   long fileFrame[2] = {-1, -1};
   int32_t length[2] = {};
