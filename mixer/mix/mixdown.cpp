@@ -7,6 +7,7 @@
 #include "mixer/mix/elemmod.h"
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/mixfile.h"
+#include "native/qvNatRec/natelemlink.h"
 
 namespace {
 
@@ -83,29 +84,74 @@ void MixFormatRouting(char* text, int32_t output, int32_t channels, int size) {
   }
 }
 
-MixDoc* MixBuildMixdownMixer(int32_t output, int32_t channels, const int32_t* recTracks) {
+namespace {
+
+// 1 when the native record element records one of the `n` tracks.
+bool RecordsOneOf(const MixElem* e, const int32_t* tracks, int32_t n) {
+  if (e->Kind != kMixNatRec || e->Routing < 0) return false;
+  const MixRouting r = MixDecodeRouting(e->Routing);
+  if (r.Class != kRecorderClass) return false;
+  const int32_t first = r.Index + 1, last = r.Index + TypeChannels(e->Type);
+  return std::any_of(tracks, tracks + n, [&](int32_t t) { return t >= first && t <= last; });
+}
+
+// Takes the user's native record elements of the mixdown's record tracks
+// out of the mixer: those tracks play nothing in the range, and their
+// recorder channels are the mixdown's. A column such an element heads
+// carries that track alone and goes with it.
+void FreeRecordTracks(MixDoc* doc, const int32_t* tracks, int32_t n) {
+  for (MixColumn* c = doc->First; c;) {
+    MixColumn* next = c->Next;
+    if (c->First && RecordsOneOf(c->First, tracks, n)) {
+      MixColumnDelete(doc, c->Number);
+    } else {
+      for (MixElem* e = c->First; e;) {
+        MixElem* below = e->Next;
+        if (RecordsOneOf(e, tracks, n)) MixElemDelete(e);
+        e = below;
+      }
+    }
+    c = next;
+  }
+}
+
+}  // namespace
+
+MixDoc* MixBuildMixdownMixer(MixDoc* mixer, int32_t output, int32_t channels, const int32_t* recTracks) {
   if (output < 0 || channels < 1 || recTracks == nullptr) return nullptr;
   const MixRouting r = MixDecodeRouting(output);
   if (!MixRoutingValid({r.Unit, r.Class, r.Index + channels - 1})) return nullptr;
+  if (std::any_of(recTracks, recTracks + channels, [](int32_t t) { return t < 1 || t > 192; })) return nullptr;
   const uint32_t input = FindType(kMixInput, 1, false);
   const uint32_t recorder = FindType(kMixNatRec, 1, true);
   if (input == 0 || recorder == 0) return nullptr;
-  MixDoc* doc = MixDocCreate(0);
+  MixDoc* doc = mixer != nullptr ? mixer : MixDocCreate(0);
   if (doc == nullptr) return nullptr;
+  auto fail = [&]() -> MixDoc* {
+    if (mixer == nullptr) MixDocDestroy(doc);
+    return nullptr;
+  };
+  FreeRecordTracks(doc, recTracks, channels);
+  // The mixdown's columns follow the last one, so that the DSPs run them
+  // after every element that feeds the output.
+  int32_t first = 0;
+  for (MixColumn* c = doc->First; c; c = c->Next) first = std::max(first, c->Number + 1);
+  if (first + channels - 1 > kMixMaxColumn) return fail();
   for (int32_t i = 0; i < channels; ++i) {
-    const int32_t track = recTracks[i];
-    MixColumn* column = i <= kMixMaxColumn ? MixColumnCreate(doc, i, nullptr, 0, 0) : nullptr;
+    MixColumn* column = MixColumnCreate(doc, first + i, nullptr, 0, 0);
     MixElem* in = column ? MixElemCreate(input, column, 0, 0, 0, 0) : nullptr;
     MixElem* rec = in ? MixElemCreate(recorder, column, in->Height, 0, 0, 0) : nullptr;
-    if (rec == nullptr || track < 1 || track > 192) {
-      MixDocDestroy(doc);
-      return nullptr;
-    }
+    if (rec == nullptr) return fail();
     in->Routing = MixEncodeRouting(r.Unit, r.Class, r.Index + i);
-    rec->Routing = MixEncodeRouting(r.Unit, kRecorderClass, track - 1);
+    rec->Routing = MixEncodeRouting(r.Unit, kRecorderClass, recTracks[i] - 1);
   }
   MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
   return doc;
+}
+
+int32_t MixGetPathDelay(MixDoc*, int32_t output) {
+  if (output < 0) return 0;
+  return FindType(kMixNatRec, 1, true) != 0 ? kNatElemRecordLatency : 0;
 }
 
 namespace {
@@ -139,10 +185,12 @@ int MixdownSwapIn(MixDoc** current, MixdownSavedMixer* saved, int32_t output, in
     saved->snapshot = user->Snapshot;
     saved->hasSnapshot = user->HasSnapshot;
   }
-  MixDocDestroy(user);
-  *current = nullptr;
-  MixDoc* mixdown = MixBuildMixdownMixer(output, channels, recTracks);
+  // The mixdown mixer is the user's with the mixdown's columns: the mix
+  // goes on running while its output is recorded.
+  MixDoc* mixdown = MixBuildMixdownMixer(user, output, channels, recTracks);
   if (mixdown == nullptr) {
+    MixDocDestroy(user);
+    *current = nullptr;
     Reopen(current, saved);
     return 0;
   }

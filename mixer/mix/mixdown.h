@@ -22,12 +22,25 @@ std::vector<MixdownOutput> MixdownOutputs(MixDoc* doc);
 // "BUS 3-4 U1" for several), cut to `size` bytes with its terminator.
 void MixFormatRouting(char* text, int32_t output, int32_t channels, int size);
 
-// The temporary mixdown mixer: one column per channel, each an INPUT
-// element taking channel i of the output and a native recorder element on
-// record track recTracks[i], its DSPs allocated (the program's DSP state
-// tells whether they fitted). Null when the output's channels leave its
-// routing class or no module offers a mono input or a recorder type.
-MixDoc* MixBuildMixdownMixer(int32_t output, int32_t channels, const int32_t* recTracks);
+// The temporary mixdown mixer, built on `mixer` (the user's mixer, changed
+// in place; null: an empty one): the native record elements of the record
+// tracks are taken out (a column one heads goes with it), and after the
+// last column come one column per channel, each an INPUT element taking
+// channel i of the output and a native recorder element on record track
+// recTracks[i], which records what the input puts into its column; then
+// its DSPs are allocated (the program's DSP state tells whether they
+// fitted). Null when the output's channels leave its routing class, a
+// record track is not 1..192, no module offers a mono input or a recorder
+// type, or no column numbers are left after the last; `mixer` may then be
+// changed (the caller has its image).
+MixDoc* MixBuildMixdownMixer(MixDoc* mixer, int32_t output, int32_t channels, const int32_t* recTracks);
+
+// The delay, in samples, from the tracks' playing a location to a
+// mixdown's recording of `output` holding it: the DSP elements report no
+// processing delay, and a native record element records its column
+// kNatElemRecordLatency frames after the location played (0 when no module
+// offers a native record element).
+int32_t MixGetPathDelay(MixDoc* doc, int32_t output);
 
 // The user's mixer while the mixdown mixer stands in for it: its image and
 // its element-state snapshot, so that change detection goes on across the
@@ -40,9 +53,9 @@ struct MixdownSavedMixer {
   std::vector<uint8_t> snapshot;
   int32_t hasSnapshot = 0;
 };
-// Keeps *current as an image, destroys it (its elements give their DSPs up)
-// and makes the mixdown mixer current. 0 when either fails; *current is
-// then the user's mixer again.
+// Keeps *current as an image and turns it into the mixdown mixer. 0 when
+// either fails; *current is then the user's mixer again (opened from its
+// image).
 int MixdownSwapIn(MixDoc** current, MixdownSavedMixer* saved, int32_t output, int32_t channels,
                   const int32_t* recTracks);
 // Destroys the mixdown mixer and reopens the user's from its image; 1 when

@@ -87,6 +87,31 @@ uint32_t EndOf(uint32_t first) {
   return kMixLineColumn;
 }
 
+// The record that carries a column's signal, where a native record element
+// sits below the DSP elements that wrote it, to the host record channels of
+// the element's tracks (track t: channel t - 1), which its tracks record.
+// No program, no areas: the firmware's own route.
+void PassRecord(const MixElem* e, const ELEMTYPEPROPINFO& props, uint32_t order, uint32_t* w) {
+  std::fill(w, w + kMixRunRecordWords, 0);
+  w[kMixRunOrder] = order;
+  w[kMixRunFlags] = kMixRunPass;
+  const uint32_t column = kMixLineColumn + 8 * uint32_t(std::clamp(e->Column->Number, 0, kMixMaxColumn));
+  const int32_t code = MixElemRouting(e);
+  const MixRouting r = MixDecodeRouting(code);
+  const uint32_t first = code >= 0 && r.Class == 5 && r.Index < 128 ? kMixLineRecord + uint32_t(r.Index) : kMixLineNone;
+  const uint32_t n = std::min<uint32_t>(std::max<uint32_t>(props.Inputs, 1), 8);
+  uint32_t* in = w + kMixRunInLines;
+  uint32_t* out = w + kMixRunOutLines;
+  std::fill(in, in + 8, kMixLineNone);
+  std::fill(out, out + 8, kMixLineNone);
+  for (uint32_t c = 0; c < n; ++c) {
+    in[c] = column + c;
+    out[c] = LineAt(first, c, kMixLineCount);
+  }
+  w[kMixRunIns] = n;
+  w[kMixRunOuts] = n;
+}
+
 // The running-order record of a placed element: its areas, and the lines
 // its inputs and outputs take. An input element takes its channels from
 // the signal its routing names; a track element (kind 1) its live input
@@ -189,19 +214,34 @@ int WriteRunningOrders(MixDoc* doc, int units) {
                           ? RoutingLine(MixElemRouting(head))
                           : kMixLineNone;
     if (source != kMixLineNone && source >= kMixLineInput) source = kMixLineNone;
+    // The DSP of the last element that wrote the column's lines, if any.
+    const MixDspPlacement* writer = nullptr;
     for (MixElem* e = c->First; e; e = e->Next) {
-      if (!e->Dsp || int(e->Dsp->Unit) >= units) continue;
+      // A native record element below DSP elements records the column's
+      // signal at its place: a record on the writer's DSP carries it to
+      // the host record channels of its tracks. At the head of a column it
+      // records its tracks' card inputs (the channels carry them unless a
+      // record writes them).
+      const bool passes = e->Kind == kMixNatRec && e->Ref && !e->Blocked && writer != nullptr;
+      const MixDspPlacement* at = passes ? writer : e->Dsp;
+      if (!at || int(at->Unit) >= units) continue;
       ELEMTYPEPROPINFO props{};
       props.Size = kElemTypePropSize;
       if (!FindElementType(e->Type, &props)) continue;
-      std::vector<Dsp>& unit = dsps[e->Dsp->Unit];
-      if (unit.size() <= e->Dsp->Dsp) unit.resize(e->Dsp->Dsp + 1);
-      Dsp& d = unit[e->Dsp->Dsp];
+      std::vector<Dsp>& unit = dsps[at->Unit];
+      if (unit.size() <= at->Dsp) unit.resize(at->Dsp + 1);
+      Dsp& d = unit[at->Dsp];
       if (d.count >= kMixRunMaxRecords) continue;
       d.words.resize(size_t{d.count + 1} * kMixRunRecordWords);
-      RunRecord(e, props, order++, source, d.words.data() + size_t{d.count} * kMixRunRecordWords);
+      uint32_t* w = d.words.data() + size_t{d.count} * kMixRunRecordWords;
+      if (passes)
+        PassRecord(e, props, order++, w);
+      else
+        RunRecord(e, props, order++, source, w);
       ++d.count;
-      if (e->Kind != kMixSend && e->Kind != kMixOutput) source = kMixLineNone;
+      if (passes || e->Kind == kMixSend || e->Kind == kMixOutput) continue;
+      source = kMixLineNone;
+      writer = e->Dsp;
     }
   }
   int failed = -1;

@@ -54,10 +54,16 @@ enum : uint32_t {
 };
 // The record's outputs add into their lines (outputs, buses, sends).
 constexpr uint32_t kMixRunAdds = 1;
+// The record runs no program and names no areas: each output channel takes
+// the input channel of the same number as it is (the firmware's own route,
+// which carries a column's signal to a host record channel).
+constexpr uint32_t kMixRunPass = 2;
 // The card's signal lines, one 24-bit sample each per frame. The host's
 // playback channels and the card's inputs are set at each block's start;
 // outputs, buses and aux lines start each block at 0 and sum what is added
 // into them; a column's lines carry its signal from element to element.
+// The host's record channels start each block with the card input of the
+// same number, and what a record stores there is what the host records.
 // A line number of kMixLineNone reads 0 and stores nowhere.
 enum : uint32_t {
   kMixLinePlay = 0,      // 128: the host's playback channels (native tracks)
@@ -66,6 +72,7 @@ enum : uint32_t {
   kMixLineBus = 384,     // 64
   kMixLineAux = 448,     // 64
   kMixLineColumn = 512,  // 8 per column, columns 0..126
-  kMixLineCount = 512 + 127 * 8,
+  kMixLineRecord = 512 + 127 * 8,  // 128: the host's record channels
+  kMixLineCount = kMixLineRecord + 128,
   kMixLineNone = 0xFFFFFF,
 };

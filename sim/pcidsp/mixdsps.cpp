@@ -120,16 +120,20 @@ bool MixerDsps::RunBlock(const uint32_t* play, const uint32_t* inputs, uint32_t 
       line(kMixLineInput + c)[f] = c < host ? int32_t(inputs[RingIndex(c, f, frames)]) >> 8 : 0;
     }
   std::fill(m_lines.begin() + size_t{kMixLineOutput} * frames, m_lines.begin() + size_t{kMixLineColumn} * frames, 0);
+  std::copy_n(line(kMixLineInput), size_t{128} * frames, line(kMixLineRecord));
   m_outputsUsed.reset();
+  m_recordsUsed.reset();
 
   uint32_t ran = 0;
   for (const Record& r : records) {
     const std::vector<uint32_t>& run = m_memory[r.dsp][kMixRunMemory];
     const uint32_t ins = Field(run, r.at, kMixRunIns), outs = Field(run, r.at, kMixRunOuts);
     if (ins > 8 || outs > 8) continue;
+    const uint32_t flags = Field(run, r.at, kMixRunFlags);
+    const bool pass = flags & kMixRunPass;
     bool runs = true;
     SimDspView view;
-    for (uint32_t i = 0; i < 6 && runs; ++i) {
+    for (uint32_t i = 0; i < 6 && runs && !pass; ++i) {
       const uint32_t type = Field(run, r.at, kMixRunAreaType + i);
       const uint32_t base = Field(run, r.at, kMixRunAreaBase + i);
       const uint32_t size = Field(run, r.at, kMixRunAreaSize + i);
@@ -168,12 +172,18 @@ bool MixerDsps::RunBlock(const uint32_t* play, const uint32_t* inputs, uint32_t 
       const int32_t* src = line(n);
       for (uint32_t f = 0; f < frames; ++f) m_in[size_t{f} * ins + c] = src[f];
     }
-    SimDspRun(view, m_in.data(), ins, m_out.data(), outs, frames);
-    const bool adds = Field(run, r.at, kMixRunFlags) & kMixRunAdds;
+    if (pass) {
+      for (uint32_t f = 0; f < frames; ++f)
+        for (uint32_t c = 0; c < outs; ++c) m_out[size_t{f} * outs + c] = c < ins ? m_in[size_t{f} * ins + c] : 0;
+    } else {
+      SimDspRun(view, m_in.data(), ins, m_out.data(), outs, frames);
+    }
+    const bool adds = flags & kMixRunAdds;
     for (uint32_t c = 0; c < outs; ++c) {
       const uint32_t n = Field(run, r.at, kMixRunOutLines + c);
       if (n == kMixLineNone) continue;
       if (n >= kMixLineOutput && n < kMixLineOutput + 128) m_outputsUsed.set(n - kMixLineOutput);
+      if (n >= kMixLineRecord) m_recordsUsed.set(n - kMixLineRecord);
       int32_t* dst = line(n);
       for (uint32_t f = 0; f < frames; ++f) {
         const int32_t v = m_out[size_t{f} * outs + c];
@@ -192,6 +202,10 @@ bool MixerDsps::RunBlock(const uint32_t* play, const uint32_t* inputs, uint32_t 
 
 const int32_t* MixerDsps::OutputLine(uint32_t k) const {
   return k < 128 && m_frames ? &m_lines[size_t{kMixLineOutput + k} * m_frames] : nullptr;
+}
+
+const int32_t* MixerDsps::RecordLine(uint32_t k) const {
+  return k < 128 && m_frames ? &m_lines[size_t{kMixLineRecord + k} * m_frames] : nullptr;
 }
 
 }  // namespace simpcidsp

@@ -51,6 +51,11 @@ class MixerDsps {
   // lines some record wrote.
   const int32_t* OutputLine(uint32_t k) const;
   const std::bitset<128>& OutputsUsed() const { return m_outputsUsed; }
+  // After a block: host record channel k's samples (24-bit), and which of
+  // them some record wrote (the others carry the card input of their
+  // number).
+  const int32_t* RecordLine(uint32_t k) const;
+  const std::bitset<128>& RecordsUsed() const { return m_recordsUsed; }
   // Records run in the last block.
   uint32_t RecordsRun() const {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -64,7 +69,7 @@ class MixerDsps {
   std::vector<uint32_t> m_memory[8][6];
   std::vector<int32_t> m_lines;  // kMixLineCount lines x frames
   uint32_t m_frames = 0;
-  std::bitset<128> m_outputsUsed;
+  std::bitset<128> m_outputsUsed, m_recordsUsed;
   uint32_t m_recordsRun = 0;
   std::vector<int32_t> m_in, m_out;
 };

@@ -158,6 +158,15 @@ void StreamEngine::Block() {
     m_mixed.assign(groups * groupWords, 0);
     mixed = mixer->RunBlock(m_lastPlayed.data(), m_heard.data(), m_channels, QvSlotFrames, m_mixed.data());
     if (mixed) m_lastPlayed.swap(m_mixed);
+    // The host's record channels a record wrote carry what the DSPs routed
+    // there instead of the card input of their number.
+    const std::bitset<128>& routed = mixer->RecordsUsed();
+    for (uint32_t c = 0; mixed && routed.any() && c < m_channels && c < 128; ++c) {
+      if (!routed[c]) continue;
+      const int32_t* line = mixer->RecordLine(c);
+      uint32_t* heard = &m_heard[(c / 16) * groupWords + c % 16];
+      for (uint32_t f = 0; f < QvSlotFrames; ++f) heard[f * 16] = uint32_t(line[f]) << 8;
+    }
   }
   MixOutputs(mixed ? mixer : nullptr, (active & 1) != 0);
   for (uint32_t b = 0; memory && b < groups; ++b) {

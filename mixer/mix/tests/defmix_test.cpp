@@ -13,6 +13,7 @@
 
 #include "mixer/demo/demomix.h"
 #include "mixer/mix/mixdoc.h"
+#include "mixer/mix/mixdown.h"
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/mixfile.h"
 #include "mixer/mix/tests/cardhost.h"
@@ -278,4 +279,42 @@ TEST_F(DefaultMix, TheEqFallsSilentWhenItsTrackDoes) {
                       std::vector<double>(2 * kSilentFrom, 0.0));
   EXPECT_GT(sounding.rms, 1e5);
   for (size_t i = 2 * kQuietFrom; i < got.size(); ++i) ASSERT_EQ(got[i], 0) << "frame " << i / 2;
+}
+
+// The mixdown mixer built on a mix with its knobs moved, two tracks
+// sounding, to record output 1-2 on record tracks 3 and 4 (whose columns
+// go): the output is what the mix alone puts out, to the sample, and every
+// block the host record channels of tracks 3 and 4 carry outputs 1 and 2
+// exactly, while the other record channels carry the card's inputs.
+TEST_F(DefaultMix, TheMixdownMixerCarriesTheOutputToItsTracksRecordChannels) {
+  const std::vector<demo::MixStrip> strips = Moved();
+  Open(strips);
+  const auto tracks = Tracks(2);
+  const std::vector<int32_t> alone = Run(tracks);
+  const int32_t output = MixEncodeRouting(0, 2, 0), recTracks[2] = {3, 4};
+  ASSERT_EQ(MixBuildMixdownMixer(doc, output, 2, recTracks), doc);
+  EXPECT_EQ(MixDspState(), 1);
+  EXPECT_TRUE(host.messages.empty()) << host.messages.front();
+  EXPECT_EQ(MixColumnFind(doc, 2), nullptr);
+  EXPECT_EQ(MixColumnFind(doc, 3), nullptr);
+  ASSERT_NE(MixColumnFind(doc, 9), nullptr);
+  std::vector<uint32_t> play(size_t{16} * kFrames), inputs(play.size()), played(play.size());
+  for (uint32_t f = 0; f < kFrames; ++f)
+    for (uint32_t c = 0; c < 16; ++c) inputs[f * 16 + c] = uint32_t(int32_t(f * 100 + c)) << 8;
+  uint32_t wrong = 0;
+  for (uint32_t k = 0; k < kBlocks; ++k) {
+    for (uint32_t f = 0; f < kFrames; ++f)
+      for (size_t t = 0; t < tracks.size(); ++t) play[f * 16 + t] = uint32_t(tracks[t][k * kFrames + f]) << 8;
+    ASSERT_TRUE(host.dsps.RunBlock(play.data(), inputs.data(), 16, kFrames, played.data()));
+    for (uint32_t f = 0; f < kFrames; ++f)
+      for (uint32_t c = 0; c < 2; ++c) {
+        const int32_t out = alone[2 * (size_t{k} * kFrames + f) + c];
+        if ((int32_t(played[f * 16 + c]) >> 8 != out || host.dsps.RecordLine(2 + c)[f] != out) && wrong++ < 5)
+          ADD_FAILURE() << "block " << k << " frame " << f << " channel " << c;
+      }
+    EXPECT_EQ(host.dsps.RecordsUsed().count(), 2u);
+    EXPECT_EQ(host.dsps.RecordLine(0)[5], 500);
+    EXPECT_EQ(host.dsps.RecordLine(4)[5], 504);
+  }
+  EXPECT_EQ(wrong, 0u);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mixer/mix/mixdown.h"
 #include "mixer/mix/mixdsp.h"
@@ -64,7 +65,7 @@ TEST(Mixdown, RoutingText) {
 TEST(Mixdown, TheMixdownMixerRecordsEachChannelOnItsTrack) {
   MixFixture f;
   const int32_t tracks[] = {5, 9};
-  MixDoc* doc = MixBuildMixdownMixer(MixEncodeRouting(0, 3, 6), 2, tracks);
+  MixDoc* doc = MixBuildMixdownMixer(nullptr, MixEncodeRouting(0, 3, 6), 2, tracks);
   ASSERT_NE(doc, nullptr);
   int i = 0;
   for (MixColumn* c = doc->First; c; c = c->Next, ++i) {
@@ -80,10 +81,57 @@ TEST(Mixdown, TheMixdownMixerRecordsEachChannelOnItsTrack) {
   EXPECT_EQ(MixDspState(), 1);
   MixDocDestroy(doc);
 
-  EXPECT_EQ(MixBuildMixdownMixer(MixEncodeRouting(0, 3, 63), 2, tracks), nullptr);  // bus 65
+  EXPECT_EQ(MixBuildMixdownMixer(nullptr, MixEncodeRouting(0, 3, 63), 2, tracks), nullptr);  // bus 65
   const int32_t bad[] = {0};
-  EXPECT_EQ(MixBuildMixdownMixer(MixEncodeRouting(0, 3, 0), 1, bad), nullptr);
-  EXPECT_EQ(MixBuildMixdownMixer(-1, 1, tracks), nullptr);
+  EXPECT_EQ(MixBuildMixdownMixer(nullptr, MixEncodeRouting(0, 3, 0), 1, bad), nullptr);
+  EXPECT_EQ(MixBuildMixdownMixer(nullptr, -1, 1, tracks), nullptr);
+  EXPECT_EQ(FakeLiveElements(), 0);
+}
+
+// Built on the user's mixer, the mixdown mixer keeps its columns and puts
+// its own after the last, so that the output is recorded as the mix puts
+// it out; the user's native record elements of the record tracks go (with
+// the column one heads, which carries that track alone), the others stay.
+TEST(Mixdown, TheMixdownMixerIsTheUsersMixerWithColumnsThatRecordTheOutput) {
+  MixFixture f;
+  MixDoc* doc = MixDocCreate(0);
+  const int32_t out12 = MixEncodeRouting(0, 2, 0);
+  auto track = [](int32_t t) { return MixEncodeRouting(0, 5, t - 1); };
+  // Columns 0..2 play record tracks 1-2, 3-4 and 5-6 into OUT 1; column 4
+  // takes IN 1 and records it on tracks 7-8 below its input.
+  for (int32_t c = 0; c < 3; ++c) {
+    MixColumn* col = MixColumnCreate(doc, c, "t", 0, 0);
+    ASSERT_TRUE(Routed(col, kFakeNatRec, 0, track(2 * c + 1)));
+    ASSERT_TRUE(Routed(col, kFakeEffect, 30, -1));
+    ASSERT_TRUE(Routed(col, kFakeOutput, 60, out12));
+  }
+  MixColumn* live = MixColumnCreate(doc, 4, "live", 0, 0);
+  ASSERT_TRUE(Routed(live, kFakeInput, 0, MixEncodeRouting(0, 1, 0)));
+  ASSERT_TRUE(Routed(live, kFakeNatRec, 30, track(7)));
+  ASSERT_TRUE(Routed(live, kFakeOutput, 60, out12));
+  const int32_t tracks[] = {4, 8};
+  ASSERT_EQ(MixBuildMixdownMixer(doc, out12, 2, tracks), doc);
+  std::vector<int32_t> numbers;
+  for (MixColumn* c = doc->First; c; c = c->Next) numbers.push_back(c->Number);
+  EXPECT_EQ(numbers, (std::vector<int32_t>{0, 2, 4, 5, 6}));
+  EXPECT_EQ(MixColumnFind(doc, 0)->First->Routing, track(1));
+  MixElem* e = MixColumnFind(doc, 4)->First;
+  EXPECT_EQ(e->Kind, kMixInput);
+  EXPECT_EQ(e->Next->Kind, kMixOutput);  // its recorder went
+  for (int32_t i = 0; i < 2; ++i) {
+    MixElem* in = MixColumnFind(doc, 5 + i)->First;
+    EXPECT_EQ(in->Routing, MixEncodeRouting(0, 2, i));
+    EXPECT_EQ(in->Next->Kind, kMixNatRec);
+    EXPECT_EQ(in->Next->Routing, track(tracks[i]));
+  }
+  EXPECT_EQ(MixDspState(), 1);
+  MixDocDestroy(doc);
+
+  // No column numbers left after the last: no mixdown mixer.
+  doc = MixDocCreate(0);
+  ASSERT_TRUE(Routed(MixColumnCreate(doc, kMixMaxColumn, "last", 0, 0), kFakeOutput, 0, out12));
+  EXPECT_EQ(MixBuildMixdownMixer(doc, out12, 1, tracks), nullptr);
+  MixDocDestroy(doc);
   EXPECT_EQ(FakeLiveElements(), 0);
 }
 
@@ -100,7 +148,9 @@ TEST(Mixdown, TheUsersMixerComesBackFromItsImage) {
   const int32_t tracks[] = {3};
   ASSERT_EQ(MixdownSwapIn(&current, &saved, MixEncodeRouting(0, 3, 0), 1, tracks), 1);
   ASSERT_NE(current, nullptr);
-  EXPECT_EQ(current->First->First->Kind, kMixInput);
+  ASSERT_NE(MixColumnFind(current, 4), nullptr);
+  ASSERT_NE(MixColumnFind(current, 5), nullptr);
+  EXPECT_EQ(MixColumnFind(current, 5)->First->Kind, kMixInput);
   EXPECT_EQ(MixdownSwapIn(&current, &saved, MixEncodeRouting(0, 3, 0), 1, tracks), 0);  // one at a time
   EXPECT_EQ(MixdownSwapOut(&current, &saved), 1);
   ASSERT_NE(current, nullptr);
@@ -122,7 +172,7 @@ TEST(Mixdown, NoMixerWithoutInputAndRecorderTypes) {
   MixFixture f;
   FreeElementLibraries();
   const int32_t tracks[] = {1};
-  EXPECT_EQ(MixBuildMixdownMixer(MixEncodeRouting(0, 3, 0), 1, tracks), nullptr);
+  EXPECT_EQ(MixBuildMixdownMixer(nullptr, MixEncodeRouting(0, 3, 0), 1, tracks), nullptr);
 }
 
 }  // namespace

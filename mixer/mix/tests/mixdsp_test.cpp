@@ -179,6 +179,33 @@ TEST_F(Dsp, EachDspRunsItsElementsInTheDocumentsOrderOnTheLinesTheirRoutingNames
   EXPECT_EQ(record(0, 4)[kMixRunOutLines], kMixLineColumn + 48);
   EXPECT_EQ(record(0, 5)[kMixRunInLines], kMixLineColumn + 48);
   EXPECT_EQ(record(0, 5)[kMixRunOutLines], kMixLineOutput);
+
+  // A native record element below a DSP element records the column: a
+  // pass record, on the DSP of the element that wrote the column last and
+  // in the column's order, carries both lines to the host record channels
+  // of its tracks (tracks 5 and 6). One in a column with nothing written
+  // before it gets none (its tracks record their card inputs).
+  MixColumn* m = MixColumnCreate(doc, 7, "m", 0, 0);
+  MixElem* in = MixElemCreate(kFakeInput, m, 0, 0, 0, 0);
+  in->Routing = MixEncodeRouting(0, 2, 0);  // OUT 1
+  MixElemCreate(kFakeNatRec, m, 30, 0, 0, 0)->Routing = MixEncodeRouting(0, 5, 4);
+  MixElem* after = MixElemCreate(kFakeOutput, m, 60, 0, 0, 0);
+  after->Routing = MixEncodeRouting(0, 3, 0);
+  ASSERT_EQ(MixerDspAllocate(doc), 1);
+  ASSERT_EQ(f.host.runOrders[0][0], 9u);
+  const std::vector<uint32_t> pass = record(0, 7);
+  EXPECT_EQ(pass[kMixRunOrder], 8u);
+  EXPECT_EQ(pass[kMixRunFlags], kMixRunPass);
+  EXPECT_EQ(pass[kMixRunIns], 2u);
+  EXPECT_EQ(pass[kMixRunOuts], 2u);
+  for (uint32_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(pass[kMixRunInLines + c], kMixLineColumn + 56 + c);
+    EXPECT_EQ(pass[kMixRunOutLines + c], kMixLineRecord + 4 + c);
+  }
+  for (uint32_t k = 0; k < kElemAreaCount; ++k) EXPECT_EQ(pass[kMixRunAreaSize + k], 0u);
+  EXPECT_EQ(record(0, 6)[kMixRunOutLines], kMixLineColumn + 56);  // the input before it
+  EXPECT_EQ(record(0, 8)[kMixRunInLines], kMixLineColumn + 56);   // the output after it
+  EXPECT_EQ(record(0, 8)[kMixRunFlags], kMixRunAdds);
 }
 
 TEST_F(Dsp, AnElementWhoseLoadTheDspFailsIsTakenOffWithACommunicationMessage) {

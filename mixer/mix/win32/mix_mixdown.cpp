@@ -1,5 +1,6 @@
 // The mixdown's mixer in the program: the user's document waits as a
-// memory image while the mixdown mixer is the current document.
+// memory image while the mixdown mixer, built on it, is the current
+// document.
 #include "mixer/mix/mixdown.h"
 #include "mixer/mix/services.h"
 #include "mixer/mix/win32/mixwin.h"
@@ -18,6 +19,8 @@ int MixEndMixdownMixer() { return MixdownSwapOut(&MixCurrentDoc(), &g_saved); }
 void MixMixdownRoutingText(int32_t output, int32_t channels, char* text, int size) {
   MixFormatRouting(text, output, channels, size);
 }
+
+int32_t MixMixdownPathDelay(int32_t output) { return MixGetPathDelay(MixCurrentDoc(), output); }
 
 int MixMixdownOutputs(int32_t* routing, int32_t* channels, int max) {
   int n = 0;

@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "mixer/model/arrfile.h"
+#include "mixer/model/take.h"
 #include "mixer/shell/win32/tests/runfolder.h"
 
 namespace appdrive {
@@ -21,12 +24,43 @@ namespace appdrive {
 // chunk, then "data" with its size at 64 and the frames from 68, each two
 // 32-bit words holding a 24-bit sample in their top bits.
 constexpr long kOutData = 68;
+// The progress bar's item in the run dialogs (the processing tools'), and
+// the file name's item of the arrangement's read dialog.
+constexpr int kRunDialogProgress = 160;
+constexpr int kReadArrangementName = 401;
 
 inline std::string ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// Deletes the files (not the folders) of `dir` (ending in a backslash) that
+// match one of the patterns: what an earlier run left in a run folder.
+inline void DeleteMatching(const std::string& dir, std::initializer_list<const char*> patterns) {
+  for (const char* pattern : patterns) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + pattern).c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    do
+      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir + fd.cFileName).c_str());
+    while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+}
+
+// The arrangement the program saved at `path`, read with the Take store
+// opened for it (the caller frees it and closes the store); null when
+// either fails.
+inline ArrRec* ReadSavedArr(const std::string& path) {
+  if (TakeStoreOpen() != 1) return nullptr;
+  ArrRec* arr = nullptr;
+  uint32_t error = 0;
+  const ArrReadRequest request = {path.c_str(), &arr, nullptr, 0, nullptr, &error};
+  if (ReadArrFile(request, nullptr) != 1) arr = nullptr;
+  EXPECT_NE(arr, nullptr) << "reading " << path << ": error " << error;
+  return arr;
 }
 
 // The frames of an output file as 24-bit samples, left and right in turn;
@@ -54,7 +88,8 @@ inline size_t OutputFrames(const std::string& path) {
 
 // The texts of the process's shown message boxes (the dialogs with a
 // message text item), each closed after it is read; other dialogs (the
-// arrangement's read progress) are left alone.
+// arrangement's read progress, the run dialogs with their progress bar)
+// are left alone.
 struct Boxes {
   DWORD pid = 0;
   std::vector<std::string> texts;
@@ -65,7 +100,7 @@ inline BOOL CALLBACK CollectBoxes(HWND wnd, LPARAM lParam) {
   char cls[16];
   GetWindowThreadProcessId(wnd, &owner);
   if (owner != b->pid || !IsWindowVisible(wnd) || !GetClassNameA(wnd, cls, sizeof cls) ||
-      std::strcmp(cls, "#32770") != 0 || !GetDlgItem(wnd, 0xFFFF))
+      std::strcmp(cls, "#32770") != 0 || !GetDlgItem(wnd, 0xFFFF) || GetDlgItem(wnd, kRunDialogProgress))
     return TRUE;
   std::string text;
   char part[512];
@@ -106,6 +141,30 @@ inline BOOL CALLBACK FindCaption(HWND wnd, LPARAM lParam) {
   return !c->found;
 }
 
+// The first shown top-level window of the process of that class, or null.
+inline HWND ProcessWindow(DWORD pid, const char* cls, int item = 0) {
+  struct Find {
+    DWORD pid;
+    const char* cls;
+    int item;
+    HWND found;
+  } find = {pid, cls, item, nullptr};
+  EnumWindows(
+      [](HWND wnd, LPARAM lParam) -> BOOL {
+        auto* f = reinterpret_cast<Find*>(lParam);
+        DWORD owner = 0;
+        char name[32];
+        GetWindowThreadProcessId(wnd, &owner);
+        if (owner != f->pid || !IsWindowVisible(wnd) || !GetClassNameA(wnd, name, sizeof name) ||
+            std::strcmp(name, f->cls) != 0 || (f->item && !GetDlgItem(wnd, f->item)))
+          return TRUE;
+        f->found = wnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&find));
+  return find.found;
+}
+
 // The program started in a run folder until its main frame shows, start-up
 // has settled and its control surface stand-in's window is there; every
 // box it shows on the way is read and closed. It ends with this object, and
@@ -136,9 +195,9 @@ struct Program {
       Sleep(20);
       Poll();
     }
-    // Another program may have a console window too. A loaded machine may
-    // take many seconds to get there.
-    for (int i = 0; i < 1500 && !surface; ++i) {
+    // Another program may have a console window too. (At most 60 s: a
+    // loaded machine is slow to start the program's libraries.)
+    for (int i = 0; i < 3000 && !surface; ++i) {
       while ((surface = FindWindowExA(HWND_MESSAGE, surface, "QvConIntWnd", nullptr)) != nullptr) {
         DWORD owner = 0;
         GetWindowThreadProcessId(surface, &owner);
@@ -147,6 +206,18 @@ struct Program {
       if (surface) break;
       Sleep(20);
       Poll();
+    }
+    // The frame shows while it is still being created: start-up then opens
+    // the mix and the last arrangement (under its read dialog) before the
+    // program's message loop runs, and on a loaded machine that takes
+    // seconds. Settled once the frame answers twice in a row with no read
+    // dialog up (at most 60 s).
+    for (int i = 0, calm = 0; frame && i < 600 && calm < 2; ++i) {
+      DWORD_PTR r = 0;
+      const bool answered = SendMessageTimeoutA(frame, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r) != 0;
+      Poll();
+      calm = answered && !ProcessWindow(pi.dwProcessId, "#32770", kReadArrangementName) ? calm + 1 : 0;
+      Sleep(100);
     }
     return frame != nullptr;
   }
@@ -173,7 +244,8 @@ struct Program {
   ~Program() {
     if (!pi.hProcess) return;
     if (frame) PostMessageA(frame, WM_CLOSE, 0, 0);
-    for (int i = 0; i < 500 && WaitForSingleObject(pi.hProcess, 20) != WAIT_OBJECT_0; ++i) Poll();
+    // (a loaded machine may take a while to shut the simulated machine down)
+    for (int i = 0; i < 3000 && WaitForSingleObject(pi.hProcess, 20) != WAIT_OBJECT_0; ++i) Poll();
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_OBJECT_0);
     if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);

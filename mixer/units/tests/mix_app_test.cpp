@@ -9,7 +9,8 @@
 // of mixref.h fed with the arrangement's tracks as the play lists render
 // them (arrplay.h's rules): the default mix, a mix with EQ, volume and pan
 // moved, and a knob moved during Play through the control surface's
-// set-knob command (the element's set-value call).
+// set-knob command (the element's set-value call). A mixdown from the
+// arrange window records what Play renders into new Takes.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -26,6 +27,9 @@
 #include "mixer/model/arrfile.h"
 #include "mixer/model/arrheap.h"
 #include "mixer/model/settings.h"
+#include "mixer/model/takeio.h"
+#include "mixer/model/take.h"
+#include "mixer/model/takeattr.h"
 #include "mixer/shell/win32/tests/runfolder.h"
 #include "mixer/units/tests/appdrive.h"
 #include "mixer/units/tests/arrplay.h"
@@ -68,25 +72,26 @@ struct RunFolder {
   std::string dir, console;
   std::vector<int32_t> tracks[2];  // 24-bit, what columns 1 and 2 hear
 
-  bool Prepare(const char* name, const std::vector<demo::MixStrip>& strips) {
+  std::string arrPath, takeDir;
+
+  // `ini`: more lines of the ini's main section.
+  bool Prepare(const char* name, const std::vector<demo::MixStrip>& strips, const std::string& ini = "") {
     dir = runfolder::Prepare(name, "");
     if (dir.empty()) return false;
+    // Nothing of an earlier run: its arrangements and mixes (the autosaved
+    // ones too) and its output.
+    appdrive::DeleteMatching(dir, {"*.ARR", "*.MIX", "*.wav", "*.log"});
     const std::string from = runfolder::ProgramDir();
     for (const char* dll : {"QvSim.dll", "qvNatDev.dll", "qvNatRec.dll", "QvConInt.dll", "qvMxAut.dll"})
       if (!CopyFileA((from + dll).c_str(), (dir + dll).c_str(), FALSE)) return false;
     CreateDirectoryA((dir + "MixElem").c_str(), nullptr);
     if (!CopyFileA((from + "Qvmxel1.dll").c_str(), (dir + "MixElem\\Qvmxel1.dll").c_str(), FALSE)) return false;
-    const std::string takeDir = dir + "Takes\\";
+    takeDir = dir + "Takes\\";
     CreateDirectoryA(takeDir.c_str(), nullptr);
-    for (const char* old : {"T0", "T1"}) {
-      WIN32_FIND_DATAA fd;
-      HANDLE h = FindFirstFileA((takeDir + old + "*").c_str(), &fd);
-      if (h == INVALID_HANDLE_VALUE) continue;
-      do DeleteFileA((takeDir + fd.cFileName).c_str());
-      while (FindNextFileA(h, &fd));
-      FindClose(h);
-    }
-    const std::string arrPath = dir + "played.ARR", mixPath = dir + "played.MIX";
+    appdrive::DeleteMatching(takeDir, {"T0*", "T1*", "Mixdown*"});
+    CreateDirectoryA((dir + "Wvf").c_str(), nullptr);
+    arrPath = dir + "played.ARR";
+    const std::string mixPath = dir + "played.MIX";
     std::vector<int32_t> words[2];
     if (TakeStoreOpen() != 1) return false;
     Settings().SampleRate = kRate;
@@ -98,13 +103,13 @@ struct RunFolder {
     TakeStoreClose();
     if (written != 1 || !demo::WriteMixFile(mixPath.c_str(), strips)) return false;
     for (int c = 0; c < 2; ++c) tracks[c] = ChannelRender(words, c + 1);
-    const std::string ini = "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\nQV32DevicePath=Qvdev0\r\n"
+    const std::string main = "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\nQV32DevicePath=Qvdev0\r\n"
                             "CorbDevicePath=Qvcbl0\r\nConsoleEnable=1\r\nMixElemLibPath=MixElem\\\r\nMixElemLibPath2=.\\\r\n"
                             "DomainDirectory1=" + takeDir + "\r\nRecordProcessDirectory=" + takeDir +
-                            "\r\nActArr=" + arrPath + "\r\nActMix=" + mixPath + "\r\n";
+                            "\r\nActArr=" + arrPath + "\r\nActMix=" + mixPath + "\r\n" + ini;
     FILE* f = std::fopen((dir + "HRLMixerDef.INI").c_str(), "wb");
     if (!f) return false;
-    const bool ok = std::fputs(ini.c_str(), f) >= 0;
+    const bool ok = std::fputs(main.c_str(), f) >= 0;
     console = dir + "console.log";
     DeleteFileA(console.c_str());
     DeleteFileA((dir + kOutWav).c_str());
@@ -142,15 +147,87 @@ struct Program : appdrive::Program {
   std::vector<int32_t> Play(const std::string& wav, size_t frames) {
     return Play(wav, 0, frames, [] {});
   }
+  // A mixdown from the arrange window: the left tool (the run folder's ini
+  // makes it the mixdown tool) is clicked on the track area from its left
+  // edge to the right, 8 pixels a step, until a click lies in the locator
+  // range and the routing menu shows; its first output is picked from the
+  // keyboard; then the run dialog must come and go (at most 60 s). False,
+  // with the reason, when any of that did not happen.
+  std::string Mixdown() {
+    // The arrange window stands on its own beside the main frame.
+    HWND arrange = nullptr, area = nullptr;
+    for (int i = 0; i < 250 && !arrange; ++i) {
+      if (i == 50) PostMessageA(frame, WM_COMMAND, 42310, 0);  // not opened at start-up: open it
+      arrange = appdrive::ProcessWindow(pi.dwProcessId, "ArrWnd_WC");
+      if (!arrange) Sleep(20);
+    }
+    if (!arrange) return "no arrange window";
+    EnumChildWindows(
+        arrange,
+        [](HWND w, LPARAM l) -> BOOL {
+          char name[32];
+          if (!GetClassNameA(w, name, sizeof name) || std::strcmp(name, "ArrChildWnd_WC") != 0) return TRUE;
+          *reinterpret_cast<HWND*>(l) = w;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&area));
+    if (!area) return "no track area in the arrange window";
+    RECT c;
+    GetClientRect(area, &c);
+    const LPARAM at = MAKELPARAM(2, c.bottom - 20);
+    HWND menu = nullptr;
+    for (int x = 2; x < c.right && !menu; x += 8) {
+      PostMessageA(area, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, c.bottom - 20));
+      // Answered once the click is carried out, or from the menu's loop.
+      DWORD_PTR done = 0;
+      SendMessageTimeoutA(area, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &done);
+      for (int i = 0; i < 10 && !(menu = appdrive::ProcessWindow(pi.dwProcessId, "#32768")); ++i) Sleep(20);
+      if (menu) break;
+      PostMessageA(area, WM_LBUTTONUP, 0, MAKELPARAM(x, c.bottom - 20));
+      Poll();
+      if (!boxes.texts.empty()) return "a message instead of the routing menu";
+    }
+    if (!menu) return "no click showed the routing menu";
+    // Down to the first item, and Return (the character the menu's loop
+    // takes it as).
+    PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(menu, WM_CHAR, '\r', 0);
+    HWND run = nullptr;
+    for (int i = 0; i < 500 && !run; ++i) {
+      Sleep(20);
+      Poll();
+      run = appdrive::ProcessWindow(pi.dwProcessId, "#32770", appdrive::kRunDialogProgress);
+    }
+    if (!run) return "no run dialog";
+    for (int i = 0; i < 3000 && IsWindow(run); ++i) {
+      Sleep(20);
+      Poll();
+    }
+    PostMessageA(area, WM_LBUTTONUP, 0, at);
+    return IsWindow(run) ? "the run did not end" : "";
+  }
 };
 
 // Start-up opened the mix whole: no message of the mixer (unavailable
 // units or columns, unknown elements, the DSP limits) was shown, and the
 // console heard eight strips of three elements.
-void ExpectMixOpened(const Program& app, const RunFolder& run) {
+// Start-up opens the mix and then the last arrangement while it creates
+// the main frame, after the frame shows: the console hears the mix's strips
+// and then the arrangement's markers (the last one is 998). On a loaded
+// machine that takes a while, so the check waits for both (at most 60 s).
+void ExpectMixOpened(Program& app, const RunFolder& run) {
+  std::string log;
+  size_t last = std::string::npos;
+  for (int i = 0; i < 600; ++i) {
+    log = ReadAll(run.console);
+    last = log.rfind("notify 6 0 ");
+    if (last != std::string::npos && std::atoi(log.c_str() + last + 11) > 0 &&
+        log.find("notify 5 998 ", last) != std::string::npos)
+      break;
+    Sleep(100);
+    app.Poll();
+  }
   for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
-  const std::string log = ReadAll(run.console);
-  const size_t last = log.rfind("notify 6 0 ");
   ASSERT_NE(last, std::string::npos) << log.substr(0, 400);
   EXPECT_EQ(std::atoi(log.c_str() + last + 11), 8) << log.substr(last, 40);
   size_t strips = 0, elems = 0;
@@ -304,4 +381,97 @@ TEST(MixApp, AMixWithEqVolumeAndPanMovedChangesTheOutputAsTheReferenceSays) {
   expected = std::sqrt(expected / double(want.size()));
   EXPECT_GT(expected, 1e4);
   EXPECT_NEAR(mixref::Compare(played, flat).rms, expected, 2 * bound + 2);
+}
+
+// A mixdown of the default mix's output 1-2 over the locator range [0, 2 s)
+// from the arrange window: its two new Takes hold what Play renders at the
+// output for the range, within 1 LSB (with the default mix the sum of the
+// two tracks on both sides), from the range's first sample, each under a
+// new Part at the left locator over the range on record tracks 3 and 4
+// (the first ones no Part of the range plays on).
+TEST(MixApp, AMixdownRecordsWhatPlayRendersAtTheOutputIntoNewTakes) {
+  constexpr int32_t kLeft = 0, kRight = 2 * kRate;
+  RunFolder run;
+  ASSERT_TRUE(run.Prepare("hrl_mix_app_mixdown", demo::DefaultMixStrips(),
+                          "LTool=15\r\nWvFormFilePath=.\\Wvf\\\r\n[ArrangeWnd]\r\nWindow=1 0 0 600 400 1\r\n"));
+  const std::string wav = run.dir + kOutWav;
+  std::vector<int32_t> got;
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    ExpectMixOpened(app, run);
+    ASSERT_NE(app.surface, nullptr);
+    for (const auto& [locator, at] : {std::pair{2, kLeft}, std::pair{3, kRight}}) {
+      DWORD_PTR set = 0;
+      // (a loaded machine may keep the program's thread busy for a while)
+      EXPECT_NE(SendMessageTimeoutA(app.surface, WM_APP + 2, WPARAM(locator), LPARAM(at), 0, 60000, &set), 0);
+      EXPECT_EQ(set, 1u);
+    }
+    got = app.Play(wav, kRight + kRate);
+    const std::string failed = app.Mixdown();
+    EXPECT_EQ(failed, "");
+    PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save the arrangement
+    Sleep(1000);
+    app.Poll();
+    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message: " << text;
+    if (!failed.empty()) return;
+  }
+  // What Play rendered: the output aligned with the reference, which it
+  // equals to the sample (as the default-mix test shows).
+  const std::vector<double> want = mixref::Mix(demo::DefaultMixStrips(), run.Tracks(), kRate, kSpan);
+  const long offset = Align(got, want);
+  ASSERT_GE(offset, 0) << "Play left the output silent";
+  const std::vector<int32_t> played = From(got, offset, size_t(2 * kRight));
+
+  ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
+  ASSERT_NE(arr, nullptr);
+  // The mixdown's Parts, left channel first (the lower track).
+  std::vector<const PartRec*> parts;
+  for (uint32_t t = 0; t < kArrTracks; ++t)
+    for (uint32_t slot = arr->ListHead[t]; slot != kArrNoSlot; slot = ArrPart(arr, slot)->Next)
+      if (std::strncmp(ArrPart(arr, slot)->Name, "Mixdown", 7) == 0) parts.push_back(ArrPart(arr, slot));
+  ASSERT_EQ(parts.size(), 2u) << "the mixdown laid no Parts";
+  size_t playGlitches = 0;
+  for (size_t c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    const PartRec* p = parts[c];
+    EXPECT_EQ(p->Start, kLeft);
+    EXPECT_EQ(p->Length, kRight - kLeft);
+    EXPECT_EQ(p->PlayChannel, int32_t(3 + c));
+    TakeRec* take = TakeFromRef(p->Take);
+    ASSERT_NE(take, nullptr);
+    // The delay the mixdown cut off lies before the Take's data start.
+    const uintptr_t bytes = TakeGetAttr(take, kTakeAttrBytesPerSample);
+    ASSERT_EQ(bytes, 3u);
+    const uint64_t cut = TakeGetAttr(take, kTakeAttrDataStart) / bytes;
+    EXPECT_EQ(cut, 4288u);
+    std::vector<uint32_t> samples(size_t(kRight - kLeft));
+    std::vector<uint8_t> scratch(samples.size() * 4);
+    ASSERT_EQ(TakeReadSamples(take, cut + uint64_t(p->Offset), int32_t(samples.size()), samples.data(),
+                              uint32_t(samples.size()), 0, scratch.data()),
+              1);
+    // The Take against the reference everywhere; against Play's output
+    // wherever Play put out the reference (a loaded machine may leave a
+    // block of the output unplayed: Play's own fidelity is the other tests'
+    // concern, and such blocks are counted and shown).
+    uint32_t wrong = 0, offReference = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const int32_t v = int32_t(samples[i]) >> 8;
+      const size_t at = 2 * (size_t(kLeft) + i) + c;
+      if (std::fabs(v - want[at]) > 1 && offReference++ < 5)
+        ADD_FAILURE() << "location " << kLeft + int32_t(i) << ": " << v << ", reference " << want[at];
+      if (played[at] != want[at]) {
+        ++playGlitches;
+        continue;
+      }
+      if (std::abs(v - played[at]) > 1 && wrong++ < 5)
+        ADD_FAILURE() << "location " << kLeft + int32_t(i) << ": " << v << ", Play " << played[at];
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(offReference, 0u);
+  }
+  EXPECT_LT(playGlitches, size_t(kRight - kLeft) / 2) << "Play hardly rendered the range";
+  if (playGlitches) std::printf("note: Play's output left the reference on %zu samples\n", playGlitches);
+  ArrHeap.Free(arr);
+  TakeStoreClose();
 }

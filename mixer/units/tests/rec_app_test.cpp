@@ -87,14 +87,7 @@ struct RunFolder {
     if (dir.empty()) return false;
     // Nothing of an earlier run: its arrangements (the autosaved one too)
     // and its output.
-    for (const char* pattern : {"*.ARR", "*.MIX", "*.wav", "*.log"}) {
-      WIN32_FIND_DATAA fd;
-      HANDLE h = FindFirstFileA((dir + pattern).c_str(), &fd);
-      if (h == INVALID_HANDLE_VALUE) continue;
-      do DeleteFileA((dir + fd.cFileName).c_str());
-      while (FindNextFileA(h, &fd));
-      FindClose(h);
-    }
+    appdrive::DeleteMatching(dir, {"*.ARR", "*.MIX", "*.wav", "*.log"});
     const std::string from = runfolder::ProgramDir();
     for (const char* dll : {"QvSim.dll", "qvNatDev.dll", "qvNatRec.dll", "QvConInt.dll", "qvMxAut.dll"})
       if (!CopyFileA((from + dll).c_str(), (dir + dll).c_str(), FALSE)) return false;
@@ -103,14 +96,7 @@ struct RunFolder {
     const std::string data = dataDir.empty() ? dir : dataDir;
     takeDir = data + "Takes\\";
     CreateDirectoryA(takeDir.c_str(), nullptr);
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((takeDir + "*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-      do
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((takeDir + fd.cFileName).c_str());
-      while (FindNextFileA(h, &fd));
-      FindClose(h);
-    }
+    appdrive::DeleteMatching(takeDir, {"*"});
     arrPath = data + "recorded.ARR";
     const std::string mixPath = dir + "recorded.MIX", inputs = dir + "inputs.wav";
     if (TakeStoreOpen() != 1) return false;
@@ -239,17 +225,6 @@ long FindInFile(const std::vector<uint32_t>& samples, uint32_t channel) {
   return -1;
 }
 
-// The arrangement the program saved, with the Take store open; null after
-// a failure.
-ArrRec* ReadSaved(const RunFolder& run) {
-  if (TakeStoreOpen() != 1) return nullptr;
-  ArrRec* arr = nullptr;
-  uint32_t error = 0;
-  const ArrReadRequest request = {run.arrPath.c_str(), &arr, nullptr, 0, nullptr, &error};
-  EXPECT_EQ(ReadArrFile(request, nullptr), 1) << error;
-  return arr;
-}
-
 // The one Part on Virtual Track `track` (0-based), which must lie over
 // [start, start + length); null (with a failure) when there is none.
 const PartRec* RecordedPart(const ArrRec* arr, uint32_t track, int32_t start, int32_t length) {
@@ -323,7 +298,7 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
 
   // The saved arrangement: one Part on each of tracks 1 and 2, from the
   // record start, over the recording; its Take holds the track's input.
-  ArrRec* arr = ReadSaved(run);
+  ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
   ASSERT_NE(arr, nullptr);
   long fileFrame[2] = {-1, -1};
   int32_t length[2] = {};
@@ -404,7 +379,7 @@ TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) 
     app.SaveAndReport();
   }
 
-  ArrRec* arr = ReadSaved(run);
+  ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
   ASSERT_NE(arr, nullptr);
   long from[kStack][2] = {};
   std::vector<uint32_t> takes;
@@ -453,7 +428,7 @@ TEST(RecApp, APunchRecordingWritesTheInputsBetweenTheLocatorsOnly) {
       app.SaveAndReport();
     }
 
-    ArrRec* arr = ReadSaved(run);
+    ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
     ASSERT_NE(arr, nullptr);
     long from[2] = {-1, -1};
     for (uint32_t t = 0; t < 2; ++t) {
@@ -598,7 +573,7 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
         ADD_FAILURE() << "message: " << text;
   }
 
-  ArrRec* arr = ReadSaved(run);
+  ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
   ASSERT_NE(arr, nullptr);
   uint64_t kept = 0;
   for (uint32_t t = 0; t < 2; ++t) {

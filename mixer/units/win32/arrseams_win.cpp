@@ -324,12 +324,12 @@ void ProgramArrangeSeamsInit() {
   draw.waitDevicesIdle = NatDevWaitIdle;
   ArrSetDrawSeams(draw);
 
-  // The mixdown's outputs, stereo partners, mixer and run are the mixer's
-  // and the transport's. The mixer's elements report no processing delay,
-  // so a path to an output has none to cut off (no pathDelay).
+  // The mixdown's outputs, stereo partners, delay, mixer and run are the
+  // mixer's and the transport's.
   MixdownSeams mix;
   mix.pickOutput = PickMixdownOutput;
   mix.stereoPartner = MixdownStereoPartner;
+  mix.pathDelay = MixMixdownPathDelay;
   mix.run = MixdownRunWin;
   mix.localTimeStamp = LocalTimeStamp;
   MixdownSetSeams(mix);

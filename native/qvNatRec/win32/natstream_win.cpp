@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Drv/Qvdrv/qvdrv.h"
+#include "native/qvNatRec/natelemlink.h"
 #include "native/qvNatRec/natgroup.h"
 #include "native/qvNatRec/natroad.h"
 
@@ -29,7 +30,7 @@ namespace {
 
 // Frames of the stream buffer (two halves); a half is about 43 ms at
 // 48 kHz: room enough for a late stream thread on a busy machine.
-constexpr uint32_t kStreamFrames = 4096;
+constexpr uint32_t kStreamFrames = kNatElemStreamFrames;
 constexpr uint32_t kHalfFrames = kStreamFrames / 2;
 
 // The stream's buffer: the map carries its address as 32 bits, so on a

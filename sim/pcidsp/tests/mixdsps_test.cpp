@@ -243,3 +243,46 @@ TEST(SimMixerDsps, TheBoardPlaysWhatLeavesTheMixerAndWritesEachOutputPairItFeeds
   EXPECT_EQ(ReadFile(base + " 3-4.wav").size(), 68u + 64 * 8);
   std::remove((base + " 3-4.wav").c_str());
 }
+
+// A pass record carries a column's signal to a host record channel as it
+// is, and the host records that channel's line; the record channels no
+// record writes carry the card input of their number, as without the DSPs.
+TEST(SimMixerDsps, TheHostRecordsWhatTheDspsRouteToItsRecordChannels) {
+  MixBoard board;
+  board.dsps.population = 1;
+  board.active = 3;  // block 0 plays and records
+  simpcidsp::StreamEngine engine(&board, 16);
+  engine.input = simpcidsp::StreamEngine::Input::Loopback;  // the inputs hear what the host plays
+  // Playback channel 0 at half gain into column 5, which a pass record
+  // carries to host record channel 2.
+  Put(board.dsps, 0, 2, 0, {DspLd(0), DspMul(0, 0, 0), DspSt(0)});
+  Put(board.dsps, 0, 0, 0, {DspWordStore(uint32_t(-0x400000))});
+  std::vector<uint32_t> run = Record(0, 0, 3, 0, kMixLinePlay, kMixLineColumn + 40, 0);
+  std::vector<uint32_t> pass(kMixRunRecordWords, 0);
+  pass[kMixRunOrder] = 1;
+  pass[kMixRunIns] = pass[kMixRunOuts] = 1;
+  pass[kMixRunFlags] = kMixRunPass;
+  for (uint32_t c = 0; c < 8; ++c) {
+    pass[kMixRunInLines + c] = c ? kMixLineNone : kMixLineColumn + 40;
+    pass[kMixRunOutLines + c] = c ? kMixLineNone : kMixLineRecord + 2;
+  }
+  run.insert(run.end(), pass.begin(), pass.end());
+  Put(board.dsps, 0, 4, kMixRunFirst, run);
+  Put(board.dsps, 0, 4, 0, {2});
+  for (uint32_t k = 0; k < 2; ++k) {
+    auto* slot = reinterpret_cast<uint32_t*>(board.memory.data() + (k % 8) * 4096);
+    for (uint32_t f = 0; f < 64; ++f)
+      for (uint32_t c = 0; c < 4; ++c) slot[f * 16 + c] = uint32_t(int32_t(k * 64 + f + 1) * (1000 + int32_t(c))) << 8;
+    engine.Block();
+    ASSERT_EQ(board.dsps.RecordsRun(), 2u);
+    EXPECT_TRUE(board.dsps.RecordsUsed()[2]);
+    EXPECT_EQ(board.dsps.RecordsUsed().count(), 1u);
+    // The ring's slot now holds what the host records.
+    for (uint32_t f = 0; f < 64; ++f) {
+      const int32_t n = int32_t(k * 64 + f + 1);
+      EXPECT_EQ(int32_t(slot[f * 16 + 2]) >> 8, n * 500) << f;
+      EXPECT_EQ(int32_t(slot[f * 16 + 1]) >> 8, n * 1001) << f;
+      EXPECT_EQ(int32_t(slot[f * 16 + 3]) >> 8, n * 1003) << f;
+    }
+  }
+}

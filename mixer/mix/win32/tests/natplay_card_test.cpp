@@ -22,6 +22,7 @@
 #include "elements/harness/win32/elemload.h"
 #include "kernel/protocol.h"
 #include "mixer/mix/mixdoc.h"
+#include "mixer/mix/mixdown.h"
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/tests/mixfake.h"
 #include "mixer/mix/win32/tests/unitcard.h"
@@ -291,6 +292,7 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
   MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
   ASSERT_TRUE(host.messages.empty()) << host.messages[0];
   constexpr int64_t kLatency = 4288;
+  static_assert(kNatElemRecordLatency == kLatency);
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     const int32_t takes[2] = {11 + 10 * run, 12 + 10 * run};
@@ -393,6 +395,47 @@ TEST_F(NatPlay, ARecordingOfWavInputsHoldsTheFileSampleForSample) {
     }
   }
   DeleteFileA(path.c_str());
+}
+
+// The mixdown mixer on the card: a mix of tracks 1-2 through the stereo
+// output into outputs 1-2, with the mixdown's columns (an input on each
+// output and a native record element below it, tracks 3 and 4) after it.
+// The DSPs carry each column to its track's host record channel, so the
+// tracks record the mix sample for sample, at the native record latency
+// that a mixdown cuts off, while the card's inputs hear something else.
+TEST_F(NatPlay, TheMixdownMixerRecordsTheOutputOnItsTracks) {
+  Boot(true);
+  engine->input = simpcidsp::StreamEngine::Input::Ramp;
+  MixElem* nat = NativeColumn(0, 221, 1);
+  ASSERT_NE(nat, nullptr);
+  MixElem* out = MixElemCreate(922, nat->Column, 30, 0, 0, 0);  // output (stereo)
+  ASSERT_NE(out, nullptr);
+  const int32_t outputs = MixEncodeRouting(0, 2, 0);
+  out->Routing = outputs;
+  const int32_t tracks[2] = {3, 4};
+  ASSERT_EQ(MixBuildMixdownMixer(doc, outputs, 2, tracks), doc);
+  ASSERT_TRUE(host.messages.empty()) << host.messages[0];
+  ASSERT_EQ(MixDspState(), 1);
+  ASSERT_EQ(MixGetPathDelay(doc, outputs), kNatElemRecordLatency);
+  const int64_t kLatency = kNatElemRecordLatency;
+  PlayTake(0, 1);
+  PlayTake(1, 2);
+  for (int32_t c = 0; c < 2; ++c) RecordTake(2 + c, 41 + c, 0, kTakeLength + 2 * kLatency);
+  Prepare(kTakeLength + 2 * kLatency);
+  ASSERT_EQ(rc.start(rec), 1);
+  ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
+  for (int32_t c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    const std::vector<uint32_t> take = Written(41 + c);
+    ASSERT_EQ(take.size(), size_t(kTakeLength + 2 * kLatency));
+    uint32_t wrong = 0;
+    for (size_t i = 0; i < take.size(); ++i) {
+      const int64_t at = int64_t(i) - kLatency;
+      const uint32_t expect = at >= 0 && at < kTakeLength ? uint32_t(TakeSample(c + 1, uint32_t(at))) : 0;
+      if (take[i] != expect && wrong++ < 5) ADD_FAILURE() << "location " << i << ": " << take[i] << " not " << expect;
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 // The element attaches to its recorder channel only while the link names an
