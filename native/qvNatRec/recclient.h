@@ -13,8 +13,9 @@
 // - after consuming, it moves the channel's read position and wakes the disk
 //   workers (RecorderKickFill), which refill behind it;
 // - at the end of its stream (its end location, or the location it was told
-//   to stop at) it reports itself stopped and signals the stop of both disk
-//   workers (RecorderClientEnded).
+//   to stop at) it reports itself stopped and calls RecorderClientEnded,
+//   which signals the stop of both disk workers once every client of the
+//   recorder has stopped.
 // The expanded location counts samples as played: with a loop it keeps
 // growing where the time line location folds back to the loop start.
 #pragma once
@@ -103,7 +104,9 @@ int32_t RecorderNoteScrubSpeed(Recorder* rec, int32_t speed);
 // Wakes the fill loops of both disk workers (command 2, or 5 while
 // scrubbing), after the client has consumed audio.
 void RecorderKickFill(Recorder* rec, bool scrub);
-// The client's stream ended: signals the stop command of both disk workers.
+// The client's stream ended (the client already reports itself stopped):
+// signals the stop command of both disk workers when every client of the
+// recorder reports itself stopped.
 void RecorderClientEnded(Recorder* rec);
 
 // The calls above as one table, for stream clients that live outside the

@@ -624,8 +624,14 @@ void RecorderKickFill(Recorder* rec, bool scrub) {
   SignalDiskCommand(*rec, kRecordSide, scrub ? 5 : 2);
 }
 
+// The workers' stop hands the rest of every channel's recording to disk
+// once and leaves them idle, so it comes with the last client to end: a
+// client still running may yet hand its last block to its record ring (the
+// clients of a group end one after another in one stream callback, plain
+// clients each on its own thread). Each client reports itself stopped before
+// it asks, so of clients ending together at least one sees them all stopped.
 void RecorderClientEnded(Recorder* rec) {
-  if (rec != nullptr) SignalStops(*rec);
+  if (rec != nullptr && AllStopped(*rec)) SignalStops(*rec);
 }
 
 const RecorderClientApi* HRL_RECAPI RecorderGetClientApi() {

@@ -25,7 +25,8 @@ class RingClient : public RecorderClient {
   // Plays up to `count` samples that the fill has made ready: the layers'
   // sum into `out` (when not null), `in` (when not null) into the record
   // ring. Stops at the end, the stop location or a full record ring; at the
-  // end of the stream reports itself stopped and stops the disk workers.
+  // end of the stream reports itself stopped and tells the recorder, which
+  // stops the disk workers with its last client.
   // Answers the number of samples played.
   uint32_t Advance(uint32_t count, int32_t* out, const int32_t* in);
   // Scrub: moves up to `count` samples toward the recorder's scrub target,

@@ -30,6 +30,7 @@ class Engine : public ::testing::Test {
     ASSERT_EQ(RecorderSetPlayRecEndLoc(rec, kEnd), 1);
   }
   void TearDown() override {
+    DiskOnWrite(nullptr);  // a test's hook may reach its clients
     clients.clear();
     EXPECT_EQ(CloseRecorder(rec), 1);
   }
@@ -292,6 +293,60 @@ TEST_F(Engine, RecordsThroughTheRecordList) {
   EXPECT_EQ(take[499], 0);
   for (uint32_t t = 1000; t < 21000; ++t) ASSERT_EQ(take[t - 500], in[t]) << t;
   EXPECT_EQ(take[20500], 0);
+}
+
+// Two streams record to the end; the second hands over its last block after
+// the first has ended. The workers' stop writes the rest of every channel's
+// recording once and leaves them idle, so it must wait for that block: the
+// recorder plays on until the last of its clients has ended, and both Takes
+// hold every sample to the end.
+TEST_F(Engine, TheLastClientToEndStopsTheWorkers) {
+  constexpr uint32_t kLen = 20000;  // not a whole number of record blocks
+  constexpr uint32_t kLast = 1000;
+  RingClient& late = Attach(0);  // the channel a stop passes first
+  RingClient& early = Attach(1);
+  std::vector<int32_t> in[2];
+  for (int32_t c = 0; c < 2; ++c) {
+    DiskMakeTake(10 + c, kLen, [](uint32_t) { return 0; });
+    const RecSeg record[] = {DiskSeg(0, 10 + c, 0), DiskSeg(kLen, 0, 0, true)};
+    ASSERT_EQ(RecorderSetDiskRList(rec, c, 2, record), 1);
+    for (uint32_t i = 0; i < kLen; ++i) in[c].push_back(static_cast<int32_t>((i + 1) * 256) * (c == 0 ? 1 : -1));
+  }
+  ASSERT_EQ(RecorderSetPlayRecEndLoc(rec, kLen), 1);
+  std::atomic<bool> handed{false};
+  auto handOver = [&] {
+    if (!handed.exchange(true)) {
+      EXPECT_EQ(late.Advance(kLast, nullptr, in[0].data() + kLen - kLast), kLast);
+    }
+  };
+  // Were the workers stopping already, `late`'s stream hands its block over
+  // in the middle of that stop, once the stop has passed its channel: while
+  // `early`'s last piece goes to disk.
+  DiskOnWrite([&](int32_t take, uint64_t position, int32_t count) {
+    if (take == 11 && position + static_cast<uint64_t>(count) == kLen) handOver();
+  });
+  PrepareAndStart(0);
+  ASSERT_EQ(PlayFor(late, kLen - kLast, nullptr, in[0].data()), kLen - kLast);
+  ASSERT_EQ(PlayFor(early, kLen, nullptr, in[1].data()), kLen);
+  EXPECT_TRUE(early.IsStopped());
+  // The buffer minimum is reported only while both workers play on, with no
+  // stop asked of them.
+  const bool stopping = RecorderGetAudioBufMinimum(rec) == 0x7FFFFFFF;
+  EXPECT_FALSE(stopping) << "the workers stop while a client still records";
+  if (!stopping) {
+    EXPECT_EQ(RecorderGetStatus(rec), kRecPlaying);
+    handOver();
+  }
+  for (const auto began = std::chrono::steady_clock::now();
+       !handed && std::chrono::steady_clock::now() - began < std::chrono::seconds(20);)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(handed);
+  EXPECT_TRUE(late.IsStopped());
+  ASSERT_TRUE(WaitIdleFor(rec));
+  for (int32_t c = 0; c < 2; ++c) {
+    const std::vector<int32_t>& take = Disk().takes[10 + c];
+    for (uint32_t t = 0; t < kLen; ++t) ASSERT_EQ(take[t], in[c][t]) << "Take " << 10 + c << " sample " << t;
+  }
 }
 
 TEST_F(Engine, DiskErrorsAreCollectedOnce) {

@@ -91,6 +91,40 @@ TEST_F(Group, ATrackLeftBehindSkipsAheadToTheOthers) {
   }
 }
 
+// Both tracks record to the stream's end, which they reach in the same
+// call; the track advanced second (the lower channel, which the workers'
+// stop writes first) keeps its last block, and the recorder stops by itself.
+TEST_F(Group, RecordsEveryTrackToTheStreamsEnd) {
+  constexpr uint32_t kEnd = 10000;  // the last call carries 272 samples
+  constexpr uint32_t kCall = 512;
+  ASSERT_TRUE(group->Attach(1, 10));
+  ASSERT_TRUE(group->Attach(0, 11));
+  for (int32_t c = 0; c < 2; ++c) {
+    DiskMakeTake(20 + c, kEnd, [](uint32_t) { return 0; });
+    const RecSeg record[] = {DiskSeg(0, 20 + c, 0), DiskSeg(kEnd, 0, 0, true)};
+    ASSERT_EQ(RecorderSetDiskRList(rec, c, 2, record), 1);
+  }
+  ASSERT_EQ(RecorderSetPlayRecEndLoc(rec, kEnd), 1);
+  auto input = [](int32_t channel, uint32_t t) { return static_cast<int32_t>((t + 1) * 256) * (channel == 0 ? 1 : -1); };
+  Start();
+  std::vector<int32_t> out[2], in[2];
+  for (uint32_t at = 0; at < kEnd; at += kCall) {
+    for (int32_t line = 0; line < 2; ++line) {
+      out[line].assign(kCall, 0);
+      in[line].resize(kCall);
+      for (uint32_t i = 0; i < kCall; ++i) in[line][i] = input(1 - line, at + i);  // line 10 is channel 1
+    }
+    int32_t* outs[] = {out[0].data(), out[1].data()};
+    const int32_t* ins[] = {in[0].data(), in[1].data()};
+    group->Render({10, 11}, kCall, outs, ins);
+  }
+  ASSERT_TRUE(WaitIdleFor(rec));
+  for (int32_t c = 0; c < 2; ++c) {
+    const std::vector<int32_t>& take = Disk().takes[20 + c];
+    for (uint32_t t = 0; t < kEnd; ++t) ASSERT_EQ(take[t], input(c, t)) << "channel " << c << " sample " << t;
+  }
+}
+
 TEST_F(Group, AttachmentsAndTheirLimits) {
   EXPECT_FALSE(group->Attach(128, 3));  // no such channel
   EXPECT_FALSE(group->Attach(-1, 3));

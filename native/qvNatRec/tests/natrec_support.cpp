@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "native/qvNatRec/natsync.h"
 
@@ -39,6 +40,12 @@ int32_t FakeRead(int32_t take, uint64_t position, int32_t count, uint32_t* ring,
 
 int32_t FakeWrite(int32_t take, uint64_t position, int32_t count, uint32_t* ring, uint32_t ringLen,
                   uint32_t ringStart, void* scratch) {
+  std::function<void(int32_t, uint64_t, int32_t)> hook;
+  {
+    std::lock_guard<std::mutex> hold(gDisk.lock);
+    hook = gDisk.onWrite;
+  }
+  if (hook) hook(take, position, count);
   return FakeTransfer(true, take, position, count, ring, ringLen, ringStart, scratch);
 }
 
@@ -72,6 +79,12 @@ void DiskReset() {
   gDisk.takes.clear();
   gDisk.failing.clear();
   gDisk.reads = gDisk.writes = 0;
+  gDisk.onWrite = nullptr;
+}
+
+void DiskOnWrite(std::function<void(int32_t take, uint64_t position, int32_t count)> fn) {
+  std::lock_guard<std::mutex> hold(gDisk.lock);
+  gDisk.onWrite = std::move(fn);
 }
 
 VirtualClock::VirtualClock() { NatSetClock(&kVirtual); }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,9 +20,14 @@ struct FakeDisk {
   std::set<int32_t> failing;  // transfers of these Takes fail
   uint64_t reads = 0;
   uint64_t writes = 0;
+  // Called before each write, on the disk worker's thread and without the
+  // lock (set it through DiskOnWrite): a test's hold on the moment a Take is
+  // written.
+  std::function<void(int32_t take, uint64_t position, int32_t count)> onWrite;
 };
 FakeDisk& Disk();
 void DiskReset();
+void DiskOnWrite(std::function<void(int32_t take, uint64_t position, int32_t count)> fn);
 // A Take of `length` samples whose sample i is fn(i).
 template <class Fn>
 void DiskMakeTake(int32_t take, uint32_t length, Fn fn) {
