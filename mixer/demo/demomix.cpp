@@ -10,8 +10,6 @@ namespace demo {
 
 namespace {
 
-// Record sizes of the mix file, version 2.1.
-constexpr uint32_t kHeaderSize = 60, kColumnSize = 88, kElemSize = 44, kKnobRecSize = 32;
 // Element states: the EQ's 304 bytes, the output's 28; the native track
 // element's state is its length word alone (it keeps nothing else).
 constexpr uint32_t kEqState = 304, kOutputState = 28, kTrackState = 4;
