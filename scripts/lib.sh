@@ -116,7 +116,35 @@ hrl_wine_prefix() {
   timeout 120 "$HRL_WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
-hrl_wine_stop() { wineserver -k >/dev/null 2>&1 || true; }
+# hrl_wine_lanes BUILD N: N-1 more prefixes beside the build's own
+# (wineprefix-1 ...), copies of it, each with a persistent server of its own.
+# CTest runs the Windows tests on N lanes (scripts/test): a test holds one
+# lane, given to it as a CTest resource ("wine", cmake/testing.cmake), and
+# scripts/wine-exec runs it in that lane's prefix, so tests that run at the
+# same time share no server, no window station and no temporary folder.
+hrl_wine_lanes() {
+  local base lane
+  hrl_wine_env "$1"
+  base=$WINEPREFIX
+  for ((lane = 1; lane < $2; lane++)); do
+    export WINEPREFIX=$base-$lane
+    if [ ! -f "$WINEPREFIX/.hrl-ready" ] || [ "$WINEPREFIX/.hrl-ready" -ot "$base/.hrl-ready" ]; then
+      rm -rf "$WINEPREFIX"
+      cp -a "$base" "$WINEPREFIX"
+    fi
+    wineserver -p >/dev/null 2>&1 || true
+    timeout 120 "$HRL_WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  done
+  export WINEPREFIX=$base
+}
+
+# Stops the servers of the build's prefix and of its lanes.
+hrl_wine_stop() {
+  local p
+  for p in "$WINEPREFIX" "$WINEPREFIX"-[0-9]*; do
+    [ -d "$p" ] && WINEPREFIX=$p wineserver -k >/dev/null 2>&1 || true
+  done
+}
 
 # Wine draws caption buttons, scroll-bar arrows and menu marks with its
 # symbol font Marlett (package fonts-wine). This Wine build does not load the
