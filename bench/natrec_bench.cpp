@@ -325,9 +325,8 @@ void BM_Record64Tracks(benchmark::State& state) {
     const RecSeg record[] = {Seg(0, 0, 0, files.refs[k]), Seg(kRecSamples, 0, 0, 0, true)};
     RecorderSetDiskRList(rec, k, 2, record);
   }
-  // The stream runs a block past the recording: the first client's end
-  // stops the disk workers, and by then every track has handed over all it
-  // recorded.
+  // The stream runs a block past the recording, so that the recording's
+  // last block is taken to disk while the stream still runs.
   const uint32_t streamEnd = kRecSamples + kElementBlock;
   RecorderSetPlayRecEndLoc(rec, streamEnd);
   std::vector<int32_t> in(kElementBlock), out(kElementBlock);

@@ -202,9 +202,8 @@ TEST(TakeDiskFull, ARecordingKeepsEverySampleTheDiskTook) {
     ASSERT_NE(take, nullptr) << error;
     refs[t] = static_cast<int32_t>(TakeRef(take));
     // Never 0, so that a sample the disk lost cannot pass for one it kept.
-    // The stream runs a block past the recording, so that the first
-    // client's end, which stops the disk workers, finds the recording
-    // taken in by both.
+    // The stream runs a block past the recording, so that the recording
+    // is taken in by both before the stream ends.
     in[t].assign(kStreamEnd, 0);
     for (uint32_t i = 0; i < kLength; ++i)
       in[t][i] = static_cast<int32_t>((1 + (i * 3 + uint32_t(t) * 12345) % 65535) << 16);
