@@ -50,6 +50,24 @@ inline void DeleteMatching(const std::string& dir, std::initializer_list<const c
   }
 }
 
+// A run folder of the program's: the folder `name` with the program, the
+// simulated machine, the native recorder, the console stand-in, the
+// automation library and the main element module (in MixElem\), and
+// nothing an earlier run left there (its arrangements, mixes, output and
+// logs). Its path ending in a backslash, or empty after a failure.
+inline std::string PrepareProgramFolder(const char* name) {
+  const std::string dir = runfolder::Prepare(name, "");
+  if (dir.empty()) return dir;
+  DeleteMatching(dir, {"*.ARR", "*.MIX", "*.wav", "*.log"});
+  const std::string from = runfolder::ProgramDir();
+  for (const char* dll : {"QvSim.dll", "qvNatDev.dll", "qvNatRec.dll", "QvConInt.dll", "qvMxAut.dll"})
+    if (!CopyFileA((from + dll).c_str(), (dir + dll).c_str(), FALSE)) return std::string();
+  CreateDirectoryA((dir + "MixElem").c_str(), nullptr);
+  if (!CopyFileA((from + "Qvmxel1.dll").c_str(), (dir + "MixElem\\Qvmxel1.dll").c_str(), FALSE))
+    return std::string();
+  return dir;
+}
+
 // The arrangement the program saved at `path`, read with the Take store
 // opened for it (the caller frees it and closes the store); null when
 // either fails.

@@ -76,16 +76,8 @@ struct RunFolder {
 
   // `ini`: more lines of the ini's main section.
   bool Prepare(const char* name, const std::vector<demo::MixStrip>& strips, const std::string& ini = "") {
-    dir = runfolder::Prepare(name, "");
+    dir = appdrive::PrepareProgramFolder(name);
     if (dir.empty()) return false;
-    // Nothing of an earlier run: its arrangements and mixes (the autosaved
-    // ones too) and its output.
-    appdrive::DeleteMatching(dir, {"*.ARR", "*.MIX", "*.wav", "*.log"});
-    const std::string from = runfolder::ProgramDir();
-    for (const char* dll : {"QvSim.dll", "qvNatDev.dll", "qvNatRec.dll", "QvConInt.dll", "qvMxAut.dll"})
-      if (!CopyFileA((from + dll).c_str(), (dir + dll).c_str(), FALSE)) return false;
-    CreateDirectoryA((dir + "MixElem").c_str(), nullptr);
-    if (!CopyFileA((from + "Qvmxel1.dll").c_str(), (dir + "MixElem\\Qvmxel1.dll").c_str(), FALSE)) return false;
     takeDir = dir + "Takes\\";
     CreateDirectoryA(takeDir.c_str(), nullptr);
     appdrive::DeleteMatching(takeDir, {"T0*", "T1*", "Mixdown*"});

@@ -83,16 +83,8 @@ struct RunFolder {
   std::string dataDir;  // where the Takes and the arrangement go; the run folder when empty
 
   bool Prepare(const char* name, const RunSetup& setup) {
-    dir = runfolder::Prepare(name, "");
+    dir = appdrive::PrepareProgramFolder(name);
     if (dir.empty()) return false;
-    // Nothing of an earlier run: its arrangements (the autosaved one too)
-    // and its output.
-    appdrive::DeleteMatching(dir, {"*.ARR", "*.MIX", "*.wav", "*.log"});
-    const std::string from = runfolder::ProgramDir();
-    for (const char* dll : {"QvSim.dll", "qvNatDev.dll", "qvNatRec.dll", "QvConInt.dll", "qvMxAut.dll"})
-      if (!CopyFileA((from + dll).c_str(), (dir + dll).c_str(), FALSE)) return false;
-    CreateDirectoryA((dir + "MixElem").c_str(), nullptr);
-    if (!CopyFileA((from + "Qvmxel1.dll").c_str(), (dir + "MixElem\\Qvmxel1.dll").c_str(), FALSE)) return false;
     const std::string data = dataDir.empty() ? dir : dataDir;
     takeDir = data + "Takes\\";
     CreateDirectoryA(takeDir.c_str(), nullptr);
