@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -100,18 +101,40 @@ inline std::vector<ArrSection> OracleSections(const ArrRec* arr, uint32_t track,
   return runs;
 }
 
-// Brute force: the first other Part of the list sharing a sample with the
-// Part in `slot`.
+// Brute force over the whole list: the first other Part sharing a sample
+// with the Part in `slot`, that is, whose samples and the Part's have a
+// non-empty intersection (the later start lies before the earlier end).
 inline uint16_t OracleLink(const ArrRec* arr, uint32_t track, uint32_t slot) {
   const PartRec& p = *ArrPart(arr, slot);
   uint16_t link = kArrNoLink;
   ArrForEachTrackPart(arr, track, [&](uint32_t s, const PartRec& q) {
     if (link != kArrNoLink || s == slot) return;
-    for (int32_t t = q.Start; t < q.Start + q.Length; ++t)
-      if (t >= p.Start && t < p.Start + p.Length) {
-        link = static_cast<uint16_t>(s);
-        break;
-      }
+    const int64_t first = std::max<int64_t>(p.Start, q.Start);
+    const int64_t end = std::min(int64_t{p.Start} + p.Length, int64_t{q.Start} + q.Length);
+    if (first < end) link = static_cast<uint16_t>(s);
   });
   return link;
+}
+
+// The same for every Part of a track's list at once (its slots in list
+// order, as ArrTest::List gives them): element i is the link of list[i].
+inline std::vector<uint16_t> OracleLinks(const ArrRec* arr, const std::vector<uint32_t>& list) {
+  std::vector<int64_t> starts, ends;
+  for (uint32_t s : list) {
+    starts.push_back(ArrPart(arr, s)->Start);
+    ends.push_back(starts.back() + ArrPart(arr, s)->Length);
+  }
+  // Plain pointers: test code is built without optimisation, where every
+  // vector subscript would be a call in this quadratic loop.
+  const int64_t* start = starts.data();
+  const int64_t* end = ends.data();
+  const size_t n = list.size();
+  std::vector<uint16_t> links(n, kArrNoLink);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j)
+      if (j != i && std::max(start[i], start[j]) < std::min(end[i], end[j])) {
+        links[i] = static_cast<uint16_t>(list[j]);
+        break;
+      }
+  return links;
 }

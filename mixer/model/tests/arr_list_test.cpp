@@ -239,9 +239,10 @@ TEST_F(ArrTest, RandomEditsKeepTheInvariants) {
       std::vector<uint32_t> list = List(t);
       if (t < kTracks) ASSERT_EQ(list, model[t]) << "step " << step << " track " << t;
       else ASSERT_TRUE(list.empty());
-      for (uint32_t s : list) {
-        ++seen[s];
-        ASSERT_EQ(P(s).OverlapLink, OracleLink(arr, t, s)) << "step " << step;
+      const std::vector<uint16_t> links = OracleLinks(arr, list);
+      for (size_t i = 0; i < list.size(); ++i) {
+        ++seen[list[i]];
+        ASSERT_EQ(P(list[i]).OverlapLink, links[i]) << "step " << step << " slot " << list[i];
       }
     }
     for (uint32_t s = 0; s < arr->PartCount; ++s)
