@@ -168,8 +168,8 @@ hrl_build() {
   cmake --build "$HRL_BUILD/$name" -j "$HRL_JOBS" ${targets[@]:+--target "${targets[@]}"}
 }
 
-# Builds everything scripts/test runs on this machine (see the top).
-hrl_build_all() {
+# Builds whose tests scripts/test runs on this machine (see the top).
+hrl_build_tested() {
   if hrl_runs_i386; then
     hrl_build native native-m32.cmake -DHRL_BUILD_TESTS=ON
     hrl_build win mingw-i686.cmake -DHRL_BUILD_TESTS=ON
@@ -177,12 +177,20 @@ hrl_build_all() {
     hrl_build native native-m64.cmake -DHRL_BUILD_TESTS=ON
     hrl_build native32 native-m32-emu.cmake -DHRL_BUILD_TESTS=ON
     hrl_build win64 mingw-x86_64.cmake -DHRL_BUILD_TESTS=ON
-    # Compiled only, never run here: without debug information, which
-    # nothing reads here and which costs a fifth of its compile time, and as
-    # a unity build (two fifths of the compile units; see CMakeLists.txt).
-    hrl_build win mingw-i686.cmake -DHRL_BUILD_TESTS=OFF -DHRL_UNITY=ON \
-              "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG"
   fi
+}
+
+# 0 when this machine has a build that is compiled and not run.
+hrl_has_compiled_only() { ! hrl_runs_i386; }
+
+# That build: the i686 deliverables, where the kernel cannot run 32-bit
+# programs. Without debug information, which nothing reads here and which
+# costs a fifth of its compile time, and as a unity build (two fifths of the
+# compile units; see CMakeLists.txt).
+hrl_build_compiled_only() {
+  hrl_has_compiled_only || return 0
+  hrl_build win mingw-i686.cmake -DHRL_BUILD_TESTS=OFF -DHRL_UNITY=ON \
+            "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG"
 }
 
 # The fuzz targets (clang, libFuzzer, AddressSanitizer), 32-bit where they
