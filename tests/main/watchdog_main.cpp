@@ -1,8 +1,9 @@
 // The main of the Windows test programs: GoogleTest's, with a watchdog. A
 // test that runs past a minute (or a program that hangs before its first
 // test or between two) is named on the output and the process ends with
-// code 1 at once: a hung test fails within a minute and says which it was,
-// instead of running into CTest's time-out with nothing to tell. The
+// code 1 at once, with every process it started: a hung test fails within
+// a minute and says which it was, instead of running into CTest's time-out
+// with nothing to tell. The
 // environment variable HRL_TEST_LIMIT sets another limit in seconds (the
 // watchdog's own test uses it).
 #include <gtest/gtest.h>
@@ -67,10 +68,26 @@ class WatchListener : public ::testing::EmptyTestEventListener {
   Watch* m_watch;
 };
 
+// Puts this process in a job that ends every process it starts (a service,
+// the program under test) when this one ends, however it ends: a child left
+// running would keep the output pipe open, and CTest would wait for it until
+// its own time-out although the watchdog had already stopped the test.
+void EndChildrenWithThisProcess() {
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job == nullptr) return;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+  info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info) ||
+      !AssignProcessToJobObject(job, GetCurrentProcess()))
+    CloseHandle(job);
+  // Otherwise the handle stays open for the life of the process.
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  EndChildrenWithThisProcess();
   auto* watch = new Watch;
   if (const char* limit = std::getenv("HRL_TEST_LIMIT"); limit && std::atoi(limit) > 0)
     watch->limit = std::chrono::seconds(std::atoi(limit));
