@@ -4,6 +4,8 @@
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(HRL_MINGW x86_64-w64-mingw32)
 set(HRL_WINE_ARCH win64)
+# <windows.h> without every intrinsics header (see mingw64-include/x86intrin.h).
+set(HRL_ARCH_FLAGS "-isystem ${CMAKE_CURRENT_LIST_DIR}/mingw64-include")
 include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)
 # A test build only, never shipped: -O1 and line tables only (-g1: Wine's
 # backtraces still name function, file and line) compile and link about a

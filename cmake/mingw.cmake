@@ -1,6 +1,6 @@
 # Shared part of the mingw-w64 toolchain files: set HRL_MINGW (the target
-# triple), HRL_WINE_ARCH (win32 or win64) and HRL_ARCH_FLAGS (code
-# generation flags of the width) before including it.
+# triple), HRL_WINE_ARCH (win32 or win64) and HRL_ARCH_FLAGS (the compile
+# flags of the width) before including it.
 set(CMAKE_SYSTEM_NAME Windows)
 
 # The posix thread model: the win32 model has no std::mutex.
