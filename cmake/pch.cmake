@@ -23,48 +23,41 @@ target_precompile_headers(hrl_pch_std PRIVATE
   <deque> <filesystem> <functional> <map> <memory> <mutex> <new> <set> <string> <thread>
   <vector>)
 
-# Gives every library and program of dir and its subdirectories the image,
-# except targets with a precompiled header or options of their own. Sources
-# that are not C++ and sources with options of their own keep plain
-# compiles: an image is only taken by a compile with the options it was made
-# with.
-function(_hrl_pch_in dir)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(t ${targets})
-    get_target_property(type ${t} TYPE)
-    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
-       OR t STREQUAL "hrl_pch_std")
-      continue()
-    endif()
-    get_target_property(own ${t} PRECOMPILE_HEADERS)
-    get_target_property(reuse ${t} PRECOMPILE_HEADERS_REUSE_FROM)
-    get_target_property(options ${t} COMPILE_OPTIONS)
-    if(own OR reuse OR NOT "${options}" STREQUAL "${_hrl_pch_options}")
-      continue()
-    endif()
-    get_target_property(sources ${t} SOURCES)
-    get_target_property(srcdir ${t} SOURCE_DIR)
-    set(cxx OFF)
-    foreach(s ${sources})
-      cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${srcdir} NORMALIZE OUTPUT_VARIABLE abs)
-      get_source_file_property(own_options ${abs} TARGET_DIRECTORY ${t} COMPILE_OPTIONS)
-      if(abs MATCHES "\\.cpp$" AND NOT own_options)
-        set(cxx ON)
-      else()
-        set_source_files_properties(${abs} TARGET_DIRECTORY ${t} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-      endif()
-    endforeach()
-    if(cxx)
-      target_precompile_headers(${t} REUSE_FROM hrl_pch_std)
-    endif()
-  endforeach()
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(d ${subdirs})
-    _hrl_pch_in(${d})
-  endforeach()
-endfunction()
-
 # The options every target starts with (add_compile_options): a target that
 # adds its own keeps plain compiles.
 get_directory_property(_hrl_pch_options DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
-_hrl_pch_in(${PROJECT_SOURCE_DIR})
+
+# Gives every library and program the image, except targets with a
+# precompiled header or options of their own. Sources that are not C++ and
+# sources with options of their own keep plain compiles: an image is only
+# taken by a compile with the options it was made with.
+include(${CMAKE_CURRENT_LIST_DIR}/alltargets.cmake)
+hrl_all_targets(_hrl_targets)
+foreach(t ${_hrl_targets})
+  get_target_property(type ${t} TYPE)
+  if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
+     OR t STREQUAL "hrl_pch_std")
+    continue()
+  endif()
+  get_target_property(own ${t} PRECOMPILE_HEADERS)
+  get_target_property(reuse ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+  get_target_property(options ${t} COMPILE_OPTIONS)
+  if(own OR reuse OR NOT "${options}" STREQUAL "${_hrl_pch_options}")
+    continue()
+  endif()
+  get_target_property(sources ${t} SOURCES)
+  get_target_property(srcdir ${t} SOURCE_DIR)
+  set(cxx OFF)
+  foreach(s ${sources})
+    cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${srcdir} NORMALIZE OUTPUT_VARIABLE abs)
+    get_source_file_property(own_options ${abs} TARGET_DIRECTORY ${t} COMPILE_OPTIONS)
+    if(abs MATCHES "\\.cpp$" AND NOT own_options)
+      set(cxx ON)
+    else()
+      set_source_files_properties(${abs} TARGET_DIRECTORY ${t} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+  if(cxx)
+    target_precompile_headers(${t} REUSE_FROM hrl_pch_std)
+  endif()
+endforeach()

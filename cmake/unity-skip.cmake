@@ -55,30 +55,24 @@ set(_hrl_unity_skip
   native/qvNatRec/recorder.cpp
 )
 
-# Marks the listed sources in every target of dir and its subdirectories
-# (a source's properties belong to the directory of the target that has it).
-function(_hrl_unity_skip_in dir)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(t ${targets})
-    get_target_property(sources ${t} SOURCES)
-    get_target_property(srcdir ${t} SOURCE_DIR)
-    if(NOT sources)
-      continue()
+# Marks the listed sources in every target that has them (a source's
+# properties belong to the directory of the target that has it).
+include(${CMAKE_CURRENT_LIST_DIR}/alltargets.cmake)
+hrl_all_targets(_hrl_targets)
+foreach(t ${_hrl_targets})
+  get_target_property(sources ${t} SOURCES)
+  get_target_property(srcdir ${t} SOURCE_DIR)
+  if(NOT sources)
+    continue()
+  endif()
+  foreach(s ${sources})
+    cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${srcdir} NORMALIZE OUTPUT_VARIABLE abs)
+    cmake_path(RELATIVE_PATH abs BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
+    if(rel IN_LIST _hrl_unity_skip)
+      set_source_files_properties(${abs} TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
-    foreach(s ${sources})
-      cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${srcdir} NORMALIZE OUTPUT_VARIABLE abs)
-      cmake_path(RELATIVE_PATH abs BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE rel)
-      if(rel IN_LIST _hrl_unity_skip)
-        set_source_files_properties(${abs} TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
   endforeach()
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(d ${subdirs})
-    _hrl_unity_skip_in(${d})
-  endforeach()
-endfunction()
-_hrl_unity_skip_in(${PROJECT_SOURCE_DIR})
+endforeach()
 
 # Targets compiled a source a unit: the simulated machine, whose kernel-side
 # sources declare the kernel's own types where others include <windows.h>;
