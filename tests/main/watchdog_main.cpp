@@ -3,9 +3,8 @@
 // test or between two) is named on the output and the process ends with
 // code 1 at once, with every process it started: a hung test fails within
 // a minute and says which it was, instead of running into CTest's time-out
-// with nothing to tell. The
-// environment variable HRL_TEST_LIMIT sets another limit in seconds (the
-// watchdog's own test uses it).
+// with nothing to tell. The environment variable HRL_TEST_LIMIT sets another
+// limit in seconds (the watchdog's own test uses it).
 #include <gtest/gtest.h>
 
 #include <chrono>

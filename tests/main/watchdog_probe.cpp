@@ -25,7 +25,9 @@ TEST(Watchdog, HangsUntilStopped) {
   ASSERT_NE(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
   std::string command = std::string("\"") + self + "\" --gtest_filter=Watchdog.ChildRunsForALongTime";
   SetEnvironmentVariableA("HRL_WATCHDOG_CHILD", "1");
-  SetEnvironmentVariableA("HRL_TEST_LIMIT", "600");
+  // Past CTest's limit for this test (60 s), so that a child the job left
+  // running fails it; the child's own watchdog still ends it after that.
+  SetEnvironmentVariableA("HRL_TEST_LIMIT", "120");
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION child{};

@@ -101,23 +101,11 @@ inline std::vector<ArrSection> OracleSections(const ArrRec* arr, uint32_t track,
   return runs;
 }
 
-// Brute force over the whole list: the first other Part sharing a sample
-// with the Part in `slot`, that is, whose samples and the Part's have a
-// non-empty intersection (the later start lies before the earlier end).
-inline uint16_t OracleLink(const ArrRec* arr, uint32_t track, uint32_t slot) {
-  const PartRec& p = *ArrPart(arr, slot);
-  uint16_t link = kArrNoLink;
-  ArrForEachTrackPart(arr, track, [&](uint32_t s, const PartRec& q) {
-    if (link != kArrNoLink || s == slot) return;
-    const int64_t first = std::max<int64_t>(p.Start, q.Start);
-    const int64_t end = std::min(int64_t{p.Start} + p.Length, int64_t{q.Start} + q.Length);
-    if (first < end) link = static_cast<uint16_t>(s);
-  });
-  return link;
-}
-
-// The same for every Part of a track's list at once (its slots in list
-// order, as ArrTest::List gives them): element i is the link of list[i].
+// Brute force over a track's whole list (its slots in list order, as
+// ArrTest::List gives them): element i is the link of list[i], the first
+// other Part of the list sharing a sample with it, that is, whose samples
+// and its own have a non-empty intersection (the later start lies before
+// the earlier end).
 inline std::vector<uint16_t> OracleLinks(const ArrRec* arr, const std::vector<uint32_t>& list) {
   std::vector<int64_t> starts, ends;
   for (uint32_t s : list) {

@@ -145,8 +145,10 @@ TEST_F(SectionTest, RandomArrangementsMatchTheBruteForce) {
     for (uint32_t t = 0; t < kTracks; ++t) {
       oracle.push_back(OracleSections(arr, t, kLimit));
       ASSERT_EQ(Sections(t), oracle.back()) << "round " << round << " track " << t;
-      for (uint32_t s : List(t))
-        ASSERT_EQ(P(s).OverlapLink, OracleLink(arr, t, s)) << "round " << round;
+      const std::vector<uint32_t> list = List(t);
+      const std::vector<uint16_t> links = OracleLinks(arr, list);
+      for (size_t i = 0; i < list.size(); ++i)
+        ASSERT_EQ(P(list[i]).OverlapLink, links[i]) << "round " << round << " slot " << list[i];
     }
     // Every Part's own section at every sample.
     for (uint32_t t = 0; t < kTracks; ++t)
