@@ -68,7 +68,7 @@ add_subdirectory(${HRL_GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_AL
 # optimisation in its own libraries. (The last -O on the command line wins.)
 set(HRL_TEST_CODE_OPTIONS -O0)
 foreach(t gtest gtest_main gmock gmock_main)
-  target_compile_options(${t} PRIVATE ${HRL_TEST_CODE_OPTIONS})
+  target_compile_options(${t} PRIVATE ${HRL_TEST_CODE_OPTIONS} -Wno-error)
 endforeach()
 
 # GoogleTest's header, precompiled once and reused by every test program:
@@ -164,4 +164,19 @@ function(hrl_test name)
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
+endfunction()
+
+# hrl_test_mounts(NAME)
+# The native test program NAME mounts small file systems of its own
+# (tests/smalldisk.h): CTest runs it through tests/ownmounts.sh, which gives
+# it a user namespace where it may when it is not root.
+function(hrl_test_mounts name)
+  if(NOT HRL_BUILD_TESTS OR HRL_WIN)
+    return()
+  endif()
+  get_target_property(emulator ${name} CROSSCOMPILING_EMULATOR)
+  if(NOT emulator)
+    set(emulator)
+  endif()
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR sh ${PROJECT_SOURCE_DIR}/tests/ownmounts.sh ${emulator})
 endfunction()

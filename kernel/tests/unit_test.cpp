@@ -152,7 +152,9 @@ class UnitTest : public KernelTest {
     EXPECT_EQ(Simple(h, Dsp(5, 0, 0)), STATUS_DELETE_PENDING);
     EXPECT_EQ(Simple(h, IOCTL_QV_ATTACH), STATUS_DELETE_PENDING);
     Close(h);
-    if (minor == IRP_MN_SURPRISE_REMOVAL) EXPECT_EQ(km::PnpRequest(pdo, IRP_MN_REMOVE_DEVICE), STATUS_SUCCESS);
+    if (minor == IRP_MN_SURPRISE_REMOVAL) {
+      EXPECT_EQ(km::PnpRequest(pdo, IRP_MN_REMOVE_DEVICE), STATUS_SUCCESS);
+    }
     km::PnpDeleteNode(pdo);
   }
 

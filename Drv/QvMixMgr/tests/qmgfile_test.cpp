@@ -39,6 +39,8 @@ TEST(QmgFile, ColumnSpanStaysInTheIndexRange) {
     int32_t span = -1;
     EXPECT_EQ(qmg::ColumnSpan(Columns(c.first, c.last), c.position, c.highest, &span), c.accepted)
         << c.first << ".." << c.last << " at " << c.position;
-    if (c.accepted) EXPECT_EQ(span, c.span) << c.first << ".." << c.last;
+    if (c.accepted) {
+      EXPECT_EQ(span, c.span) << c.first << ".." << c.last;
+    }
   }
 }

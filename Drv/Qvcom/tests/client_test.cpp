@@ -380,7 +380,7 @@ TEST(Client, UpdateEntryReportsThatNoFirmwareUpdateExists) {
   HMODULE qvdrv = LoadLibraryA((Folder() + "\\Qvdrv.dll").c_str());
   ASSERT_NE(qvdrv, nullptr);
   using RundllEntry = void(CALLBACK*)(HWND, HINSTANCE, LPSTR, int);
-  auto update = reinterpret_cast<RundllEntry>(GetProcAddress(qvdrv, "Update"));
+  auto update = reinterpret_cast<RundllEntry>(reinterpret_cast<void*>(GetProcAddress(qvdrv, "Update")));
   ASSERT_NE(update, nullptr);
   g_boxText.clear();
   UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseUpdateBox);

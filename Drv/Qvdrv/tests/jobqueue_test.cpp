@@ -102,7 +102,8 @@ TEST(JobQueue, IdleStopEndsEveryWorkerAndTheQueueStartsAgain) {
   CJobQueue q;
   for (int round = 0; round < 3; ++round) {
     ASSERT_TRUE(q.Start(0));
-    Sleep(5);
+    // A worker counts itself once its thread runs (at most 10 s).
+    for (const ULONGLONG until = GetTickCount64() + 10000; q.m_active == 0 && GetTickCount64() < until;) Sleep(1);
     EXPECT_GT(q.m_active, 0);
     q.Stop();
     EXPECT_EQ(q.m_active, 0);

@@ -9,7 +9,6 @@
 #include "Drv/Qvdrv/accesskey.h"
 #include "Drv/Qvdrv/qvdrv_private.h"
 #include "Drv/Qvdrv/remote.h"
-#include "Drv/Qvdrv/tests/freeport.h"
 
 #include <winsock2.h>
 #include <gtest/gtest.h>
@@ -41,7 +40,7 @@ std::atomic<int> g_overlaps{0};
 
 DWORD FakeOpen(void* binding, HANDLE* context, const char* name, DWORD, DWORD, DWORD) {
   if (++g_inFlight > 1) ++g_overlaps;
-  Sleep(2);
+  Sleep(2);  // a call that takes a while, so that two calls at once overlap here
   Call c{"", 0, 0, name, 0};
   RPC_CSTR text = nullptr;
   if (RpcBindingToStringBindingA(binding, &text) == RPC_S_OK) {
@@ -220,7 +219,9 @@ TEST_F(KeyedRemote, AnOpenDeviceRenewsItsLeaseUntilItIsClosed) {
   EXPECT_GE(g_renewals, 4);
   EXPECT_TRUE(qvDevClose(h));
   const int renewed = g_renewals;
-  Sleep(50);
+  // Nothing may come: real time must pass, more than the 30 ms lease, for a
+  // renewal left running to show.
+  Sleep(100);
   EXPECT_EQ(g_renewals, renewed) << "renewed after the close";
 }
 
@@ -638,7 +639,9 @@ class Service : public Server {
     std::memset(RemoteConfig().protocol, 0, sizeof RemoteConfig().protocol);
     std::memcpy(RemoteConfig().protocol, protocols, sizeof protocols);
     RemoteConfig().nameServiceAddress[0] = 0;
-    std::strcpy(RemoteConfig().endpoint, FreePort().c_str());
+    // No endpoint named: the runtime takes a free TCP port itself, and the
+    // test gives the clients the one it listens on (ListeningTcpPort).
+    RemoteConfig().endpoint[0] = 0;
   }
   void TearDown() override {
     qvServerEnd();
@@ -646,6 +649,24 @@ class Service : public Server {
     Server::TearDown();
   }
 };
+
+// The TCP port the runtime of this process listens on, or "".
+std::string ListeningTcpPort() {
+  std::string port;
+  RPC_BINDING_VECTOR* bindings = nullptr;
+  if (RpcServerInqBindings(&bindings) != RPC_S_OK) return port;
+  for (unsigned long i = 0; i < bindings->Count && port.empty(); ++i) {
+    RPC_CSTR text = nullptr, protocol = nullptr, endpoint = nullptr;
+    if (RpcBindingToStringBindingA(bindings->BindingH[i], &text) == RPC_S_OK &&
+        RpcStringBindingParseA(text, nullptr, &protocol, nullptr, &endpoint, nullptr) == RPC_S_OK &&
+        !lstrcmpiA(reinterpret_cast<char*>(protocol), "ncacn_ip_tcp") && endpoint)
+      port = reinterpret_cast<char*>(endpoint);
+    for (RPC_CSTR* t : {&text, &protocol, &endpoint})
+      if (*t) RpcStringFreeA(t);
+  }
+  RpcBindingVectorFree(&bindings);
+  return port;
+}
 
 // A binding to the service's TCP endpoint on this computer.
 RPC_BINDING_HANDLE BindToService() {
@@ -692,7 +713,6 @@ RPC_STATUS SendLyingIoControl(HANDLE context, uint32_t count, uint32_t inLength)
 // leaves the service and the device usable, and a silent client's device is
 // released for the next one.
 TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
-  ASSERT_NE(RemoteConfig().endpoint[0], 0) << "no free port";
   g_fake.authenticates = false;  // as under Wine: calls carry no identity
   g_fake.exclusive = true;
   ServerSeams().clientIsLocal = PlatformServerCalls().clientIsLocal;
@@ -708,7 +728,14 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
       nullptr, 0, [](LPVOID) WINAPI -> DWORD { return qvServerListen(FALSE) ? 0 : GetLastError() + 1; }, nullptr, 0,
       nullptr);
   ASSERT_EQ(WaitForSingleObject(s_listening, 30000), WAIT_OBJECT_0);
-  Sleep(200);
+  // Reported just before the runtime is told to listen: wait for that.
+  for (const ULONGLONG until = GetTickCount64() + 30000;
+       RpcMgmtIsServerListening(nullptr) != RPC_S_OK && GetTickCount64() < until;)
+    Sleep(5);
+  ASSERT_EQ(RpcMgmtIsServerListening(nullptr), RPC_S_OK) << "the runtime does not listen";
+  const std::string port = ListeningTcpPort();
+  ASSERT_FALSE(port.empty()) << "no TCP endpoint";
+  std::strcpy(RemoteConfig().endpoint, port.c_str());
   const std::vector<DWORD> expected = {0x40051392, 0xC005139C, 0x40051392, 0x40051392,
                                        0x40051393, 0x40051395, 0x40051397};
   EXPECT_EQ(ReportIds(), expected);  // no name-service address: no export

@@ -237,8 +237,11 @@ TEST_F(ArrTest, RandomEditsKeepTheInvariants) {
     std::vector<int> seen(arr->PartCount, 0);
     for (uint32_t t = 0; t < kArrTracks; ++t) {
       std::vector<uint32_t> list = List(t);
-      if (t < kTracks) ASSERT_EQ(list, model[t]) << "step " << step << " track " << t;
-      else ASSERT_TRUE(list.empty());
+      if (t < kTracks) {
+        ASSERT_EQ(list, model[t]) << "step " << step << " track " << t;
+      } else {
+        ASSERT_TRUE(list.empty());
+      }
       const std::vector<uint16_t> links = OracleLinks(arr, list);
       for (size_t i = 0; i < list.size(); ++i) {
         ++seen[list[i]];

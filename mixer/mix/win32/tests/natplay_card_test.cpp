@@ -186,7 +186,9 @@ struct NatPlay : ::testing::Test {
   void TearDown() override {
     if (doc) MixDocDestroy(doc);
     MixSetNativeDevice(0, nullptr);
-    if (rec) EXPECT_EQ(rc.close(rec), 1);
+    if (rec) {
+      EXPECT_EQ(rc.close(rec), 1);
+    }
     FreeElementLibraries();
     MixSetHost(nullptr);
     CloseUnitTable();
