@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mixer/shell/win32/tests/runfolder.h"
+#include "mixer/units/tests/appdrive.h"
 
 namespace {
 
@@ -93,10 +94,14 @@ TEST(UnitsApp, TheDefaultMachinesUnitAndCardOpenWithoutAMessage) {
     frame = runfolder::FindMainFrame(pi.dwProcessId, false);
   }
   ASSERT_NE(frame, nullptr) << "no main frame";
-  Box box = {pi.dwProcessId, "", nullptr, {}};
-  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
-  EXPECT_EQ(box.wnd, nullptr) << box.text;
-  if (box.wnd) PostMessageA(box.wnd, WM_COMMAND, IDOK, 0);
+  // Start-up goes on after the frame shows: every box shown until it has
+  // settled is read (and closed).
+  appdrive::Boxes boxes;
+  boxes.pid = pi.dwProcessId;
+  EXPECT_TRUE(appdrive::WaitUntilSettled(pi.dwProcessId, frame,
+                                         [&] { EnumWindows(appdrive::CollectBoxes, reinterpret_cast<LPARAM>(&boxes)); }))
+      << "start-up did not settle";
+  for (const std::string& text : boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
   PostMessageA(frame, WM_CLOSE, 0, 0);
   EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
   DWORD code = 1;
