@@ -237,6 +237,12 @@ uint64_t RunChecksum(const RunCase& rc) {
   return Fnv(all);
 }
 
+// The checksums were recorded from the module when its resampler was still
+// the plain loop above (PlainResampler), one output sample at a time, in
+// every build alike: a regression guard that the polyphase form, and the
+// rest of the conversion path around it, still give those samples to the
+// bit. (The sample-for-sample comparison with the plain loop is above; this
+// covers whole Takes through the module, which the loop alone does not.)
 TEST(TimeModuleResampler, WholeConversionsKeepTheirSamples) {
   const RunCase cases[] = {
       {kEopRateConvert, 44100, 48000, 80001, 0, 1, 24, 13659922902598839677ull},

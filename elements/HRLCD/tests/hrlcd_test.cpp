@@ -85,8 +85,30 @@ TEST(DynTables, KeepsTheElementContract) {
 TEST_F(Dyn, GoldenWordsAtCreationAndAfterEdits) {
   Element* e = Make(0, false);
   const int32_t* bank = e->Bank1Active ? e->Bank1 : e->Bank2;
-  const int32_t want[kBankWords] = {-965774, -8388608, 0, 547, 8238208, 405798, 3895662, 205227,
-                                    -2897323, -5898240, -1207, 0, 3895662, 253624, 0x80000};
+  // The words of the element's coefficient formulas at its defaults, worked
+  // out here: 44100 Hz, every switch off, threshold 10 dB (knob 1 = 1000),
+  // compressor release 10 (knob 2), ratio 10 (knob 3 = 10), gate release 10
+  // (knob 4), gate threshold -30 dB (knob 5 = -3000), range 0, hold 0.
+  const double ln10 = 2.302585092994046, fs = 44100;
+  const auto round = [](double x) { return int64_t(std::floor(x + 0.5)); };
+  const int64_t release = round(100 / (fs * 10) * 17592186044416.0 * ln10);  // 2^44
+  const int64_t want[kBankWords] = {
+      round((1000 / 100.0 - 18) * 1048576 * ln10 / 20),  // compressor threshold
+      -round(83886080.0 / 10),                           // -1 / ratio
+      0,                                                 // peak detection off
+      release >> 24,                                     // compressor release, high and low 24 bits
+      release & 0xFFFFFF,
+      round(536870912000.0 / (30 * fs)),      // compressor attack, not fast
+      round(1717986918400.0 / (fs * 10)),     // compressor release rate
+      205227,                                 // gate, not expander
+      round((-3000 / 100.0 - 18) * 524288 * ln10 / 20),  // gate threshold
+      -5898240,                               // gate, not expander
+      round(-0.01 * 1048576 * ln10 / 20),     // range 0: -0.01 dB
+      0,                                      // no hold
+      round(1717986918400.0 / (fs * 10)),     // gate release rate
+      round(16777216000.0 / (1.5 * fs)),      // gate attack, not fast
+      0x80000,                                // make-up gain: exp(0) at ratio 10 (10 / 10 - 1 = 0)
+  };
   for (int i = 0; i < kBankWords; ++i) EXPECT_EQ(bank[i], want[i]) << "word " << i;
   // Threshold -20 dB with an infinite ratio: slope 0, make-up exp(ln 10).
   EditKnob(e, 1, -2000);

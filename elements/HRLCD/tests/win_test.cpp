@@ -354,9 +354,15 @@ DWORD WINAPI CloseBox(LPVOID) {
   return 0;
 }
 
-// Needs a display below 24 bits per pixel (Xvfb -screen 0 WxHx16).
+// Needs a display below 24 bits per pixel: hrlcd_win_depth16_test runs it
+// on a 16-bit X screen (tests/wine-display.sh), which HRL_DISPLAY_DEPTH
+// names.
 TEST_F(Dyn, RefusesTheBigWindowBelow24BitsPerPixel) {
-  if (Depth() >= 24) GTEST_SKIP() << "display has " << Depth() << " bits per pixel";
+  if (const char* given = std::getenv("HRL_DISPLAY_DEPTH")) {
+    ASSERT_EQ(Depth(), std::atoi(given)) << "not the display depth asked for";
+  }
+  if (Depth() >= 24)
+    GTEST_SKIP() << "display has " << Depth() << " bits per pixel (hrlcd_win_depth16_test runs it at 16)";
   HANDLE t = CreateThread(nullptr, 0, CloseBox, nullptr, 0, nullptr);
   c.SetElement(h, kSetBigWindow, 0);
   WaitForSingleObject(t, 5000);
@@ -370,8 +376,11 @@ TEST_F(Dyn, RefusesTheBigWindowBelow24BitsPerPixel) {
   EXPECT_EQ(closed, 1u);
 }
 
-// HRL_SHOT names a folder for the big window's picture.
-TEST_F(Dyn, BigWindowShows) {
+// A tool, not a check (outside the test run): the big window with values
+// worth seeing, its picture and the little window's written to the folder
+// HRL_SHOT names. Run it with --gtest_also_run_disabled_tests
+// --gtest_filter=Dyn.DISABLED_BigWindowShows.
+TEST_F(Dyn, DISABLED_BigWindowShows) {
   if (Depth() < 24) GTEST_SKIP();
   const ELEMKNOBVALUE knobs[] = {{0, 350}, {1, -1200}, {2, 80}, {3, 40}, {5, -2500}, {6, 2400}, {7, 50}, {8, -200},
                                  {10, 1}, {12, 1}};

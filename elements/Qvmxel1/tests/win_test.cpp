@@ -335,9 +335,10 @@ TEST_F(Strip, LitButtonsShowTheOnRowOfTheModulesBitmaps) {
   }
 }
 
-// A channel strip shown for a screenshot: HRL_STRIP_SHOW=milliseconds keeps
-// it on the screen that long.
-TEST_F(Strip, ChannelStripShows) {
+// A tool, not a check (outside the test run): a channel strip shown for a
+// screenshot; HRL_STRIP_SHOW=milliseconds keeps it on the screen that long.
+// Run it with --gtest_also_run_disabled_tests --gtest_filter=Strip.DISABLED_ChannelStripShows.
+TEST_F(Strip, DISABLED_ChannelStripShows) {
   ElemHandle h;
   SimDspElement* placed[6];
   const uint32_t codes[] = {102, 302, 612, 802, 702, 902};

@@ -233,7 +233,10 @@ TEST_F(Panner, PresetFilesThroughTheDialogs) {
   DeleteFileA(saved.c_str());
 }
 
-TEST_F(Panner, WindowsShow) {
+// A tool, not a check (outside the test run): the panner's windows with
+// values worth seeing, their pictures written to the folder HRL_SHOT names.
+// Run it with --gtest_also_run_disabled_tests --gtest_filter=Panner.DISABLED_WindowsShow.
+TEST_F(Panner, DISABLED_WindowsShow) {
   ElemHandle h;
   HWND little = Make(909, &h, 160);
   const char* name = "Surround";

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #ifdef __linux__
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #endif
@@ -24,6 +22,7 @@
 #include "mixer/model/take.h"
 #include "native/qvNatRec/takedisk.h"
 #include "native/qvNatRec/tests/natrec_support.h"
+#include "tests/smalldisk.h"
 
 namespace {
 
@@ -129,46 +128,6 @@ TEST_F(TakeDisk, ATakeCutShortIsADiskError) {
 }
 
 #ifdef __linux__
-// A file system of 1 MB of its own: a tmpfs mounted in a mount namespace
-// that only this thread, and the threads it starts from now on, see, so
-// that nothing of it outlives the test program or reaches the machine's
-// other processes. Mounting needs root; without it `error` says why.
-struct SmallDisk {
-  std::filesystem::path folder;
-  std::string error;
-  bool mounted = false;
-
-  explicit SmallDisk(uint32_t bytes) {
-    folder = std::filesystem::temp_directory_path() / ("hrl-smalldisk-" + std::to_string(getpid()));
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (unshare(CLONE_NEWNS) != 0) {
-      error = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-      return;
-    }
-    // Mounts made from here on stay in this namespace.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      error = std::string("making the mounts private: ") + std::strerror(errno);
-      return;
-    }
-    const std::string size = "size=" + std::to_string(bytes);
-    if (mount("hrl-smalldisk", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0) {
-      error = std::string("mounting a tmpfs: ") + std::strerror(errno);
-      return;
-    }
-    mounted = true;
-  }
-  ~SmallDisk() {
-    if (mounted) umount2(folder.c_str(), MNT_DETACH);
-    std::error_code ec;
-    std::filesystem::remove(folder, ec);
-  }
-  uint64_t FreeBytes() const {
-    struct statvfs s{};
-    return statvfs(folder.c_str(), &s) == 0 ? uint64_t{s.f_bavail} * s.f_frsize : 0;
-  }
-};
-
 // The bytes a file holds on its file system (holes take none).
 uint64_t Allocated(const std::string& path) {
   struct stat s{};
@@ -185,7 +144,7 @@ TEST(TakeDiskFull, ARecordingKeepsEverySampleTheDiskTook) {
   constexpr uint32_t kLength = 800000;  // 1.6 MB a Take at 2 bytes a sample
   constexpr uint32_t kStreamEnd = kLength + 4096;
   SmallDisk disk(kDiskBytes);
-  if (!disk.mounted) GTEST_SKIP() << "no small file system to fill (needs root): " << disk.error;
+  if (!disk.mounted) GTEST_SKIP() << "no small file system to fill: " << disk.error;
   // The recorder's workers are started after the namespace, so they write
   // into the small disk too.
   ASSERT_EQ(TakeStoreOpen(), 1);

@@ -902,7 +902,10 @@ TEST_F(ArrWndTest, FrameAnswersOtherSendersAndKeepsTheMainMenuChecks) {
   DestroyWindow(main);
 }
 
-TEST_F(ArrWndTest, PicturesAtTwoZoomLevels) {
+// A tool, not a check (outside the test run): pictures of the arrange window
+// at two zoom levels, written to the folder HRL_SHOT names. Run it with
+// --gtest_also_run_disabled_tests --gtest_filter=ArrWndTest.DISABLED_PicturesAtTwoZoomLevels.
+TEST_F(ArrWndTest, DISABLED_PicturesAtTwoZoomLevels) {
   HWND w = OpenWindow();
   ASSERT_NE(w, nullptr);
   HWND frame = ArrFrameWnd();

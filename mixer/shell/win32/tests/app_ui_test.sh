@@ -42,20 +42,32 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# A free display number: Xvfb refuses one that is taken.
-for try in 1 2 3 4 5; do
-  display=:$((100 + RANDOM % 800))
-  Xvfb "$display" -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  sleep 1
-  kill -0 "$xvfb_pid" 2>/dev/null && break
-  xvfb_pid=
+# A free display number, which the server takes itself and then names on
+# the descriptor given: no other server can take it in between.
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 1 300); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
 done
-[ -n "$xvfb_pid" ] || { echo "FAIL: no Xvfb display"; exit 1; }
-export DISPLAY=$display
+[ -s "$work/display" ] || { echo "FAIL: no Xvfb display"; xvfb_pid=; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# await LIMIT CHECK...: runs the check (a command) every 0.2 s until it
+# holds, for at most LIMIT seconds; the state an input leads to is waited
+# for, not slept for. False when it never held.
+await() {
+  local end=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.2
+  done
+}
 shots=${HRL_UI_SHOTS:-}
 shot() { [ -n "$shots" ] && python3 "$here/../../../../scripts/xwd2png.py" "$work/fb/Xvfb_screen0" "$shots/$1.png"; }
 pixel() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" pixel "$@"; }
@@ -70,40 +82,47 @@ find_window() {
   done
   return 1
 }
+one_window() { [ "$(xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l)" -eq 1 ]; }
 start_program() {
   (cd "$run" && QVDRV_SIMULATION=1 timeout 300 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
   # The splash window has the frame's title too: the frame is the one
   # shown once the arrange window is.
   arrange=$(find_window '^Arrange - ') || { echo "FAIL: no arrange window"; exit 1; }
-  sleep 2
+  # The splash goes as the frame comes: the frame is the one window of that
+  # title left.
+  await 30 one_window '^HRL Mixer$' || { echo "FAIL: no main frame, or the splash stays"; exit 1; }
   frame=$(find_window '^HRL Mixer$') || { echo "FAIL: no main frame"; exit 1; }
   eval "$(xdotool getwindowgeometry --shell "$frame")"
   frame_h=$HEIGHT
 }
+# Input events reach the program in order, but what one leads to (a menu,
+# a dialog, the focus) may not be there yet when the next arrives, and for
+# some of it nothing shows to wait on: between such inputs the test gives
+# the program a moment (PACE seconds) and says so. Every check waits for
+# the state it expects (await).
+pace() { sleep "${1:-0.3}"; }
 # A click at a point of the frame; the pointer then moves off the program so
 # that it covers no pixel a check reads.
 click() {
   xdotool mousemove --window "$frame" "$1" "$2" click 1
   xdotool mousemove 1010 750
-  sleep "${3:-0.5}"
 }
+# The window that has the X input focus is `$1`.
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 # Keys go to the window that has the focus: the frame, after a click on an
 # empty place of it.
 keys() {
-  click 880 300 0.3
+  click 880 300
+  await 10 focused "$frame" || pace
   xdotool key --delay 100 "$@"
-  sleep 0.5
 }
 # The transport bar's buttons lie along the frame's bottom edge.
 button_y() { echo $((frame_h - 19)); }
 quit_program() {
   keys alt+x
-  for _ in $(seq 1 100); do
-    xdotool search --onlyvisible --name '^HRL Mixer$' >/dev/null 2>&1 || return 0
-    sleep 0.2
-  done
-  fail "the program did not end on Alt+X"
+  await 30 gone '^HRL Mixer$' || fail "the program did not end on Alt+X"
 }
+gone() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 black() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" black "$@"; }
 # Opens a window or box by keys and checks that it shows something: more
 # than two colours, less than half of it black. Leaves it open; prints its id.
@@ -112,54 +131,61 @@ opens_and_paints() {
   local before after new
   before=$(xdotool search --onlyvisible --name . 2>/dev/null | sort)
   keys "$@"
-  sleep 0.5
-  after=$(xdotool search --onlyvisible --name . 2>/dev/null | sort)
-  new=$(comm -13 <(echo "$before") <(echo "$after") | head -1)
-  [ -n "$new" ] || { fail "$what opened no window"; return 1; }
+  new_window() {
+    new=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --name . 2>/dev/null | sort) | head -1)
+    [ -n "$new" ]
+  }
+  await 15 new_window || { fail "$what opened no window"; return 1; }
   eval "$(xdotool getwindowgeometry --shell "$new")"
   local w=$((X + WIDTH > 1024 ? 1024 - X : WIDTH)) h=$((Y + HEIGHT > 768 ? 768 - Y : HEIGHT))
+  painted() { [ "$(colours "$X" "$Y" "$w" "$h")" -gt 2 ] && [ "$(black "$X" "$Y" "$w" "$h")" -lt 50 ]; }
+  await 15 painted || fail "$what shows a blank or black window ($(colours "$X" "$Y" "$w" "$h") colours, $(black "$X" "$Y" "$w" "$h")% black)"
   shot "window-$what"
-  [ "$(colours "$X" "$Y" "$w" "$h")" -gt 2 ] || fail "$what shows a blank window"
-  [ "$(black "$X" "$Y" "$w" "$h")" -lt 50 ] || fail "$what shows a black window"
   echo "$new"
 }
-# A box or dialog ended with its default button (or Escape).
-dismiss() { xdotool key "${1:-Return}"; sleep 0.5; }
+# A box or dialog ended with its default button (or Escape): the window
+# that has the focus goes.
+dismiss() {
+  local was
+  was=$(xdotool getwindowfocus 2>/dev/null)
+  xdotool key "${1:-Return}"
+  await 10 not_shown "$was" || pace
+}
+not_shown() { ! xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1"; }
 
 ini_value() { tr -d '\r' < "$run/HRLMixerDef.INI" | sed -n "/^\[$1\]/,/^\[/p" | sed -n "s/^$2=//p" | head -1; }
 
+arrange_paints() { [ "$(colours 20 130 500 300)" -gt 2 ]; }
 start_program
-shot start
 # The arrange window stands in front of the frame and paints.
-[ "$(colours 20 130 500 300)" -gt 2 ] || fail "the arrange window shows nothing at start-up"
+await 15 arrange_paints || fail "the arrange window shows nothing at start-up"
+shot start
 # File > Open by its key, the demo's path typed into the file dialog: the
 # arrange window names it and stays in front of the frame.
 keys ctrl+o
-find_window '^Open$' >/dev/null || fail "Ctrl+O opened no file dialog"
-sleep 1
+open_dialog=$(find_window '^Open$') || fail "Ctrl+O opened no file dialog"
+# Typed keys go to the dialog once it has the focus.
+await 10 focused "$open_dialog" || pace 1
 xdotool type --delay 20 "$(hrl_win_path "$run/Arr/Demo.ARR")"
 xdotool key Return
-for _ in $(seq 1 50); do
-  [ "$(xdotool getwindowname "$arrange")" = "Arrange - Demo.ARR" ] && break
-  sleep 0.2
-done
-sleep 1
+named() { [ "$(xdotool getwindowname "$1")" = "$2" ]; }
+await 30 named "$arrange" "Arrange - Demo.ARR" || fail "File > Open did not open the demo"
+await 15 arrange_paints || fail "the arrange window went behind the frame after File > Open"
 shot demo
-[ "$(xdotool getwindowname "$arrange")" = "Arrange - Demo.ARR" ] || fail "File > Open did not open the demo"
-[ "$(colours 20 130 500 300)" -gt 2 ] || fail "the arrange window went behind the frame after File > Open"
 # Play: the play lamp lights (green), the position display moves.
 y=$(button_y)
-click 139 "$y" 1.5
+# A lamp's colour, read beside its button's symbol, into r g b.
+lamp() { read -r r g b < <(pixel "$1" $((y - 5))); }
+play_lit() { lamp 127; [ "$g" -gt 150 ] && [ "$r" -lt 100 ]; }
+play_dark() { lamp 127; [ "$g" -lt 100 ]; }
+click 139 "$y"
+await 15 play_lit || fail "the play lamp is not lit during Play ($r $g $b)"
 shot playing
-# The lamp's colour, read beside the button's symbol.
-read -r r g b < <(pixel 127 $((y - 5)))
-[ "$g" -gt 150 ] && [ "$r" -lt 100 ] || fail "the play lamp is not lit during Play ($r $g $b)"
-click 101 "$y" 1
-read -r r g b < <(pixel 127 $((y - 5)))
-[ "$g" -lt 100 ] || fail "the play lamp stays lit after Stop ($r $g $b)"
+click 101 "$y"
+await 15 play_dark || fail "the play lamp stays lit after Stop ($r $g $b)"
 # A click on the frame leaves the arrange window in front.
 click 880 300
-[ "$(colours 20 130 500 300)" -gt 2 ] || fail "the arrange window went behind the frame after a click on it"
+await 15 arrange_paints || fail "the arrange window went behind the frame after a click on it"
 
 # Record-arm in the arrange window's track column. Rows of 13 pixels and
 # a gap of 2 begin below the ruler and the marker bar (33 pixels); a row's
@@ -172,56 +198,58 @@ header() { pixel $((col_x + 5)) $((row_top + 6)); }
 dot() { pixel $((col_x + 34)) $((row_top + 6)); }
 column_click() {
   xdotool mousemove "$1" "$2" click "$3"
-  sleep 0.8
+  xdotool mousemove 1010 750
 }
+# The dot of track 8's record button, into r g b: grey when a record track
+# is present, black when armed, red while recording.
+dot_present() { read -r r g b < <(dot); [ "$r" -gt 60 ] && [ "$r" = "$g" ]; }
+dot_armed() { read -r r g b < <(dot); [ "$r" -lt 40 ] && [ "$g" -lt 40 ]; }
+dot_red() { read -r r g b < <(dot); [ "$r" -gt 200 ] && [ "$g" -lt 60 ]; }
+header_is() { [ "$(header)" = "$1" ]; }
+header_is_not() { [ "$(header)" != "$1" ]; }
 empty=$(header)
 # Track 8 gets record track 1 (the default mix's first column records it)
 # through the header's context menu: Create Record Track > Audio > Mono >
-# Track 1.
+# Track 1. The menu and each submenu open as the keys come: nothing
+# names them to wait on, so the keys come paced.
 column_click $((col_x + 10)) $((row_top + 6)) 3
-xdotool key --delay 100 Down Right Right Right Return
-xdotool mousemove 1010 750
-sleep 0.8
+pace 0.8
+xdotool key --delay 300 Down Right Right Right Return
+await 15 header_is_not "$empty" || fail "the context menu gave track 8 no record track"
+await 15 dot_present || fail "the new record track's button shows no present dot ($r $g $b)"
 shot record-track
-assigned=$(header)
-[ "$assigned" != "$empty" ] || fail "the context menu gave track 8 no record track"
-read -r r g b < <(dot)
-[ "$r" -gt 60 ] && [ "$r" = "$g" ] || fail "the new record track's button shows no present dot ($r $g $b)"
 # Undo takes the assignment away, Redo brings it back.
 keys ctrl+z
-[ "$(header)" = "$empty" ] || fail "Ctrl+Z left the record track assigned"
+await 15 header_is "$empty" || fail "Ctrl+Z left the record track assigned"
 keys ctrl+y
-[ "$(header)" != "$empty" ] || fail "Ctrl+Y did not assign the record track again"
+await 15 header_is_not "$empty" || fail "Ctrl+Y did not assign the record track again"
 # A click on the record button arms the track: a black dot.
 column_click $((col_x + 34)) $((row_top + 6)) 1
-xdotool mousemove 1010 750
-read -r r g b < <(dot)
-[ "$r" -lt 40 ] && [ "$g" -lt 40 ] || fail "the record track does not show armed ($r $g $b)"
+await 15 dot_armed || fail "the record track does not show armed ($r $g $b)"
 # Record: the record lamp lights (red), the armed track's dot turns red.
-click 173 "$y" 1.5
+record_lit() { lamp 165; [ "$r" -gt 200 ] && [ "$g" -lt 60 ]; }
+record_dark() { lamp 165; [ "$r" -lt 100 ]; }
+click 173 "$y"
+await 15 record_lit || fail "the record lamp is not lit during Record ($r $g $b)"
+await 15 dot_red || fail "the armed track's dot is not red during Record ($r $g $b)"
 shot recording
-read -r r g b < <(pixel 165 $((y - 5)))
-[ "$r" -gt 200 ] && [ "$g" -lt 60 ] || fail "the record lamp is not lit during Record ($r $g $b)"
-read -r r g b < <(dot)
-[ "$r" -gt 200 ] && [ "$g" -lt 60 ] || fail "the armed track's dot is not red during Record ($r $g $b)"
-click 101 "$y" 1
-read -r r g b < <(pixel 165 $((y - 5)))
-[ "$r" -lt 100 ] || fail "the record lamp stays lit after Stop ($r $g $b)"
+click 101 "$y"
+await 15 record_dark || fail "the record lamp stays lit after Stop ($r $g $b)"
 # A second click disarms it: the present dot again.
 column_click $((col_x + 34)) $((row_top + 6)) 1
-xdotool mousemove 1010 750
-read -r r g b < <(dot)
-[ "$r" -gt 60 ] && [ "$r" = "$g" ] || fail "the record track stays armed after a second click ($r $g $b)"
+await 15 dot_present || fail "the record track stays armed after a second click ($r $g $b)"
 
 # Zoom in twice with the arrange window's own button.
 eval "$(xdotool getwindowgeometry --shell "$arrange")"
+# (What the zoom did is read from the ini file the program leaves at its end.)
 xdotool mousemove --window "$arrange" $((WIDTH - 28)) $((HEIGHT - 12)) click 1 click 1
-sleep 0.5
-# View > Big Current Time with the mouse: the big clock opens.
+pace
+# View > Big Current Time with the mouse: the big clock opens. The menu
+# opens as the click comes; the keys come paced.
 xdotool mousemove --window "$frame" 150 32 click 1
-sleep 0.5
+pace 0.8
 shot viewmenu
-xdotool key --delay 50 Down Down Down Down Down Down Down Return
+xdotool key --delay 100 Down Down Down Down Down Down Down Return
 find_window '^Big Current Time$' >/dev/null || fail "View > Big Current Time opened no window"
 # Every other window and box the menus open shows something.
 opens_and_paints varispeed alt+s v >/dev/null && dismiss Escape
@@ -235,15 +263,15 @@ opens_and_paints marker-directory alt+v m >/dev/null
 opens_and_paints audio-buffer alt+v b >/dev/null
 # File > Save Arrangement As... by keys, the name typed into the file dialog.
 keys alt+f a
-shot saveas
 dialog=$(find_window 'Save') || fail "no Save As dialog"
-sleep 1
+shot saveas
+await 10 focused "$dialog" || pace 1
 xdotool type --delay 20 "Z:${run//\//\\}\\Arr\\UiTest.ARR"
 xdotool key Return
-sleep 1.5
-title=$(xdotool getwindowname "$arrange")
-[ "$title" = "Arrange - UiTest.ARR" ] || fail "arrange caption after Save As is \"$title\""
-[ -f "$run/Arr/UiTest.ARR" ] || fail "Save As wrote no arrangement file"
+await 30 named "$arrange" "Arrange - UiTest.ARR" ||
+  fail "arrange caption after Save As is \"$(xdotool getwindowname "$arrange")\""
+saved() { [ -f "$run/Arr/UiTest.ARR" ]; }
+await 15 saved || fail "Save As wrote no arrangement file"
 quit_program
 
 # What the exit left in the ini file.
@@ -255,12 +283,12 @@ case "$(ini_value BigClocWnd Window)" in 1\ *) ;; *) fail "BigClocWnd Window not
 
 # Restart: the arrangement, the windows and the zoom come back.
 start_program
+await 30 named "$arrange" "Arrange - UiTest.ARR" ||
+  fail "after restart the arrange caption is \"$(xdotool getwindowname "$arrange")\""
 shot restart
-title=$(xdotool getwindowname "$arrange")
-[ "$title" = "Arrange - UiTest.ARR" ] || fail "after restart the arrange caption is \"$title\""
 read -r col_x col_y _ _ <<<"$(winfind rect ArrWnd_WC class:ArrColWnd_WC)"
 row_top=$((col_y + 34 + 7 * 15))
-[ "$(header)" != "$empty" ] || fail "after restart track 8 has lost its record track"
+await 15 header_is_not "$empty" || fail "after restart track 8 has lost its record track"
 find_window '^Big Current Time$' >/dev/null || fail "the big clock did not reopen"
 quit_program
 [ "$(ini_value ArrangeWnd Hzoom)" = 256 ] || fail "Hzoom not kept across the restart"
