@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include "sim/pcidsp/mixdsps.h"
+#include "sim/pcidsp/tests/soxi.h"
 
 using simpcidsp::MixerDsps;
 
@@ -239,6 +240,14 @@ TEST(SimMixerDsps, TheBoardPlaysWhatLeavesTheMixerAndWritesEachOutputPairItFeeds
     for (uint32_t n = 0; n < 192; ++n) {
       EXPECT_EQ(sample(44 + n * 6), 0);
       EXPECT_EQ(sample(47 + n * 6), int32_t(n) * 500) << n;
+    }
+    if (SoxiPresent()) {
+      const std::string path = engine.MixOutputFile(1);
+      EXPECT_EQ(Soxi("-c", path), "2");
+      EXPECT_EQ(Soxi("-r", path), "48000");
+      EXPECT_EQ(Soxi("-b", path), "24");
+      EXPECT_EQ(Soxi("-s", path), "192");
+      EXPECT_EQ(Soxi("-e", path), "Signed Integer PCM");
     }
     EXPECT_TRUE(ReadFile(engine.MixOutputFile(0)).empty());
     // Started again, the file begins anew.

@@ -1,6 +1,7 @@
 // The stream engines' shared clock: blocks of several boards run in the
 // order their clocks made them, whatever the slices of time they are given.
 #include "sim/pcidsp/streams.h"
+#include "sim/pcidsp/tests/soxi.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,31 @@ TEST(WavInputs, A16BitPcmFileReadsByChannelAndOthersSayWhy) {
   }
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
+}
+
+// The files of what a board plays (written at once, or as it plays) are
+// 16-bit PCM that a common tool reads, with every frame the board played.
+TEST(WavOutputs, WhatABoardPlaysIsAFileACommonToolReads) {
+  if (!SoxiPresent()) GTEST_SKIP() << "no soxi on this machine";
+  std::string log;
+  LoggingBoard board(&log, 'A');
+  const std::string played = ::testing::TempDir() + "hrl-played.wav", streamed = ::testing::TempDir() + "hrl-streamed.wav";
+  size_t kept = 0;  // frames of the played channels kept (none without sample memory)
+  {
+    simpcidsp::StreamEngine engine(&board, 4);
+    ASSERT_TRUE(engine.PlayTo(streamed));
+    for (int i = 0; i < 3; ++i) engine.Block();
+    engine.WritePlayed(played);
+    kept = engine.Played(0).size();
+  }
+  for (const auto& [path, frames] : {std::pair<std::string, size_t>{played, kept}, {streamed, 192}}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Soxi("-c", path), "4");
+    EXPECT_EQ(Soxi("-r", path), "48000");
+    EXPECT_EQ(Soxi("-b", path), "16");
+    EXPECT_EQ(Soxi("-s", path), std::to_string(frames));
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace
