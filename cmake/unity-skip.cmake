@@ -17,6 +17,7 @@ set(_hrl_unity_skip
   kernel/dispatch.cpp
   kernel/dspboard.cpp
   kernel/dunvell.cpp
+  kernel/km/km_probe.cpp
   kernel/km/um.cpp
   kernel/pciboard.cpp
   kernel/pcifamily.cpp

@@ -320,10 +320,16 @@ NTSTATUS BuildChain(const qvChannelMap& m, const uint8_t* lists, CBoardDevice* o
       tail = &s->m_chain;
       s->m_inFirstRun = ii;
       s->m_outFirstRun = inputs + oi;
-      while (ii < inputs && onBoard(inList[ii], firstIn, b->Inputs(), &ci) && ci / 16 == block)
+      // A block holds 16 channels: a list that names more on one block
+      // (some of them twice) is refused.
+      while (ii < inputs && onBoard(inList[ii], firstIn, b->Inputs(), &ci) && ci / 16 == block) {
+        if (s->m_inCount == 16) return STATUS_INVALID_PARAMETER;
         s->m_inChannels[s->m_inCount++] = uint8_t(ci % 16), ++ii;
-      while (oi < outputs && onBoard(outList[oi], firstOut, b->Outputs(), &co) && co / 16 == block)
+      }
+      while (oi < outputs && onBoard(outList[oi], firstOut, b->Outputs(), &co) && co / 16 == block) {
+        if (s->m_outCount == 16) return STATUS_INVALID_PARAMETER;
         s->m_outChannels[s->m_outCount++] = uint8_t(co % 16), ++oi;
+      }
     }
   }
   return ii < inputs || oi < outputs ? STATUS_INVALID_PARAMETER : STATUS_SUCCESS;

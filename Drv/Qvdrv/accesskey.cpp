@@ -1,7 +1,9 @@
 // SHA-256 as published (FIPS 180-4) and HMAC over it (RFC 2104).
 #include "Drv/Qvdrv/accesskey.h"
 
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace qvkey {
@@ -141,6 +143,20 @@ bool IsLoopbackAddress(const char* address) {
     if (parts == 3 && *p) return false;
   }
   return true;
+}
+
+bool IsLocalStringBinding(const char* binding) {
+  if (!binding) return false;
+  std::string text(binding);
+  const size_t at = text.find('@');
+  if (at != std::string::npos) text.erase(0, at + 1);
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  std::string protocol = text.substr(0, colon);
+  for (char& c : protocol) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (protocol == "ncalrpc") return true;
+  const size_t end = text.find('[', colon + 1);
+  return IsLoopbackAddress(text.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1).c_str());
 }
 
 }  // namespace qvkey

@@ -43,4 +43,9 @@ bool SameDigest(const uint8_t a[kDigestSize], const uint8_t b[kDigestSize]);
 // into IPv6.
 bool IsLoopbackAddress(const char* address);
 
+// Whether a client's string binding as the RPC runtime gives it
+// ("[uuid@]protocol:address[endpoint,options]") names this computer: local
+// RPC, or a loopback address.
+bool IsLocalStringBinding(const char* binding);
+
 }  // namespace qvkey

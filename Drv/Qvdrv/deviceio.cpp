@@ -130,10 +130,23 @@ bool Bind(HMODULE m, const char* name, F* to) {
   return true;
 }
 
+// The platform's cancel of a handle's requests from any thread, where the
+// platform has it.
+BOOL WINAPI PlatformCancel(HANDLE h) {
+  using CancelIoExFunc = BOOL(WINAPI*)(HANDLE, LPOVERLAPPED);
+  static const auto cancel = reinterpret_cast<CancelIoExFunc>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CancelIoEx")));
+  if (!cancel) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  return cancel(h, nullptr);
+}
+
 DeviceIoFunctions Choose() {
   DeviceIoFunctions platform{CreateFileA,           DeviceIoControl,        CloseHandle,
                              PlatformEnumInterface, PlatformInterfaceValue, PlatformDeviceProperty,
-                             false};
+                             PlatformCancel,        false};
   if (!SimulationWanted()) return platform;
   HMODULE sim = LoadSimulatedMachine();
   if (!sim) return platform;
@@ -143,7 +156,7 @@ DeviceIoFunctions Choose() {
       Bind(sim, "QvSimCloseHandle", &simulated.Close) &&
       Bind(sim, "QvSimEnumDeviceInterface", &simulated.EnumInterface) &&
       Bind(sim, "QvSimInterfaceValue", &simulated.InterfaceValue) &&
-      Bind(sim, "QvSimDeviceProperty", &simulated.DeviceProperty))
+      Bind(sim, "QvSimDeviceProperty", &simulated.DeviceProperty) && Bind(sim, "QvSimCancelIo", &simulated.Cancel))
     return simulated;
   FreeLibrary(sim);
   return platform;

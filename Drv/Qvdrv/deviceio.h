@@ -33,6 +33,9 @@ struct DeviceIoFunctions {
   // A registry property (SPDRP_*) of the interface's device, read or written;
   // a short buffer gives ERROR_INSUFFICIENT_BUFFER and the size.
   LONG(WINAPI* DeviceProperty)(LPCWSTR path, DWORD id, BOOL write, DWORD* type, BYTE* data, DWORD* size);
+  // Cancels every request of a handle still in flight, whichever thread
+  // sent it (they complete with ERROR_OPERATION_ABORTED).
+  BOOL(WINAPI* Cancel)(HANDLE);
   bool simulated;
 };
 

@@ -72,7 +72,10 @@ struct ServerCalls {
   BOOL(WINAPI* close)(QVDEVHANDLE h);
   BOOL(WINAPI* ioControl)(QVDEVHANDLE h, DWORD code, LPVOID in, DWORD inLen, LPVOID out, DWORD outLen,
                           LPDWORD returned, LPOVERLAPPED ov);
+  // Null: the call this thread serves.
   bool (*clientIsLocal)(RPC_BINDING_HANDLE call);
+  // Cancels the requests at work on a device (of a session that ended).
+  BOOL(WINAPI* cancel)(QVDEVHANDLE h);
 };
 ServerCalls& ServerSeams();
 ServerCalls PlatformServerCalls();
@@ -95,15 +98,18 @@ RPC_STATUS CALLBACK RpcSecurityCallback(RPC_IF_HANDLE iface, void* context);
 // The largest in or out buffer a client may name in one I/O control; the
 // server refuses a larger length before it allocates anything.
 constexpr unsigned long RemoteMaxBuffer = qvwire::MaxBuffer;
-// At most this many devices open to clients, and this many calls at work at
-// once; a call past either is refused with RPC_S_SERVER_TOO_BUSY.
+// At most this many devices open to clients, this many opens at work at
+// once, and this many calls at work on one open device; a call past any of
+// them is refused with RPC_S_SERVER_TOO_BUSY.
 constexpr int RemoteMaxClients = 64;
 constexpr int RemoteMaxCalls = 8;
 // The lease of an open device when none is configured.
 constexpr DWORD RemoteDefaultLeaseMs = 30000;
 
-// Releases the devices of clients silent for longer than the lease at tick
-// `now` (the service does so on its own while it listens); returns how many.
+// Ends the sessions of clients silent for longer than the lease at tick
+// `now` (the service does so on its own while it listens): their requests
+// at work are cancelled, their devices closed, their slots free. Returns
+// how many.
 int ReleaseSilentClients(DWORD now);
 
 // Checks a request of the I/O control procedure as it arrived (the NDR

@@ -1,6 +1,8 @@
 // The check of the remote service's I/O control request (remotewire.h).
 #include "Drv/Qvdrv/remotewire.h"
 
+#include "kernel/protocol.h"
+
 namespace qvwire {
 namespace {
 
@@ -51,6 +53,15 @@ int32_t CheckIoControl(const uint8_t* data, size_t size, bool littleEndian, IoCo
   if (f.hasIn ? f.inLength != count : f.inLength != 0) return BadStubData;
   if (fields) *fields = f;
   return Accepted;
+}
+
+bool CarriesCallerAddress(uint32_t code, const uint8_t* in, uint32_t inLength) {
+  if (!in) return false;
+  // A map's address sits at +8, in a record of explicit lists (+3 clear).
+  if (code == IOCTL_QV_WAVE_MAP) return inLength >= 12 && in[3] == 0;
+  if (code != IOCTL_QV_WAVE_MESSAGE || inLength < 4) return false;
+  const uint32_t message = uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;
+  return message == 20000 || message == 20100;
 }
 
 }  // namespace qvwire

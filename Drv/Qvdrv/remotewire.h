@@ -38,4 +38,11 @@ struct IoControlFields {
 // length may pass MaxBuffer. `fields` (may be null) is filled when accepted.
 int32_t CheckIoControl(const uint8_t* data, size_t size, bool littleEndian, IoControlFields* fields);
 
+// Whether an I/O control's record names memory of the calling process: the
+// stream map with explicit lists (its buffer's address) and the message
+// that maps a caller-memory stream (its control block's address). Such an
+// address means nothing on another computer, and in the service it would
+// be the service's own memory: the service serves neither.
+bool CarriesCallerAddress(uint32_t code, const uint8_t* in, uint32_t inLength);
+
 }  // namespace qvwire

@@ -9,6 +9,7 @@
 // access key's registry key, or proves the configured access key by its
 // keyed hash over a one-time nonce. Everything else is refused.
 #include "Drv/Qvdrv/accesskey.h"
+#include "Drv/Qvdrv/deviceio.h"
 #include "Drv/Qvdrv/qvdrv_private.h"
 #include "Drv/Qvdrv/remote.h"
 #include "Drv/Qvdrv/remotewire.h"
@@ -45,22 +46,30 @@ RPC_STATUS Revert(RPC_BINDING_HANDLE call) { return RpcRevertToSelfEx(call); }
 bool g_authenticates = true;
 bool ClientsAuthenticate() { return g_authenticates; }
 
-// Whether the call comes from this computer: local RPC, or TCP from a
-// loopback address. An address that cannot be told is not local.
+// Whether the call comes from this computer: local RPC, or TCP over a
+// loopback address. The client's address where the runtime tells it; where
+// it does not (Wine's), the address of this computer the connection came
+// in on, which is a loopback address only for a client of this computer.
+// An address that cannot be told is not local. Without a binding, the call
+// this thread serves.
 bool ClientIsLocal(RPC_BINDING_HANDLE call) {
+  if (!call) call = I_RpcGetCurrentCallHandle();
+  if (!call) return false;
   RPC_BINDING_HANDLE client = nullptr;
-  if (RpcBindingServerFromClient(call, &client) != RPC_S_OK) return false;
-  RPC_CSTR text = nullptr, protocol = nullptr, address = nullptr;
-  bool local = false;
-  if (RpcBindingToStringBindingA(client, &text) == RPC_S_OK &&
-      RpcStringBindingParseA(text, nullptr, &protocol, &address, nullptr, nullptr) == RPC_S_OK)
-    local = !lstrcmpiA(reinterpret_cast<char*>(protocol), "ncalrpc") ||
-            qvkey::IsLoopbackAddress(reinterpret_cast<char*>(address));
-  if (protocol) RpcStringFreeA(&protocol);
-  if (address) RpcStringFreeA(&address);
+  if (RpcBindingServerFromClient(call, &client) != RPC_S_OK) client = nullptr;
+  RPC_CSTR text = nullptr;
+  bool local = RpcBindingToStringBindingA(client ? client : call, &text) == RPC_S_OK &&
+               qvkey::IsLocalStringBinding(reinterpret_cast<char*>(text));
   if (text) RpcStringFreeA(&text);
-  RpcBindingFree(&client);
+  if (client) RpcBindingFree(&client);
   return local;
+}
+
+// Cancels the requests at work on a device of this computer.
+BOOL WINAPI CancelDeviceRequests(QVDEVHANDLE h) {
+  const DeviceIoFunctions& io = DeviceIo();
+  if (!h || h == INVALID_HANDLE_VALUE || h->IoControl != io.IoControl || !io.Cancel) return FALSE;
+  return io.Cancel(h->handle);
 }
 
 ServerCalls g_calls = PlatformServerCalls();
@@ -178,8 +187,8 @@ const char* RemoteKnownEndpoint(const char* protocolSequence) {
 }
 
 ServerCalls PlatformServerCalls() {
-  return {ClientsAuthenticate, Impersonate, Revert, OpenAccessKey, qvDevOpen, qvDevClose, qvDevIoControl,
-          ClientIsLocal};
+  return {ClientsAuthenticate, Impersonate, Revert,        OpenAccessKey,       qvDevOpen,
+          qvDevClose,          qvDevIoControl, ClientIsLocal, CancelDeviceRequests};
 }
 ServerCalls& ServerSeams() { return g_calls; }
 
@@ -188,68 +197,191 @@ namespace {
 bool WindowsIdentities() { return QvdrvIsNt() && g_calls.clientsAuthenticate(); }
 bool KeyConfigured() { return std::strlen(RemoteConfig().accessKey) >= qvkey::kMinKeyLength; }
 
-// A client's open device: what its context handle stands for. The device is
-// released (null) when the client fell silent: no call and no renewal for
-// the length of the lease.
+// Whether a call may be served at all: it comes from where the settings
+// allow (this computer unless opened to the network), and its client can
+// say who it is: by a Windows identity that the service can take on (given
+// back at once; each routine takes it again for its work), or, when an
+// access key is configured, by the key's proof that the keyed open asks
+// for. Every routine asks this itself, as not every RPC runtime calls the
+// interface's security callback, for the call it serves (null: the binding
+// handle a routine is given is not one every runtime's stubs can inspect).
+RPC_STATUS Admit(RPC_BINDING_HANDLE call) {
+  if (!RemoteConfig().allowNetwork && !g_calls.clientIsLocal(call)) return RPC_S_ACCESS_DENIED;
+  RPC_STATUS status = RPC_S_ACCESS_DENIED;
+  if (WindowsIdentities()) {
+    status = g_calls.impersonate(call);
+    if (status == RPC_S_OK) {
+      g_calls.revert(call);
+      return RPC_S_OK;
+    }
+  }
+  return KeyConfigured() ? RPC_S_OK : status;
+}
+
+// A client's open device: what its context handle stands for (the context
+// is the session's number, never reused while the service runs, so that a
+// context that outlived its session finds nothing). A session ends by its
+// close, its connection's rundown or the end of its lease; its slot is free
+// at once, its device's requests at work are cancelled and the device is
+// closed when the last of them has returned.
 struct Session {
+  uintptr_t id;
   QVDEVHANDLE device;
   DWORD heard;  // tick of the client's last call
   int calls;    // calls at work on it
+  bool ended;
 };
 std::mutex g_sessionLock;
-std::vector<Session*> g_sessions;
-int g_working = 0;  // calls at work on the service, under the same lock
-
-// The nonces handed out and not yet used: each is good for one keyed open
-// within kNonceLifeMs; the oldest goes when more are asked for.
-struct Nonce {
-  uint8_t bytes[qvkey::kNonceSize];
-  DWORD issued;
-};
-constexpr size_t kMaxNonces = 16;
-constexpr DWORD kNonceLifeMs = 30000;
-std::vector<Nonce> g_nonces;
+std::vector<Session*> g_sessions;  // the open sessions: each holds a client slot
+uintptr_t g_lastSessionId = 0;
+int g_opening = 0;  // opens at work on the service, under the same lock
 
 DWORD LeaseMs() { return RemoteConfig().leaseMs ? RemoteConfig().leaseMs : RemoteDefaultLeaseMs; }
 
-// A call at work on the service: at most RemoteMaxCalls at once.
-struct Work {
-  Work() {
+// An open at work on the service: at most RemoteMaxCalls at once. Calls on
+// an open device (which may wait on it) do not count here.
+struct Opening {
+  Opening() {
     std::lock_guard<std::mutex> lock(g_sessionLock);
-    m_in = g_working < RemoteMaxCalls;
-    if (m_in) ++g_working;
+    m_in = g_opening < RemoteMaxCalls;
+    if (m_in) ++g_opening;
   }
-  ~Work() {
+  ~Opening() {
     if (!m_in) return;
     std::lock_guard<std::mutex> lock(g_sessionLock);
-    --g_working;
+    --g_opening;
   }
   bool m_in;
 };
 
-// Takes the session of a context for one call: null when the context is no
-// session of this service or its device was released.
-Session* BeginCall(void* context) {
+std::vector<Session*>::iterator FindLocked(void* context) {
+  const auto id = reinterpret_cast<uintptr_t>(context);
+  return std::find_if(g_sessions.begin(), g_sessions.end(), [id](const Session* s) { return s->id == id; });
+}
+
+// Takes the session of a context for one call: null with ERROR_INVALID_HANDLE
+// when the context is no open session, with RPC_S_SERVER_TOO_BUSY when the
+// session has RemoteMaxCalls calls at work already.
+Session* BeginCall(void* context, DWORD* status) {
   std::lock_guard<std::mutex> lock(g_sessionLock);
-  auto it = std::find(g_sessions.begin(), g_sessions.end(), static_cast<Session*>(context));
-  if (it == g_sessions.end() || !(*it)->device) return nullptr;
+  auto it = FindLocked(context);
+  *status = it == g_sessions.end() ? ERROR_INVALID_HANDLE : (*it)->calls >= RemoteMaxCalls ? RPC_S_SERVER_TOO_BUSY : 0;
+  if (*status) return nullptr;
   ++(*it)->calls;
   (*it)->heard = GetTickCount();
   return *it;
 }
-void EndCall(Session* s) {
-  std::lock_guard<std::mutex> lock(g_sessionLock);
-  --s->calls;
-  s->heard = GetTickCount();
+
+// Closes an ended session's device and frees it; the close's status.
+DWORD Finish(Session* s) {
+  BOOL ok = g_calls.close(s->device);
+  DWORD status = ok ? 0 : GetLastError();
+  if (!ok && !status) status = ERROR_GEN_FAILURE;
+  delete s;
+  return status;
 }
-// Takes the session out of the list: null when the context is none.
-Session* RemoveSession(void* context) {
+
+void EndCall(Session* s) {
+  bool last;
+  {
+    std::lock_guard<std::mutex> lock(g_sessionLock);
+    --s->calls;
+    s->heard = GetTickCount();
+    last = s->ended && !s->calls;
+  }
+  if (last) Finish(s);
+}
+
+// Ends the sessions `pick` chooses, under the lock: out of the list (their
+// slots free), marked ended. Those with no call at work are returned to be
+// finished; the requests of the others are cancelled and their last call
+// finishes them.
+template <class Pick>
+std::vector<Session*> EndSessions(Pick pick) {
+  std::vector<Session*> idle, busy;
+  {
+    std::lock_guard<std::mutex> lock(g_sessionLock);
+    for (auto it = g_sessions.begin(); it != g_sessions.end();) {
+      Session* s = *it;
+      if (!pick(s)) {
+        ++it;
+        continue;
+      }
+      it = g_sessions.erase(it);
+      s->ended = true;
+      (s->calls ? busy : idle).push_back(s);
+    }
+    // Cancelled under the lock: the device stays open until the last call
+    // has left, and it leaves only under the lock.
+    for (Session* s : busy)
+      if (g_calls.cancel) g_calls.cancel(s->device);
+  }
+  return idle;
+}
+
+// Ends the session of a context; whether there was one, and the status of
+// its device's close (0 while calls at work keep it open).
+bool EndSession(void* context, DWORD* status) {
+  bool found = false;
+  std::vector<Session*> idle = EndSessions([&](const Session* s) {
+    const bool it = s->id == reinterpret_cast<uintptr_t>(context);
+    found = found || it;
+    return it;
+  });
+  *status = idle.empty() ? 0 : Finish(idle[0]);
+  return found;
+}
+
+// The nonces of the keyed open. A nonce carries its own proof of origin: its
+// issue tick and random bytes, then the first half of the service's keyed
+// hash over them, made with a secret of this run. So the service keeps no
+// list of the nonces it issued that one client could crowd another's out
+// of; it remembers only the nonces that came back with a valid proof, until
+// they expire, so that none opens twice.
+constexpr DWORD kNonceLifeMs = 30000;
+constexpr size_t kNonceMarkAt = 16;
+constexpr size_t kMaxUsedNonces = 4096;
+struct UsedNonce {
+  uint8_t bytes[qvkey::kNonceSize];
+  DWORD issued;
+};
+std::vector<UsedNonce> g_usedNonces;
+uint8_t g_nonceSecret[32];
+bool g_haveNonceSecret = false;
+
+void NonceMark(const uint8_t nonce[qvkey::kNonceSize], uint8_t mark[qvkey::kDigestSize]) {
+  qvkey::HmacSha256(g_nonceSecret, sizeof g_nonceSecret, nonce, kNonceMarkAt, mark);
+}
+DWORD NonceTick(const uint8_t* nonce) {
+  return DWORD{nonce[0]} | DWORD{nonce[1]} << 8 | DWORD{nonce[2]} << 16 | DWORD{nonce[3]} << 24;
+}
+
+// A nonce of this service, issued no longer ago than its life.
+bool NonceIssued(const uint8_t nonce[qvkey::kNonceSize], DWORD now) {
   std::lock_guard<std::mutex> lock(g_sessionLock);
-  auto it = std::find(g_sessions.begin(), g_sessions.end(), static_cast<Session*>(context));
-  if (it == g_sessions.end()) return nullptr;
-  Session* s = *it;
-  g_sessions.erase(it);
-  return s;
+  if (!g_haveNonceSecret) return false;
+  uint8_t mark[qvkey::kDigestSize], given[qvkey::kDigestSize] = {}, expected[qvkey::kDigestSize] = {};
+  NonceMark(nonce, mark);
+  std::memcpy(given, nonce + kNonceMarkAt, qvkey::kNonceSize - kNonceMarkAt);
+  std::memcpy(expected, mark, qvkey::kNonceSize - kNonceMarkAt);
+  return qvkey::SameDigest(given, expected) && now - NonceTick(nonce) <= kNonceLifeMs;
+}
+
+// Uses up a nonce whose proof was valid: false when it was used already (or
+// too many are remembered: the service is busy).
+DWORD UseNonce(const uint8_t nonce[qvkey::kNonceSize], DWORD now) {
+  std::lock_guard<std::mutex> lock(g_sessionLock);
+  g_usedNonces.erase(std::remove_if(g_usedNonces.begin(), g_usedNonces.end(),
+                                    [now](const UsedNonce& u) { return now - u.issued > kNonceLifeMs; }),
+                     g_usedNonces.end());
+  for (const UsedNonce& u : g_usedNonces)
+    if (!std::memcmp(u.bytes, nonce, qvkey::kNonceSize)) return ERROR_ACCESS_DENIED;
+  if (g_usedNonces.size() >= kMaxUsedNonces) return RPC_S_SERVER_TOO_BUSY;
+  UsedNonce u;
+  std::memcpy(u.bytes, nonce, sizeof u.bytes);
+  u.issued = NonceTick(nonce);
+  g_usedNonces.push_back(u);
+  return 0;
 }
 
 // Opens the device for a client that was let in; the context becomes its
@@ -272,7 +404,7 @@ DWORD OpenSession(void** context, const char* name, unsigned long access, unsign
     SetLastError(status);
     return status;
   }
-  auto* session = new (std::nothrow) Session{h, GetTickCount(), 0};
+  auto* session = new (std::nothrow) Session{0, h, GetTickCount(), 0, false};
   if (!session) {
     g_calls.close(h);
     Report(0xC005138B, ERROR_NOT_ENOUGH_MEMORY, words, sizeof words, name);
@@ -280,11 +412,15 @@ DWORD OpenSession(void** context, const char* name, unsigned long access, unsign
   }
   {
     std::lock_guard<std::mutex> lock(g_sessionLock);
+    // Neither null nor INVALID_HANDLE_VALUE, nor a number in use.
+    do session->id = ++g_lastSessionId;
+    while (session->id == 0 || session->id == ~uintptr_t{0} ||
+           FindLocked(reinterpret_cast<void*>(session->id)) != g_sessions.end());
     g_sessions.push_back(session);
   }
   char text[24];
-  snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(session)));
-  *context = session;
+  snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(session->id));
+  *context = reinterpret_cast<void*>(session->id);
   Report(0x4005138A, 0, words, sizeof words, name, text);
   SetLastError(0);
   return 0;
@@ -298,51 +434,33 @@ DWORD Refuse(DWORD status, const DWORD words[3], const char* name) {
 
 }  // namespace
 
-// Releases the devices of clients that fell silent: no call for longer than
-// the lease at tick `now`. Returns how many were released.
+// Ends the sessions of clients that fell silent: no call for longer than
+// the lease at tick `now`. Returns how many.
 int ReleaseSilentClients(DWORD now) {
-  std::vector<std::pair<Session*, QVDEVHANDLE>> silent;
-  {
-    std::lock_guard<std::mutex> lock(g_sessionLock);
-    const DWORD lease = LeaseMs();
-    for (Session* s : g_sessions)
-      if (s->device && !s->calls && static_cast<LONG>(now - s->heard) > static_cast<LONG>(lease)) {
-        silent.push_back({s, s->device});
-        s->device = nullptr;
-      }
-  }
-  for (auto& [session, device] : silent) {
-    g_calls.close(device);
-    void* context = session;
+  const DWORD lease = LeaseMs();
+  std::vector<uintptr_t> ids;
+  std::vector<Session*> idle = EndSessions([&](const Session* s) {
+    const bool silent = static_cast<LONG>(now - s->heard) > static_cast<LONG>(lease);
+    if (silent) ids.push_back(s->id);
+    return silent;
+  });
+  for (Session* s : idle) Finish(s);
+  for (uintptr_t id : ids) {
+    void* context = reinterpret_cast<void*>(id);
     Report(0x80051388, 0, &context, 4);
   }
-  return static_cast<int>(silent.size());
+  return static_cast<int>(ids.size());
 }
 
-// A call is let in only from where the settings allow (this computer unless
-// opened to the network), and only when the client can say who it is: by a
-// Windows identity that the service can take on (given back at once, each
-// routine takes it again for its work), or, when an access key is
-// configured, by the key's proof that the keyed open asks for.
-extern "C" RPC_STATUS CALLBACK RpcSecurityCallback(RPC_IF_HANDLE, void* context) {
-  if (!RemoteConfig().allowNetwork && !g_calls.clientIsLocal(context)) return RPC_S_ACCESS_DENIED;
-  RPC_STATUS status = RPC_S_ACCESS_DENIED;
-  if (WindowsIdentities()) {
-    status = g_calls.impersonate(context);
-    if (status == RPC_S_OK) {
-      g_calls.revert(context);
-      return RPC_S_OK;
-    }
-  }
-  return KeyConfigured() ? RPC_S_OK : status;
-}
+extern "C" RPC_STATUS CALLBACK RpcSecurityCallback(RPC_IF_HANDLE, void* context) { return Admit(context); }
 
 extern "C" DWORD RpcDevOpen(RPC_BINDING_HANDLE call, void** context, const char* name, unsigned long access,
                             unsigned long share, unsigned long flags) {
   const DWORD words[3] = {access, share, flags};
   *context = nullptr;
-  Work work;
-  if (!work.m_in) return Refuse(RPC_S_SERVER_TOO_BUSY, words, name);
+  if (RPC_STATUS st = Admit(nullptr)) return Refuse(st, words, name);
+  Opening opening;
+  if (!opening.m_in) return Refuse(RPC_S_SERVER_TOO_BUSY, words, name);
   // Without a Windows identity this open has no one to check: refused.
   if (!WindowsIdentities()) return Refuse(ERROR_ACCESS_DENIED, words, name);
   Impersonation as(call);
@@ -354,16 +472,19 @@ extern "C" DWORD RpcDevOpen(RPC_BINDING_HANDLE call, void** context, const char*
 
 extern "C" DWORD RpcDevChallenge(RPC_BINDING_HANDLE, unsigned char nonce[32]) {
   std::memset(nonce, 0, qvkey::kNonceSize);
-  if (!KeyConfigured()) return ERROR_ACCESS_DENIED;
-  Nonce n;
-  if (!RtlGenRandom(n.bytes, sizeof n.bytes)) return ERROR_GEN_FAILURE;
-  n.issued = GetTickCount();
+  if (!KeyConfigured() || Admit(nullptr)) return ERROR_ACCESS_DENIED;
+  uint8_t n[qvkey::kNonceSize];
   {
     std::lock_guard<std::mutex> lock(g_sessionLock);
-    if (g_nonces.size() >= kMaxNonces) g_nonces.erase(g_nonces.begin());
-    g_nonces.push_back(n);
+    if (!g_haveNonceSecret) g_haveNonceSecret = RtlGenRandom(g_nonceSecret, sizeof g_nonceSecret);
+    if (!g_haveNonceSecret || !RtlGenRandom(n + 4, kNonceMarkAt - 4)) return ERROR_GEN_FAILURE;
+    const DWORD now = GetTickCount();
+    for (int i = 0; i < 4; ++i) n[i] = static_cast<uint8_t>(now >> (8 * i));
+    uint8_t mark[qvkey::kDigestSize];
+    NonceMark(n, mark);
+    std::memcpy(n + kNonceMarkAt, mark, qvkey::kNonceSize - kNonceMarkAt);
   }
-  std::memcpy(nonce, n.bytes, sizeof n.bytes);
+  std::memcpy(nonce, n, sizeof n);
   return 0;
 }
 
@@ -372,51 +493,42 @@ extern "C" DWORD RpcDevOpenKeyed(RPC_BINDING_HANDLE, void** context, const char*
                                  unsigned char proof[32]) {
   const DWORD words[3] = {access, share, flags};
   *context = nullptr;
-  Work work;
-  if (!work.m_in) return Refuse(RPC_S_SERVER_TOO_BUSY, words, name);
   if (!KeyConfigured()) return Refuse(ERROR_ACCESS_DENIED, words, name);
-  // The nonce is used up by this attempt, whatever its proof.
-  bool issued = false;
-  {
-    std::lock_guard<std::mutex> lock(g_sessionLock);
-    const DWORD now = GetTickCount();
-    for (auto it = g_nonces.begin(); it != g_nonces.end(); ++it)
-      if (!std::memcmp(it->bytes, nonce, qvkey::kNonceSize)) {
-        issued = now - it->issued <= kNonceLifeMs;
-        g_nonces.erase(it);
-        break;
-      }
-  }
+  if (RPC_STATUS st = Admit(nullptr)) return Refuse(st, words, name);
+  Opening opening;
+  if (!opening.m_in) return Refuse(RPC_S_SERVER_TOO_BUSY, words, name);
+  const DWORD now = GetTickCount();
   uint8_t expected[qvkey::kDigestSize];
   qvkey::OpenProof(RemoteConfig().accessKey, nonce, name, access, share, flags, expected);
-  if (!issued || !qvkey::SameDigest(expected, proof)) return Refuse(ERROR_ACCESS_DENIED, words, name);
+  if (!NonceIssued(nonce, now) || !qvkey::SameDigest(expected, proof)) return Refuse(ERROR_ACCESS_DENIED, words, name);
+  if (DWORD st = UseNonce(nonce, now)) return Refuse(st, words, name);
   return OpenSession(context, name, access, share, flags);
 }
 
 extern "C" DWORD RpcDevRenew(void* context, unsigned long* leaseMs) {
   *leaseMs = 0;
-  Session* s = BeginCall(context);
-  if (!s) return ERROR_INVALID_HANDLE;
+  if (Admit(nullptr)) return ERROR_ACCESS_DENIED;
+  DWORD status;
+  Session* s = BeginCall(context, &status);
+  if (!s) return status;
   EndCall(s);
   *leaseMs = LeaseMs();
   return 0;
 }
 
 extern "C" DWORD RpcDevClose(void** context) {
-  DWORD status = 0;
+  if (Admit(nullptr)) return ERROR_ACCESS_DENIED;
   void* h = *context;
-  Session* s = h && h != INVALID_HANDLE_VALUE ? RemoveSession(h) : nullptr;
-  if (s && s->device) {
+  DWORD status = 0;
+  bool found;
+  {
     Impersonation as(nullptr);
-    BOOL ok = g_calls.close(s->device);
-    status = ok ? 0 : GetLastError();
-    if (ok && !status)
-      Report(0x4005138C, 0, &h, 4);
-    else
-      Report(0xC005138D, status ? status : ERROR_GEN_FAILURE, &h, 4);
-    if (!ok && !status) status = ERROR_GEN_FAILURE;
+    found = h && h != INVALID_HANDLE_VALUE && EndSession(h, &status);
   }
-  delete s;
+  if (found && !status)
+    Report(0x4005138C, 0, &h, 4);
+  else if (found)
+    Report(0xC005138D, status, &h, 4);
   *context = nullptr;
   SetLastError(status);
   return status;
@@ -427,14 +539,15 @@ extern "C" DWORD RpcDevIoControl(void* context, unsigned long code, unsigned cha
                                  unsigned long) {
   DWORD bytes = 0;
   if (returned) *returned = 0;
+  if (Admit(nullptr)) return ERROR_ACCESS_DENIED;
   if (inLength > RemoteMaxBuffer || outLength > RemoteMaxBuffer) return ERROR_INVALID_PARAMETER;
   if (!in) inLength = 0;
-  Work work;
-  if (!work.m_in) return RPC_S_SERVER_TOO_BUSY;
-  Session* s = BeginCall(context);
-  if (!s) return ERROR_INVALID_HANDLE;  // released: the client was silent past its lease
-  BOOL ok = g_calls.ioControl(s->device, code, in, inLength, out, outLength, &bytes, nullptr);
-  DWORD status = ok ? 0 : GetLastError();
+  DWORD status;
+  Session* s = BeginCall(context, &status);
+  if (!s) return status;  // ended (the client was silent past its lease), or busy
+  const bool callerMemory = qvwire::CarriesCallerAddress(code, in, inLength);
+  BOOL ok = !callerMemory && g_calls.ioControl(s->device, code, in, inLength, out, outLength, &bytes, nullptr);
+  status = ok ? 0 : callerMemory ? ERROR_NOT_SUPPORTED : GetLastError();
   EndCall(s);
   if (ok) {
     if (returned) *returned = bytes;
@@ -450,9 +563,8 @@ extern "C" DWORD RpcDevIoControl(void* context, unsigned long code, unsigned cha
 }
 
 extern "C" void RpcDevRundown(void* context) {
-  Session* s = context && context != INVALID_HANDLE_VALUE ? RemoveSession(context) : nullptr;
-  if (s && s->device) g_calls.close(s->device);
-  delete s;
+  DWORD status;
+  if (context && context != INVALID_HANDLE_VALUE) EndSession(context, &status);
   Report(0x80051388, 0, &context, 4);
 }
 
@@ -475,20 +587,29 @@ void __RPC_STUB CheckedIoControl(PRPC_MESSAGE message) {
   g_generatedIoControl(message);
 }
 
+// A procedure number the interface does not have runs nothing. Some
+// runtimes (Wine's) answer a number past the table's count and then call
+// the table's entry anyway, so the table has an entry for every number a
+// request can carry (16 bits) and says so: the runtime hands every number
+// to it, and the entries past the interface's procedures answer that the
+// procedure does not exist, once.
+void __RPC_STUB NoSuchProcedure(PRPC_MESSAGE) { RpcRaiseException(RPC_S_PROCNUM_OUT_OF_RANGE); }
+
 RPC_SERVER_INTERFACE g_interface;
-RPC_DISPATCH_FUNCTION g_dispatch[8];
+RPC_DISPATCH_FUNCTION g_dispatch[0x10000];
 RPC_DISPATCH_TABLE g_dispatchTable;
 INIT_ONCE g_interfaceOnce = INIT_ONCE_STATIC_INIT;
 BOOL CALLBACK MakeInterface(INIT_ONCE*, void*, void**) {
   const auto* generated = static_cast<const RPC_SERVER_INTERFACE*>(QvRpcIface_v1_0_s_ifspec);
   g_interface = *generated;
   const RPC_DISPATCH_TABLE* table = generated->DispatchTable;
-  const unsigned n = std::min<unsigned>(table->DispatchTableCount, sizeof g_dispatch / sizeof g_dispatch[0] - 1);
-  for (unsigned i = 0; i < n; ++i) g_dispatch[i] = table->DispatchTable[i];
+  const unsigned n = table->DispatchTableCount;
+  for (unsigned i = 0; i < sizeof g_dispatch / sizeof g_dispatch[0]; ++i)
+    g_dispatch[i] = i < n ? table->DispatchTable[i] : NoSuchProcedure;
   g_generatedIoControl = g_dispatch[2];
   g_dispatch[2] = CheckedIoControl;
   g_dispatchTable = *table;
-  g_dispatchTable.DispatchTableCount = n;
+  g_dispatchTable.DispatchTableCount = sizeof g_dispatch / sizeof g_dispatch[0];
   g_dispatchTable.DispatchTable = g_dispatch;
   g_interface.DispatchTable = &g_dispatchTable;
   return TRUE;

@@ -2,6 +2,7 @@
 // device objects and their names, device stacks, requests with their stack
 // locations, completion, cancel, share access, memory descriptors.
 #include "kernel/km/km_private.h"
+#include "kernel/km/km_probe.h"
 
 #include <algorithm>
 #include <cstring>
@@ -593,8 +594,16 @@ MDL* IoAllocateMdl(void* address, uint32_t length, bool, bool, IRP* irp) {
 
 void IoFreeMdl(MDL* mdl) { delete mdl; }
 
-void MmProbeAndLockPages(MDL* mdl, KPROCESSOR_MODE, LOCK_OPERATION) {
-  if (!mdl->UserAddress && mdl->ByteCount) ExRaiseStatus(STATUS_ACCESS_VIOLATION);
+// A caller's buffer as the platform probes it: the lowest 64 KB of an
+// address space are never mapped, the range must not wrap, and every page
+// must be there, writable when the lock is for writing.
+void MmProbeAndLockPages(MDL* mdl, KPROCESSOR_MODE mode, LOCK_OPERATION op) {
+  constexpr uintptr_t kLowestUserAddress = 0x10000;
+  const auto at = reinterpret_cast<uintptr_t>(mdl->UserAddress);
+  const bool bad = !at || (mode == UserMode && (at < kLowestUserAddress ||
+                                                !km::RangeAccessible(mdl->UserAddress, mdl->ByteCount,
+                                                                     op != IoReadAccess)));
+  if (mdl->ByteCount && bad) ExRaiseStatus(STATUS_ACCESS_VIOLATION);
   mdl->Locked = true;
   // One address space in the simulation: the system view is the same address.
   mdl->MappedSystemVa = mdl->UserAddress;

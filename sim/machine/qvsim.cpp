@@ -22,28 +22,48 @@
 #define SIM_API
 #endif
 
-// The two platform calls the door needs; this file cannot include the
+// The platform calls the door needs; this file cannot include the
 // platform's headers beside the simulated kernel's.
 extern "C" __declspec(dllimport) void SIM_API SetLastError(unsigned long error);
 extern "C" __declspec(dllimport) unsigned long SIM_API RtlNtStatusToDosError(long status);
 extern "C" __declspec(dllimport) int SIM_API MessageBoxA(void* owner, const char* text, const char* caption,
                                                          unsigned type);
+extern "C" __declspec(dllimport) void* SIM_API GetModuleHandleA(const char* name);
 
 namespace {
 
 constexpr uintptr_t InvalidHandle = ~uintptr_t{0};
+constexpr unsigned long ErrorBadConfiguration = 1610;
 
-// The machine started at the first open. A person starting a program on a
-// machine whose description does not read is told so in a box, naming the
-// file, the section and the value: the standard error, where the machine
-// also says it, is not seen by a program started from the desktop, and the
-// program's own reports of the devices it then cannot open carry only
-// their error code.
-void StartMachine() {
-  if (!simmachine::StartDefault() || simmachine::MachineConfigError().empty()) return;
-  const std::string text = "The simulated machine is not started:\n\n" + simmachine::MachineConfigError();
-  constexpr unsigned kOkExclamation = 0x30;
-  MessageBoxA(nullptr, text.c_str(), "QvSim", kOkExclamation);
+// Whether the process's program is a console program (the remote-access
+// service, a tool, a test): its image's subsystem word, at +68 of the
+// optional header in both image widths, is 3.
+bool ConsoleProgram() {
+  const auto* image = static_cast<const uint8_t*>(GetModuleHandleA(nullptr));
+  if (!image || image[0] != 'M' || image[1] != 'Z') return false;
+  uint32_t pe;
+  std::memcpy(&pe, image + 0x3C, 4);
+  if (std::memcmp(image + pe, "PE\0\0", 4)) return false;
+  uint16_t subsystem;
+  std::memcpy(&subsystem, image + pe + 24 + 68, 2);
+  return subsystem == 3;
+}
+
+// The machine started at the first open. A machine whose description does
+// not read is said on the standard error (by the machine), and every open
+// then fails with ERROR_BAD_CONFIGURATION, which the caller reports. A
+// person starting a windowed program from the desktop sees neither, so such
+// a program is also told in a box, naming the file, the section and the
+// value. A console program (among them the remote-access service, which
+// may have no desktop to show a box on and no one to close it) never opens
+// a window.
+bool StartMachine() {
+  if (simmachine::StartDefault() && !simmachine::MachineConfigError().empty() && !ConsoleProgram()) {
+    const std::string text = "The simulated machine is not started:\n\n" + simmachine::MachineConfigError();
+    constexpr unsigned kOkExclamation = 0x30;
+    MessageBoxA(nullptr, text.c_str(), "QvSim", kOkExclamation);
+  }
+  return simmachine::MachineConfigError().empty();
 }
 
 int Result(NTSTATUS status) {
@@ -100,7 +120,10 @@ long CopyOut(const void* value, uint32_t length, void* data, uint32_t* size, lon
 
 extern "C" __declspec(dllexport) void* SIM_API QvSimCreateFile(const char* path, uint32_t access, uint32_t share,
                                                                 void*, uint32_t, uint32_t, void*) {
-  StartMachine();
+  if (!StartMachine()) {
+    SetLastError(ErrorBadConfiguration);
+    return reinterpret_cast<void*>(InvalidHandle);
+  }
   UmHandle h = 0;
   if (!Result(UmOpen(path, access, share, &h))) return reinterpret_cast<void*>(InvalidHandle);
   return reinterpret_cast<void*>(static_cast<uintptr_t>(h));
@@ -116,6 +139,8 @@ extern "C" __declspec(dllexport) int SIM_API QvSimDeviceIoControl(void* h, uint3
 }
 
 extern "C" __declspec(dllexport) int SIM_API QvSimCloseHandle(void* h) { return Result(UmClose(HandleOf(h))); }
+
+extern "C" __declspec(dllexport) int SIM_API QvSimCancelIo(void* h) { return Result(UmCancelIo(HandleOf(h))); }
 
 // The index-th interface of a class whose device is present and falls under
 // `enumerator` (all when null): its path, the installer's number for it and

@@ -109,10 +109,20 @@ void Shutdown() {
   m.ninePin.reset();
 }
 
+namespace {
+// Why the machine the run folder describes was left empty ("" when it was
+// not); a machine shaped by hand has no such error.
+std::string& ConfigError() {
+  static std::string error;
+  return error;
+}
+}  // namespace
+
 void Reset() {
   Machine& m = TheMachine();
   std::lock_guard<std::recursive_mutex> lk(m.lock);
   Shutdown();
+  ConfigError().clear();
   LoadLocked(m);
 }
 
@@ -212,11 +222,6 @@ simpcidsp::HostInterface* PciBoardInterface(int index) {
 }
 
 namespace {
-
-std::string& ConfigError() {
-  static std::string error;
-  return error;
-}
 
 // An input that a word names (or none), not a file.
 bool NamedInput(const std::string& input) {

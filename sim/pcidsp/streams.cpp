@@ -4,7 +4,6 @@
 #include "kernel/streamlayout.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -16,8 +15,15 @@ constexpr uint32_t Mask24 = 0xFFFFFF;
 constexpr uint32_t BlockUnits = 16;
 constexpr uint32_t BlockBytes = 32768;
 
-void Put32(std::FILE* f, uint32_t v) { std::fwrite(&v, 4, 1, f); }
 void Put16(std::FILE* f, uint16_t v) { std::fwrite(&v, 2, 1, f); }
+// A 24-bit sample (the low 24 bits of a word), packed little-endian.
+void Put24(std::FILE* f, uint32_t v) {
+  const uint8_t b[3] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
+  std::fwrite(b, 1, 3, f);
+}
+// The output pair files: two channels of 24-bit samples.
+constexpr uint32_t MixFrameBytes = 6;
+void MixWavHeader(std::FILE* f, uint32_t rate, uint32_t frames) { WriteWavHeader(f, 2, rate, 24, frames * MixFrameBytes); }
 }  // namespace
 
 StreamEngine::StreamEngine(StreamBoard* board, uint32_t channels)
@@ -193,47 +199,6 @@ void StreamEngine::Block() {
   m_board->RaiseBlock();  // and the board's interrupt line with it
 }
 
-namespace {
-void WavHeader(std::FILE* f, uint32_t channels, uint32_t rate, uint32_t data) {
-  std::fwrite("RIFF", 1, 4, f);
-  Put32(f, 36 + data);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  Put32(f, 16);
-  Put16(f, 1);
-  Put16(f, uint16_t(channels));
-  Put32(f, rate);
-  Put32(f, rate * channels * 2);
-  Put16(f, uint16_t(channels * 2));
-  Put16(f, 16);
-  std::fwrite("data", 1, 4, f);
-  Put32(f, data);
-}
-}  // namespace
-
-namespace {
-// A WAV file of two channels of 24-bit samples in 32-bit words.
-void MixWavHeader(std::FILE* f, uint32_t rate, uint32_t frames) {
-  const uint32_t data = frames * 8;
-  std::fwrite("RIFF", 1, 4, f);
-  Put32(f, 60 + data);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  Put32(f, 40);
-  Put16(f, 0xFFFE);  // extensible: the valid bits below
-  Put16(f, 2);
-  Put32(f, rate);
-  Put32(f, rate * 8);
-  Put16(f, 8);
-  Put16(f, 32);
-  Put16(f, 22);
-  Put16(f, 24);
-  Put32(f, 3);  // front left and right
-  static const uint8_t pcm[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
-  std::fwrite(pcm, 1, 16, f);
-  std::fwrite("data", 1, 4, f);
-  Put32(f, data);
-}
-}  // namespace
-
 std::string StreamEngine::MixOutputFile(uint32_t pair) const {
   return m_mixBase + " " + std::to_string(2 * pair + 1) + "-" + std::to_string(2 * pair + 2) + ".wav";
 }
@@ -269,15 +234,14 @@ void StreamEngine::MixOutputs(MixerDsps* mixer, bool outputsRun) {
     const int32_t* left = mixer->OutputLine(2 * p);
     const int32_t* right = mixer->OutputLine(2 * p + 1);
     for (uint32_t n = 0; n < QvSlotFrames; ++n) {
-      Put32(f, uint32_t(left[n]) << 8);
-      Put32(f, uint32_t(right[n]) << 8);
+      Put24(f, uint32_t(left[n]));
+      Put24(f, uint32_t(right[n]));
     }
     m.frames += QvSlotFrames;
     if (m.frames % (256 * QvSlotFrames) == 0) {
-      const long end = std::ftell(f);
       std::fseek(f, 0, SEEK_SET);
       MixWavHeader(f, rate, m.frames);
-      std::fseek(f, end, SEEK_SET);
+      std::fseek(f, 0, SEEK_END);  // where the samples go on, past any 32-bit position
       std::fflush(f);
     }
   }
@@ -286,7 +250,7 @@ void StreamEngine::MixOutputs(MixerDsps* mixer, bool outputsRun) {
 bool StreamEngine::PlayTo(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  WavHeader(f, m_channels, rate, 0);
+  WriteWavHeader(f, m_channels, rate, 16, 0);
   m_playFile = f;
   m_playFrames = 0;
   return true;
@@ -295,10 +259,9 @@ bool StreamEngine::PlayTo(const std::string& path) {
 // The header's sizes brought up to what was written.
 void StreamEngine::FinishPlayFile() {
   auto* f = static_cast<std::FILE*>(m_playFile);
-  long end = std::ftell(f);
   std::fseek(f, 0, SEEK_SET);
-  WavHeader(f, m_channels, rate, m_playFrames * m_channels * 2);
-  std::fseek(f, end, SEEK_SET);
+  WriteWavHeader(f, m_channels, rate, 16, m_playFrames * m_channels * 2);
+  std::fseek(f, 0, SEEK_END);
   std::fflush(f);
 }
 
@@ -307,52 +270,10 @@ void StreamEngine::WritePlayed(const std::string& path) const {
   if (!f) return;
   size_t frames = m_channels ? m_played[0].size() : 0;
   uint32_t data = uint32_t(frames * m_channels * 2);
-  WavHeader(f, m_channels, rate, data);
+  WriteWavHeader(f, m_channels, rate, 16, data);
   for (size_t n = 0; n < frames; ++n)
     for (uint32_t c = 0; c < m_channels; ++c) Put16(f, uint16_t(m_played[c][n] >> 16));
   std::fclose(f);
-}
-
-// A 16-bit PCM WAV file: its "fmt " and "data" chunks, the rest skipped.
-bool ReadWavChannels(const std::string& path, std::vector<std::vector<int16_t>>* channelsOut, std::string* why) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    if (why) *why = errno == ENOENT ? "no such file" : "the file cannot be opened";
-    return false;
-  }
-  char head[12];
-  bool ok = std::fread(head, 1, 12, f) == 12 && !std::memcmp(head, "RIFF", 4) && !std::memcmp(head + 8, "WAVE", 4);
-  uint16_t channels = 0, bits = 0;
-  while (ok) {
-    char id[4];
-    uint32_t size;
-    if (std::fread(id, 1, 4, f) != 4 || std::fread(&size, 4, 1, f) != 1) {
-      ok = false;
-      break;
-    }
-    if (!std::memcmp(id, "fmt ", 4) && size >= 16) {
-      uint8_t fmt[16];
-      ok = std::fread(fmt, 1, 16, f) == 16 && std::fseek(f, long(size - 16 + (size & 1)), SEEK_CUR) == 0;
-      std::memcpy(&channels, fmt + 2, 2);
-      std::memcpy(&bits, fmt + 14, 2);
-      ok = ok && fmt[0] == 1 && fmt[1] == 0 && channels && channels <= 256 && bits == 16;
-    } else if (!std::memcmp(id, "data", 4)) {
-      if (!channels) ok = false;
-      break;
-    } else {
-      ok = std::fseek(f, long(size + (size & 1)), SEEK_CUR) == 0;
-    }
-  }
-  if (ok) {
-    channelsOut->assign(channels, {});
-    int16_t frame[256];
-    while (std::fread(frame, 2, channels, f) == channels)
-      for (uint16_t c = 0; c < channels; ++c) (*channelsOut)[c].push_back(frame[c]);
-  } else if (why) {
-    *why = "not a WAV file of 16-bit PCM samples";
-  }
-  std::fclose(f);
-  return ok;
 }
 
 void StreamEngine::HearInputs(std::vector<std::vector<int16_t>> channels) {

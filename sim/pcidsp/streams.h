@@ -12,6 +12,7 @@
 // mixer feeds is also written to a WAV file of its own.
 #pragma once
 #include "sim/pcidsp/hostif.h"
+#include "sim/pcidsp/wavfile.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,12 +20,6 @@
 #include <vector>
 
 namespace simpcidsp {
-
-// The channels of a 16-bit PCM WAV file, one run of samples each. False
-// when the file cannot be opened or is not such a file, with *why (when
-// not null) saying which: "no such file", "the file cannot be opened" or
-// "not a WAV file of 16-bit PCM samples".
-bool ReadWavChannels(const std::string& path, std::vector<std::vector<int16_t>>* channels, std::string* why);
 
 class StreamEngine {
  public:
@@ -81,7 +76,7 @@ class StreamEngine {
   // kept current every few blocks and when the engine goes).
   bool PlayTo(const std::string& path);
   // Where the mixer's output pairs go: "<base> <a>-<b>.wav" (outputs a and
-  // b, from 1), two channels of 24-bit samples in 32-bit words at the
+  // b, from 1), two channels of 24-bit samples (plain PCM, packed) at the
   // board's rate, begun anew each time the host starts the outputs, the
   // header kept current every few blocks and when the outputs stop. Empty:
   // no files.

@@ -387,6 +387,21 @@ TEST(AccessKey, OnlyLoopbackAddressesAreLocal) {
   EXPECT_FALSE(qvkey::IsLoopbackAddress(nullptr));
 }
 
+// A call's binding as the RPC runtime writes it: local RPC and loopback
+// addresses are this computer, any other address (a second address of this
+// computer included) is not.
+TEST(AccessKey, OnlyLocalRpcAndLoopbackBindingsAreLocal) {
+  for (const char* b : {"ncalrpc:", "ncalrpc:[lrpc42]", "NCALRPC:", "ncacn_ip_tcp:127.0.0.1[4000]",
+                        "ncacn_ip_tcp:127.0.0.2", "ncacn_ip_tcp:::1[4000]",
+                        "AFDA9740-1B01-11D0-93A3-0020AFF7C19B@ncacn_ip_tcp:127.0.0.1[4000,Security=x]"})
+    EXPECT_TRUE(qvkey::IsLocalStringBinding(b)) << b;
+  for (const char* b : {"", "ncacn_ip_tcp", "ncacn_ip_tcp:10.66.0.1[4000]", "ncacn_ip_tcp:192.168.1.7",
+                        "ncacn_ip_tcp:[4000]", "ncacn_ip_tcp:localhost[4000]", "ncacn_np:\\\\studio[\\pipe\\x]",
+                        "ncacn_ip_tcp:fe80::1[4000]", "127.0.0.1"})
+    EXPECT_FALSE(qvkey::IsLocalStringBinding(b)) << b;
+  EXPECT_FALSE(qvkey::IsLocalStringBinding(nullptr));
+}
+
 // An I/O control request as it comes over the wire: the context handle,
 // the code, the in buffer (pointer word, count, bytes, padding), in length,
 // out length, reserved; each word in the client's byte order.

@@ -261,12 +261,13 @@ struct FakeServer {
   LONG keyAnswer = ERROR_SUCCESS;
   DWORD openError = 0;
   int impersonating = 0;  // depth: impersonations not yet reverted
-  int impersonations = 0, opens = 0, closes = 0, ioControls = 0;
+  int impersonations = 0, opens = 0, closes = 0, ioControls = 0, cancels = 0;
   bool openedAsClient = false;
   bool local = true;       // calls come from this computer
   bool exclusive = false;  // a second open of the unit fails with 32
   std::string openedName;
   QvDevBlock block{};
+  HANDLE released = nullptr;  // code 3 waits for it, as a request waits on a device
 };
 FakeServer g_fake;
 
@@ -304,10 +305,21 @@ BOOL WINAPI FakeDevClose(QVDEVHANDLE) {
   return TRUE;
 }
 bool FakeLocal(RPC_BINDING_HANDLE) { return g_fake.local; }
-// Answers 4 bytes 0x11223344 to code 1 and fails code 2 with ERROR_BUSY.
+BOOL WINAPI FakeCancel(QVDEVHANDLE) {
+  ++g_fake.cancels;
+  return TRUE;
+}
+// Answers 4 bytes 0x11223344 to code 1, fails code 2 with ERROR_BUSY, and
+// waits with code 3 until the test releases it (then it was cancelled).
 BOOL WINAPI FakeDevIoControl(QVDEVHANDLE, DWORD code, LPVOID, DWORD, LPVOID out, DWORD outLen, LPDWORD returned,
                              LPOVERLAPPED) {
-  ++g_fake.ioControls;
+  InterlockedIncrement(reinterpret_cast<volatile LONG*>(&g_fake.ioControls));
+  if (code == 3) {
+    WaitForSingleObject(g_fake.released, 30000);
+    *returned = 0;
+    SetLastError(ERROR_OPERATION_ABORTED);
+    return FALSE;
+  }
   if (code == 1 && outLen >= 4) {
     const uint32_t v = 0x11223344;
     std::memcpy(out, &v, 4);
@@ -325,8 +337,8 @@ class Server : public ::testing::Test {
   void SetUp() override {
     g_fake = FakeServer{};
     saved = ServerSeams();
-    ServerSeams() = {FakeAuthenticates, FakeImpersonate, FakeRevert,       FakeKey,
-                     FakeDevOpen,       FakeDevClose,    FakeDevIoControl, FakeLocal};
+    ServerSeams() = {FakeAuthenticates, FakeImpersonate,  FakeRevert, FakeKey,   FakeDevOpen,
+                     FakeDevClose,      FakeDevIoControl, FakeLocal,  FakeCancel};
     savedConfig = RemoteConfig();
     RemoteConfig().accessKey[0] = 0;
     RemoteConfig().allowNetwork = 0;
@@ -338,6 +350,7 @@ class Server : public ::testing::Test {
     previous = qvDevErrFunc(Capture);
   }
   void TearDown() override {
+    if (g_fake.released) CloseHandle(g_fake.released);
     qvDevErrFunc(previous);
     ServerSeams() = saved;
     RemoteConfig() = savedConfig;
@@ -375,7 +388,7 @@ TEST_F(Server, OpenRunsAsTheClientAndGivesTheIdentityBack) {
   EXPECT_EQ(RpcDevClose(&context), 0u);
   EXPECT_EQ(context, nullptr);
   EXPECT_EQ(g_fake.closes, 1);
-  EXPECT_EQ(g_fake.impersonations, 2);
+  EXPECT_EQ(g_fake.impersonations, 4);  // each call's admission, then its work
   EXPECT_EQ(g_fake.impersonating, 0);
   EXPECT_EQ(ReportIds(), (std::vector<DWORD>{0x4005138A, 0x4005138C}));
 }
@@ -443,20 +456,36 @@ TEST_F(Server, WithoutClientIdentitiesOnlyTheAccessKeysProofLetsIn) {
   EXPECT_EQ(RpcDevOpenKeyed(nullptr, &context, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, nonce, proof),
             static_cast<DWORD>(ERROR_ACCESS_DENIED))
       << "a proof for another device";
-  qvkey::OpenProof(kKey, nonce, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, proof);
-  EXPECT_EQ(RpcDevOpenKeyed(nullptr, &context, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, nonce, proof),
+  unsigned char forged[32];
+  std::memcpy(forged, nonce, sizeof forged);
+  forged[8] ^= 1;
+  qvkey::OpenProof(kKey, forged, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, proof);
+  EXPECT_EQ(RpcDevOpenKeyed(nullptr, &context, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, forged, proof),
             static_cast<DWORD>(ERROR_ACCESS_DENIED))
-      << "the nonce was used up by the attempt";
+      << "a nonce the service did not issue";
   unsigned char unissued[32] = {};
   qvkey::OpenProof(kKey, unissued, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, proof);
   EXPECT_EQ(RpcDevOpenKeyed(nullptr, &context, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, unissued, proof),
             static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(g_fake.opens, 0);
   for (Report& r : g_reports) EXPECT_EQ(r.id, 0x80051389u);
+  ClearReports();
 
-  EXPECT_EQ(KeyedOpen(&context, kKey), 0u);
+  // The right proof over a nonce opens once: the same request again (a
+  // replay) is refused. Nonces other clients take meanwhile change nothing.
+  ASSERT_EQ(RpcDevChallenge(nullptr, nonce), 0u);
+  for (int i = 0; i < 100; ++i) {
+    unsigned char other[32];
+    ASSERT_EQ(RpcDevChallenge(nullptr, other), 0u);
+  }
+  qvkey::OpenProof(kKey, nonce, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, proof);
+  EXPECT_EQ(RpcDevOpenKeyed(nullptr, &context, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, nonce, proof), 0u);
   EXPECT_EQ(g_fake.opens, 1);
   EXPECT_FALSE(g_fake.openedAsClient);
+  void* again = nullptr;
+  EXPECT_EQ(RpcDevOpenKeyed(nullptr, &again, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, nonce, proof),
+            static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(g_fake.opens, 1);
   EXPECT_EQ(RpcDevClose(&context), 0u);
   EXPECT_EQ(g_fake.closes, 1);
 
@@ -475,13 +504,61 @@ TEST_F(Server, OnlyClientsOfThisComputerComeInUnlessTheNetworkIsAllowed) {
   EXPECT_EQ(RpcSecurityCallback(nullptr, nullptr), RPC_S_OK);
 }
 
+// Every routine applies the rules itself, whether or not the runtime
+// called the security callback: a client of another computer while the
+// network is off, and any client once neither an identity nor a key can
+// let it in, reaches nothing, even on a session opened before.
+TEST_F(Server, EveryRoutineRefusesAClientTheRulesDoNotLetIn) {
+  struct Case {
+    const char* what;
+    bool local, authenticates, key;
+  } cases[] = {
+      {"another computer, with the key", false, false, true},
+      {"another computer, with an identity", false, true, false},
+      {"no identity and no key", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_fake = FakeServer{};
+    std::strcpy(RemoteConfig().accessKey, kKey);
+    void* session = nullptr;
+    ASSERT_EQ(KeyedOpen(&session, kKey), 0u);
+    unsigned char nonce[32], proof[32];
+    ASSERT_EQ(RpcDevChallenge(nullptr, nonce), 0u);
+    qvkey::OpenProof(kKey, nonce, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, proof);
+
+    g_fake.local = c.local;
+    g_fake.authenticates = c.authenticates;
+    g_fake.impersonation = c.authenticates ? RPC_S_OK : RPC_S_NO_CONTEXT_AVAILABLE;
+    if (!c.key) RemoteConfig().accessKey[0] = 0;
+    const DWORD denied = ERROR_ACCESS_DENIED;
+    void* context = nullptr;
+    EXPECT_EQ(RpcDevOpen(nullptr, &context, "\\\\.\\Qvtvr0", 0, 0, 0), denied);
+    EXPECT_EQ(RpcDevChallenge(nullptr, nonce), denied);
+    EXPECT_EQ(RpcDevOpenKeyed(nullptr, &context, "\\\\.\\Qvtvr0", 0xC0000000, 3, 0, nonce, proof), denied);
+    uint8_t out[4];
+    unsigned long returned = 0, lease = 0;
+    EXPECT_EQ(RpcDevIoControl(session, 1, nullptr, 0, out, sizeof out, &returned, 0), denied);
+    EXPECT_EQ(RpcDevRenew(session, &lease), denied);
+    void* closing = session;
+    EXPECT_EQ(RpcDevClose(&closing), denied);
+    EXPECT_EQ(g_fake.opens, 1);
+    EXPECT_EQ(g_fake.ioControls, 0);
+    EXPECT_EQ(g_fake.closes, 0);
+    EXPECT_EQ(g_fake.impersonating, 0);
+    RpcDevRundown(session);
+    EXPECT_EQ(g_fake.closes, 1);
+  }
+}
+
 TEST_F(Server, ASilentClientsDeviceIsReleasedAfterItsLease) {
   RemoteConfig().leaseMs = 1000;
   void* silent = nullptr;
   void* renewing = nullptr;
+  const DWORD before = GetTickCount();
   ASSERT_EQ(RpcDevOpen(nullptr, &silent, "\\\\.\\Qvtvr0", 0, 0, 0), 0u);
   ASSERT_EQ(RpcDevOpen(nullptr, &renewing, "\\\\.\\Qvtvr1", 0, 0, 0), 0u);
-  const DWORD opened = GetTickCount();  // both were heard at or before it
+  const DWORD opened = GetTickCount();  // both were heard between the two
   EXPECT_EQ(ReleaseSilentClients(opened), 0);
   for (int i = 0; i < 5000 && GetTickCount() == opened; ++i) Sleep(1);
   ASSERT_NE(GetTickCount(), opened);
@@ -489,7 +566,7 @@ TEST_F(Server, ASilentClientsDeviceIsReleasedAfterItsLease) {
   unsigned long lease = 0;
   ASSERT_EQ(RpcDevRenew(renewing, &lease), 0u);
   EXPECT_EQ(lease, 1000u);
-  EXPECT_EQ(ReleaseSilentClients(opened + 1000), 0) << "within the lease";
+  EXPECT_EQ(ReleaseSilentClients(before + 1000), 0) << "within the lease";
   EXPECT_EQ(ReleaseSilentClients(opened + 1001), 1);
   EXPECT_EQ(g_fake.closes, 1);
   EXPECT_EQ(ReportIds(), (std::vector<DWORD>{0x4005138A, 0x4005138A, 0x80051388}));
@@ -522,6 +599,60 @@ TEST_F(Server, TheNumberOfOpenClientsIsBounded) {
   contexts[0] = one;
   for (void*& c : contexts) RpcDevClose(&c);
   EXPECT_EQ(g_fake.closes, RemoteMaxClients + 1);
+}
+
+// Calls that wait on their device take no open's place, nor a slot once
+// their session ended: a connection's rundown and a lease's end cancel the
+// requests at work, the slot is free at once, and the device closes when
+// the last request has returned.
+TEST_F(Server, WaitingCallsLeaveOpensFreeAndAnEndedSessionCancelsThem) {
+  g_fake.released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  struct Waiter {
+    void* context = nullptr;
+    HANDLE thread = nullptr;
+    DWORD status = 0;
+  };
+  auto wait = [](LPVOID p) WINAPI -> DWORD {
+    auto* w = static_cast<Waiter*>(p);
+    unsigned long returned = 0;
+    w->status = RpcDevIoControl(w->context, 3, nullptr, 0, nullptr, 0, &returned, 0);
+    return 0;
+  };
+  // One waiting call more than opens may be at work at once.
+  std::vector<Waiter> waiters(RemoteMaxCalls + 1);
+  for (Waiter& w : waiters) {
+    ASSERT_EQ(RpcDevOpen(nullptr, &w.context, "\\\\.\\Qvtvr0", 0, 0, 0), 0u);
+    w.thread = CreateThread(nullptr, 0, wait, &w, 0, nullptr);
+    ASSERT_NE(w.thread, nullptr);
+  }
+  for (int i = 0; i < 3000 && g_fake.ioControls < RemoteMaxCalls + 1; ++i) Sleep(10);
+  ASSERT_EQ(g_fake.ioControls, RemoteMaxCalls + 1);
+  void* next = nullptr;
+  EXPECT_EQ(RpcDevOpen(nullptr, &next, "\\\\.\\Qvtvr1", 0, 0, 0), 0u) << "the waits took the opens' places";
+  EXPECT_EQ(RpcDevClose(&next), 0u);
+  EXPECT_EQ(g_fake.closes, 1);
+
+  // The first waiter's connection runs down, the others' leases end.
+  RpcDevRundown(waiters[0].context);
+  EXPECT_EQ(g_fake.cancels, 1);
+  EXPECT_EQ(ReleaseSilentClients(GetTickCount() + RemoteDefaultLeaseMs + 1), RemoteMaxCalls);
+  EXPECT_EQ(g_fake.cancels, RemoteMaxCalls + 1);
+  EXPECT_EQ(g_fake.closes, 1) << "a device closed under a request at work";
+  // Every slot is free while the requests are still returning.
+  std::vector<void*> contexts(RemoteMaxClients, nullptr);
+  for (void*& c : contexts) EXPECT_EQ(RpcDevOpen(nullptr, &c, "\\\\.\\Qvtvr0", 0, 0, 0), 0u);
+  for (void*& c : contexts) RpcDevClose(&c);
+
+  SetEvent(g_fake.released);
+  for (Waiter& w : waiters) {
+    ASSERT_EQ(WaitForSingleObject(w.thread, 30000), WAIT_OBJECT_0);
+    CloseHandle(w.thread);
+    EXPECT_EQ(w.status, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  }
+  EXPECT_EQ(g_fake.closes, 1 + RemoteMaxClients + RemoteMaxCalls + 1);
+  unsigned long returned = 0;
+  EXPECT_EQ(RpcDevIoControl(waiters[1].context, 1, nullptr, 0, nullptr, 0, &returned, 0),
+            static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
 TEST_F(Server, SecurityCallbackLetsInOnlyAClientItCanImpersonate) {
@@ -565,6 +696,37 @@ TEST_F(Server, IoControlAnswersAndReportsFailures) {
   EXPECT_EQ(returned, 0u);
   ASSERT_EQ(ReportIds(), std::vector<DWORD>{0xC005138E});
   EXPECT_EQ(g_reports[0].data.size(), 24u);
+
+  // Records that name memory of the caller's process are not served: in the
+  // service that memory would be the service's own. The same codes without
+  // an address reach the device.
+  const uint8_t explicitMap[16] = {2, 1, 0, 0, 0, 2, 0, 0, 0x00, 0x10, 0, 0, 0};
+  const uint8_t groupedMap[16] = {4, 0, 2, 1, 0x80, 0xBB, 0, 0, 0, 0, 0, 0, 0};
+  const uint32_t mapCaller[3] = {20000, 0, 0x10000}, mapCaller2[3] = {20100, 0, 0x10000}, route[3] = {0x403E, 0, 0};
+  struct Case {
+    const char* what;
+    DWORD code;
+    const void* in;
+    unsigned long inLength;
+    bool served;
+  } cases[] = {
+      {"explicit map", 0x83AE2E00, explicitMap, 13, false},
+      {"grouped map", 0x83AE2E00, groupedMap, 13, true},
+      {"map of no stream", 0x83AE2E00, nullptr, 0, true},
+      {"caller stream", 0x83AE2D80, mapCaller, 12, false},
+      {"caller stream, second form", 0x83AE2D80, mapCaller2, 12, false},
+      {"routing message", 0x83AE2D80, route, 12, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = g_fake.ioControls;
+    std::vector<uint8_t> in(static_cast<const uint8_t*>(c.in), static_cast<const uint8_t*>(c.in) + c.inLength);
+    const DWORD status = RpcDevIoControl(context, c.code, c.in ? in.data() : nullptr, c.inLength, out, sizeof out,
+                                         &returned, 0);
+    EXPECT_EQ(status, c.served ? static_cast<DWORD>(ERROR_BUSY) : static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    EXPECT_EQ(g_fake.ioControls - before, c.served ? 1 : 0);
+  }
+  g_fake.ioControls = 2;
 
   // A length past the service's bound never reaches the device.
   EXPECT_EQ(RpcDevIoControl(context, 1, nullptr, 0, out, RemoteMaxBuffer + 1, &returned, 0),
@@ -707,6 +869,23 @@ RPC_STATUS SendLyingIoControl(HANDLE context, uint32_t count, uint32_t inLength)
   return st;
 }
 
+// Sends a request for procedure `number` with 64 bytes of data on a binding
+// to the service; the call's status.
+RPC_STATUS SendProcedure(RPC_BINDING_HANDLE binding, unsigned number) {
+  RPC_MESSAGE m{};
+  m.Handle = binding;
+  m.RpcInterfaceInformation = c_QvRpcIface_v1_0_c_ifspec;
+  m.ProcNum = number;
+  m.DataRepresentation = NDR_LOCAL_DATA_REPRESENTATION;
+  m.BufferLength = 64;
+  RPC_STATUS st = I_RpcGetBuffer(&m);
+  if (st != RPC_S_OK) return st;
+  std::memset(m.Buffer, 0x41, m.BufferLength);
+  st = I_RpcSendReceive(&m);
+  I_RpcFreeBuffer(&m);
+  return st;
+}
+
 // One start and end per process: the platform's runtime (Wine's) does not
 // listen a second time in a process whose listening was stopped. Live: the
 // clients that cannot be told are refused, a lying length is refused and
@@ -777,6 +956,17 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
   EXPECT_EQ(word, 0x11223344u);
   EXPECT_EQ(SendLyingIoControl(silent, 4, 4), RPC_S_OK) << "the same request, honest";
   EXPECT_EQ(g_fake.ioControls, 2);
+
+  // Procedure numbers the interface does not have run nothing, and the
+  // service goes on.
+  for (unsigned number : {6u, 7u, 8u, 52u, 59u, 1000u, 0xFFFFu}) {
+    SCOPED_TRACE(number);
+    EXPECT_NE(SendProcedure(binding, number), RPC_S_OK);
+  }
+  EXPECT_EQ(g_fake.opens, 1);
+  EXPECT_EQ(g_fake.impersonations, 0);
+  EXPECT_EQ(stubs.ioControl(silent, 1, nullptr, 0, &word, sizeof word, &returned, 0), 0u);
+  EXPECT_EQ(g_fake.ioControls, 3);
 
   // The silent client's device is released after its lease: a client with
   // the key then opens it (it may have to wait out the lease).

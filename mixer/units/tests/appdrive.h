@@ -22,10 +22,10 @@
 
 namespace appdrive {
 
-// Header of the card's output files: RIFF, a 40-byte extensible "fmt "
-// chunk, then "data" with its size at 64 and the frames from 68, each two
-// 32-bit words holding a 24-bit sample in their top bits.
-constexpr long kOutData = 68;
+// Header of the card's output files: RIFF, a 16-byte integer PCM "fmt "
+// chunk, then "data" with its size at 40 and the frames from 44, each two
+// 24-bit samples packed in 3 bytes.
+constexpr long kOutData = 44;
 // The progress bar's item in the run dialogs (the processing tools'), and
 // the file name's item of the arrangement's read dialog.
 constexpr int kRunDialogProgress = 160;
@@ -88,12 +88,11 @@ inline ArrRec* ReadSavedArr(const std::string& path) {
 inline std::vector<int32_t> ReadOutput(const std::string& path) {
   const std::string bytes = ReadAll(path);
   std::vector<int32_t> out;
-  if (bytes.size() < size_t{kOutData} || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(60, 4, "data") != 0)
+  if (bytes.size() < size_t{kOutData} || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(36, 4, "data") != 0)
     return out;
-  for (size_t at = kOutData; at + 4 <= bytes.size(); at += 4) {
-    int32_t w;
-    std::memcpy(&w, bytes.data() + at, 4);
-    out.push_back(w >> 8);
+  for (size_t at = kOutData; at + 3 <= bytes.size(); at += 3) {
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+    out.push_back(int32_t((uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16) << 8) >> 8);
   }
   if (out.size() % 2) out.pop_back();
   return out;
@@ -103,7 +102,7 @@ inline std::vector<int32_t> ReadOutput(const std::string& path) {
 inline size_t OutputFrames(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA a;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a) || a.nFileSizeLow < uint32_t(kOutData)) return 0;
-  return (a.nFileSizeLow - uint32_t(kOutData)) / 8;
+  return (a.nFileSizeLow - uint32_t(kOutData)) / 6;
 }
 
 // The frames the card's output file gains after this object is made, also

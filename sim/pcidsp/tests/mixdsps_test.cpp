@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include "sim/pcidsp/mixdsps.h"
+#include "sim/pcidsp/tests/soxi.h"
 
 using simpcidsp::MixerDsps;
 
@@ -225,22 +226,35 @@ TEST(SimMixerDsps, TheBoardPlaysWhatLeavesTheMixerAndWritesEachOutputPairItFeeds
     board.active = 0;
     engine.Block();
     const std::vector<uint8_t> wav = ReadFile(engine.MixOutputFile(1));
-    ASSERT_EQ(wav.size(), 68u + 192 * 8);
-    EXPECT_EQ(U32(wav, 20) & 0xFFFF, 0xFFFEu);  // extensible
+    // Plain integer PCM, 24-bit samples packed: what common tools read.
+    ASSERT_EQ(wav.size(), 44u + 192 * 6);
+    EXPECT_EQ(U32(wav, 16), 16u);
+    EXPECT_EQ(U32(wav, 20), 0x20001u);  // integer PCM, two channels
     EXPECT_EQ(U32(wav, 24), 48000u);
-    EXPECT_EQ(U32(wav, 32), 0x200008u);  // 8 bytes a frame, 32-bit words
-    EXPECT_EQ(U32(wav, 36) >> 16, 24u);  // 24 valid bits
-    EXPECT_EQ(U32(wav, 64), 192u * 8);
+    EXPECT_EQ(U32(wav, 28), 48000u * 6);
+    EXPECT_EQ(U32(wav, 32), 0x180006u);  // 6 bytes a frame, 24 bits a sample
+    EXPECT_EQ(U32(wav, 40), 192u * 6);
+    auto sample = [&wav](size_t at) {
+      return int32_t((uint32_t(wav[at]) | uint32_t(wav[at + 1]) << 8 | uint32_t(wav[at + 2]) << 16) << 8) >> 8;
+    };
     for (uint32_t n = 0; n < 192; ++n) {
-      EXPECT_EQ(U32(wav, 68 + n * 8), 0u);
-      EXPECT_EQ(int32_t(U32(wav, 72 + n * 8)) >> 8, int32_t(n) * 500) << n;
+      EXPECT_EQ(sample(44 + n * 6), 0);
+      EXPECT_EQ(sample(47 + n * 6), int32_t(n) * 500) << n;
+    }
+    if (SoxiPresent()) {
+      const std::string path = engine.MixOutputFile(1);
+      EXPECT_EQ(Soxi("-c", path), "2");
+      EXPECT_EQ(Soxi("-r", path), "48000");
+      EXPECT_EQ(Soxi("-b", path), "24");
+      EXPECT_EQ(Soxi("-s", path), "192");
+      EXPECT_EQ(Soxi("-e", path), "Signed Integer PCM");
     }
     EXPECT_TRUE(ReadFile(engine.MixOutputFile(0)).empty());
     // Started again, the file begins anew.
     board.active = 1;
     engine.Block();
   }
-  EXPECT_EQ(ReadFile(base + " 3-4.wav").size(), 68u + 64 * 8);
+  EXPECT_EQ(ReadFile(base + " 3-4.wav").size(), 44u + 64 * 6);
   std::remove((base + " 3-4.wav").c_str());
 }
 

@@ -1,6 +1,7 @@
 // The stream engines' shared clock: blocks of several boards run in the
 // order their clocks made them, whatever the slices of time they are given.
 #include "sim/pcidsp/streams.h"
+#include "sim/pcidsp/tests/soxi.h"
 
 #include <gtest/gtest.h>
 
@@ -88,21 +89,49 @@ std::string Wav(uint16_t format, uint16_t channels, uint16_t bits, const std::ve
   return b;
 }
 
-// What a card's input file reads as, and why one does not read.
+// `wav` with a chunk `id` of `bytes` that says it holds `size` bytes put
+// before its "data" chunk (the RIFF size is left as it was).
+std::string WithChunk(std::string wav, const char* id, uint32_t size, const std::string& bytes) {
+  std::string chunk = id;
+  for (int i = 0; i < 4; ++i) chunk.push_back(char(size >> (8 * i)));
+  return wav.insert(36, chunk + bytes);
+}
+// `wav` whose "data" chunk says it holds `size` bytes, and `tail` after it.
+std::string DataSays(std::string wav, uint32_t size, const std::string& tail) {
+  for (int i = 0; i < 4; ++i) wav[40 + i] = char(size >> (8 * i));
+  return wav + tail;
+}
+
+// What a card's input file reads as, and why one does not read. Sizes are
+// unsigned 32-bit values: a chunk that says it is 4 GB long is skipped as
+// such (past the end of the file), never a step back or none.
 TEST(WavInputs, A16BitPcmFileReadsByChannelAndOthersSayWhy) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "hrl-wav-inputs";
   std::filesystem::create_directories(folder);
+  const std::string stereo = Wav(1, 2, 16, {1, -2, 3, -4, 5, -6});
+  const std::string notPcm = "not a WAV file of 16-bit PCM samples";
+  std::string fmtHuge = stereo;
+  fmtHuge[16] = fmtHuge[17] = fmtHuge[18] = fmtHuge[19] = char(0xFF);
+  fmtHuge[16] = char(0xF8);
+  const std::vector<std::vector<int16_t>> all = {{1, 3, 5}, {-2, -4, -6}};
   const struct {
     const char* name;
     std::string bytes;  // empty: no such file
-    const char* why;    // null: reads
+    std::string why;    // empty: reads as `channels`
+    std::vector<std::vector<int16_t>> channels;
   } cases[] = {
-      {"stereo.wav", Wav(1, 2, 16, {1, -2, 3, -4, 5, -6}), nullptr},
-      {"missing.wav", "", "no such file"},
-      {"text.wav", "these are words, not samples\n", "not a WAV file of 16-bit PCM samples"},
-      {"24bit.wav", Wav(1, 1, 24, {1, 2, 3}), "not a WAV file of 16-bit PCM samples"},
-      {"float.wav", Wav(3, 1, 16, {1, 2}), "not a WAV file of 16-bit PCM samples"},
-      {"cut.wav", Wav(1, 1, 16, {1}).substr(0, 30), "not a WAV file of 16-bit PCM samples"},
+      {"stereo.wav", stereo, "", all},
+      {"odd chunk before the data.wav", WithChunk(stereo, "junk", 3, std::string("abc\0", 4)), "", all},
+      {"data says one frame, a LIST follows.wav", DataSays(stereo, 4, std::string("LIST\4\0\0\0INFO", 12)), "", {{1}, {-2}}},
+      {"data says more than there is.wav", DataSays(stereo, 0xFFFFFFFF, ""), "", all},
+      {"missing.wav", "", "no such file", {}},
+      {"text.wav", "these are words, not samples\n", notPcm, {}},
+      {"24bit.wav", Wav(1, 1, 24, {1, 2, 3}), notPcm, {}},
+      {"float.wav", Wav(3, 1, 16, {1, 2}), notPcm, {}},
+      {"cut.wav", Wav(1, 1, 16, {1}).substr(0, 30), notPcm, {}},
+      {"chunk of 0xFFFFFFF8 bytes.wav", WithChunk(stereo, "junk", 0xFFFFFFF8, ""), notPcm, {}},
+      {"chunk of 0xFFFFFFFF bytes.wav", WithChunk(stereo, "junk", 0xFFFFFFFF, ""), notPcm, {}},
+      {"fmt of 0xFFFFFFF8 bytes.wav", fmtHuge, notPcm, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,15 +145,37 @@ TEST(WavInputs, A16BitPcmFileReadsByChannelAndOthersSayWhy) {
     }
     std::vector<std::vector<int16_t>> channels;
     std::string why;
-    EXPECT_EQ(simpcidsp::ReadWavChannels(path, &channels, &why), c.why == nullptr);
-    if (c.why) {
-      EXPECT_EQ(why, c.why);
-    } else {
-      EXPECT_EQ(channels, (std::vector<std::vector<int16_t>>{{1, 3, 5}, {-2, -4, -6}}));
-    }
+    EXPECT_EQ(simpcidsp::ReadWavChannels(path, &channels, &why), c.why.empty());
+    EXPECT_EQ(why, c.why);
+    if (c.why.empty()) EXPECT_EQ(channels, c.channels);
   }
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
+}
+
+// The files of what a board plays (written at once, or as it plays) are
+// 16-bit PCM that a common tool reads, with every frame the board played.
+TEST(WavOutputs, WhatABoardPlaysIsAFileACommonToolReads) {
+  if (!SoxiPresent()) GTEST_SKIP() << "no soxi on this machine";
+  std::string log;
+  LoggingBoard board(&log, 'A');
+  const std::string played = ::testing::TempDir() + "hrl-played.wav", streamed = ::testing::TempDir() + "hrl-streamed.wav";
+  size_t kept = 0;  // frames of the played channels kept (none without sample memory)
+  {
+    simpcidsp::StreamEngine engine(&board, 4);
+    ASSERT_TRUE(engine.PlayTo(streamed));
+    for (int i = 0; i < 3; ++i) engine.Block();
+    engine.WritePlayed(played);
+    kept = engine.Played(0).size();
+  }
+  for (const auto& [path, frames] : {std::pair<std::string, size_t>{played, kept}, {streamed, 192}}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Soxi("-c", path), "4");
+    EXPECT_EQ(Soxi("-r", path), "48000");
+    EXPECT_EQ(Soxi("-b", path), "16");
+    EXPECT_EQ(Soxi("-s", path), std::to_string(frames));
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace

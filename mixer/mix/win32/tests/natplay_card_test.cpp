@@ -114,7 +114,8 @@ bool WaitFor(Fn done) {
 }
 
 // The frames of the board's output WAV of outputs 1-2 once its header is
-// written (the host stopped the outputs): two 32-bit words each.
+// written (the host stopped the outputs): two samples each, as words with
+// the 24-bit sample in their top bits.
 std::vector<int32_t> OutputFrames(const std::string& path) {
   std::vector<int32_t> out;
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -127,9 +128,10 @@ std::vector<int32_t> OutputFrames(const std::string& path) {
     uint32_t size;
     std::memcpy(&size, &all[at + 4], 4);
     if (std::memcmp(&all[at], "data", 4) == 0) {
+      // 24-bit samples, packed: each as a word with the sample in its top bits.
       if (size == 0 || at + 8 + size > all.size()) return out;
-      out.resize(size / 4);
-      std::memcpy(out.data(), &all[at + 8], out.size() * 4);
+      for (size_t i = at + 8; i + 3 <= at + 8 + size; i += 3)
+        out.push_back(int32_t(uint32_t(all[i]) << 8 | uint32_t(all[i + 1]) << 16 | uint32_t(all[i + 2]) << 24));
       return out;
     }
     at += 8 + size;
