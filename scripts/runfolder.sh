@@ -33,10 +33,10 @@ hrl_run_folder() {
   mkdir -p "$run"/{Arr,Wav,Wvf,Mix,Log,NoiseGate,Avi,Takes,Skins,Exvora,MixElem} || return 1
   cp "$bin/HRL Mixer.exe" "$bin/Qvdrv.dll" "$build/sim/machine/QvSim.dll" "$run/" || return 1
   # The native engine, the MIDI and automation log libraries (the mixer's
-  # knobs exist only with the latter) and the outside stand-ins the program
-  # loads by name.
+  # knobs exist only with the latter), the MIDI file reader (tempo-map
+  # imports) and the outside stand-ins the program loads by name.
   cp "$bin/qvNatDev.dll" "$bin/qvNatRec.dll" "$bin/qvMidRec.dll" "$bin/QvConInt.dll" \
-     "$bin/QvVPlayer.dll" "$build/logs/qvMxAut/qvMxAut.dll" "$run/" || return 1
+     "$bin/QvVPlayer.dll" "$build/logs/qvMxAut/qvMxAut.dll" "$build/outside/MidiFile/MidiFile.dll" "$run/" || return 1
   cp "$build/timemodule/Qveolp1.dll" "$run/Exvora/" || return 1
   # The main element module, found in the mixer's module folder. The native
   # track element is qvNatRec.dll's other face: the second module folder is

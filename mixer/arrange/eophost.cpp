@@ -1,6 +1,7 @@
 #include "mixer/arrange/eophost.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -778,8 +779,14 @@ int32_t TakeIo(uint32_t take, uint32_t offset, uint32_t count, void* buffer, boo
   std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[size_t{count} * 4]);
   if (!ring || !scratch) return kEopNoMemory;
   const int32_t n = static_cast<int32_t>(count);
+  // A transfer the file refused fails the run; the module shows the
+  // error text of kEopUnspecified, which then names the file.
+  const auto failed = [&] {
+    if (g_run.failedTake.empty()) g_run.failedTake = t->path;
+    return kEopUnspecified;
+  };
   if (!write) {
-    if (!TakeReadSamples(t, offset, n, ring.get(), count, 0, scratch.get())) return kEopNoMemory;
+    if (!TakeReadSamples(t, offset, n, ring.get(), count, 0, scratch.get())) return failed();
     for (uint32_t i = 0; i < count; ++i) {
       if (bps == 2) static_cast<int16_t*>(buffer)[i] = static_cast<int16_t>(ring[i] >> 16);
       else static_cast<uint32_t*>(buffer)[i] = ring[i];
@@ -789,7 +796,7 @@ int32_t TakeIo(uint32_t take, uint32_t offset, uint32_t count, void* buffer, boo
   for (uint32_t i = 0; i < count; ++i)
     ring[i] = bps == 2 ? static_cast<uint32_t>(static_cast<uint16_t>(static_cast<const int16_t*>(buffer)[i])) << 16
                        : static_cast<const uint32_t*>(buffer)[i];
-  return TakeWriteSamples(t, offset, n, ring.get(), count, 0, scratch.get()) ? 0 : kEopNoMemory;
+  return TakeWriteSamples(t, offset, n, ring.get(), count, 0, scratch.get()) ? 0 : failed();
 }
 int32_t EOP_CALL EopHostReadTake(uint32_t take, uint32_t offset, uint32_t count, void* buffer) {
   return TakeIo(take, offset, count, buffer, false);
@@ -890,7 +897,11 @@ uint32_t ErrorTextId(int32_t code) {
 }
 
 int32_t EOP_CALL EopHostErrorText(int32_t code, char* buffer, uint32_t size) {
-  if (buffer != nullptr && size > 0) CopyText(buffer, StrText(ErrorTextId(code)), size);
+  if (buffer == nullptr || size == 0) return 0;
+  if (code == kEopUnspecified && !g_run.failedTake.empty())
+    std::snprintf(buffer, size, StrText(IDS_AUDIO_TAKE_RW_ERROR), g_run.failedTake.c_str());
+  else
+    CopyText(buffer, StrText(ErrorTextId(code)), size);
   return 0;
 }
 
@@ -1141,6 +1152,7 @@ void BeginRun(int slot, uint32_t revision, uint32_t processId) {
   g_run.takes.clear();
   g_run.linksBroken = 0;
   g_run.scanLast = 0;
+  g_run.failedTake.clear();
 }
 void EndRun() {
   g_run.slot = -1;

@@ -116,6 +116,7 @@ struct RunState {
   int auditionPlaying = 0;
   int32_t auditionEnd = 0;
   uint32_t scanLast = 0;  // the Take the folder scan returned last
+  std::string failedTake;  // path of the first Take whose transfer failed
 };
 RunState& Run();
 void BeginRun(int slot, uint32_t revision, uint32_t processId);

@@ -90,6 +90,19 @@ void RemoveRunTakes() {
     if (TakeRec* t = TakeFromRef(ref); t && TakeIsOpen(t)) TakeDeleteFile(t);
 }
 
+// The first Take of a selected Audio Part whose samples cannot be read
+// (its file gone or cut short), or null: a process reading it would make
+// its new Takes from silence.
+TakeRec* UnreadableSelectedTake() {
+  TakeRec* lost = nullptr;
+  arrlist::WalkAll(CurArr, [&](uint32_t, uint32_t, PartRec& p) {
+    if (lost != nullptr || !(p.Flags & kPartSelected) || p.TakeKind != kTakeAudio) return;
+    TakeRec* t = TakeFromRef(p.Take);
+    if (t != nullptr && !TakeFileIntact(t)) lost = t;
+  });
+  return lost;
+}
+
 uint32_t UndoName(uint32_t processId) {
   switch (processId) {
     case kEopIdTimeStretch: return 110;
@@ -244,6 +257,10 @@ int EopRunToolSlot(uintptr_t window, int tool, uint32_t id, int pick) {
   std::vector<uint32_t> snapshot;
   const bool withSnapshot = info.Kind == kEopKindTool;
   if (withSnapshot) {
+    if (TakeRec* lost = UnreadableSelectedTake()) {
+      TakeReportIoError(lost->path);
+      return 0;
+    }
     ArrSyncTakeRefs(CurArr, 0);
     snapshot = TakeSnapshot();
   }
@@ -260,6 +277,11 @@ int EopRunToolSlot(uintptr_t window, int tool, uint32_t id, int pick) {
   g_platform->SetCurrentDir(dir);
   TakeFindClose();
   EopStopAudition();
+  // A module that carried on past a failed transfer made nothing usable.
+  if (result != 0 && !eophost::Run().failedTake.empty()) {
+    TakeReportIoError(eophost::Run().failedTake.c_str());
+    result = 0;
+  }
 
   if (result != 0) {
     CarrySuffixes();

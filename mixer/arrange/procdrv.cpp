@@ -19,6 +19,7 @@
 #include "mixer/model/timecode.h"
 #include "mixer/model/undo.h"
 #include "mixer/model/util/fileio.h"
+#include "mixer/units/services.h"
 
 namespace {
 
@@ -106,6 +107,44 @@ void DeleteNewTakes(ProcList* list) {
     if (TakeRec* t = TakeFromRef(list->Span[i].NewTake)) TakeDeleteFile(t);
     list->Span[i].NewTake = 0;
   }
+}
+
+// The first source Take of the list whose samples cannot be read (its file
+// gone, or cut short), or null. Checked before anything is made, so that a
+// missing file is reported as such and no Take is created in its stead.
+TakeRec* UnreadableSource(const ProcList* list) {
+  for (int32_t i = 0; i < list->Count; ++i) {
+    TakeRec* t = TakeFromRef(list->Span[i].Take);
+    if (t != nullptr && t->kind == kTakeAudio && !TakeFileIntact(t)) return t;
+  }
+  return nullptr;
+}
+
+// Failed transfers of the list's Takes, old and new, as counted so far.
+std::vector<uint32_t> TransferFailures(const ProcList* list) {
+  std::vector<uint32_t> counts;
+  for (int32_t i = 0; i < list->Count; ++i)
+    for (uint32_t ref : {list->Span[i].Take, list->Span[i].NewTake}) counts.push_back(TakeIoFailures(TakeFromRef(ref)));
+  return counts;
+}
+
+// The path of the first of the list's Takes whose transfers failed since
+// `before` was taken, or "" when none did. A run whose engine could not
+// read a source or write a new Take made nothing usable: the run fails,
+// whatever the routine says. The engine's own record of the failure is
+// taken here, so that the timer does not report it a second time.
+std::string FailedTransfer(const ProcList* list, const std::vector<uint32_t>& before) {
+  const std::vector<uint32_t> after = TransferFailures(list);
+  std::string path;
+  for (size_t i = 0; i < after.size() && path.empty(); ++i)
+    if (after[i] != before[i])
+      if (TakeRec* t = TakeFromRef(i % 2 ? list->Span[i / 2].NewTake : list->Span[i / 2].Take)) path = t->path;
+  if (!path.empty()) {
+    uint32_t ref = 0;
+    for (int n = 0; n < 1024 && NatDevGetDiskErrorStat(&ref); ++n) {
+    }
+  }
+  return path;
 }
 
 std::string TakeName(TakeRec* t) {
@@ -206,6 +245,10 @@ int ProcessParts(DcHandle dc, uint32_t undoName, const DriverKind& k, int (*para
     MessageBoxById(nullptr, kIdsNoFolder, kMbWarnOk);
     return 0;
   }
+  if (TakeRec* lost = UnreadableSource(list.get())) {
+    TakeReportIoError(lost->path);
+    return 0;
+  }
   if (paramDialog != nullptr && paramDialog() != kIdOk) return 0;
 
   if (!BeginStepWith(undoName, recordSel)) return 0;
@@ -237,10 +280,15 @@ int ProcessParts(DcHandle dc, uint32_t undoName, const DriverKind& k, int (*para
     s.NewTake = TakeRef(made);
   }
 
+  const std::vector<uint32_t> failuresBefore = TransferFailures(list.get());
   int ok;
   {
     OfflineRunScope running;
     ok = run(list.get());
+  }
+  if (const std::string failed = FailedTransfer(list.get(), failuresBefore); !failed.empty()) {
+    TakeReportIoError(failed.c_str());
+    ok = 0;
   }
   if (!ok) {
     DeleteNewTakes(list.get());

@@ -14,6 +14,7 @@
 // the Take's lock, since the user-interface thread may free it meanwhile.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -127,6 +128,11 @@ struct TakeRec : TakeImage {
   // the name-set lock, so that TakeFromRef on another thread never reads a
   // field that the Take's own lock guards.
   bool live = false;
+  // Sample transfers of this Take that failed since it was opened (a read
+  // that found no file or too few bytes, a write the file system refused).
+  // Counted on the recorder's threads; whoever made a Take from others
+  // compares it before and after (TakeIoFailures).
+  std::atomic<uint32_t> ioFailures{0};
 };
 
 // Store lifetime.
@@ -214,6 +220,13 @@ void TakeRingCloseOthers(int repaint);
 // given), then shows 179 with the path. 1 when there was one.
 int TakeCheckIoError(const std::function<void()>& beforeReport = nullptr);
 uint64_t DiskFreeUsable(const char* dir);
+// Failed sample transfers of the Take since it was opened; 0 for none.
+uint32_t TakeIoFailures(const TakeRec* take);
+// 1 when the Take's file is there, opens for reading and holds the bytes
+// its header says: its samples can be read.
+int TakeFileIntact(const TakeRec* take);
+// Shows 179 "Audio Take '%s' read/write error!" with the Take's path.
+void TakeReportIoError(const char* path);
 // Name texts: extension (string 34/35/36, "" for others) and default name
 // (365/367/369, "Unknown Take" for others).
 const char* TakeKindExt(uint32_t kind);

@@ -20,7 +20,18 @@ void SetError(uint32_t* error, uint32_t id) {
   if (error) *error = id;
 }
 
-int ExistsFn(const char* path) { return FioFileExists(path); }
+// A path is taken while a file has it or an open Take still holds it: a
+// Take whose file went away keeps its path until it is freed, and a new
+// file there would be taken for it.
+int PathTaken(const char* path) { return FioFileExists(path) || TakeLookupPath(path) != nullptr; }
+
+// What the new file needs on its volume, when the volume can say: a file
+// system that sets a size without giving the space would otherwise take
+// the Take and fail the writes that fill it.
+bool RoomFor(const char* dir, uint64_t bytes) {
+  const uint64_t free = FioDiskFree(dir);
+  return free == 0 || free >= bytes;  // 0: the volume does not say
+}
 
 // Builds dir + name + "." + extension within kTakePathSize; 0 when it does
 // not fit.
@@ -82,13 +93,17 @@ TakeRec* TakeCreate(const TakeImage& image, const char* name, const char* dir, u
   }
   TakeImage take = image;
   if (!dir || !BuildTakePath(take.path, dir, name ? name : TakeKindName(image.kind), image.kind) ||
-      !MakeUniquePathWith(take.path, kTakePathSize, 1, ExistsFn)) {
+      !MakeUniquePathWith(take.path, kTakePathSize, 1, PathTaken)) {
     SetError(error, IDS_MAX_PATH_EXCEEDED);
     return nullptr;
   }
   take.dataOffset = kTakeDataOffset;
   take.dataStart = 0;
   take.dataEnd = dataBytes;
+  if (!RoomFor(dir, uint64_t{kTakeDataOffset} + dataBytes)) {
+    SetError(error, IDS_NO_DISK_SPACE_ON);
+    return nullptr;
+  }
   if (!FileSetSize(take.path, uint64_t{kTakeDataOffset} + dataBytes, 1)) {
     FioDelete(take.path);
     SetError(error, IDS_NO_DISK_SPACE_ON);
@@ -256,10 +271,26 @@ int TakeCheckIoError(const std::function<void()>& beforeReport) {
   // drops its Parts beyond the stop): the path is kept.
   const std::string path = take->path;
   if (beforeReport) beforeReport();
+  TakeReportIoError(path.c_str());
+  return 1;
+}
+
+void TakeReportIoError(const char* path) {
   // The timer may report while another cursor (the wait cursor of a long
   // operation) is showing: the box gets the arrow.
   MainCursorArrow();
-  MessageBoxById(0, IDS_AUDIO_TAKE_RW_ERROR, kMbWarnOk, path.c_str());
+  MessageBoxById(0, IDS_AUDIO_TAKE_RW_ERROR, kMbWarnOk, path);
   MainCursorRestore();
-  return 1;
+}
+
+uint32_t TakeIoFailures(const TakeRec* take) { return take ? take->ioFailures.load() : 0; }
+
+int TakeFileIntact(const TakeRec* take) {
+  if (!take || !take->path[0]) return 0;
+  const FioHandle file = FioOpen(take->path, kFioRead);
+  if (file == kFioInvalid) return 0;
+  uint64_t size = 0;
+  const int ok = FioGetSize(file, &size) && size == uint64_t{kTakeDataOffset} + take->dataEnd;
+  FioClose(file);
+  return ok;
 }

@@ -186,6 +186,7 @@ TakeRec* TakeAlloc(const TakeImage& image) {
     rec->path[kTakePathSize - 1] = '\0';
     rec->file = kFioInvalid;
     rec->ringNext = nullptr;
+    rec->ioFailures.store(0);
     rec->next = S().openList;
     S().openList = rec;
   }

@@ -282,6 +282,7 @@ int TakeReadSamples(TakeRec* take, uint64_t position, int32_t count, uint32_t* r
   }
   if (!ok) {
     RingFillSilence(ring, ringLen, ringStart, want);
+    if (take != nullptr && want != 0) take->ioFailures.fetch_add(1);
     return 0;
   }
   // The scratch buffer and the ring are the caller's: unpacking from the
@@ -293,13 +294,16 @@ int TakeReadSamples(TakeRec* take, uint64_t position, int32_t count, uint32_t* r
                   want - read.samples);
   // A file shorter than its header (cut while it plays) reads short: what
   // was there is in the ring, the rest is silence, and the read failed.
-  return read.samples == read.expected ? 1 : 0;
+  if (read.samples == read.expected) return 1;
+  take->ioFailures.fetch_add(1);
+  return 0;
 }
 
-int TakeWriteSamples(TakeRec* take, uint64_t position, int32_t count, uint32_t* ring,
-                     uint32_t ringLen, uint32_t ringStart, void* scratch) {
-  if (take == nullptr) return 0;
-  std::lock_guard<std::mutex> guard(take->lock);
+namespace {
+
+// The file access of a write, under the Take's lock; 0 when it failed.
+int WriteLocked(TakeRec* take, uint64_t position, int32_t count, uint32_t* ring, uint32_t ringLen,
+                uint32_t ringStart, void* scratch) {
   if (take->path[0] == '\0') return 0;
   const uint32_t bytesPerSample = SampleBytes(*take);
   if (bytesPerSample == 0) return 0;
@@ -316,4 +320,15 @@ int TakeWriteSamples(TakeRec* take, uint64_t position, int32_t count, uint32_t* 
   }
   CloseUnlessKept(*take);
   return 1;
+}
+
+}  // namespace
+
+int TakeWriteSamples(TakeRec* take, uint64_t position, int32_t count, uint32_t* ring,
+                     uint32_t ringLen, uint32_t ringStart, void* scratch) {
+  if (take == nullptr) return 0;
+  std::lock_guard<std::mutex> guard(take->lock);
+  if (WriteLocked(take, position, count, ring, ringLen, ringStart, scratch)) return 1;
+  take->ioFailures.fetch_add(1);
+  return 0;
 }

@@ -141,6 +141,9 @@ int ArrOpenCmd(const char* path) {
   gDocs.arrAutoMark = 0;
   gArrSaveFailed = false;
   gHost->ArrAfterRead(0);
+  // A read that dropped Parts (their Takes are gone) loaded the rest: the
+  // warning follows the opened arrangement.
+  if (warning != 0) gHost->Ask(warning, kMbWarnOk);
   return 1;
 }
 

@@ -48,7 +48,10 @@ void RefreshPlayListsReport(MainTimerState& t, int32_t position) {
 
 void SlowTick(MainTimerState& t, int state) {
   UnitsWriteDebugLog();
-  if (!t.takeErrGuard) {
+  // An off-line run reports its own failed transfers once it has ended (or
+  // the timer does then): a box in the middle of its run dialog would come
+  // a second time.
+  if (!t.takeErrGuard && !ProcRunActive()) {
     // The transport stops before the report shows: a recording onto a disk
     // that filled ends there, not when the box is closed.
     t.takeErrGuard = 1;

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "mixer/model/musical.h"
+#include "mixer/model/settings.h"
+#include "mixer/model/tempomap.h"
 #include "mixer/model/timecode.h"
 
 void TransportTimecodeText(char* out, size_t size, int32_t position, uint32_t tcOffset) {
@@ -25,6 +27,20 @@ void TransportMeterText(char* out, size_t size, uint32_t num, uint32_t den) {
 void TransportTempoText(char* out, size_t size, uint32_t tempo) {
   if (tempo == 0) tempo = 12000;
   std::snprintf(out, size, "%03u.%02u", tempo / 100, tempo % 100);
+}
+
+void TransportTempoMeterAt(int32_t position, uint32_t* tempo, uint32_t* num, uint32_t* den) {
+  const ProjectSettings& s = Settings();
+  *tempo = s.Tempo;
+  *num = s.MeterNum;
+  *den = s.MeterDen;
+  if (TempoMap == nullptr) return;
+  // The conversion walks the map to the position; the map then tells the
+  // tempo and meter it found there.
+  BbtRec bbt{};
+  LocToBbt(&bbt, position, 1);
+  TempoGetBpm(TempoMap, tempo);
+  TempoGetMeter(TempoMap, num, den);
 }
 
 namespace {

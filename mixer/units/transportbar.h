@@ -28,6 +28,10 @@ void TransportMeterText(char* out, size_t size, uint32_t num, uint32_t den);
 // "%03d.%02d" of a tempo in 1/100 BPM; "120.00" for 0.
 void TransportTempoText(char* out, size_t size, uint32_t tempo);
 
+// Tempo (1/100 BPM) and meter at the position: the tempo map's there when
+// one is loaded, else the project's fixed tempo and meter.
+void TransportTempoMeterAt(int32_t position, uint32_t* tempo, uint32_t* num, uint32_t* den);
+
 // The position a typed time code "hh:mm:ss:ff" names with the time-code
 // offset; 0 for any other text or a position out of range.
 int TransportParseTimecode(const char* text, uint32_t tcOffset, int32_t* position);

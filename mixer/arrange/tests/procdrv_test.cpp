@@ -11,6 +11,7 @@
 #include "mixer/arrange/partops.h"
 #include "mixer/arrange/procdrv.h"
 #include "mixer/model/takeattr.h"
+#include "mixer/model/takeio.h"
 #include "mixer/model/undo.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +43,22 @@ int NegateRoutine(ProcList* list) {
       return 0;
     for (int16_t& v : buf) v = static_cast<int16_t>(-v);
     if (!TakeDataIo(TakeFromRef(s.NewTake), 1, 0, s.Length * 2, buf.data(), &error)) return 0;
+  }
+  return 1;
+}
+
+// Writes each new Take through the engine's sample callback after its file
+// was taken away, and reports success as the engine's run dialog would:
+// the failed writes are the engine's alone to know.
+int LostWritesRoutine(ProcList* list) {
+  ++g_routineCalls;
+  for (int32_t i = 0; i < list->Count; ++i) {
+    TakeRec* t = TakeFromRef(list->Span[i].NewTake);
+    FioDelete(t->path);
+    std::vector<uint32_t> ring(list->Span[i].Length, 0x10000);
+    std::vector<uint8_t> scratch(ring.size() * 3);
+    TakeWriteSamples(t, 0, static_cast<int32_t>(ring.size()), ring.data(), static_cast<uint32_t>(ring.size()), 0,
+                     scratch.data());
   }
   return 1;
 }
@@ -196,6 +213,44 @@ TEST_F(ProcDriver, FailuresLeaveArrangementUndoAndFolderAsTheyWere) {
   EXPECT_EQ(Host().boxes.back().id, 178u);
   ProcOpts().folder.resize(ProcOpts().folder.size() - 8);
   same("no folder");
+}
+
+// A source Take whose file is gone is reported by name before anything is
+// made; a run whose writes failed is dropped like a failed run, and its
+// error shows once.
+TEST_F(ProcDriver, LostFilesAndFailedTransfersLeaveNothingBehind) {
+  const uint32_t a = Source("Vox", 1000);
+  const uint32_t b = Source("Gtr", 1000);
+  AddPart(0, 0, 0, 100, a);
+  AddPart(1, 0, 0, 100, b);
+  KeepSel = 1;  // a failed run sets the selection to KeepSel
+  const std::vector<uint8_t> before = Image();
+  const uint32_t levels = UndoGetLevel();
+  auto same = [&](const char* what) {
+    EXPECT_EQ(Image(), before) << what;
+    EXPECT_EQ(UndoGetLevel(), levels) << what;
+    EXPECT_TRUE(Files("proc").empty()) << what;
+  };
+
+  const std::string gtr = TakeFromRef(b)->path;
+  const std::string moved = gtr + ".away";
+  ASSERT_EQ(FioRename(gtr.c_str(), moved.c_str()), 1);
+  EXPECT_EQ(ArrProcessAudioParts(kTestDc, 107, NegateRoutine), 0);
+  ASSERT_EQ(BoxIds(), (std::vector<uint32_t>{179}));
+  EXPECT_NE(Host().boxes[0].text.find(gtr), std::string::npos) << Host().boxes[0].text;
+  EXPECT_EQ(g_routineCalls, 0);
+  EXPECT_EQ(FioFileExists(gtr.c_str()), 0);  // nothing took the lost file's place
+  same("a source file gone");
+  ASSERT_EQ(FioRename(moved.c_str(), gtr.c_str()), 1);
+
+  Host().Reset();
+  Services().diskErrorTake = 0;
+  EXPECT_EQ(ArrProcessAudioParts(kTestDc, 107, LostWritesRoutine), 0);
+  EXPECT_EQ(g_routineCalls, 1);
+  ASSERT_EQ(BoxIds(), (std::vector<uint32_t>{179}));
+  EXPECT_NE(Host().boxes[0].text.find("proc"), std::string::npos) << Host().boxes[0].text;
+  same("writes failed");
+  EXPECT_EQ(SampleAt(a, 7), 7);
 }
 
 TEST_F(ProcDriver, SharingPartsAreProcessedWhenAskedAndNoEditRunsInside) {

@@ -22,6 +22,7 @@
 #include "mixer/arrange/win32/arrchild.h"
 #include "mixer/arrange/win32/arrwnd.h"
 #include "mixer/arrange/win32/eopwin.h"
+#include "mixer/arrange/win32/partdlgs_win.h"
 #include "mixer/model/arrlist.h"
 #include "mixer/model/host.h"
 #include "mixer/model/marker.h"
@@ -199,6 +200,11 @@ class ArrWindowSeams : public ArrEditWindow {
       DrawXorRect(dc, {x, y, x, y});
       ReleaseDC(w, dc);
     }
+  }
+  // The Part information dialog, owned by the arrange window.
+  int RunInfoDialog(InfoDlg& dlg) override {
+    HWND area = ArrPartAreaWnd();
+    return ArrRunInfoDlg(area ? GetParent(area) : WndTable[kMainWnd], dlg);
   }
   void DrawMoveOutline(DcHandle dc, const int32_t* words) override { MoveOutline(reinterpret_cast<HDC>(dc), words, 0, 0); }
   void DrawSlipFeedback(DcHandle dc, const int32_t* words) override { SlipOutline(reinterpret_cast<HDC>(dc), words, 0); }

@@ -6,7 +6,8 @@
 //                                its first visible descendant CHILD: a window
 //                                text ("Play"), "#id" (control id) or
 //                                "class:NAME"
-//   winfind text CLASS           the window text of that window
+//   winfind text CLASS [CHILD]   the window text of that window, or of its
+//                                descendant CHILD (as for rect)
 //   winfind command CLASS ID     posts WM_COMMAND ID to that window
 // Exit code 0 done, 1 no such window, 2 wrong arguments.
 #include <windows.h>
@@ -76,30 +77,37 @@ BOOL CALLBACK FindChild(HWND wnd, LPARAM lParam) {
   return TRUE;
 }
 
+// The first visible descendant of `wnd` that `want` names, or null.
+HWND FindDescendant(HWND wnd, const char* want) {
+  ChildSearch c{want, nullptr};
+  EnumChildWindows(wnd, FindChild, reinterpret_cast<LPARAM>(&c));
+  return c.found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: winfind rect CLASS [CHILD] | text CLASS | command CLASS ID\n");
+    std::fprintf(stderr, "usage: winfind rect CLASS [CHILD] | text CLASS [CHILD] | command CLASS ID\n");
     return 2;
   }
   HWND wnd = FindByClass(argv[2]);
   if (wnd == nullptr) return 1;
+  const bool child = argc > 3 && std::strcmp(argv[1], "command") != 0;
+  if (child && (wnd = FindDescendant(wnd, argv[3])) == nullptr) return 1;
   if (std::strcmp(argv[1], "rect") == 0) {
-    if (argc > 3) {
-      ChildSearch c{argv[3], nullptr};
-      EnumChildWindows(wnd, FindChild, reinterpret_cast<LPARAM>(&c));
-      if (c.found == nullptr) return 1;
-      wnd = c.found;
-    }
     RECT r;
     GetWindowRect(wnd, &r);
     std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
     return 0;
   }
   if (std::strcmp(argv[1], "text") == 0) {
+    // Asked of the window itself: for a control of another program the
+    // system's copy of its text is empty (an edit field's, for one).
     char text[512] = {};
-    GetWindowTextA(wnd, text, sizeof text);
+    DWORD_PTR got = 0;
+    SendMessageTimeoutA(wnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
+                        &got);
     std::printf("%s\n", text);
     return 0;
   }

@@ -229,6 +229,16 @@ TEST_F(TakeTest, CreateNamesAreUniqueAndKeepChannelSuffix) {
   TakeRec* again = Audio("Vox L");
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(std::string(again->path), Sub("Vox (2) L.ATAK"));
+  // An open Take whose file went away keeps its name: a new Take named so
+  // gets another, and each is deleted as itself.
+  TakeRec* lost = Audio("Bass");
+  ASSERT_NE(lost, nullptr);
+  ASSERT_EQ(FioDelete(lost->path), 1);
+  TakeRec* next = Audio("Bass");
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(std::string(next->path), Sub("Bass (2).ATAK"));
+  EXPECT_EQ(TakeDeleteFile(next), 1);
+  EXPECT_EQ(FioFileExists(Sub("Bass (2).ATAK").c_str()), 0);
   uint32_t error = 0;
   TakeRec* m = TakeCreateMidi(dir_.c_str(), 960, 3, 0, 12, 0, 0, 0, 0, nullptr, nullptr, nullptr,
                               nullptr, &error);

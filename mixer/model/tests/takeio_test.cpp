@@ -175,13 +175,18 @@ TEST_F(TakeIoTest, ReadsThatFindNothing) {
   EXPECT_EQ(TakeReadSamples(take, 0, 0, ring.data(), 16, 0, scratch.data()), 0);
   EXPECT_EQ(TakeReadSamples(take, 0, -5, ring.data(), 16, 0, scratch.data()), 0);
   EXPECT_EQ(ring[0], kJunk);
+  // None of that failed.
+  EXPECT_EQ(TakeIoFailures(take), 0u);
 
-  // The file vanished behind the record: the whole request is silence.
+  // The file vanished behind the record: the whole request is silence, and
+  // the Take counts a failed transfer.
   std::filesystem::remove(Native(take->path));
   EXPECT_EQ(TakeReadSamples(take, 0, 3, ring.data(), 16, 15, scratch.data()), 0);
   EXPECT_EQ(ring[15], 0u);
   EXPECT_EQ(ring[1], 0u);
   EXPECT_EQ(ring[2], kJunk);
+  EXPECT_EQ(TakeIoFailures(take), 1u);
+  EXPECT_EQ(TakeFileIntact(take), 0);
 }
 
 TEST_F(TakeIoTest, FreedTakeReadsSilenceAndRefusesWrites) {
@@ -239,10 +244,15 @@ TEST_F(TakeIoTest, WritesStopAtTheEndOfTheData) {
 TEST_F(TakeIoTest, WriteFailsWhenTheFileIsGone) {
   TakeRec* take = Audio(3, 10);
   ASSERT_NE(take, nullptr);
-  std::filesystem::remove(Native(take->path));
   std::vector<uint32_t> ring(4, 0);
   std::vector<uint8_t> scratch(12);
+  EXPECT_EQ(TakeWriteSamples(take, 0, 4, ring.data(), 4, 0, scratch.data()), 1);
+  EXPECT_EQ(TakeFileIntact(take), 1);
+  std::filesystem::remove(Native(take->path));
   EXPECT_EQ(TakeWriteSamples(take, 0, 4, ring.data(), 4, 0, scratch.data()), 0);
+  EXPECT_EQ(TakeIoFailures(take), 1u);
+  // The file is not made again by the write.
+  EXPECT_FALSE(std::filesystem::exists(Native(take->path)));
 }
 
 TEST_F(TakeIoTest, WrittenSamplesReadBackWithTheirUpperBits) {

@@ -53,7 +53,7 @@ struct FakeHost : DocHost {
     *w = warning;
     return readOk;
   }
-  void ArrAfterRead(int) override {}
+  void ArrAfterRead(int merge) override { log.push_back(merge ? "AfterMerge" : "AfterRead"); }
   void ArrReadFailed() override {}
   int ArrWrite(const char* path, int selectedOnly) override {
     log.push_back(std::string(selectedOnly ? "WriteSel " : "Write ") + path);
@@ -129,6 +129,20 @@ TEST_F(Documents, NewOpenAndFailedOpen) {
   EXPECT_EQ(ArrNewCmd(1), 0);
   EXPECT_TRUE(host.Logged("Ask 192"));
   EXPECT_EQ(ArrName(), "C:\\Songs\\a.ARR");
+}
+
+// An open whose read dropped Parts of missing Takes opens the rest and
+// then shows the reader's warning, once.
+TEST_F(Documents, OpenShowsTheReadersWarningOnceAfterTheArrangement) {
+  host.warning = 172;
+  ASSERT_EQ(ArrOpenCmd("C:\\Songs\\lost.ARR"), 1);
+  EXPECT_EQ(ArrName(), "C:\\Songs\\lost.ARR");
+  const std::vector<std::string> want{"Read C:\\Songs\\lost.ARR", "AfterRead", "Ask 172"};
+  EXPECT_EQ(host.log, want);
+  host.log.clear();
+  host.warning = 0;
+  ASSERT_EQ(ArrOpenCmd("C:\\Songs\\a.ARR"), 1);
+  EXPECT_FALSE(host.Logged("Ask 172"));
 }
 
 TEST_F(Documents, MergeKeepsTheArrangementsOwnName) {

@@ -212,7 +212,9 @@ void FolderCommand(uint32_t id) {
 void TempoRefresh(bool imported, TempoMapRec* aside) {
   TransportShowNowBars();
   TransportShowTempo(1);
+  TransportShowMeter(1);
   MixSendTempoToElems();
+  ArrUpdateCaption();
   ArrRedrawWindows();
   if (RadioValue(kGrpTimebar) == 40518) {
     TransportShowLeftLoc();

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "mixer/model/settings.h"
+#include "mixer/model/tempomap.h"
 #include "mixer/units/transportbar.h"
 
 namespace {
@@ -38,6 +40,40 @@ TEST(TransportBar, FieldTexts) {
   EXPECT_STREQ(text, "133.50");
   TransportTempoText(text, sizeof text, 0);
   EXPECT_STREQ(text, "120.00");
+}
+
+// The tempo and meter fields: the project's without a map; with one, the
+// map's at the position, before and after its changes and back again.
+TEST(TransportBar, TempoAndMeterFollowTheMap) {
+  Settings() = ProjectSettings{};
+  Settings().SampleRate = 48000;
+  Settings().Tempo = 9000;
+  Settings().MeterNum = 6;
+  Settings().MeterDen = 8;
+  uint32_t tempo = 0, num = 0, den = 0;
+  TransportTempoMeterAt(96000, &tempo, &num, &den);
+  EXPECT_EQ(std::vector<uint32_t>({tempo, num, den}), std::vector<uint32_t>({9000, 6, 8}));
+
+  // Bar 1 in 4/4 at 120 BPM (two seconds), then 3/4 at 60 BPM.
+  TempoMapRec* map = TempoMapNew();
+  ASSERT_NE(map, nullptr);
+  TempoMapSetPpq(map, 960);
+  TempoMapAddTempo(map, 0, 500000);
+  TempoMapAddTempo(map, 3840, 1000000);
+  TempoMapAddMeter(map, 0, 4, 4);
+  TempoMapAddMeter(map, 3840, 3, 4);
+  ASSERT_TRUE(TempoMapFinish(map, 12000, 4, 4));
+  TempoMap = map;
+  const struct {
+    int32_t at;
+    uint32_t tempo, num, den;
+  } cases[] = {{0, 12000, 4, 4}, {95999, 12000, 4, 4}, {96000, 6000, 3, 4}, {500000, 6000, 3, 4}, {10, 12000, 4, 4}};
+  for (const auto& c : cases) {
+    TransportTempoMeterAt(c.at, &tempo, &num, &den);
+    EXPECT_EQ(std::vector<uint32_t>({tempo, num, den}), std::vector<uint32_t>({c.tempo, c.num, c.den})) << c.at;
+  }
+  TempoMap = nullptr;
+  TempoMapFree(map);
 }
 
 TEST(TransportBar, TypedPositionsAreReadBackOrRefused) {

@@ -6,6 +6,7 @@
 
 #include "mixer/arrange/win32/arrwnd.h"
 #include "mixer/model/settings.h"
+#include "mixer/model/tempomap.h"
 #include "mixer/shell/services.h"
 #include "mixer/shell/wndtable.h"
 #include "mixer/units/services.h"
@@ -47,6 +48,11 @@ void TransportShowNowBars() {
   TransportBarsText(text, sizeof text, Locs().NowLoc);
   SetField(kFieldNowBars, text);
   if (GetTimeFormat() == kTimeFormatBars) BigClockShowBars(1);
+  // Under a tempo map the tempo and meter change along the time line.
+  if (TempoMap != nullptr) {
+    TransportShowTempo(1);
+    TransportShowMeter(1);
+  }
 }
 
 void TransportShowNowTimecode() {
@@ -74,14 +80,18 @@ void TransportShowTimecodeOffset() {
 }
 
 void TransportShowMeter(int) {
+  uint32_t tempo = 0, num = 0, den = 0;
+  TransportTempoMeterAt(Locs().NowLoc, &tempo, &num, &den);
   char text[16];
-  TransportMeterText(text, sizeof text, Settings().MeterNum, Settings().MeterDen);
+  TransportMeterText(text, sizeof text, num, den);
   SetField(kFieldMeter, text);
 }
 
 void TransportShowTempo(int) {
+  uint32_t tempo = 0, num = 0, den = 0;
+  TransportTempoMeterAt(Locs().NowLoc, &tempo, &num, &den);
   char text[16];
-  TransportTempoText(text, sizeof text, Settings().Tempo);
+  TransportTempoText(text, sizeof text, tempo);
   SetField(kFieldTempo, text);
 }
 
