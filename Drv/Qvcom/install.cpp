@@ -138,10 +138,14 @@ struct Mappers {
   IFilterMapper2* current = nullptr;
 };
 
+// The registry values under "Software\Quorvale" that each name a folder of
+// element modules, in the order they are registered.
+const char* const ElemPathValues[] = {"Mixer Element Path V1.02", "Mixer Element Path V1.03"};
+
 // One element module, bound by its ten exports for as long as it is held.
-class ElementModule {
+class CElemModule {
  public:
-  explicit ElementModule(const char* path) {
+  explicit CElemModule(const char* path) {
     m_module = LoadLibraryA(path);
     if (!m_module) return;
     for (int i = 0; i < kElemExportCount; ++i)
@@ -155,7 +159,7 @@ class ElementModule {
     m_info = info;
     m_ok = true;
   }
-  ~ElementModule() {
+  ~CElemModule() {
     if (m_module) FreeLibrary(m_module);
   }
   bool ok() const { return m_ok; }
@@ -249,7 +253,7 @@ HRESULT RegisterType(QvRegContext* c, Mappers& m, CRegKey& classes, CRegKey& lib
 }
 
 HRESULT RegisterLibrary(QvRegContext* c, Mappers& m, const char* path, const char* fileName) {
-  ElementModule module(path);
+  CElemModule module(path);
   if (!module.ok()) {
     if (c->m_reporter) {
       LPCSTR p = path;
@@ -342,7 +346,7 @@ HRESULT RegisterPluginClass(QvRegContext* c) {
   Mappers m;
   CRegKey quorvale;
   if (!quorvale.Open(c->m_root.m_key, "Software\\Quorvale", KEY_QUERY_VALUE)) return S_OK;
-  for (const char* value : {"Mixer Element Path V1.02", "Mixer Element Path V1.03"}) {
+  for (const char* value : ElemPathValues) {
     char folder[MAX_PATH] = {};
     DWORD size = sizeof folder - 2;
     if (!quorvale.QueryString(value, folder, &size) || strlen(folder) <= 1) continue;

@@ -120,7 +120,7 @@ void StartRenewal(RemoteDevice* device) {
     device->renewal = nullptr;
 }
 
-BOOL WINAPI RemoteIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inLen, LPVOID out, DWORD outLen,
+BOOL WINAPI RpcIoControlWrapper(HANDLE h, DWORD code, LPVOID in, DWORD inLen, LPVOID out, DWORD outLen,
                             LPDWORD returned, LPOVERLAPPED) {
   HANDLE context = static_cast<RemoteDevice*>(h)->context;
   DWORD status = g_procedures.ioControl ? g_procedures.ioControl(context, code, in, inLen, out, outLen, returned, 0)
@@ -129,7 +129,7 @@ BOOL WINAPI RemoteIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inLen, LPVOID
   return status == 0;
 }
 
-BOOL WINAPI RemoteClose(HANDLE h) {
+BOOL WINAPI RpcCloseWrapper(HANDLE h) {
   auto* device = static_cast<RemoteDevice*>(h);
   // The timer is gone, its last renewal ended, before the context goes.
   if (device->renewal) DeleteTimerQueueTimer(nullptr, device->renewal, INVALID_HANDLE_VALUE);
@@ -199,8 +199,8 @@ QVDEVHANDLE qvDevOpenRemote(const char* server, const char* localName, DWORD acc
     return static_cast<QVDEVHANDLE>(INVALID_HANDLE_VALUE);
   }
   block->handle = device;
-  block->IoControl = RemoteIoControl;
-  block->Close = RemoteClose;
+  block->IoControl = RpcIoControlWrapper;
+  block->Close = RpcCloseWrapper;
 
   InitOnceExecuteOnce(&g_bindingLockOnce, InitBindingLock, nullptr, nullptr);
   EnterCriticalSection(&g_bindingLock);

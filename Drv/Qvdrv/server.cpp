@@ -419,7 +419,9 @@ DWORD OpenSession(void** context, const char* name, unsigned long access, unsign
     g_sessions.push_back(session);
   }
   char text[24];
-  snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(session->id));
+  // The report names the device handle the open gave, as the client's
+  // context stands for it.
+  snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
   *context = reinterpret_cast<void*>(session->id);
   Report(0x4005138A, 0, words, sizeof words, name, text);
   SetLastError(0);

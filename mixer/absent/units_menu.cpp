@@ -2,5 +2,3 @@
 #include "mixer/units/services.h"
 
 int VideoFileIsOpen() { return 0; }
-int NinePinSyncEnabled() { return 0; }
-int UnitsClockLinkedToFirst() { return 0; }

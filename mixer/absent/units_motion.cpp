@@ -10,6 +10,5 @@ int UnitCardGetParam(int, CardParams* params) {
 int CardSetSyncFlags(int) { return 0; }
 int CardClearSyncFlags(int) { return 0; }
 uint32_t CardInputSrate(int, int) { return 0; }
-uint32_t UnitGetStatus(int) { return 0; }
 // Nothing to play: no lists to build.
 // The control-surface library is not part of the program: no link.

@@ -42,24 +42,10 @@ int UpdateSyncBoards(const char*, const char*, const int*, int, int* updated) {
   return 1;
 }
 int CardLockState(int) { return 0; }
-void UnitsStartClocks() {}
 void ResetCardsMixDsp() {}
-void NinePinSetMode(uint32_t) {}
 void VideoCloseFile() {}
 
 void UnitCardSetAesSrc(int, uint32_t) {}
-void UnitsSetPlayFlags(uint32_t) {}
-void UnitSetOptionFlags(int, uint32_t) {}
-void UnitGetSyncStatus(uint32_t* status, int32_t* position, uint32_t* first) {
-  *status = 0;
-  *position = 0;
-  *first = 0;
-}
 int NinePinLeadsTransport() { return 0; }
-int NinePinArmedToDrive() { return 0; }
-void UnitsArmChase(int32_t) {}
-// The punch range is the range between the locators.
-int32_t TransportPunchInLoc() { return Locs().LeftLoc; }
-int32_t TransportPunchOutLoc() { return Locs().RightLoc; }
 int32_t TransportLampHoldLoc() { return -1; }
 void TransportSetLampHoldLoc(int32_t) {}

@@ -101,6 +101,9 @@ int ArrMixdown(int32_t position, DcHandle dc, uint32_t firstTrack) {
     arredit::RebuildPlay();
   };
   const uint32_t bps = o.rec24Bit ? 3 : 2;
+  // The new Takes are stamped with the time code of the left locator.
+  TcRec leftStamp{};
+  LocToTimeCode(&leftStamp, left, Settings().TcOffset);
   for (int32_t i = 0; i < n; ++i) {
     char name[64] = {};
     const char* stem = StrText(kIdsMixdownName);
@@ -110,11 +113,11 @@ int ArrMixdown(int32_t position, DcHandle dc, uint32_t firstTrack) {
       g_seams.localTimeStamp(stamp + 1, sizeof stamp - 1);
     }
     char suffix[12] = {};
-    MakeChannelNames(suffix, sizeof suffix, i, n, 0);
+    MakeChannelNames(suffix, sizeof suffix, i, n, o.useNumSpExt);
     std::snprintf(name, sizeof name, "%.36s%.14s%.11s", stem && *stem ? stem : "Mixdown", stamp, suffix);
     NewTakeName(o.folder.c_str(), name);
     TakeRec* take = TakeCreateAudio(o.folder.c_str(), bps, static_cast<uint32_t>(takeSamples), kMixdownCreatorCode,
-                                    0, 0, 1, name, "", nullptr, nullptr, &error);
+                                    0, 0, 1, name, "", &leftStamp, nullptr, &error);
     if (take == nullptr) {
       undoAll();
       MessageBoxById(nullptr, error, kMbWarnOk, o.folder.c_str());
@@ -125,7 +128,7 @@ int ArrMixdown(int32_t position, DcHandle dc, uint32_t firstTrack) {
     std::memset(&p, 0, sizeof p);
     StrCopyN(p.Name, name, sizeof p.Name);
     p.Start = left;
-    p.Length = static_cast<int32_t>(end - left);
+    p.Length = static_cast<int32_t>(end - left - 1);
     p.Take = takes.back();
     p.TakeKind = kTakeAudio;
     p.GainStart = p.GainEnd = 32768;

@@ -1,9 +1,9 @@
 // How many samples a Part covers, and the lengths that follow from it for
-// recording, off-line processing and mixdown. One rule for all of them:
-// a Part covers the samples [Start, Start + Length) of the time line and
-// [Offset, Offset + Length) of its Take; Length is a count of samples.
-// Every routine that turns a Part into a Take stretch, or a recording into
-// a Part, goes through these helpers, so no path adds or drops a sample.
+// recording, off-line processing and mixdown. A Part covers the samples
+// [Start, Start + Length) of the time line and [Offset, Offset + Length) of
+// its Take; Length is a count of samples. A Take recorded for a range holds
+// one sample beyond it (see below). Every routine that turns a Part into a
+// Take stretch, or a recording into a Part, goes through these helpers.
 #pragma once
 
 #include <algorithm>
@@ -22,22 +22,24 @@ inline TakeStretch PartTakeStretch(int32_t offset, int32_t length, int64_t takeS
   return {start, std::max<int64_t>(end - start, 0)};
 }
 
-// The Part laid for a recording of `recorded` samples: that many samples
-// long (a recording of 0 samples lays a Part of length 0, which the stop
-// removes).
+// A recording into a Take: the Take is made one sample longer than the
+// record range [start, end) (the recorder writes the sample at the end
+// position too, so a recording that runs to its end point never finds its
+// Take full), and the Part laid for it covers the recorded samples less
+// that last one, which is the range again. A recording of 0 or 1 samples
+// lays a Part of length 0, which the stop removes.
+inline int64_t RecordTakeSamples(int64_t start, int64_t end) { return std::max<int64_t>(end - start, 0) + 1; }
 inline int32_t RecordedPartLength(int64_t recorded) {
-  return static_cast<int32_t>(std::clamp<int64_t>(recorded, 0, INT32_MAX));
+  return static_cast<int32_t>(std::clamp<int64_t>(recorded - 1, 0, INT32_MAX));
 }
 
-// The Take a record range [start, end) is recorded into: end - start
-// samples.
-inline int64_t RecordTakeSamples(int64_t start, int64_t end) { return std::max<int64_t>(end - start, 0); }
-
 // Mixdown of [left, right) through a path of `delay` samples: the Take
-// receives the range plus the delay; the delay is then cut off its head, and
-// the Part covers exactly [left, right).
+// receives the range plus the delay plus the end sample, as a recording
+// does, and the units play and record to left + that length. While it runs
+// the Part covers the Take less its last sample; afterwards the delay is cut
+// off the Take's head and the Part covers exactly [left, right).
 inline int64_t MixdownTakeSamples(int32_t left, int32_t right, int32_t delay) {
-  return std::max<int64_t>(int64_t{right} - left, 0) + std::max(delay, 0);
+  return std::max<int64_t>(int64_t{right} - left, 0) + std::max(delay, 0) + 1;
 }
 inline int32_t MixdownPartLength(int32_t left, int32_t right) {
   return static_cast<int32_t>(std::max<int64_t>(int64_t{right} - left, 0));

@@ -25,6 +25,7 @@ struct ProcOptions {
   int32_t rec24Bit = 1;         // new Takes: 3 bytes per sample, else 2
   int32_t streamSmpBufSize = 128;  // samples of the engine's stream buffers (mixdown pre-roll)
   int32_t appendLocalTime = 0;  // recorded and mixdown Takes: a blank and the local time after the name
+  int32_t useNumSpExt = 0;      // mixdown Takes: the numbered channel suffixes ("1_4") rather than "L", "R" ...
   std::string folder;           // recording/processing folder, ends in '\'
 };
 ProcOptions& ProcOpts();

@@ -42,6 +42,9 @@ constexpr uint32_t kTakeAttrRecordedMark = 16;
 RecPassSeams g_seams;
 bool g_pending = false;  // a pass laid Parts that the stop has not settled
 int32_t g_pass = 0;      // the pass being recorded
+int32_t g_start = 0;     // where the recording started
+int32_t g_end = 0;       // where it ends, and the stacks of its passes
+int32_t g_stacks = 1;
 // Takes created ahead of the pass, by record track: the first channel of the
 // track records into it.
 std::vector<std::pair<int32_t, TakeRec*>> g_ahead;
@@ -96,6 +99,18 @@ std::vector<int32_t> ArmedTracks(int32_t kind) {
 }
 std::vector<int32_t> ArmedAudioTracks() { return ArmedTracks(kRecKindAudio); }
 
+// The record tracks a pass lays Parts for, by kind: the armed ones, or the
+// ones a punch-in names.
+struct PassTracks {
+  std::vector<int32_t> audio, autom, midi;
+  const std::vector<int32_t>& Of(int32_t kind) const {
+    return kind == kRecKindAudio ? audio : kind == kRecKindMidi ? midi : autom;
+  }
+};
+PassTracks ArmedPassTracks() {
+  return {ArmedTracks(kRecKindAudio), ArmedTracks(kRecKindAutom), ArmedTracks(kRecKindMidi)};
+}
+
 // The record-track kind of a Part's Take kind (the kinds share their numbers).
 int32_t RecKindOf(const PartRec& p) { return p.TakeKind; }
 
@@ -111,7 +126,7 @@ PartRec RecordedPart(const char* name, int32_t start, int32_t end, uint32_t take
   std::memset(&p, 0, sizeof p);
   std::snprintf(p.Name, sizeof p.Name, "%s", name);
   p.Start = start;
-  p.Length = RecordedPartLength(int64_t{end} - start);
+  p.Length = RecordedPartLength(RecordTakeSamples(start, end));
   p.Take = take;
   p.TakeKind = kind;
   p.GainStart = p.GainEnd = 32768;
@@ -145,9 +160,10 @@ void TakeName(int32_t rec, int32_t member, int32_t width, char* out) {
 // record track of the pass on the given stack: a log Take has one channel,
 // its Part the record track's recording channel; the log fills it while
 // the transport records. 0 after a message.
-int LayLogPass(int32_t kind, int32_t start, int32_t end, int32_t pass, int32_t stacks, bool wide) {
+int LayLogPass(int32_t kind, const std::vector<int32_t>& tracks, int32_t start, int32_t end, int32_t pass,
+               int32_t stacks, bool wide) {
   const ProcOptions& o = ProcOpts();
-  for (int32_t rec : ArmedTracks(kind)) {
+  for (int32_t rec : tracks) {
     const int32_t first = VirtualTrackOf(rec, kind);
     if (first < 0) continue;
     const int32_t vt = first + (stacks > 1 ? pass % stacks : 0);
@@ -192,10 +208,11 @@ int LayLogPass(int32_t kind, int32_t start, int32_t end, int32_t pass, int32_t s
   return 1;
 }
 
-// Lays one Part per channel of every armed record track of the pass on the
-// given stack; 0 after a message.
-int LayPass(int32_t start, int32_t end, int32_t pass, int32_t stacks, int* conflict) {
-  const std::vector<int32_t> armed = ArmedAudioTracks();
+// Lays one Part per channel of every record track of the pass (the armed
+// ones) on the given stack; 0 after a message.
+int LayPass(int32_t start, int32_t end, int32_t pass, int32_t stacks, int* conflict,
+            const PassTracks& tracks = ArmedPassTracks()) {
+  const std::vector<int32_t>& armed = tracks.audio;
   const uint32_t rate = Settings().SampleRate;
   const bool wide = static_cast<int32_t>(armed.size()) > (rate >= 50000 ? 8 : 16);
   const ProcOptions& o = ProcOpts();
@@ -264,33 +281,36 @@ int LayPass(int32_t start, int32_t end, int32_t pass, int32_t stacks, int* confl
     }
   }
   g_pending = true;
-  return LayLogPass(kRecKindMidi, start, end, pass, stacks, wide) &&
-         LayLogPass(kRecKindAutom, start, end, pass, stacks, wide);
+  return LayLogPass(kRecKindMidi, tracks.midi, start, end, pass, stacks, wide) &&
+         LayLogPass(kRecKindAutom, tracks.autom, start, end, pass, stacks, wide);
 }
 
 // Trims the Parts being recorded in `pass` at `position`: a Part starting
 // there or later is removed with its Take; one reaching past it ends there.
 // pass -1: the Parts of every pass whose record track is no longer armed.
-// With `only`, just the Parts of the listed record tracks.
-void TrimPass(int32_t position, int32_t pass, const std::vector<int32_t>* only = nullptr) {
+// With `only`, just the Parts of the listed record tracks of their kind.
+void TrimPass(int32_t position, int32_t pass, const PassTracks* only = nullptr) {
   std::vector<std::pair<uint32_t, uint32_t>> remove;
   for (uint32_t t = 0; t < kArrTracks; ++t)
     ArrForEachTrackPart(CurArr, t, [&](uint32_t slot, const PartRec& q) {
       if (q.PlayChannel >= 0) return;
       if (pass >= 0 && RecChannelPass(q.PlayChannel) != pass) return;
       if (pass < 0 && RecTrkGetState(RecKindOf(q), RecChannelTrack(q.PlayChannel)) != kRecTrkSafe) return;
-      if (only && (q.TakeKind != kTakeAudio ||
-                   std::find(only->begin(), only->end(), RecChannelTrack(q.PlayChannel)) == only->end()))
-        return;
+      if (only) {
+        const std::vector<int32_t>& listed = only->Of(RecKindOf(q));
+        if (std::find(listed.begin(), listed.end(), RecChannelTrack(q.PlayChannel)) == listed.end()) return;
+      }
       PartRec& p = *ArrPart(CurArr, slot);
       if (p.Start >= position) {
         remove.push_back({slot, t});
       } else if (arredit::End(p) > position) {
         p.Length = position - p.Start;
-        // An Audio Take's length is its samples; a log Take counts events.
+        // An Audio Take's length is its samples, as a recording of the
+        // shortened range makes it; a log Take counts events.
         uint32_t error = 0;
         if (p.TakeKind == kTakeAudio)
-          TakeSetAttr(TakeFromRef(p.Take), kTakeAttrLength, static_cast<uintptr_t>(p.Length), &error);
+          TakeSetAttr(TakeFromRef(p.Take), kTakeAttrLength,
+                      static_cast<uintptr_t>(RecordTakeSamples(p.Start, position)), &error);
       }
     });
   for (const auto& r : remove) {
@@ -321,12 +341,28 @@ void SettleRecordedPart(uint32_t slot, uint32_t track, bool* timelockShown) {
 
 }  // namespace
 
-void ArrTrimRecordParts(int32_t position, const int32_t* audioTracks, int32_t count) {
-  if (!g_pending || audioTracks == nullptr || count <= 0) return;
-  const std::vector<int32_t> only(audioTracks, audioTracks + count);
+namespace {
+
+std::vector<int32_t> Listed(const int32_t* tracks, int32_t count) {
+  return tracks != nullptr && count > 0 ? std::vector<int32_t>(tracks, tracks + count) : std::vector<int32_t>();
+}
+
+void TrimListed(int32_t position, const PassTracks& only) {
+  if (!g_pending || (only.audio.empty() && only.autom.empty() && only.midi.empty())) return;
   TrimPass(position, g_pass, &only);
   ArrRelinkOverlaps(CurArr);
   arredit::RebuildPlay();
+}
+
+}  // namespace
+
+void ArrTrimRecordParts(int32_t position, const int32_t* audioTracks, int32_t count) {
+  TrimListed(position, {Listed(audioTracks, count), {}, {}});
+}
+
+void ArrTrimRecordTracks(int32_t position, const int32_t* audio, int32_t audioCount, const int32_t* autom,
+                         int32_t automCount, const int32_t* midi, int32_t midiCount) {
+  TrimListed(position, {Listed(audio, audioCount), Listed(autom, automCount), Listed(midi, midiCount)});
 }
 
 void ArrRedrawRecordParts(DcHandle dc) {
@@ -412,6 +448,9 @@ int ArrRecordPass(int32_t* start, int32_t* end, int createTakes, int* conflict) 
   }
   const int laid = LayPass(*start, *end, 0, 1, conflict);
   g_ahead.clear();
+  g_start = *start;
+  g_end = *end;
+  g_stacks = 1;
   if (!laid) {
     ArrRecordRollback();
     return 0;
@@ -430,7 +469,25 @@ int ArrRecordLoopStep(int32_t position, int32_t end, int32_t pass, int32_t stack
   // passed the pass start.
   WaitForTransfer(position);
   g_pass = pass;
-  if (!LayPass(position, end, pass, std::max(stacks, 1), nullptr)) {
+  g_end = end;
+  g_stacks = std::max(stacks, 1);
+  if (!LayPass(position, end, pass, g_stacks, nullptr)) {
+    ArrRecordRollback();
+    return 0;
+  }
+  ArrRelinkOverlaps(CurArr);
+  ArrSyncTakeRefs(CurArr, 0);
+  arredit::RebuildPlay();
+  return 1;
+}
+
+int32_t ArrRecordPassStart() { return g_start; }
+
+int ArrRecordPunchIn(int32_t position, const int32_t* audio, int32_t audioCount, const int32_t* autom,
+                     int32_t automCount, const int32_t* midi, int32_t midiCount) {
+  if (!g_pending || position >= g_end) return 0;
+  const PassTracks tracks = {Listed(audio, audioCount), Listed(autom, automCount), Listed(midi, midiCount)};
+  if (!LayPass(position, g_end, g_pass, g_stacks, nullptr, tracks)) {
     ArrRecordRollback();
     return 0;
   }

@@ -64,6 +64,19 @@ int ArrRecordRollback();
 // with its Take file, one reaching past it ends there (its Take's length
 // with it). Nothing happens unless a pass is pending.
 void ArrTrimRecordParts(int32_t position, const int32_t* audioTracks, int32_t count);
+// The same for the listed record tracks of each kind (Audio, Automation,
+// Midi).
+void ArrTrimRecordTracks(int32_t position, const int32_t* audio, int32_t audioCount, const int32_t* autom,
+                         int32_t automCount, const int32_t* midi, int32_t midiCount);
+// Record tracks armed while the transport records punch in at `position`:
+// each gets its Takes and Parts of the pass being recorded, on the pass's
+// stack, from there to the recording's end. 0 when no recording is pending
+// or the position lies at its end; 0 after a message when the Parts could
+// not be laid (the recording is rolled back).
+int ArrRecordPunchIn(int32_t position, const int32_t* audio, int32_t audioCount, const int32_t* autom,
+                     int32_t automCount, const int32_t* midi, int32_t midiCount);
+// Where the running recording started.
+int32_t ArrRecordPassStart();
 // Redraws every Part being recorded (negative play channel) while a pass is
 // pending.
 void ArrRedrawRecordParts(DcHandle dc);

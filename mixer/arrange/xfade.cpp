@@ -347,7 +347,7 @@ bool WavePointsFromOverview(TakeRec* take, int64_t position, int64_t length, int
   uint8_t head[kWvfHeaderSize];
   uint64_t size = 0;
   uint32_t got = 0;
-  WvfHeader h{};
+  WvfFile h{};
   bool ok = FioGetSize(file, &size) && FioReadAt(file, 0, head, sizeof head, &got) &&
             got == sizeof head && WvfParseHeader(head, sizeof head, size, &h) && h.entries > 0;
   const int64_t first = std::max<int64_t>(0, position / kWvfSamplesPerEntry);

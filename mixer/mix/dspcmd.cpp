@@ -6,6 +6,16 @@ namespace {
 
 MixDspPort* g_port = nullptr;
 
+// The codes the host keeps for its own DSP commands. No element module
+// sends them and no command of the host goes through an element's callback:
+// an element that does send one is answered as done, and nothing reaches a
+// DSP.
+bool IsHostDspOp(uint32_t op) {
+  for (uint32_t code : {0u, 10u, 20u, 52u, 53u, 56u})
+    if (op == code) return true;
+  return false;
+}
+
 // Checks the request against the placement and sends its blocks.
 int32_t Answer(const MixDspPlacement* p, uint32_t op, uint32_t memIndex, uint32_t offset, uint32_t count,
                uint32_t* words) {
@@ -31,7 +41,7 @@ int32_t Answer(const MixDspPlacement* p, uint32_t op, uint32_t memIndex, uint32_
     case kDspProgram:
       if (type != kAreaProgram) return kDspFailed;
       break;
-    default: return kDspFailed;
+    default: return IsHostDspOp(op) ? kDspOk : kDspFailed;
   }
   if (count == 0) return kDspOk;
   if (op != kDspClear && !words) return kDspFailed;

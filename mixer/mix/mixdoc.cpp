@@ -9,7 +9,7 @@
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/mixhost.h"
 #include "mixer/model/util/strtab.h"
-#include "native/qvNatRec/natelemlink.h"
+#include "native/qvNatRec/elemnatlink.h"
 
 namespace {
 int g_pitch = kMixStripWidth + 2;
@@ -517,7 +517,8 @@ void MixDocSendNativeLinks(MixDoc* doc) {
   ForEachElem(doc, [&](MixElem* e) {
     if (e->Kind != kMixNatRec || !e->Ref) return;
     const int t = NatRecTrack(e);
-    NatElemLink link = {sizeof(NatElemLink), t, t ? MixNativeDevice((t - 1) / kNatElemTracksPerDevice) : nullptr};
+    ElemNatLink link = ElemNatLinkFor(t, nullptr);
+    link.Device = MixNativeDevice(link.WaveDevice);
     if (CallSetElement(e->Ref, kSetNativeLink, reinterpret_cast<uintptr_t>(&link)) || !link.Device) return;
     char track[16];
     std::snprintf(track, sizeof track, "%d", t);

@@ -7,7 +7,7 @@
 #include "mixer/mix/elemmod.h"
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/mixfile.h"
-#include "native/qvNatRec/natelemlink.h"
+#include "native/qvNatRec/elemnatlink.h"
 
 namespace {
 
@@ -171,20 +171,24 @@ void Reopen(MixDoc** current, MixdownSavedMixer* saved) {
 
 }  // namespace
 
+int MixImageForMixdown(MixDoc* doc, MixdownSavedMixer* saved) {
+  *saved = MixdownSavedMixer();
+  saved->hadDoc = doc != nullptr;
+  if (doc == nullptr) return 1;
+  if (!MixBuildImage(doc, &saved->image, &saved->length)) {
+    *saved = MixdownSavedMixer();
+    return 0;
+  }
+  saved->snapshot = doc->Snapshot;
+  saved->hasSnapshot = doc->HasSnapshot;
+  return 1;
+}
+
 int MixdownSwapIn(MixDoc** current, MixdownSavedMixer* saved, int32_t output, int32_t channels,
                   const int32_t* recTracks) {
   if (saved->active) return 0;
-  *saved = MixdownSavedMixer();
   MixDoc* user = *current;
-  saved->hadDoc = user != nullptr;
-  if (user != nullptr) {
-    if (!MixBuildImage(user, &saved->image, &saved->length)) {
-      *saved = MixdownSavedMixer();
-      return 0;
-    }
-    saved->snapshot = user->Snapshot;
-    saved->hasSnapshot = user->HasSnapshot;
-  }
+  if (!MixImageForMixdown(user, saved)) return 0;
   // The mixdown mixer is the user's with the mixdown's columns: the mix
   // goes on running while its output is recorded.
   MixDoc* mixdown = MixBuildMixdownMixer(user, output, channels, recTracks);

@@ -53,6 +53,9 @@ struct MixdownSavedMixer {
   std::vector<uint8_t> snapshot;
   int32_t hasSnapshot = 0;
 };
+// The user's mixer `doc` (null: none) kept in `saved` as a memory image with
+// its element-state snapshot; 0 when the image could not be built.
+int MixImageForMixdown(MixDoc* doc, MixdownSavedMixer* saved);
 // Keeps *current as an image and turns it into the mixdown mixer. 0 when
 // either fails; *current is then the user's mixer again (opened from its
 // image).

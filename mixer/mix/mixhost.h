@@ -119,6 +119,13 @@ class MixHost {
 class MixAutLib {
  public:
   virtual ~MixAutLib() = default;
+  // The library's start and the settings start-up and the arrangement
+  // parameters hand it; a stand-in without them takes them as done.
+  virtual int32_t Start() { return 1; }
+  virtual int32_t SetSampleRate(uint32_t) { return 1; }
+  virtual int32_t SetTouchTimeout(uint32_t) { return 1; }
+  virtual int32_t SetFadeResolTime(uint32_t) { return 1; }
+  virtual int32_t SetMatchTime(uint32_t) { return 1; }
   virtual int32_t SetRecordMode(uint32_t mode) = 0;
   virtual int32_t StartPlayRec() = 0;
   virtual int32_t StopPlayRec(uint32_t flag, uint32_t location) = 0;

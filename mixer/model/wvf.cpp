@@ -57,7 +57,7 @@ void WvfEncodeHeader(const uint8_t id[kWvfIdSize], uint32_t entries,
   WriteU32(out + kWvfCountOffset, entries);
 }
 
-int WvfParseHeader(const uint8_t* bytes, size_t size, uint64_t fileSize, WvfHeader* out) {
+int WvfParseHeader(const uint8_t* bytes, size_t size, uint64_t fileSize, WvfFile* out) {
   if (!bytes || size < kWvfHeaderSize || fileSize < kWvfHeaderSize) return 0;
   uint8_t version[kWvfVersionSize];
   VersionBytes(version);
@@ -71,7 +71,7 @@ int WvfParseHeader(const uint8_t* bytes, size_t size, uint64_t fileSize, WvfHead
 
 int WvfReadEntries(const uint8_t* file, size_t size, uint32_t first, uint32_t count,
                    WvfEntry* out) {
-  WvfHeader header;
+  WvfFile header;
   if (!WvfParseHeader(file, size, size, &header)) return 0;
   if (first > header.entries || count > header.entries - first) return 0;
   const uint8_t* p = file + kWvfHeaderSize + size_t(kWvfEntryBytes) * first;

@@ -31,8 +31,8 @@ struct WvfEntry {
 };
 static_assert(sizeof(WvfEntry) == kWvfEntryBytes);
 
-// What a checked header holds.
-struct WvfHeader {
+// What a checked file says of itself: its Take id and entry count.
+struct WvfFile {
   uint8_t id[kWvfIdSize];
   uint32_t entries;
 };
@@ -52,7 +52,7 @@ void WvfEncodeHeader(const uint8_t id[kWvfIdSize], uint32_t entries,
 // Checks the header in `bytes` (`size` of them available) against the whole
 // file's size: the version text, and 21 + 4 x n == fileSize. 1 and *out
 // filled, or 0 (*out untouched) for a short, foreign or damaged file.
-int WvfParseHeader(const uint8_t* bytes, size_t size, uint64_t fileSize, WvfHeader* out);
+int WvfParseHeader(const uint8_t* bytes, size_t size, uint64_t fileSize, WvfFile* out);
 
 // Copies entries first .. first + count - 1 of a whole file image (checked
 // as by WvfParseHeader with fileSize = size) into `out`; 0, nothing copied,

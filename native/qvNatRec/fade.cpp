@@ -29,7 +29,7 @@ constexpr int64_t kExactLevel = 0x400000;
 
 // Shared by every recorder of the process; a row is written by the host at
 // start-up while the workers may read it, so points are atomic words.
-std::atomic<int32_t> gCurves[kCurveRows][kCurvePoints];
+std::atomic<int32_t> RecorderFadeCurveTable[kCurveRows][kCurvePoints];
 
 struct CurveInit {
   CurveInit() { FadeCurveReset(); }
@@ -134,17 +134,17 @@ constexpr int64_t kSteppedLengthLimit = int64_t{1} << 30;
 
 bool FadeCurveSetRow(int32_t row, const int32_t* points) {
   if (row < 0 || row >= kCurveRows || points == nullptr) return false;
-  for (int i = 0; i < 16; ++i) gCurves[row][i].store(points[i], std::memory_order_relaxed);
+  for (int i = 0; i < 16; ++i) RecorderFadeCurveTable[row][i].store(points[i], std::memory_order_relaxed);
   return true;
 }
 
 int32_t FadeCurvePoint(int32_t row, int32_t point) {
   if (row < 0 || row >= kCurveRows || point < 0 || point >= kCurvePoints) return 0;
-  return gCurves[row][point].load(std::memory_order_relaxed);
+  return RecorderFadeCurveTable[row][point].load(std::memory_order_relaxed);
 }
 
 void FadeCurveReset() {
-  for (auto& row : gCurves)
+  for (auto& row : RecorderFadeCurveTable)
     for (int i = 0; i < kCurvePoints; ++i) row[i].store(i * (kShapeOne / 16));
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "elements/elemexports.h"
-#include "native/qvNatRec/natelemlink.h"
+#include "native/qvNatRec/elemnatlink.h"
 #include "native/qvNatRec/natroad.h"
 
 namespace {
@@ -63,12 +63,12 @@ void Unlink(NatTrackElem* e) {
   e->Lines.clear();
 }
 
-// Attaches the element's tracks to the recorder the link names: track t
-// is channel (t - 1) % 128 of its device's recorder, played on host
-// playback line t - 1. Both tracks of a stereo element must lie on one
-// device.
-uint32_t Link(NatTrackElem* e, const NatElemLink* link) {
-  if (link == nullptr || link->Size < sizeof(NatElemLink)) return 0;
+// Attaches the element's tracks to the recorder the link names: its first
+// track is the link's channel of that device's recorder, played on host
+// playback line track - 1, the further tracks the channels after it. All
+// tracks of an element must lie on one device.
+uint32_t Link(NatTrackElem* e, const ElemNatLink* link) {
+  if (link == nullptr || link->Size < sizeof(ElemNatLink)) return 0;
   if (link->Track == e->Track && link->Device == e->Device && (e->Device == nullptr || !e->Lines.empty()))
     return 1;
   Unlink(e);
@@ -76,7 +76,11 @@ uint32_t Link(NatTrackElem* e, const NatElemLink* link) {
   e->Device = link->Device;
   e->Error.clear();
   if (e->Device == nullptr || e->Track < 1) return 1;
-  const int32_t first = (e->Track - 1) % kNatElemTracksPerDevice;
+  const int32_t first = link->Channel;
+  if (first < 0 || first >= kNatElemTracksPerDevice) {
+    e->Error = "the link names no channel of the native device";
+    return 0;
+  }
   if (first + static_cast<int32_t>(e->Channels) > kNatElemTracksPerDevice) {
     e->Error = "the tracks of the element lie on two native devices";
     return 0;
@@ -161,7 +165,7 @@ uint32_t ELEMAPI QVSetElement(ElemHandle element, uint32_t code, uintptr_t value
       return s != nullptr && s->Length == kNatTrackStateSize ? 1 : 0;
     }
     case kSetNativeLink:
-      return Link(e, reinterpret_cast<const NatElemLink*>(value));
+      return Link(e, reinterpret_cast<const ElemNatLink*>(value));
     default:
       return 1;
   }

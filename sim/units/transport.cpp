@@ -12,6 +12,11 @@ int64_t Joined(uint32_t low, uint32_t high) {
 int UnitTransport::ParamCount(uint8_t vector, uint32_t command) {
   if (vector == CmdFamily) {
     switch (command) {
+      case 0: return 7;   // sync configuration
+      case 1: return 1;   // option flags
+      case 2: return 2;   // sync mode and clocks
+      case 6: return 1;   // video sync
+      case 7: return 1;   // play flags
       case 3: return 2;   // locate
       case 16: return 3;  // scrub or shuttle position and speed
       case 17: return 2;  // play/record end
@@ -19,8 +24,10 @@ int UnitTransport::ParamCount(uint8_t vector, uint32_t command) {
       default: return -1;
     }
   }
+  if (vector == CmdGeneric) return command == 2 ? 0 : -1;  // sync status
   if (vector == CmdPlay) {
     switch (command) {
+      case 2: return 3;    // arm the time-code chase
       case 0: return 9;    // prepare the play buffers
       case 1: return 0;    // start play or record
       case 11: return 0;   // prepare scrub
@@ -35,7 +42,7 @@ void UnitTransport::Command(uint8_t vector, std::deque<uint32_t>& toHost) {
   {
     std::lock_guard<std::mutex> lk(m_lock);
     m_vector = vector;
-    m_open = vector == CmdFamily || vector == CmdPlay;
+    m_open = vector == CmdFamily || vector == CmdPlay || vector == CmdGeneric;
     m_current = {vector, 0, {}};
     m_expect = -2;  // the command number comes first
     switch (vector) {
@@ -77,6 +84,8 @@ void UnitTransport::Word(uint32_t word, std::deque<uint32_t>& toHost) {
       if (m_open && static_cast<int>(m_current.params.size()) == m_expect) {
         m_open = false;
         Apply();
+        if (m_current.vector == CmdGeneric)
+          for (uint32_t w : m_syncStatus) toHost.push_back(w & 0xFFFFFF);
       }
     }
   }
@@ -128,6 +137,19 @@ void UnitTransport::Apply() {
       m_motions.push_back("scrubstart");
       break;
   }
+}
+
+void UnitTransport::SetSyncStatus(uint32_t status, uint32_t position, uint32_t first) {
+  std::lock_guard<std::mutex> lk(m_lock);
+  m_syncStatus[0] = status;
+  m_syncStatus[1] = position;
+  m_syncStatus[2] = first;
+}
+std::vector<uint32_t> UnitTransport::Last(uint8_t vector, uint32_t command) const {
+  std::lock_guard<std::mutex> lk(m_lock);
+  for (auto it = m_taken.rbegin(); it != m_taken.rend(); ++it)
+    if (it->vector == vector && it->command == command) return it->params;
+  return {};
 }
 
 void UnitTransport::SetBusy(uint32_t count) {

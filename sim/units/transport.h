@@ -1,7 +1,10 @@
 // The transport of a recorder unit's firmware, as the host sees it: the
 // status word (idle unless a busy spell is switched on), the current
-// location, and the play commands: locate, play end, loop, play-buffer
-// preparation, start, stop, the shuttle (wind) and scrub. Commands arrive
+// location, the sync status (no incoming time code unless set), the clock
+// and sync settings (sync configuration, option flags, sync mode and
+// clocks, video sync, play flags, the time-code chase arm), and the play
+// commands: locate, play end, loop, play-buffer preparation, start, stop,
+// the shuttle (wind) and scrub. Commands arrive
 // as a host-command vector followed by the command number and its
 // parameter words; each is recorded whole. Words of commands it does not
 // know pass by, and so do the 9-pin engine's exchanges, which the firmware
@@ -39,6 +42,11 @@ class UnitTransport : public Firmware {
 
   // The next `count` status reads answer busy (low bits 1).
   void SetBusy(uint32_t count);
+  // The words the sync status query answers.
+  void SetSyncStatus(uint32_t status, uint32_t position, uint32_t first);
+  // The parameter words of the last command of that vector and number
+  // taken; empty when none was.
+  std::vector<uint32_t> Last(uint8_t vector, uint32_t command) const;
 
   State GetState() const;
   int64_t Location() const;
@@ -68,6 +76,7 @@ class UnitTransport : public Firmware {
   int64_t m_location = 0;
   int64_t m_end = 0;
   int32_t m_wind = 0;
+  uint32_t m_syncStatus[3] = {};
 };
 
 }  // namespace simunit

@@ -236,6 +236,7 @@ struct Report {
   DWORD error;  // as the report's first string cannot show it: the thread's last error
   std::vector<uint8_t> data;
   std::string s2;
+  std::string s3;
 };
 std::mutex g_reportLock;
 std::vector<Report> g_reports;
@@ -244,7 +245,7 @@ void WINAPI Capture(DWORD, HMODULE, DWORD id, LPVOID data, DWORD dataLen, DWORD 
   std::lock_guard<std::mutex> lock(g_reportLock);
   const auto* bytes = static_cast<const uint8_t*>(data);
   g_reports.push_back({id, GetLastError(), std::vector<uint8_t>(bytes, bytes + (data ? dataLen : 0)),
-                       n > 1 && strings[1] ? strings[1] : ""});
+                       n > 1 && strings[1] ? strings[1] : "", n > 2 && strings[2] ? strings[2] : ""});
 }
 std::vector<DWORD> ReportIds() {
   std::lock_guard<std::mutex> lock(g_reportLock);
@@ -384,6 +385,10 @@ TEST_F(Server, OpenRunsAsTheClientAndGivesTheIdentityBack) {
   ASSERT_EQ(ReportIds(), std::vector<DWORD>{0x4005138A});
   const std::vector<uint8_t> words = {0, 0, 0, 0xC0, 3, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(g_reports[0].data, words);
+  // The report names the device handle the local open gave.
+  char handle[24];
+  std::snprintf(handle, sizeof handle, "%llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&g_fake.block)));
+  EXPECT_EQ(g_reports[0].s3, handle);
   // The close runs as the client too, and nulls the context.
   EXPECT_EQ(RpcDevClose(&context), 0u);
   EXPECT_EQ(context, nullptr);

@@ -4,6 +4,7 @@
 #include "edit_fixture.h"
 #include "mixer/arrange/arrcopy.h"
 #include "mixer/arrange/globalcmd.h"
+#include "mixer/arrange/services.h"
 #include "mixer/model/tempomap.h"
 #include "mixer/arrange/partedit.h"
 #include "mixer/model/util/strtab.h"
@@ -311,6 +312,24 @@ TEST_F(GlobalCmd, SelectionCommandsChooseTheirParts) {
   Answer({kIdNo});
   ArrSelectPartsWithoutPlayChan();
   EXPECT_EQ(Selected(), (std::vector<uint32_t>{2, 3, 4, 5}));
+}
+
+// The menu's command ids reach their routines; the commands that work from
+// the selection answer 0 without one, so that the dispatcher can say so.
+TEST_F(GlobalCmd, MenuIdsReachTheirCommands) {
+  Add(0, NewPart(0, 100, 1));
+  Add(1, NewPart(200, 100, 2));
+  for (uint32_t id : {41453u, 41454u, 41455u, 41456u, 41459u, 41460u, 41461u})
+    EXPECT_EQ(ArrGlobalCommand(id), 0) << id;
+  EXPECT_EQ(ArrGlobalCommand(41448), 1);  // select all
+  EXPECT_EQ(Selected(), (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(ArrGlobalCommand(41457), 1);  // deselect all
+  EXPECT_TRUE(Selected().empty());
+  EXPECT_EQ(ArrGlobalCommand(41458), 1);  // invert
+  EXPECT_EQ(Selected(), (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(ArrGlobalCommand(41459), 1);  // the locators to the selection
+  EXPECT_EQ(Locs().LeftLoc, 0);
+  EXPECT_EQ(Locs().RightLoc, 300);
 }
 
 TEST_F(GlobalCmd, LocatorsFollowTheSelection) {

@@ -72,9 +72,14 @@ TEST(PartSpanTest, OnePartOneStretchNoSampleAddedOrLost) {
     EXPECT_EQ(s.start, c.start) << c.offset;
     EXPECT_EQ(s.length, c.len) << c.offset;
   }
-  EXPECT_EQ(RecordTakeSamples(1000, 1480), 480);
-  EXPECT_EQ(RecordedPartLength(480), 480);
-  EXPECT_EQ(MixdownTakeSamples(1000, 2000, 64), 1064);
+  // A recording of [1000, 1480) goes into a Take of 481 samples and lays a
+  // Part of the 480 in the range; an empty range still gets its end sample.
+  EXPECT_EQ(RecordTakeSamples(1000, 1480), 481);
+  EXPECT_EQ(RecordedPartLength(481), 480);
+  EXPECT_EQ(RecordTakeSamples(1000, 1000), 1);
+  EXPECT_EQ(RecordedPartLength(1), 0);
+  EXPECT_EQ(RecordedPartLength(0), 0);
+  EXPECT_EQ(MixdownTakeSamples(1000, 2000, 64), 1065);
   EXPECT_EQ(MixdownPartLength(1000, 2000), 1000);
 }
 

@@ -94,7 +94,8 @@ TEST_F(RecordPass, OnePassLaysAPartPerArmedTrackAboveWhatItCovers) {
   EXPECT_EQ(std::string(t0[0].Name), "Audio #01");
   TakeRec* take = TakeFromRef(t0[0].Take);
   ASSERT_NE(take, nullptr);
-  EXPECT_EQ(TakeGetAttr(take, kTakeAttrLength), 480u);
+  // The Take holds the range and its end sample; the Part the range.
+  EXPECT_EQ(TakeGetAttr(take, kTakeAttrLength), 481u);
   EXPECT_EQ(TakeGetAttr(take, kTakeAttrBytesPerSample), 2u);
   const std::vector<PartRec> t2 = PartsOn(2);
   ASSERT_EQ(t2.size(), 2u);
@@ -106,7 +107,7 @@ TEST_F(RecordPass, OnePassLaysAPartPerArmedTrackAboveWhatItCovers) {
   const std::vector<PartRec> after = PartsOn(0);
   EXPECT_EQ(after[0].PlayChannel, 1);
   EXPECT_EQ(after[0].Length, 300);
-  EXPECT_EQ(TakeGetAttr(TakeFromRef(after[0].Take), kTakeAttrLength), 300u);
+  EXPECT_EQ(TakeGetAttr(TakeFromRef(after[0].Take), kTakeAttrLength), 301u);
   EXPECT_EQ(TakeGetAttr(TakeFromRef(after[0].Take), kTakeAttrCreatorValue), 100u);
   // One step undoes the whole recording.
   ASSERT_EQ(UndoApply(1), 1);
@@ -255,6 +256,34 @@ int g_sleeps = 0;
 // waits for the recorder's transfers to reach its location, moving the
 // position displays meanwhile. ArrTrimRecordParts trims only the listed
 // record tracks.
+// A record track armed while the transport records punches in: its Take
+// and Part run from the punch-in point to the recording's end, on the
+// pass being recorded; the recording's start stays where it was.
+TEST_F(RecordPass, ATrackArmedWhileRecordingPunchesIn) {
+  Arm(0, 1);
+  CurArr->Trk[2].RecTrack = 3;
+  CurArr->Trk[2].RecKind = kRecKindAudio;
+  int32_t start = 1000, end = 2000;
+  ASSERT_EQ(ArrRecordPass(&start, &end, 0, nullptr), 1);
+  EXPECT_TRUE(PartsOn(2).empty());
+  const int32_t tracks[] = {3};
+  ASSERT_EQ(ArrRecordPunchIn(1400, tracks, 1, nullptr, 0, nullptr, 0), 1);
+  EXPECT_EQ(ArrRecordPassStart(), 1000);
+  const std::vector<PartRec> punched = PartsOn(2);
+  ASSERT_EQ(punched.size(), 1u);
+  EXPECT_EQ(punched[0].Start, 1400);
+  EXPECT_EQ(punched[0].Length, 600);
+  EXPECT_EQ(punched[0].PlayChannel, -3);
+  EXPECT_EQ(TakeGetAttr(TakeFromRef(punched[0].Take), kTakeAttrLength), 601u);
+  EXPECT_EQ(g_played, (std::vector<std::string>{"1@1000", "3@1400"}));
+  // At or past the recording's end nothing is laid.
+  EXPECT_EQ(ArrRecordPunchIn(2000, tracks, 1, nullptr, 0, nullptr, 0), 0);
+  // The listed tracks of every kind end where a track is made safe.
+  ArrTrimRecordTracks(1800, tracks, 1, nullptr, 0, nullptr, 0);
+  EXPECT_EQ(PartsOn(2)[0].Length, 400);
+  EXPECT_EQ(PartsOn(0)[0].Length, 1000);
+}
+
 TEST_F(RecordPass, StopSettlesOverlapsWaitsForTheDiskAndTrimsListedTracks) {
   RecPassSeams s;
   s.currentLoc = [] { return int32_t{5000}; };
@@ -341,7 +370,7 @@ TEST_F(RecordPass, TakesMadeAheadFollowTheRecorderLocation) {
   EXPECT_EQ(std::string(p.Name), "Audio #01");
   TakeRec* t = TakeFromRef(p.Take);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(TakeGetAttr(t, kTakeAttrName))), "Audio #01");
-  EXPECT_EQ(TakeGetAttr(t, kTakeAttrLength), 800u);
+  EXPECT_EQ(TakeGetAttr(t, kTakeAttrLength), 801u);
   EXPECT_EQ(TakeFiles(), 1u);
   ASSERT_EQ(ArrRecordStop(2000, 0), 1);
 

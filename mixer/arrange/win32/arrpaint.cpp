@@ -457,7 +457,7 @@ const std::vector<WvfEntry>* Overview(TakeRec* take, uint32_t ref) {
   if (file == kFioInvalid) return nullptr;
   uint64_t size = 0;
   uint32_t got = 0;
-  WvfHeader h{};
+  WvfFile h{};
   std::vector<uint8_t> bytes;
   bool ok = FioGetSize(file, &size) && size >= kWvfHeaderSize && size <= (uint64_t{1} << 30);
   if (ok) {

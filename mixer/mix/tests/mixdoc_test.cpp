@@ -4,6 +4,7 @@
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/tests/mixfake.h"
 #include "mixer/model/util/strtab.h"
+#include "native/qvNatRec/elemnatlink.h"
 
 namespace {
 
@@ -196,6 +197,30 @@ TEST(MixDoc, NativeRecorderElementsTakeTheirTracksStateColoursAndName) {
   MixDocSendTrkRecReady(doc, 5);
   EXPECT_EQ(FakeElemCalls(), (std::vector<std::string>{"set 5 3", "set 5 2", "set 5 0"}));
   EXPECT_EQ(MixTrkRecState(), 0);
+  MixDocDestroy(doc);
+}
+
+// The link record names the wave-stream device and the channel on it of
+// the element's first track, the track itself, and the device's recorder
+// (null while it is closed); an unrouted element gets none of them.
+TEST(MixDoc, NativeRecorderElementsGetTheirDeviceAndChannel) {
+  MixFixture f;
+  MixDoc* doc = MixDocCreate(0);
+  MixColumn* a = MixColumnCreate(doc, 0, "A", 0, 0);
+  MixElemCreate(kFakeNatRec, a, 0, 0, 0, 0)->Routing = MixEncodeRouting(0, 5, 129);  // tracks 130, 131
+  MixColumn* b = MixColumnCreate(doc, 1, "B", 0, 0);
+  MixElemCreate(kFakeNatRec, b, 0, 0, 0, 0)->Routing = MixEncodeRouting(0, 5, 127);  // tracks 128, 129
+  MixColumn* c = MixColumnCreate(doc, 2, "C", 0, 0);
+  MixElemCreate(kFakeNatRec, c, 0, 0, 0, 0);  // unrouted
+  int recorder = 0;
+  MixSetNativeDevice(1, reinterpret_cast<Recorder*>(&recorder));
+  FakeElemCalls().clear();
+  MixDocSendNativeLinks(doc);
+  const std::string size = std::to_string(sizeof(ElemNatLink));
+  EXPECT_EQ(FakeElemCalls(), (std::vector<std::string>{"set 18 " + size + " 1/1/130 open",
+                                                       "set 18 " + size + " 0/127/128 closed",
+                                                       "set 18 " + size + " -1/-1/0 closed"}));
+  MixSetNativeDevice(1, nullptr);
   MixDocDestroy(doc);
 }
 

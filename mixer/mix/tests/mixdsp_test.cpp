@@ -268,6 +268,14 @@ TEST(DspCallback, RequestsBecomeBlocksWithinTheElementsAreas) {
       {kDspClear, 2, 0, 256, 0, {"u1 d2 op40 @512 x255 null", "u1 d2 op40 @767 x1 null"}},
       {99, 0, 0, 1, -2, {}},
       {kDspWrite, 6, 0, 1, -2, {}},
+      // The host's own codes are accepted; no element command reaches a DSP.
+      {0, 0, 0, 1, 0, {}},
+      {10, 0, 0, 1, 0, {}},
+      {20, 0, 0, 1, 0, {}},
+      {52, 0, 0, 1, 0, {}},
+      {53, 0, 0, 1, 0, {}},
+      {56, 0, 0, 1, 0, {}},
+      {51, 0, 0, 1, -2, {}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.op) + " area " + std::to_string(k.area));

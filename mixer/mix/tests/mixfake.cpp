@@ -1,3 +1,4 @@
+#include "native/qvNatRec/elemnatlink.h"
 #include "mixer/mix/tests/mixfake.h"
 
 #include <algorithm>
@@ -179,6 +180,12 @@ uint32_t ELEMAPI Set(ElemHandle h, uint32_t code, uintptr_t v) {
     case kSetMeter: {
       const uint32_t* m = reinterpret_cast<const uint32_t*>(v);
       std::snprintf(text, sizeof text, "set 23 %u/%u", m[0], m[1]);
+      break;
+    }
+    case kSetNativeLink: {
+      const ElemNatLink* l = reinterpret_cast<const ElemNatLink*>(v);
+      std::snprintf(text, sizeof text, "set 18 %u %d/%d/%d %s", l->Size, l->WaveDevice, l->Channel, l->Track,
+                    l->Device ? "open" : "closed");
       break;
     }
     default: std::snprintf(text, sizeof text, "set %u %u", code, static_cast<uint32_t>(v));

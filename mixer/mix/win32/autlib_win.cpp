@@ -13,6 +13,15 @@ int32_t __stdcall KnobValue(uint32_t hostKnobId, int32_t value, uint32_t) {
 
 class DllAut : public MixAutLib {
  public:
+  int32_t Start() override { return Library() != nullptr; }
+  int32_t SetSampleRate(uint32_t hz) override { return Call<int32_t(__stdcall*)(uint32_t)>("_QVMXA_SetSampleRate@4", hz); }
+  int32_t SetTouchTimeout(uint32_t ms) override {
+    return Call<int32_t(__stdcall*)(uint32_t)>("_QVMXA_SetTouchTimeout@4", ms);
+  }
+  int32_t SetFadeResolTime(uint32_t ms) override {
+    return Call<int32_t(__stdcall*)(uint32_t)>("_QVMXA_SetFadeResolTime@4", ms);
+  }
+  int32_t SetMatchTime(uint32_t ms) override { return Call<int32_t(__stdcall*)(uint32_t)>("_QVMXA_SetMatchTime@4", ms); }
   int32_t SetRecordMode(uint32_t m) override { return Call<int32_t(__stdcall*)(uint32_t)>("_QVMXA_SetRecordMode@4", m); }
   int32_t StartPlayRec() override { return Call<int32_t(__stdcall*)()>("_QVMXA_StartPlayRec@0"); }
   int32_t StopPlayRec(uint32_t f, uint32_t l) override {

@@ -7,7 +7,7 @@
 #include "mixer/model/wvf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WvfHeader header;
+  WvfFile header;
   if (!WvfParseHeader(data, size, size, &header)) return 0;
   if (WvfFileSize(header.entries) != size) __builtin_trap();
   std::vector<WvfEntry> entries(header.entries);

@@ -64,7 +64,7 @@ TEST(WvfFormat, HeaderBytesAreExact) {
 
 TEST(WvfFormat, RoundTripReadsEntriesAndRanges) {
   std::vector<uint8_t> file = Image(kId, 300);
-  WvfHeader header;
+  WvfFile header;
   ASSERT_TRUE(WvfParseHeader(file.data(), file.size(), file.size(), &header));
   EXPECT_EQ(header.entries, 300u);
   EXPECT_EQ(0, std::memcmp(header.id, kId.data(), 8));
@@ -103,7 +103,7 @@ TEST(WvfFormat, DamagedFilesAreRefused) {
   for (const auto& c : cases) {
     std::vector<uint8_t> file = Image(kId, 10);
     c.damage(file);
-    WvfHeader header{};
+    WvfFile header{};
     header.entries = 77;
     EXPECT_FALSE(WvfParseHeader(file.data(), file.size(), file.size(), &header)) << c.what;
     EXPECT_EQ(header.entries, 77u) << c.what;
@@ -112,7 +112,7 @@ TEST(WvfFormat, DamagedFilesAreRefused) {
   }
   // A header read alone is judged by the size of the whole file.
   std::vector<uint8_t> file = Image(kId, 10);
-  WvfHeader header;
+  WvfFile header;
   EXPECT_TRUE(WvfParseHeader(file.data(), 21, 61, &header));
   EXPECT_FALSE(WvfParseHeader(file.data(), 21, 60, &header));
 }

@@ -258,13 +258,12 @@ void QueueRaiseOwned(HWND wnd) {
 }
 
 // The bars and windows that were open when the layout was last saved: the
-// tool bar (opened by start-up, closed again when saved closed), the status
-// and tape-transport bars (open unless saved closed), and each free-standing
-// window whose record is marked visible (the arrange window is, by default).
+// status and tape-transport bars (open unless saved closed), and each
+// free-standing window whose record is marked visible (the arrange window
+// is, by default). The tool bar is not among them: start-up opens it
+// whatever the saved layout says.
 void ReopenWindows(HWND wnd) {
   const char* ini = Shell().iniPath;
-  if (!ReadIniInt(ini, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_TOOL_BAR, 1, 0, 1) && WndTable[kToolWnd])
-    SendMessageA(wnd, WM_COMMAND, kCmdOpenToolBar, 0);
   if (ReadIniInt(ini, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_STATUS_BAR, 1, 0, 1))
     ShellWindowToggle(wnd, 42303);
   if (ReadIniInt(ini, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_TAPE_TRANS_BAR, 1, 0, 1) &&

@@ -16,6 +16,9 @@
 #include "sim/pcidsp/hostif.h"
 #include "tests/fakes/host_fake.h"
 
+// The transport stands while these tests run.
+int TransportState() { return kTransportStopped; }
+
 namespace {
 
 std::vector<std::pair<UnitHandle, int>> fatals;
@@ -130,6 +133,102 @@ TEST_F(UnitsOnSim, TheTransportDrivesTheUnit) {
   for (const char* m : t->Motions()) motions.push_back(m);
   EXPECT_EQ(motions, (std::vector<std::string>{"locate", "end", "prep", "start", "stop", "wind", "wind", "end",
                                                "scrubloc", "scrubprep", "scrubstart", "prep"}));
+  EXPECT_TRUE(fatals.empty());
+}
+
+// The units' clocks, sync and play flags reach the firmware through their
+// unit operations, as the menu commands, start-up and the timer send them.
+TEST_F(UnitsOnSim, TheUnitsGetPlayFlagsSyncAndClockSettings) {
+  ASSERT_EQ(OpenUnitsFrom("Qvdev0", "", numbers, &multiPc), 1);
+  simunit::UnitTransport* t = simmachine::UnitTransportOf(0);
+  ASSERT_NE(t, nullptr);
+  constexpr uint8_t kFamily = simunit::UnitTransport::CmdFamily, kPlay = simunit::UnitTransport::CmdPlay;
+  using W = std::vector<uint32_t>;
+
+  UnitsSetPlayFlags(0x41);
+  EXPECT_EQ(t->Last(kFamily, 7), W{0x41});
+  UnitSetOptionFlags(0, 0x3);
+  EXPECT_EQ(t->Last(kFamily, 1), W{0x3});
+  UnitSetVideoSync(0, 1);
+  EXPECT_EQ(t->Last(kFamily, 6), W{1});
+
+  // Sync input 40503 with chase, unit 1's master clock its fifth choice
+  // (40412), then its word-clock output the third (40362): the clock word
+  // carries both, the mode bits stay.
+  const int32_t mclk[4] = {40412, 40423, 40437, 40451};
+  UnitsSetSyncMode(40503, 0x10000, mclk);
+  EXPECT_EQ(t->Last(kFamily, 2), (W{0x10002, 4}));
+  UnitSetClockOut(0, 40362);
+  EXPECT_EQ(t->Last(kFamily, 2), (W{0x10002, 0x204}));
+  UnitSetMasterClock(0, 40408);
+  EXPECT_EQ(t->Last(kFamily, 2), (W{0x10002, 0x200}));
+  // An id of another unit's group is no choice of this unit: internal.
+  UnitSetMasterClock(0, 40423);
+  EXPECT_EQ(t->Last(kFamily, 2), (W{0x10002, 0x200}));
+
+  Settings().SampleRate = 44100;
+  Settings().Tempo = 12345;
+  Settings().CurFrameRate = 25;
+  Settings().TcOffset = 0x12345678;
+  UnitsSetSync();
+  const W sync = t->Last(kFamily, 0);
+  ASSERT_EQ(sync.size(), 7u);
+  EXPECT_EQ(sync[0], 44100u);
+  EXPECT_EQ(sync[1], 12345u);
+  EXPECT_EQ(sync[3], 0x345678u);
+  EXPECT_EQ(sync[4] & 0xFF, 0x12u);  // the offset's bits above 24
+
+  UnitsArmChase(0x1000005);
+  EXPECT_EQ(t->Last(kPlay, 2), (W{5, 1, 0}));
+
+  t->SetSyncStatus(0xC00000, 0x123456, 2);
+  uint32_t status = 0, first = 0;
+  int32_t position = 0;
+  UnitGetSyncStatus(&status, &position, &first);
+  EXPECT_EQ(status, 0xC00000u);
+  EXPECT_EQ(position, 0x123456);
+  EXPECT_EQ(first, 2u);
+  EXPECT_EQ(UnitGetStatus(0), 0u);
+  EXPECT_TRUE(fatals.empty());
+}
+
+// The 9-pin link: in drive mode the engine hears the mode, the locators,
+// the record-ready changes and the machine flags; in the other modes the
+// locators stay with the program.
+TEST_F(UnitsOnSim, TheNinePinEngineHearsTheTransportsEvents) {
+  ASSERT_EQ(OpenUnitsFrom("Qvdev0", "", numbers, &multiPc), 1);
+  simunit::NinePinEngine* engine = simmachine::NinePin();
+  ASSERT_NE(engine, nullptr);
+  Settings().SampleRate = 48000;
+  Settings().CurFrameRate = 25;
+  Settings().TcOffset = 0;
+  using B = std::vector<uint8_t>;
+  auto taken = [engine] { return engine->Taken(); };
+
+  EXPECT_EQ(NinePinCommand(40901), 40901u);
+  EXPECT_EQ(NinePinSyncEnabled(), 1);
+  NinePinTransportEvent(1, 48000);
+  EXPECT_EQ(taken(), (std::vector<B>{{0xBB, 1}}));
+
+  EXPECT_EQ(NinePinCommand(40904), 40904u);
+  EXPECT_EQ(NinePinDrivesMachine(), 1);
+  EXPECT_EQ(NinePinSyncEnabled(), 0);
+  NinePinTransportEvent(1, 48000 * 61 + 1920 * 3);  // 00:01:01:03
+  NinePinTransportEvent(2, 48000 * 3600);
+  NinePinTransportEvent(0, 0);
+  NinePinSetMachineFlags(kModeOption3, kModeOption3 | kModeOption4);
+  std::vector<B> want = {{0xBB, 1}, {0xBB, 4}, {0x32, 0x00, 0x01, 0x01, 0x03}, {0x33, 0x01, 0x00, 0x00, 0x00},
+                         {0x30, 0, 0, 0, 0}, {0x87}, {0x8A}};
+  EXPECT_EQ(taken(), want);
+  EXPECT_TRUE(engine->FlagA());
+  EXPECT_FALSE(engine->FlagB());
+
+  // A mode the engine refuses is not taken.
+  engine->SetRefusal(2);
+  EXPECT_EQ(NinePinCommand(40900), 40904u);
+  engine->SetRefusal(0);
+  EXPECT_EQ(NinePinCommand(40900), 40900u);
+  EXPECT_EQ(NinePinDrivesMachine(), 0);
   EXPECT_TRUE(fatals.empty());
 }
 

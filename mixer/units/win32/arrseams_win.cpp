@@ -275,6 +275,7 @@ void ProcOptionsFromSettings() {
   o.rec24Bit = GetRecResol() == 40356 ? 1 : 0;  // 40355 16-bit, 40356 24-bit
   o.autoGenWaveforms = AutoGenWvFrmFiles;
   o.appendLocalTime = AppendLocalTimeStr;
+  o.useNumSpExt = UseNumSpExt;
   o.streamSmpBufSize = StreamSmpBufSize;
 }
 

@@ -48,3 +48,8 @@ void ProgramVideoSetIni(const char* path);
 // mode (syncflags_win.cpp).
 void ProgramScrubSyncMode();
 void ProgramRestorePlayFlags();
+
+// The record limit of the running recording in samples per track, 0 for
+// none: arming a track while the transport plays sets it, the punch-out
+// point keeps within it (transport_reclimit.cpp).
+uint32_t& TransportRecLimit();

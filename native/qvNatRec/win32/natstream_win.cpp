@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "Drv/Qvdrv/qvdrv.h"
-#include "native/qvNatRec/natelemlink.h"
+#include "native/qvNatRec/elemnatlink.h"
 #include "native/qvNatRec/natgroup.h"
 #include "native/qvNatRec/natroad.h"
 

@@ -32,7 +32,7 @@
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/unittable.h"
 #include "mixer/units/win32/devlib.h"
-#include "native/qvNatRec/natelemlink.h"
+#include "native/qvNatRec/elemnatlink.h"
 #include "native/qvNatRec/recorder.h"
 #include "sim/machine/simmachine.h"
 #include "sim/pcidsp/hostif.h"

@@ -97,7 +97,7 @@ TEST_F(WvfBuild, WritesTheWholeFileInChunksOf256Entries) {
 
     std::vector<uint8_t> file = ReadAll(WvfPath());
     ASSERT_EQ(file.size(), WvfFileSize(c.entries)) << c.samples;
-    WvfHeader header;
+    WvfFile header;
     ASSERT_TRUE(WvfParseHeader(file.data(), file.size(), file.size(), &header));
     EXPECT_EQ(header.entries, c.entries);
     EXPECT_EQ(0, std::memcmp(header.id, kId, sizeof kId));

@@ -112,6 +112,31 @@ TEST(Startup, RunsAndShutsDownInOrder) {
     EXPECT_TRUE(GetClassInfoA(GetModuleHandleA(nullptr), name, &wc)) << name;
 }
 
+// Start-up opens the tool bar whatever the saved layout says; the status
+// and tape-transport bars follow their saved state.
+TEST(Startup, TheToolBarOpensEvenWhenSavedClosed) {
+  Startup().Reset();
+  EnterRunFolder("hrl_startup_toolbar", "[MainWnd]\r\nIffv=IFFV1.3\r\nToolBar=0\r\nStatusBar=0\r\n");
+  bool tool = false, status = true, checked = false;
+  std::thread probe([&] {
+    HWND wnd = nullptr;
+    for (int i = 0; i < 500 && !(wnd && IsWindowVisible(wnd)); ++i) {
+      Sleep(20);
+      wnd = FindWindowA("QV_WC200", nullptr);
+    }
+    if (!wnd) return;
+    tool = FindWindowExA(wnd, nullptr, "ToolWnd_WC", nullptr) != nullptr;
+    status = FindWindowExA(wnd, nullptr, "StatWnd_WC", nullptr) != nullptr;
+    checked = (GetMenuState(GetMenu(wnd), 42300, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    PostMessageA(wnd, WM_CLOSE, 0, 0);
+  });
+  EXPECT_EQ(HrlWinMain(GetModuleHandleA(nullptr), "", SW_SHOWNORMAL), 0);
+  probe.join();
+  EXPECT_TRUE(tool);
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(status);
+}
+
 // Marker keys sent to the running frame as its accelerators send them.
 TEST(Startup, MarkerKeysPlaceMarkersAndSetLocators) {
   Startup().Reset();
