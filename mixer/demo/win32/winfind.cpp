@@ -8,6 +8,8 @@
 //                                "class:NAME"
 //   winfind text CLASS           the window text of that window
 //   winfind command CLASS ID     posts WM_COMMAND ID to that window
+//   winfind close CLASS          posts WM_CLOSE to that window, as a click on
+//                                its close box does
 // Exit code 0 done, 1 no such window, 2 wrong arguments.
 #include <windows.h>
 
@@ -80,7 +82,7 @@ BOOL CALLBACK FindChild(HWND wnd, LPARAM lParam) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: winfind rect CLASS [CHILD] | text CLASS | command CLASS ID\n");
+    std::fprintf(stderr, "usage: winfind rect CLASS [CHILD] | text CLASS | command CLASS ID | close CLASS\n");
     return 2;
   }
   HWND wnd = FindByClass(argv[2]);
@@ -106,5 +108,6 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "command") == 0 && argc > 3) {
     return PostMessageA(wnd, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[3])), 0) ? 0 : 1;
   }
+  if (std::strcmp(argv[1], "close") == 0) return PostMessageA(wnd, WM_CLOSE, 0, 0) ? 0 : 1;
   return 2;
 }
