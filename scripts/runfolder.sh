@@ -9,13 +9,21 @@
 hrl_display_prefix() {
   export WINEPREFIX=$1
   if [ ! -f "$WINEPREFIX/.hrl-ready" ]; then
+    # Made whole or not at all: a half-made prefix (an earlier run cut
+    # short) is made again. The bounds are generous, since the first run
+    # of a fresh clone makes the prefix on a machine that may be busy.
     echo "creating Wine prefix $WINEPREFIX"
+    rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
-    timeout 300 "$HRL_WINE" wineboot -i >/dev/null 2>&1 || true
-    timeout 120 wineserver -w || true
-    timeout 60 "$HRL_WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    timeout 60 "$HRL_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-    timeout 120 wineserver -w || true
+    local reg=(timeout 600 "$HRL_WINE" reg add)
+    timeout 1800 "$HRL_WINE" wineboot -i >/dev/null 2>&1 || true
+    timeout 600 wineserver -w || true
+    if ! "${reg[@]}" 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 ||
+       ! "${reg[@]}" 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 ||
+       ! timeout 600 wineserver -w || [ ! -f "$WINEPREFIX/system.reg" ]; then
+      echo "the Wine prefix $WINEPREFIX was not made (wineboot or its settings failed or timed out)" >&2
+      return 1
+    fi
     touch "$WINEPREFIX/.hrl-ready"
   fi
   hrl_wine_fonts

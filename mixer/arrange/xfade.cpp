@@ -216,10 +216,12 @@ int XfadeDlg::SetLength(int32_t samples, DcHandle dc) {
       ArrCheckPartLinks(CurArr, 1, dc);
       ArrRedrawMarked(dc, CurArr);
     }
+    // A new length starts the fades over the whole overlap again; leaving
+    // the field unchanged keeps the handles where they were dragged.
+    v_.OutStart = v_.InStart = 0;
+    v_.OutEnd = v_.InEnd = 255;
+    ReleaseHandles();
   }
-  v_.OutStart = v_.InStart = 0;
-  v_.OutEnd = v_.InEnd = 255;
-  ReleaseHandles();
   if (!ok) arredit::Refuse(IDS_XFADE_LENGTH_FAILED);
   return ok;
 }

@@ -51,19 +51,12 @@ constexpr uint32_t kMenuRates[] = {22050, 32000, 44056, 44100, 47952, 48000,
                                    64000, 88112, 88200, 95904, 96000};
 static_assert(std::size(kMenuRates) == kRateMenuLast - kRateMenuFirst + 1);
 
-// The rate's radio item; 0 for a rate not in the menu.
-uint32_t RateMenuItem(uint32_t rate) {
-  for (size_t i = 0; i < std::size(kMenuRates); ++i)
-    if (kMenuRates[i] == rate) return kRateMenuFirst + static_cast<uint32_t>(i);
-  return 0;
-}
-
 ProjectSettings& S() { return Settings(); }
 
 // ---- validity ----
 
 bool AnyValue(uint32_t) { return true; }
-bool ValidRate(uint32_t v) { return ValidSampleRate(v) != 0 && RateMenuItem(v) != 0; }
+bool ValidRate(uint32_t v) { return ValidSampleRate(v) != 0 && SampleRateMenuItem(v) != 0; }
 bool ValidFrameRate(uint32_t v) { return FrameRateFind(v) != nullptr; }
 bool ValidMeter(uint32_t v) {
   const uint32_t num = v >> 16, den = v & 0xFFFF;
@@ -95,6 +88,7 @@ void LocateUnits() { UnitsLocate(Locs().NowLoc); }
 void ShowLeftRight() {
   TransportShowLeftLoc();
   TransportShowRightLoc();
+  StatusShowDistance();
 }
 
 // The left and right displays follow the time format they show.
@@ -117,7 +111,7 @@ void SendLoopRange() {
 
 void AfterRate() {
   const uint32_t rate = S().SampleRate;
-  const uint32_t item = RateMenuItem(rate);
+  const uint32_t item = SampleRateMenuItem(rate);
   MainMenuCheckRadio(kRateMenuFirst, kRateMenuLast, item);
   StatusUpdate(kFieldRate, item, 0);
   QVVPLAYER_SetSampleRate(rate);
@@ -139,7 +133,7 @@ void AfterRate() {
 
 void AfterSyncSource() {
   // Forced: the field's colour follows the varispeed while its value stays.
-  StatusUpdate(kFieldRate, RateMenuItem(S().SampleRate), 1);
+  StatusUpdate(kFieldRate, SampleRateMenuItem(S().SampleRate), 1);
   MixUpdateMainCaption();
   SendRateToUnits();
   UnitsSetSync();
@@ -277,6 +271,12 @@ bool RaisesChangeCount(int32_t index) {
 }
 
 }  // namespace
+
+uint32_t SampleRateMenuItem(uint32_t rate) {
+  for (size_t i = 0; i < std::size(kMenuRates); ++i)
+    if (kMenuRates[i] == rate) return kRateMenuFirst + static_cast<uint32_t>(i);
+  return 0;
+}
 
 int SetArrParam(int32_t index, uint32_t value) {
   if (index < 0 || index >= kParamCount) return 0;

@@ -54,6 +54,7 @@ void SetRangeEnd(int event, int32_t position, bool prime) {
     Locs().RightLoc = position;
     TransportShowRightLoc();
   }
+  StatusShowDistance();
   ConsoleNotifyLocator(event, position);
   NinePinTransportEvent(event, position);
   if (!ArrIsDraggingRange()) {

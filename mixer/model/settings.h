@@ -76,6 +76,10 @@ Locators& Locs();
 // changes nothing and calls no service.
 int SetArrParam(int32_t index, uint32_t value);
 
+// The rate's item in the Sample Rate menu (41580..41590), which the status
+// bar's rate field shows; 0 for a rate not in the menu.
+uint32_t SampleRateMenuItem(uint32_t rate);
+
 // Locator indexes of SetLocator.
 enum : int32_t {
   kLocNowView = 0,    // the now position as the running transport reports it

@@ -12,6 +12,9 @@ void MainMenuCheck(uint32_t id, int checked);
 // Status field 0..5 (-1 the group 1..5) shows `value`; nothing when the value
 // is unchanged unless `force` is set.
 void StatusUpdate(int field, uint32_t value, int force);
+// Redraws the status bar's "L <-> R" field from the locators when the bar
+// is open (it shows their distance; nothing else redraws it on a move).
+void StatusShowDistance();
 // Redraws every field of the status bar when it is open.
 void StatusRedrawAll();
 // Raises the arrangement change count.

@@ -173,6 +173,7 @@ void MainMenuCheck(uint32_t id, int checked) { FakeLog("MainMenuCheck(%u, %d)", 
 void StatusUpdate(int field, uint32_t value, int force) {
   FakeLog("StatusUpdate(%d, %u, %d)", field, value, force);
 }
+void StatusShowDistance() { FakeLog("StatusShowDistance()"); }
 void ArrChangeCountRaise() { FakeLog("ArrChangeCountRaise()"); }
 void SFManNotify(uint32_t event, uint32_t value) { FakeLog("SFManNotify(%u, %u)", event, value); }
 int SFManQueryTake(uint32_t take) { return Services().sfmanTakes.count(take) ? 1 : 0; }

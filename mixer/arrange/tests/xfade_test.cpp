@@ -119,6 +119,10 @@ TEST_F(Xfade, LengthFieldSetsTheOverlapOfEverySelectedPair) {
   dlg.DragHandle(0, 0, 100);
   dlg.ReleaseHandles();
   ASSERT_EQ(P(f).XfadeOutWindow[0], 100);
+  // Leaving the field with the length unchanged keeps the dragged handles.
+  EXPECT_EQ(dlg.SetLength(1000, kTestDc), 1);
+  EXPECT_EQ(dlg.Values().OutStart, 100);
+  EXPECT_EQ(P(f).XfadeOutWindow[0], 100);
   EXPECT_EQ(dlg.SetLength(400, kTestDc), 1);
   // The overlap shrinks about its middle, 1500.
   EXPECT_EQ(arredit::End(P(f)), 1700);

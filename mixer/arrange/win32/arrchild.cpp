@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "mixer/arrange/csetools.h"
@@ -36,6 +37,8 @@
 #include "mixer/model/util/gain.h"
 #include "mixer/model/util/strtab.h"
 #include "mixer/model/win32/arrscroll.h"
+#include "mixer/model/win32/dialogs.h"
+#include "mixer/model/win32/inputdlg.h"
 #include "mixer/shell/services.h"
 #include "mixer/shell/win32/settings.h"
 #include "mixer/shell/win32/shell.h"
@@ -186,6 +189,25 @@ class ArrWindowSeams : public ArrEditWindow {
     return w ? EopPartContextMenu(w, menuId, x, y) : -1;
   }
   void* ToolCursor(int tool, int zone) override { return CursorOf(ArrToolCursorId(tool, zone)); }
+  // The dialogs the crossfade, volume and repeat tools open, over the
+  // arrange window.
+  int RunCrossfadeDialog(int32_t first) override { return ArrRunCrossfadeDlg(DialogOwner(), first); }
+  int RunVolumeDialog(VolumeDlg& dlg) override { return ArrRunVolumeDlg(DialogOwner(), dlg); }
+  int InputNumber(uint32_t caption, int32_t* value) override {
+    char text[256], number[16];
+    StrLoad(caption, text, sizeof text);
+    std::snprintf(number, sizeof number, "%d", static_cast<int>(*value));
+    SetInputText(number);
+    const int result = static_cast<int>(
+        DoDialogParam(DialogOwner(), "INPUT", InputDlgProc, reinterpret_cast<LPARAM>(text)));
+    // Text that is not a number counts as 0 (the caller makes that 1).
+    if (result == 1) *value = std::atoi(InputText());
+    return result;
+  }
+  static HWND DialogOwner() {
+    HWND frame = ArrFrameWnd();
+    return frame ? frame : WndTable[kMainWnd];
+  }
   void ShowCursor(void* c) override {
     currentCursor = c ? static_cast<HCURSOR>(c) : LoadCursorA(nullptr, IDC_ARROW);
     SetCursor(currentCursor);

@@ -9,6 +9,8 @@
 //   winfind text CLASS [CHILD]   the window text of that window, or of its
 //                                descendant CHILD (as for rect)
 //   winfind command CLASS ID     posts WM_COMMAND ID to that window
+//   winfind close CLASS          posts WM_CLOSE to that window, as a click on
+//                                its close box does
 // Exit code 0 done, 1 no such window, 2 wrong arguments.
 #include <windows.h>
 
@@ -88,7 +90,7 @@ HWND FindDescendant(HWND wnd, const char* want) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: winfind rect CLASS [CHILD] | text CLASS [CHILD] | command CLASS ID\n");
+    std::fprintf(stderr, "usage: winfind rect CLASS [CHILD] | text CLASS [CHILD] | command CLASS ID | close CLASS\n");
     return 2;
   }
   HWND wnd = FindByClass(argv[2]);
@@ -114,5 +116,6 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "command") == 0 && argc > 3) {
     return PostMessageA(wnd, WM_COMMAND, static_cast<WPARAM>(std::atoi(argv[3])), 0) ? 0 : 1;
   }
+  if (std::strcmp(argv[1], "close") == 0) return PostMessageA(wnd, WM_CLOSE, 0, 0) ? 0 : 1;
   return 2;
 }

@@ -58,7 +58,7 @@ TEST_F(SettingsLocatorTest, RangeEndsNotifyAndRecomputeTheEndLocation) {
   Settings().PlayRecMode = kModeLoop;
   EXPECT_EQ(SetLocator(4, 8000), 1);
   EXPECT_EQ(Locs().RightLoc, 8000);
-  for (const char* call : {"TransportShowRightLoc()", "ConsoleNotifyLocator(2, 8000)",
+  for (const char* call : {"TransportShowRightLoc()", "StatusShowDistance()", "ConsoleNotifyLocator(2, 8000)",
                            "NinePinTransportEvent(2, 8000)", "UnitsSetLoop(1, 1, 0)", "MidiSetLoop(1, 0)",
                            "TransportUpdateEndLoc()", "ArrChangeCountRaise()"})
     EXPECT_TRUE(Log().Called(call)) << call << "\n" << Log().Joined();

@@ -93,7 +93,7 @@ void MasterClockCommon(int unit) {
   UnitSetMasterClock(unit, id);
   StatusUpdate(5, id, 0);
   if (unit != 0) return;
-  StatusUpdate(2, Settings().SampleRate, 1);
+  StatusUpdate(2, SampleRateMenuItem(Settings().SampleRate), 1);
   MixUpdateMainCaption();
   if (HostUnitCount() == 1 && NinePinDrivesMachine()) UnitSetVideoSync(0, VSyncedMClk);
   if ((id != kClockInternal || VSyncedMClk) && !SyncInTrigOnly) {

@@ -233,18 +233,55 @@ bool raiseQueued = false;  // a kMsgRaiseOwned is on its way
 // The windows the frame owns stay in front of it. The system keeps them
 // there in its own order, but the X server under Wine stacks the frame
 // over them when the frame is brought to the top (at start-up, at each
-// click on it): a raise of each owned window puts the display right.
+// click on it). Wine restacks a window on the X server only when it becomes
+// the first window of the system's order, which a window at the top of its
+// band (topmost or not) already is: a detour through the other band moves
+// it there, and its band is kept.
+void Restack(HWND w) {
+  constexpr UINT kFlags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  const bool topmost = (GetWindowLongA(w, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+  SetWindowPos(w, topmost ? HWND_NOTOPMOST : HWND_TOPMOST, 0, 0, 0, 0, kFlags);
+  SetWindowPos(w, topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, kFlags);
+}
+
+constexpr WndId kOwnedWindows[] = {kArrangeWnd, kDirWnd, kMrkDirWnd, kAudBufWnd, kBigClocWnd};
+
+bool IsOwnedWindow(HWND w) {
+  for (WndId id : kOwnedWindows)
+    if (WndTable[id] == w) return true;
+  return false;
+}
+
+// The program's other visible windows that the system's order puts in
+// front of the frame (open menus, tool tips, dialogs and boxes), front
+// first; at most `max`.
+int WindowsInFront(HWND frame, HWND* out, int max) {
+  int n = 0;
+  const DWORD self = GetCurrentProcessId();
+  for (HWND w = GetTopWindow(nullptr); w && w != frame && n < max; w = GetWindow(w, GW_HWNDNEXT)) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(w, &process);
+    if (process == self && IsWindowVisible(w) && !IsOwnedWindow(w)) out[n++] = w;
+  }
+  return n;
+}
+
+// Raises the owned windows over the frame on the X server, then the menus,
+// tool tips and dialogs that stand in front of them, back to front, so that
+// the raise covers none of these.
 void RaiseOwnedWindows() {
   raising = true;
-  for (WndId id : {kArrangeWnd, kDirWnd, kMrkDirWnd, kAudBufWnd, kBigClocWnd}) {
+  HWND front[32];
+  const int inFront = WindowsInFront(WndTable[kMainWnd], front, 32);
+  for (WndId id : kOwnedWindows) {
     HWND w = WndTable[id];
     if (!w || !IsWindowVisible(w) || IsIconic(w)) continue;
-    SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    Restack(w);
     // The X server shows a raised window's pixels only once it has been
     // drawn again.
     RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
+  for (int i = inFront - 1; i >= 0; --i) Restack(front[i]);
   raising = false;
 }
 

@@ -77,3 +77,5 @@ void StatusUpdate(int field, uint32_t value, int force) {
 }
 
 
+
+void StatusShowDistance() { PosTextBitmap(Locs().LeftLoc, Locs().RightLoc); }

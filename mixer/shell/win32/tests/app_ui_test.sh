@@ -30,7 +30,8 @@ hrl_display_prefix "$build/uiprefix" >/dev/null
 work=$(mktemp -d)
 run=$work/run
 mkdir -p "$work/fb"
-hrl_run_folder "$build" "$run" '1 0 0 900 640 1' || { echo "FAIL: no run folder"; exit 1; }
+# Wide enough for the status bar's "FRate" field (906 pixels and more).
+hrl_run_folder "$build" "$run" '1 0 0 1020 640 1' || { echo "FAIL: no run folder"; exit 1; }
 hrl_run_demo "$build" "$run" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
 printf 'ActMix=%s\r\n' "$(hrl_win_path "$run/Mix/Default.MIX")" >> "$run/HRLMixerDef.INI"
 winfind() { timeout 30 "$HRL_WINE" "$build/mixer/demo/winfind.exe" "$@" 2>/dev/null | tr -d '\r'; }
@@ -84,7 +85,7 @@ find_window() {
 }
 one_window() { [ "$(xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l)" -eq 1 ]; }
 start_program() {
-  (cd "$run" && QVDRV_SIMULATION=1 timeout 300 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+  (cd "$run" && QVDRV_SIMULATION=1 timeout 1500 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
   # The splash window has the frame's title too: the frame is the one
   # shown once the arrange window is.
   arrange=$(find_window '^Arrange - ') || { echo "FAIL: no arrange window"; exit 1; }
@@ -124,6 +125,42 @@ quit_program() {
 }
 gone() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 black() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" black "$@"; }
+same() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" same "$@"; }
+digest() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" hash "$@"; }
+# The status bar's right part after its last field shown: the "L <-> R"
+# label and the locators' distance.
+distance_area() {
+  local bx by bw bh fx fy fw fh
+  read -r bx by bw bh <<<"$(winfind rect StatWnd_WC)"
+  read -r fx fy fw fh <<<"$(winfind rect StatWnd_WC '#3')"
+  [ -n "${bx:-}" ] && [ -n "${fx:-}" ] || return 1
+  digest $((fx + fw + 4)) $((by + 3)) $((bx + bw - fx - fw - 8)) $((bh - 6))
+}
+# Brings the arrange window to the front and makes it active: a click on
+# its caption.
+activate_arrange() {
+  local x y w h
+  read -r x y w h <<<"$(winfind rect ArrWnd_WC)"
+  xdotool mousemove $((x + 200)) $((y + 10)) click 1
+  xdotool mousemove 1010 750
+  sleep 0.5
+}
+# Opens main menu `n` (its title's x on the frame's menu bar) with the
+# mouse and prints the drop-down's rectangle.
+open_menu() {
+  xdotool mousemove --window "$frame" "$1" 32 click 1
+  xdotool mousemove 1010 750
+  sleep 0.8
+  winfind rect '#32768'
+}
+# Every item of a drop-down menu is on the screen when the menu's left
+# margin, from its top to its bottom, shows the menu's own background
+# colour: a window in front of the menu would cover a stretch of it.
+menu_whole() {
+  local x y w h
+  read -r x y w h <<<"$1"
+  [ -n "${h:-}" ] && [ "$(same $((x + 3)) $((y + 3)) 1 $((h - 6)))" -ge 95 ]
+}
 # Opens a window or box by keys and checks that it shows something: more
 # than two colours, less than half of it black. Leaves it open; prints its id.
 opens_and_paints() {
@@ -160,6 +197,17 @@ start_program
 # The arrange window stands in front of the frame and paints.
 await 15 arrange_paints || fail "the arrange window shows nothing at start-up"
 shot start
+# The status fields that name a setting show it: the sample rate, the
+# frame rate (fields 2 and 3).
+for field in 2 3; do
+  read -r fx fy fw fh <<<"$(winfind rect StatWnd_WC "#$field")"
+  if [ -z "${fh:-}" ]; then
+    fail "no status field $field"
+  elif [ "$(black $((fx + 2)) $((fy + 2)) $((fw - 18)) $((fh - 4)))" -eq 0 ]; then
+    fail "status field $field shows no text after start-up"
+  fi
+done
+distance_empty=$(distance_area)
 # File > Open by its key, the demo's path typed into the file dialog: the
 # arrange window names it and stays in front of the frame.
 keys ctrl+o
@@ -172,6 +220,71 @@ named() { [ "$(xdotool getwindowname "$1")" = "$2" ]; }
 await 30 named "$arrange" "Arrange - Demo.ARR" || fail "File > Open did not open the demo"
 await 15 arrange_paints || fail "the arrange window went behind the frame after File > Open"
 shot demo
+# The demo's locators stand 16 s apart: "L <-> R" no longer shows the
+# distance of the empty arrangement's locators.
+[ "$(distance_area)" != "$distance_empty" ] || fail "\"L <-> R\" was not redrawn when the demo moved the locators"
+
+# Each main menu opened with the arrange window active shows every item:
+# the frame's raise of its owned windows leaves its menus in front.
+menu_x=(20 54 101 150 191)
+menu_name=(File Edit Settings View Help)
+for i in 0 1 2 3 4; do
+  activate_arrange
+  rect=$(open_menu "${menu_x[$i]}")
+  shot "menu-${menu_name[$i]}"
+  menu_whole "$rect" || fail "the ${menu_name[$i]} menu is not wholly visible with the arrange window active ($rect)"
+  xdotool key Escape Escape
+  sleep 0.5
+done
+# A tool-bar button's tip, shown while the pointer rests on the button, is
+# whole: its background fills its window and its text is there.
+activate_arrange
+xdotool mousemove --window "$frame" 20 57
+sleep 0.3
+xdotool mousemove --window "$frame" 22 57
+tip=
+for _ in $(seq 1 30); do
+  tip=$(winfind rect tooltips_class32) && [ -n "$tip" ] && break
+  sleep 0.3
+done
+shot tooltip
+if [ -z "$tip" ]; then
+  fail "no tool tip over the tool bar's first button"
+else
+  read -r tx ty tw th <<<"$tip"
+  [ "$(same $((tx + 1)) $((ty + 1)) $((tw - 2)) $((th - 2)))" -ge 50 ] &&
+    [ "$(black $((tx + 2)) $((ty + 2)) $((tw - 4)) $((th - 4)))" -gt 0 ] ||
+    fail "the tool tip is not whole ($tip)"
+fi
+xdotool mousemove 1010 750
+
+# The crossfade tool (Ctrl+Shift+X) clicked on the crossfade of the two
+# drum Parts (track 1, the chorus at 8 s: 96 + 8 x 44100 / 1024 pixels at
+# the opening zoom) opens the crossfade dialog; its OK records an undo
+# step, which the Edit menu's first item then names.
+activate_arrange
+rect=$(open_menu 54)
+read -r ex ey ew eh <<<"$rect"
+undo_before=$(digest "$ex" "$ey" "$ew" 20)
+xdotool key Escape Escape
+sleep 0.5
+keys ctrl+shift+x
+xdotool mousemove 440 158 click 1
+if find_window '^Crossfade' >/dev/null; then
+  shot crossfade-dialog
+  xdotool key Return
+  sleep 1
+  activate_arrange
+  rect=$(open_menu 54)
+  shot crossfade-undo
+  read -r ex ey ew eh <<<"$rect"
+  [ -n "${eh:-}" ] && [ "$(digest "$ex" "$ey" "$ew" 20)" != "$undo_before" ] ||
+    fail "the crossfade dialog's OK left the Edit menu's Undo item as it was"
+  xdotool key Escape Escape
+  sleep 0.5
+else
+  fail "the crossfade tool opened no crossfade dialog on the drums' crossfade"
+fi
 # Play: the play lamp lights (green), the position display moves.
 y=$(button_y)
 # A lamp's colour, read beside its button's symbol, into r g b.

@@ -7,6 +7,10 @@ user-interface test.
                                     holds (sampled every second pixel)
   screen.py DUMP black X Y W H      prints the percentage of its pixels that
                                     are black or nearly so (sampled alike)
+  screen.py DUMP same X Y W H       prints the percentage of its pixels that
+                                    have the colour of its top left pixel
+                                    (sampled alike)
+  screen.py DUMP hash X Y W H       prints a digest of all its pixels
 """
 import struct
 import sys
@@ -53,6 +57,13 @@ def main():
         points = [pixel(x, y) for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2)]
         dark = sum(1 for p in points if max(p) < 16)
         print(100 * dark // max(len(points), 1))
+    elif what == 'same':
+        x0, y0, w, h = n
+        points = [pixel(x, y) for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2)]
+        print(100 * sum(1 for p in points if p == pixel(x0, y0)) // max(len(points), 1))
+    elif what == 'hash':
+        x0, y0, w, h = n
+        print(hash(tuple(pixel(x, y) for y in range(y0, y0 + h) for x in range(x0, x0 + w))) & 0xffffffff)
     else:
         raise SystemExit('unknown request ' + what)
 
