@@ -1,6 +1,6 @@
-// The window classes of the video, 9-pin and mixer
-// windows, registered with the default window procedure until those
-// windows are built, so that the program's class list is whole.
+// The window classes of the video and 9-pin windows, registered with the
+// default window procedure until those windows are built, so that the
+// program's class list is whole.
 #include <windows.h>
 
 #include <initializer_list>
@@ -21,7 +21,3 @@ void RegisterPlain(void* instance, const char* name) {
 
 void RegisterVideoWnd(void* instance) { RegisterPlain(instance, "VideoWnd_WC"); }
 void Register9PinWnd(void* instance) { RegisterPlain(instance, "9PinWnd_WC"); }
-void RegisterMixerWindows(void* instance) {
-  for (const char* name : {"MixWnd_WC", "MixChildWnd_WC", "MixColWnd_WC"})
-    RegisterPlain(instance, name);
-}

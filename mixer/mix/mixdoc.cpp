@@ -124,6 +124,8 @@ MixDoc* MixDocCreate(int) {
 
 void MixDocDestroy(MixDoc* doc) {
   if (!doc) return;
+  // The window goes first: it takes the columns' and elements' windows.
+  if (doc->Wnd) MixHostGet().DestroyWnd(doc->Wnd);
   // The DSPs stop running the elements before their places are given up.
   bool placed = false;
   for (MixColumn* c = doc->First; c && !placed; c = c->Next)
@@ -228,6 +230,7 @@ void MixColumnDelete(MixDoc* doc, int32_t number) {
     MixElemDelete(e);
     e = next;
   }
+  if (col->Wnd) MixHostGet().DestroyWnd(col->Wnd);
   MixColumn** link = &doc->First;
   while (*link != col) link = &(*link)->Next;
   *link = col->Next;
@@ -331,15 +334,37 @@ MixElem* MixElemCreate(uint32_t type, MixColumn* column, int32_t ypos, int32_t b
   if (e->Meter) AppendList(&doc->MeterHead, e, &MixElem::MeterNext);
   if (TypeFlagWord(props, 1)) AppendList(&doc->RefreshHead, e, &MixElem::RefreshNext);
 
-  if (e->Kind == kMixSend) {
-    for (MixElem* o = e->Next; o; o = o->Next)
-      if (o->Kind == kMixOutput && o->Ref) {
-        uint32_t value = 0;
-        if (CallGetElement(o->Ref, kGetVolume, &value)) CallSetElement(e->Ref, kSetColumnVolume, value);
-        break;
-      }
-  }
+  // A new send hears its output; a new output is heard by the sends above it.
+  if (e->Kind == kMixSend || e->Kind == kMixOutput) MixColumnSyncSends(column);
   return e;
+}
+
+namespace {
+// What the sends above an output hear of it: asked of the element, else
+// what it last told the mixer.
+void TellSendsOf(MixElem* out) {
+  uint32_t volume = 0, mute = 0, solo = 0;
+  const bool hasVolume = CallGetElement(out->Ref, kGetVolume, &volume) != 0;
+  if (!CallGetElement(out->Ref, kGetMute, &mute)) mute = static_cast<uint32_t>(out->OutMute);
+  const uint32_t soloMuted = CallGetElement(out->Ref, kGetSolo, &solo) ? solo == 2 : out->OutSoloMuted != 0;
+  if (hasVolume) MixOutputTellSends(out, kSetColumnVolume, volume);
+  MixOutputTellSends(out, kSetColumnMute, mute != 0);
+  MixOutputTellSends(out, kSetColumnSoloMuted, soloMuted);
+}
+}  // namespace
+
+void MixOutputTellSends(MixElem* out, uint32_t code, uintptr_t value) {
+  for (MixElem* e = out->Prev; e && e->Kind != kMixOutput; e = e->Prev)
+    if (e->Kind == kMixSend && e->Ref) CallSetElement(e->Ref, code, value);
+}
+
+void MixColumnSyncSends(MixColumn* column) {
+  for (MixElem* e = column->First; e; e = e->Next)
+    if (e->Kind == kMixOutput && e->Ref) TellSendsOf(e);
+}
+
+void MixDocSyncSends(MixDoc* doc) {
+  for (MixColumn* c = doc ? doc->First : nullptr; c; c = c->Next) MixColumnSyncSends(c);
 }
 
 MixElem* MixElemCreateDummy(MixColumn* column, int32_t ypos, int32_t blocked, const uint8_t* record,
@@ -386,6 +411,8 @@ void MixElemDelete(MixElem* elem) {
   MixRecInputsForget(elem);
   MxaDeleteElemKnobs(elem, 0);
   MixDspRelease(elem);
+  // The module deletes an element only after its windows are gone.
+  if (elem->Wnd) MixHostGet().DestroyWnd(elem->Wnd);
   elem->Wnd = nullptr;
   elem->WndClosed = 1;
   DeleteElementRef(elem->Ref);
@@ -404,6 +431,14 @@ uint32_t MixElemStateLength(const MixElem* elem) {
   uint32_t len = 0;
   if (CallGetElement(elem->Ref, kGetStateLength, &len) && len) return len;
   return elem->StateSize;
+}
+
+void MixDocIdleRefresh(MixDoc* doc) {
+  if (!doc || !doc->Wnd) return;
+  const bool third = ++doc->IdleTicks % 3 == 0;
+  for (MixColumn* c = doc->First; c; c = c->Next)
+    for (MixElem* e = c->First; e; e = e->Next)
+      if (e->Ref && e->Wnd && (e->Kind == kMixOutput || third)) CallSetElement(e->Ref, kSetRefresh, 0);
 }
 
 void MixDocSendTempo(MixDoc* doc, uint32_t tempoX100, const uint32_t meter[2]) {

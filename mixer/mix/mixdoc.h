@@ -56,6 +56,7 @@ struct MixDoc {
   MixElem* RefreshHead;
   std::vector<uint8_t> Snapshot;  // count word, then every state blob
   int32_t HasSnapshot;
+  uint32_t IdleTicks;  // idle refreshes while the window is open
 };
 
 struct MixColumn {
@@ -153,6 +154,14 @@ int MixColumnCount(const MixDoc* doc);
 // Elements.
 MixElem* MixElemCreate(uint32_t type, MixColumn* column, int32_t ypos, int32_t blocked, int32_t word1,
                        int32_t word2);
+// The group logic: every SEND element follows the first OUTPUT element
+// below it in its column, hearing its volume, mute and muted-by-solo (set
+// codes 11, 12, 13), so that a post-fader send goes with its output's fader.
+// One change of an output told to its sends; every output of a column, or
+// of the document, told again (after elements were made, opened or moved).
+void MixOutputTellSends(MixElem* out, uint32_t code, uintptr_t value);
+void MixColumnSyncSends(MixColumn* column);
+void MixDocSyncSends(MixDoc* doc);
 // A dummy element holding a whole element record of the file (no module).
 MixElem* MixElemCreateDummy(MixColumn* column, int32_t ypos, int32_t blocked, const uint8_t* record,
                             uint32_t length);
@@ -166,6 +175,10 @@ int MixElemFits(const MixColumn* column, int32_t ypos, int32_t height, const Mix
 int32_t MixElemRouting(const MixElem* elem);
 
 // Walks over the elements.
+// The idle refresh while the document's window is open: set code 9 to
+// every element whose little window exists, OUTPUT elements on every call,
+// the others on every third (their windows read their meters and redraw).
+void MixDocIdleRefresh(MixDoc* doc);
 void MixDocSendTempo(MixDoc* doc, uint32_t tempoX100, const uint32_t meter[2]);
 // Tells every element of the document the project's sample rate (set code
 // 2), as at its creation: an element made before the rate changed (a mix

@@ -398,6 +398,9 @@ MixDoc* MixOpenImage(uint8_t* image, uint32_t length, int) {
     }
   }
 
+  // Each send hears its output now that the whole column exists, whatever
+  // order the file made them in.
+  MixDocSyncSends(doc);
   MxaAssignKnobTrks(doc);
   if (notes.converted) host.Message(IDS_MIX_TRK_CONVERTED, kMixMsgExclamation, nullptr);
   if (notes.unknown) host.Message(IDS_MIX_UNKNOWN_ELEMS, kMixMsgExclamation, nullptr);

@@ -109,6 +109,10 @@ class MixHost {
   // The Automation Parts of the current arrangement.
   virtual void AutomationParts(std::vector<MixAutPart>*) {}
 
+  // The little window of an element (which takes its big window with it)
+  // or a column's window, destroyed before the element or column goes.
+  virtual void DestroyWnd(WndHandle) {}
+
   // Frame layout measured by the shell.
   virtual int FrameBorder() { return 4; }
   virtual int MixerTopOffset() { return 40; }

@@ -97,9 +97,18 @@ int32_t MixDocElemNotify(MixElem* elem, uint32_t code, uintptr_t value) {
       }
       break;
     case kNotifyBigWindow: elem->BigClosed = value != 0; break;
-    case kNotifyVolume: elem->OutVolume = static_cast<int32_t>(value); break;
-    case kNotifyMute: elem->OutMute = value != 0; break;
-    case kNotifySoloMuted: elem->OutSoloMuted = value != 0; break;
+    case kNotifyVolume:
+      elem->OutVolume = static_cast<int32_t>(value);
+      if (elem->Kind == kMixOutput) MixOutputTellSends(elem, kSetColumnVolume, value);
+      break;
+    case kNotifyMute:
+      elem->OutMute = value != 0;
+      if (elem->Kind == kMixOutput) MixOutputTellSends(elem, kSetColumnMute, value != 0);
+      break;
+    case kNotifySoloMuted:
+      elem->OutSoloMuted = value != 0;
+      if (elem->Kind == kMixOutput) MixOutputTellSends(elem, kSetColumnSoloMuted, value != 0);
+      break;
     case kNotifyTouch: elem->Touch = value != 0; break;
     case kNotifySoloGroup: elem->SoloGroup = static_cast<int32_t>(value); break;
   }

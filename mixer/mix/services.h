@@ -123,6 +123,12 @@ void MixFreeSnapshot();
 // The mixer window in full (1) or small (0) view; -1 while it is closed.
 int MixWndView();
 void MixWndCreate(int fullView);
+// 1 while the mixer window counts as the active window: it is the frame's
+// child and fills it, so while the frame is active.
+int MixWndHasFocus();
+// The skin's mixer colours: the background, then the column's 17
+// (col_Column_Background .. col_Column_Label_Border_Bottom).
+void MixSetSkinColours(uint32_t background, const uint32_t* column, int count);
 // Document commands: opens a mix file as the current document (the present
 // one stays when the file cannot be opened) and saves the current document;
 // 1 or 0 after the message. The current document's file, "" when none.

@@ -160,6 +160,7 @@ void SplashCreate(void*) { FakeLog("SplashCreate()"); }
 void SplashDestroy() { FakeLog("SplashDestroy()"); }
 
 void RegisterMixerWindows(void*) { FakeLog("RegisterMixerWindows()"); }
+void MixSetSkinColours(uint32_t, const uint32_t*, int) {}
 void MixLoadElemLibs(const char* folder) { FakeLog("MixLoadElemLibs(%s)", folder); }
 void MixFreeElemLibs() { FakeLog("MixFreeElemLibs()"); }
 void MixDocCreateCurrent() { FakeLog("MixDocCreateCurrent()"); }

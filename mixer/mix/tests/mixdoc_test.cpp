@@ -110,7 +110,9 @@ TEST(MixDoc, ElementsStackInOrderAndSendsLearnTheirOutput) {
   EXPECT_EQ(FakeElemCalls()[1], "set 2 48000");
   EXPECT_EQ(FakeElemCalls()[2], "set 19 12000");
   EXPECT_EQ(FakeElemCalls()[3], "set 23 4/4");
-  EXPECT_EQ(FakeElemCalls().back(), "set 11 777");  // the output's volume below the send
+  // The send hears the output below it: its volume, mute and muted-by-solo.
+  const std::vector<std::string> tail(FakeElemCalls().end() - 3, FakeElemCalls().end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"set 11 777", "set 12 0", "set 13 0"}));
   std::vector<MixElem*> order;
   for (MixElem* e = col->First; e; e = e->Next) order.push_back(e);
   EXPECT_EQ(order, (std::vector<MixElem*>{in, a, b, send, out}));

@@ -194,4 +194,73 @@ TEST(MixNotify, TheSurfaceNumbersStripsAndElementsAndSetsKnobs) {
   MixDocDestroy(doc);
 }
 
+// The group logic: every send follows the first output below it in its
+// column, at each change the output reports, and a send made after its
+// output (as a file may order them) hears what the output last told.
+TEST(MixNotify, SendsFollowTheOutputBelowThem) {
+  MixFixture f;
+  MixDoc* doc = MixDocCreate(0);
+  MixColumn* c = MixColumnCreate(doc, 0, "Aux", 0, 0);
+  MixElem* outA = MixElemCreate(kFakeOutput, c, 100, 0, 0, 0);
+  MixElem* outB = MixElemCreate(kFakeOutput, c, 300, 0, 0, 0);
+  MixElem* other = MixElemCreate(kFakeOutput, MixColumnCreate(doc, 1, "Other", 0, 0), 0, 0, 0, 0);
+  MixDocElemNotify(outA, kNotifyMute, 1);  // before any send exists
+  FakeElemCalls().clear();
+  ASSERT_TRUE(MixElemCreate(kFakeSend, c, 0, 0, 0, 0) && MixElemCreate(kFakeSend, c, 40, 0, 0, 0) &&
+              MixElemCreate(kFakeSend, c, 200, 0, 0, 0));
+  EXPECT_EQ(Calls(kSetColumnMute), (std::vector<std::string>{"1", "1", "1", "1", "1", "0"}))
+      << "each new send hears the column's outputs again: A muted (to its sends), B not";
+  struct Case {
+    MixElem* out;
+    uint32_t notify, set;
+    uintptr_t value;
+    std::vector<std::string> heard;  // what the sends were told
+  };
+  const Case cases[] = {
+      {outA, kNotifyVolume, kSetColumnVolume, 16384, {"16384", "16384"}},  // the two sends above A
+      {outB, kNotifyVolume, kSetColumnVolume, 9000, {"9000"}},             // only the send between A and B
+      {outA, kNotifyMute, kSetColumnMute, 0, {"0", "0"}},
+      {outB, kNotifySoloMuted, kSetColumnSoloMuted, 1, {"1"}},
+      {other, kNotifyVolume, kSetColumnVolume, 5, {}},  // a column without sends
+  };
+  for (const Case& k : cases) {
+    FakeElemCalls().clear();
+    EXPECT_EQ(MixDocElemNotify(k.out, k.notify, k.value), 1);
+    EXPECT_EQ(Calls(k.set), k.heard) << "notification " << k.notify << " of value " << k.value;
+  }
+  // Told again as a whole (after a file is opened): the stored state of
+  // each output, and the volume the element answers.
+  FakeElemCalls().clear();
+  MixDocSyncSends(doc);
+  EXPECT_EQ(Calls(kSetColumnVolume), (std::vector<std::string>{"777", "777", "777"}));
+  EXPECT_EQ(Calls(kSetColumnSoloMuted), (std::vector<std::string>{"0", "0", "1"}));
+  MixDocDestroy(doc);
+}
+
+// The idle refresh while the window is open: outputs with a window on
+// every tick, other elements with one on every third, none without.
+TEST(MixNotify, IdleRefreshReachesOpenWindowsAtTheirRates) {
+  MixFixture f;
+  MixDoc* doc = MixDocCreate(0);
+  MixColumn* c = MixColumnCreate(doc, 0, "Strip", 0, 0);
+  MixElem* in = MixElemCreate(kFakeInput, c, 0, 0, 0, 0);
+  MixElem* fx = MixElemCreate(kFakeEffect, c, 40, 0, 0, 0);
+  MixElem* out = MixElemCreate(kFakeOutput, c, 100, 0, 0, 0);
+  ASSERT_TRUE(in && fx && out);
+  // Any handle stands for a window here: nothing draws.
+  static int windows[3];
+  auto wnd = [](int& w) { return reinterpret_cast<WndHandle>(&w); };
+  fx->Wnd = wnd(windows[1]);
+  out->Wnd = wnd(windows[2]);
+  FakeElemCalls().clear();
+  for (int i = 0; i < 6; ++i) MixDocIdleRefresh(doc);
+  EXPECT_TRUE(Calls(kSetRefresh).empty()) << "no mixer window: no refresh";
+  doc->Wnd = wnd(windows[0]);
+  for (int i = 0; i < 6; ++i) MixDocIdleRefresh(doc);
+  EXPECT_EQ(Calls(kSetRefresh).size(), 6u + 2u) << "the output six times, the effect twice, the input never";
+  doc->Wnd = nullptr;
+  fx->Wnd = out->Wnd = nullptr;
+  MixDocDestroy(doc);
+}
+
 }  // namespace

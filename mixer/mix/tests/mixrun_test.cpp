@@ -12,6 +12,8 @@
 
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/mixdsp.h"
+#include "mixer/mix/mixfile.h"
+#include "mixer/mix/mixnotify.h"
 #include "mixer/mix/tests/cardhost.h"
 #include "mixer/mix/tests/mixref.h"
 
@@ -219,4 +221,88 @@ TEST_F(MixRun, ALowNarrowBandStaysWithinTheBoundOfItsWordLengths) {
   const double rms = DifferenceRms(Run(1), Reference(strips)), bound = RoundingBound(strips);
   EXPECT_LE(rms, 2 * bound + 1) << "bound " << bound;
   EXPECT_GT(bound, 8388608.0 * std::pow(10.0, -110.0 / 20));
+}
+
+namespace {
+
+// The mixer's own answers to its elements, the group logic among them.
+int32_t ELEMAPI MixerNotify(void* hostContext, uint32_t code, uintptr_t value) {
+  return MixDocElemNotify(static_cast<MixElem*>(hostContext), code, value);
+}
+
+// Strip 1 sends its track post-fader into bus 1 and its own output to the
+// card's outputs 3-4; strip 2's input reads bus 1 to outputs 1-2. What
+// reaches outputs 1-2 is the send's contribution alone. The mix is opened
+// from its image, so that the send was made before its output heard of it.
+struct PostSend : MixRun {
+  MixElem* out = nullptr;       // strip 1's output with fader
+  MixElem* busOut = nullptr;    // strip 2's
+  void SetUp() override {
+    MixSetHost(&host);
+    ElemSetHostCallbacks(&DspCommandBlock, &MixerNotify);
+    ASSERT_EQ(ScanElementFolder(loader, "mixelems\\"), 1);
+    doc = MixDocCreate(0);
+  }
+  void OpenMix(int32_t volume) {
+    MixColumn* c = MixColumnCreate(doc, 0, "Track", 0, 0);
+    MixElem* in = MixElemCreate(100, c, 0, 0, 0, 0);
+    MixElem* send = MixElemCreate(800, c, 30, 0, 0, 0);
+    MixElem* o = MixElemCreate(901, c, 70, 0, 0, 0);
+    MixColumn* r = MixColumnCreate(doc, 1, "Return", 0, 0);
+    MixElem* busIn = MixElemCreate(100, r, 0, 0, 0, 0);
+    MixElem* ro = MixElemCreate(901, r, 30, 0, 0, 0);
+    ASSERT_TRUE(in && send && o && busIn && ro);
+    in->Routing = MixEncodeRouting(0, 5, 0);
+    send->Routing = MixEncodeRouting(0, 3, 0);
+    o->Routing = MixEncodeRouting(0, 2, 2);
+    busIn->Routing = MixEncodeRouting(0, 3, 0);
+    ro->Routing = MixEncodeRouting(0, 2, 0);
+    Knob(send, 1, 32768);  // 0 dB
+    Knob(send, 3, 1);      // post fader
+    for (MixElem* e : {o, ro}) Knob(e, 0, 64);
+    Knob(o, 2, volume);
+    Knob(ro, 2, 32768);
+    std::vector<uint8_t> image;
+    uint32_t length = 0;
+    ASSERT_TRUE(MixBuildImage(doc, &image, &length));
+    MixDocDestroy(doc);
+    doc = MixOpenImage(image.data(), length, 0);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(MixDspState(), 1);
+    out = MixColumnFind(doc, 0)->Last;
+    busOut = MixColumnFind(doc, 1)->Last;
+    ASSERT_TRUE(out->Kind == kMixOutput && busOut->Kind == kMixOutput);
+  }
+  // The level at outputs 1-2 over the second half of a run.
+  double Level() {
+    const std::vector<int32_t> got = Run(1);
+    double sum = 0;
+    for (size_t i = got.size() / 2; i < got.size(); ++i) sum += double(got[i]) * got[i];
+    return std::sqrt(sum / double(got.size() - got.size() / 2));
+  }
+};
+
+}  // namespace
+
+// The send's contribution scales with its output's fader from the moment
+// the mix is open, and goes silent with the output's mute and when another
+// strip's solo mutes the output.
+TEST_F(PostSend, FollowsItsOutputsFaderMuteAndSoloFromTheOpen) {
+  OpenMix(8192);  // -12 dB
+  const double quarter = Level();
+  ASSERT_GT(quarter, 1000.0);
+  Knob(out, 2, 32768);
+  const double full = Level();
+  EXPECT_NEAR(full / quarter, 32768.0 / 8192.0, 0.02) << "the fader's factor";
+  Knob(out, 2, 16384);
+  EXPECT_NEAR(Level() / full, 0.5, 0.01);
+  Knob(out, 3, 1);  // mute
+  EXPECT_EQ(Level(), 0.0);
+  Knob(out, 3, 0);
+  EXPECT_NEAR(Level() / full, 0.5, 0.01);
+  Knob(busOut, 1, 1);  // the return strip solos: strip 1's output is muted by it
+  EXPECT_EQ(out->Solo, 2);
+  EXPECT_EQ(Level(), 0.0);
+  Knob(busOut, 1, 0);
+  EXPECT_NEAR(Level() / full, 0.5, 0.01);
 }

@@ -19,8 +19,6 @@ void MixReallocDsp() {
 }
 void MixSendTrkColors() { MixDocSendTrkColors(MixCurrentDoc()); }
 void MixGreyUnavailableIo() { MixDocGreyUnavailableIo(MixCurrentDoc()); }
-// No mixer window exists whose title the caption could show.
-void MixUpdateMainCaption() {}
 void MixSendTempoToElems() {
   const uint32_t meter[2] = {Settings().MeterNum, Settings().MeterDen};
   MixDocSendTempo(MixCurrentDoc(), Settings().Tempo, meter);

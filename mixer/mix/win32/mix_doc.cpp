@@ -3,14 +3,19 @@
 #include "mixer/mix/mixfile.h"
 #include "mixer/mix/services.h"
 #include "mixer/mix/win32/mixwin.h"
+#include "mixer/mix/win32/mixwnd.h"
 
+// The opened mix is shown when the file says its window was open, and in
+// place of a mix whose window was open.
 int MixOpenCurrent(const char* path) {
   MixProgramSetUp();
   MixDoc* doc = MixReadFile(path, 1);
   if (!doc) return 0;
+  const bool shown = MixGetViewSize(MixCurrentDoc()) != 0;
   MixDocDestroy(MixCurrentDoc());
   MixCurrentDoc() = doc;
   MixCurrentPath() = path;
+  if (shown || MixWndOpenFlag(doc)) MixCreateWnd(doc, 0);
   return 1;
 }
 

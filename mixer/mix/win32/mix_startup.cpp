@@ -8,8 +8,6 @@
 #include "mixer/mix/win32/winlib.h"
 #include "mixer/model/util/strtab.h"
 
-// Element windows and meters are not built yet: nothing to refresh.
-void MixIdleTick(MixDoc*) {}
 void MixCheckDspLimitTick() { MixCheckDspLimit(); }
 void QVMXA_SetLocator(int32_t position) {
   MixProgramSetUp();

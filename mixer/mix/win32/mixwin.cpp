@@ -36,6 +36,7 @@ class ProgramHost : public MixHost {
   }
   void ConsoleNotifyMixer(MixDoc* doc) override { ::ConsoleNotifyMixer(doc); }
   void RedrawTrackHeaders() override { ArrRedrawWindows(); }
+  void DestroyWnd(WndHandle wnd) override { DestroyWindow(static_cast<HWND>(wnd)); }
   void SetRecReady(int t, int arm) override {
     ::SetRecReady(kRecKindAudio, t + 1, t + 1, arm ? kRecReadyArm : kRecReadySafe);
   }

@@ -489,14 +489,15 @@ void MixerWindow(int fullView) {
   if (mix && view != fullView) {
     DestroyWindow(mix);
   } else if (mix) {
-    if (GetActiveWindow() == mix) DestroyWindow(mix);
+    // The mixer is the frame's child: it is the active window while the
+    // keyboard focus is in it.
+    if (MixWndHasFocus()) DestroyWindow(mix);
     else BringWindowToTop(mix);
     return;
   }
   if (view == fullView) return;
   MainMenuCheckRadio(42318, 42319, fullView ? 42318 : 42319);
   MixWndCreate(fullView);
-  if (!WndTable[kMixWnd]) MessageBoxById(mainWnd, IDS_MIXWND_NOT_BUILT, MB_ICONINFORMATION);
 }
 
 // Opens a file of the program's own folder with the shell.

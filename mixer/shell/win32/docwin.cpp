@@ -288,9 +288,8 @@ void DocCommand(void* mainWnd, uint32_t id) {
     case 41003: ArrSaveCmd(); return;
     case 41004: ArrSaveAsCmd(); return;
     case 41008:
-      // Without a mix window the new mix has nothing to show it: say so.
-      if (MixNewCmd() && !WndTable[kMixWnd])
-        MessageBoxById(wnd, IDS_NEW_MIX_MADE, MB_ICONINFORMATION);
+      // The new mix is shown in the mixer window.
+      if (MixNewCmd()) MixWndCreate(1);
       return;
     case 41009: {
       if (MixSavePrompt() == kIdCancel) return;

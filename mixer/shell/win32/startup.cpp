@@ -110,6 +110,9 @@ void RegisterClasses(HINSTANCE instance) {
   for (const char* name : {"AudBufWnd_WC", "BigClocWnd_WC"}) RegisterShellClass(instance, name);
   RegisterVideoWnd(instance);
   Register9PinWnd(instance);
+  uint32_t column[17];
+  for (int i = 0; i < 17; ++i) column[i] = Shell().skin.mixColumn[i];
+  MixSetSkinColours(Shell().skin.mixBackground, column, 17);
   RegisterMixerWindows(instance);
   RegisterXfadeDisplayClass(instance);
 }

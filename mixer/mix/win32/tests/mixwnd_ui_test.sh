@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# The mixer window of the real HRL Mixer.exe under Wine on an Xvfb screen,
+# driven by real input events (xdotool) in the run folder of scripts/run
+# (the demo arrangement and the default mix): key X opens it with the
+# mix's eight columns, each hosting its elements' windows; Q changes to the
+# small view and closes it, X opens it again. During Play of the demo, on
+# the card's output 1-2 (the simulated machine's WAV file, read as it
+# grows): a solo click on column 2 leaves its track alone, a pan drag to
+# the right moves it to the right channel only, a fader drag lowers it by
+# the factor its knob value gives (the value read from the mix file saved
+# afterwards, 32768 = 0 dB), a mute click silences it.
+#   mixwnd_ui_test.sh BUILD_DIR win32|win64
+set -u
+build=$1
+export WINEARCH=${2:-win64}
+if [ "$WINEARCH" = win32 ]; then HRL_WINE=${HRL_WINE:-/usr/lib/wine/wine}; else HRL_WINE=${HRL_WINE:-/usr/lib/wine/wine64}; fi
+here=$(cd "$(dirname "$0")" && pwd)
+root=$here/../../../..
+for tool in Xvfb xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+[ -x "$HRL_WINE" ] || { echo "SKIP: no Wine at $HRL_WINE"; exit 77; }
+
+source "$root/scripts/lib.sh"
+source "$root/scripts/runfolder.sh"
+export HRL_WINE
+hrl_display_prefix "$build/uiprefix" >/dev/null
+
+work=$(mktemp -d)
+run=$work/run
+mkdir -p "$work/fb"
+hrl_run_folder "$build" "$run" '1 0 0 1000 700 1' || { echo "FAIL: no run folder"; exit 1; }
+hrl_run_demo "$build" "$run" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
+printf 'ActArr=%s\r\nActMix=%s\r\n' "$(hrl_win_path "$run/Arr/Demo.ARR")" "$(hrl_win_path "$run/Mix/Default.MIX")" \
+  >> "$run/HRLMixerDef.INI"
+winfind() { timeout 30 "$HRL_WINE" "$build/mixer/demo/winfind.exe" "$@" 2>/dev/null | tr -d '\r'; }
+wav=$run/"QvSim board 0 out 1-2.wav"
+
+xvfb_pid=
+cleanup() {
+  wineserver -k >/dev/null 2>&1
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+for try in 1 2 3 4 5; do
+  display=:$((100 + RANDOM % 800))
+  Xvfb "$display" -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  sleep 1
+  kill -0 "$xvfb_pid" 2>/dev/null && break
+  xvfb_pid=
+done
+[ -n "$xvfb_pid" ] || { echo "FAIL: no Xvfb display"; exit 1; }
+export DISPLAY=$display
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+shots=${HRL_UI_SHOTS:-}
+shot() { [ -n "$shots" ] && python3 "$root/scripts/xwd2png.py" "$work/fb/Xvfb_screen0" "$shots/$1.png"; }
+colours() { python3 "$root/mixer/shell/win32/tests/screen.py" "$work/fb/Xvfb_screen0" colours "$@"; }
+black() { python3 "$root/mixer/shell/win32/tests/screen.py" "$work/fb/Xvfb_screen0" black "$@"; }
+find_window() {
+  local w=
+  for _ in $(seq 1 150); do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+# The screen rectangle "x y w h" of a window, waited for up to 20 s.
+rect_of() {
+  local r=
+  for _ in $(seq 1 40); do
+    r=$(winfind rect "$@") && [ -n "$r" ] && { echo "$r"; return 0; }
+    sleep 0.5
+  done
+  return 1
+}
+# The frames the output file holds now (68 bytes of header, 8 a frame).
+frames() { local n; n=$(stat -c %s "$wav" 2>/dev/null || echo 68); echo $(((n - 68) / 8)); }
+mouse_off() { xdotool mousemove 1020 760; }
+click_at() {
+  xdotool mousemove "$1" "$2" click "${3:-1}"
+  mouse_off
+  sleep "${4:-0.8}"
+}
+drag() {
+  xdotool mousemove "$1" "$2" mousedown 1
+  sleep 0.3
+  xdotool mousemove "$1" $(( ($2 + $4) / 2 ))
+  sleep 0.2
+  xdotool mousemove "$3" "$4"
+  sleep 0.3
+  xdotool mouseup 1
+  mouse_off
+  sleep 0.5
+}
+# Keys go to the frame's focus: the mixer window while it is open.
+keys() {
+  xdotool key --window "$frame" --delay 100 "$@" 2>/dev/null || xdotool key --delay 100 "$@"
+  sleep 1
+}
+
+(cd "$run" && QVDRV_SIMULATION=1 timeout 400 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+arrange=$(find_window '^Arrange - ') || { echo "FAIL: no arrange window"; exit 1; }
+sleep 2
+frame=$(find_window '^HRL Mixer$') || { echo "FAIL: no main frame"; exit 1; }
+xdotool windowactivate --sync "$frame" >/dev/null 2>&1
+# The arrange window stands in front of the frame: key A closes it.
+keys a
+[ -z "$(xdotool search --onlyvisible --name '^Arrange - ' 2>/dev/null)" ] || fail "key A left the arrange window open"
+
+# Key X: the mixer window with the mix's eight columns, each showing its
+# elements (more than its background's colours, not black).
+keys x
+rect_of MixWnd_WC >/dev/null || { fail "key X opened no mixer window"; exit 1; }
+sleep 1
+shot mixer-full
+[ "$(xdotool getwindowname "$frame")" = "HRL Mixer - Default.MIX" ] ||
+  fail "the caption is \"$(xdotool getwindowname "$frame")\" with the mixer window open"
+for k in 1 2 3 4 5 6 7 8; do
+  read -r x y w h <<<"$(rect_of MixWnd_WC "Track $k")" || { fail "no column \"Track $k\""; continue; }
+  [ "$w" = 92 ] || fail "column $k is $w pixels wide in the full view"
+  [ "$(colours "$x" "$y" "$w" "$h")" -gt 8 ] || fail "column $k shows no element windows"
+  [ "$(black "$x" "$y" "$w" "$h")" -lt 50 ] || fail "column $k is black"
+done
+
+# Q: the small view; Q again closes it; X opens the full view again.
+keys q
+sleep 1
+shot mixer-small
+read -r x y w h <<<"$(rect_of MixWnd_WC "Track 1")" || fail "Q left no column shown"
+[ "${w:-0}" = 58 ] || fail "column 1 is ${w:-?} pixels wide in the small view"
+[ "$(colours "${x:-0}" "${y:-0}" "${w:-1}" "${h:-1}")" -gt 8 ] || fail "the small view's column 1 shows nothing"
+keys q
+winfind rect MixWnd_WC >/dev/null && fail "Q in the small view left the mixer window open"
+[ "$(xdotool getwindowname "$frame")" = "HRL Mixer" ] || fail "the caption did not return to \"HRL Mixer\""
+keys x
+read -r c2x c2y _ _ <<<"$(rect_of MixWnd_WC "Track 2")" || { fail "X did not open the mixer window again"; exit 1; }
+read -r c1x c1y _ _ <<<"$(rect_of MixWnd_WC "Track 1")"
+
+# Column 2's output element lies 96 pixels below the 16-pixel label; in it
+# the pan fader (3, 3; 66 x 12), the solo button (73, 19), the volume fader
+# (3, 37; 20 x 110) and the mute button (73, 167).
+out_x=$((c2x + 1)) out_y=$((c2y + 16 + 96))
+
+# Play on the tape-transport bar (buttons 34 pixels wide and 4 apart from
+# x = 4: rewind, fast forward, stop, play, record), then solo column 2.
+read -r bx by bw bh <<<"$(rect_of TapeTransWnd_WC)" || { fail "no tape-transport bar"; exit 1; }
+transport() { click_at $((bx + 4 + $1 * 38 + 17)) $((by + bh / 2)) 1 1; }
+transport 3
+for _ in $(seq 1 100); do [ "$(frames)" -gt 48000 ] && break; sleep 0.2; done
+[ "$(frames)" -gt 0 ] || { fail "Play wrote no output"; exit 1; }
+click_at $((out_x + 80)) $((out_y + 26)) 1 1.5
+m_solo=$(frames)
+sleep 2
+m_pan=$(frames)
+drag $((out_x + 30)) $((out_y + 9)) $((out_x + 75)) $((out_y + 9))
+m_pan_done=$(frames)
+sleep 2
+m_fader=$(frames)
+drag $((out_x + 13)) $((out_y + 60)) $((out_x + 13)) $((out_y + 80))
+m_fader_done=$(frames)
+sleep 2
+m_mute=$(frames)
+click_at $((out_x + 80)) $((out_y + 174)) 1 1.5
+m_mute_done=$(frames)
+sleep 2
+m_end=$(frames)
+shot mixer-playing
+transport 2
+sleep 1
+# Ctrl+Q saves the mix with the knobs as they were left.
+keys ctrl+q
+sleep 1
+
+# The output as it was written: solo, pan, fader and mute against the
+# column 2 knob values the mix file holds.
+python3 - "$wav" "$run/Mix/Default.MIX" "$m_solo" "$m_pan" "$m_pan_done" "$m_fader" "$m_fader_done" "$m_mute" \
+  "$m_mute_done" "$m_end" <<'PY' || failures=$((failures + 1))
+import math, struct, sys
+wav, mix = sys.argv[1], sys.argv[2]
+solo, pan, pan_done, fader, fader_done, mute, mute_done, end = (int(v) for v in sys.argv[3:])
+data = open(wav, 'rb').read()[68:]
+n = len(data) // 8
+frames = struct.unpack('<%di' % (2 * n), data[:8 * n])
+left = [v >> 8 for v in frames[0::2]]
+right = [v >> 8 for v in frames[1::2]]
+
+def rms(ch, a, b):
+    b = min(b, len(ch))
+    return math.sqrt(sum(v * v for v in ch[a:b]) / max(1, b - a))
+
+# Column 2's output element: the third element record of the second column;
+# its state is length, pan, solo, volume, mute.
+m = open(mix, 'rb').read()
+at = 60
+state = None
+for col in range(2):
+    count = struct.unpack_from('<I', m, at + 68)[0]
+    at += 88
+    for e in range(count):
+        s, k = struct.unpack_from('<II', m, at + 24)
+        if col == 1 and e == 2:
+            state = struct.unpack_from('<5i', m, at + 44)
+        at += 44 + s + 32 * k
+pan_value, solo_value, volume, mute_value = state[1], state[2], state[3], state[4]
+bad = []
+# A second after each action the output holds its effect; a block of
+# frames after it is skipped for the card's buffering.
+settle = 24000
+before = rms(left, solo + settle, pan)
+if before < 100:
+    bad.append('column 2 is silent while it is soloed (rms %.1f)' % before)
+# Pan to the right end: the left channel silent, the right as before.
+if pan_value != 128:
+    bad.append('the pan drag left the pan at %d, not the right end' % pan_value)
+if rms(left, pan_done + settle, fader) != 0:
+    bad.append('the left channel still sounds with the pan at the right end')
+after_pan = rms(right, pan_done + settle, fader)
+if after_pan < 100:
+    bad.append('the right channel is silent with the pan at the right end')
+# The fader: the level falls by volume / 32768 (the fader scale: 32768 is
+# 0 dB). The demo's track is music, not a tone: its level over two
+# seconds is compared within a quarter of the factor.
+want = volume / 32768.0
+got = rms(right, fader_done + settle, mute) / max(after_pan, 1e-9)
+if not (0.02 < want < 0.9):
+    bad.append('the fader drag left the volume at %d' % volume)
+elif abs(got - want) > 0.25 * want + 0.02:
+    bad.append('the fader lowered the output by %.3f, its knob says %.3f' % (got, want))
+# Mute: silence.
+if mute_value != 1:
+    bad.append('the mute click left the mute at %d' % mute_value)
+if rms(left, mute_done + settle, end) != 0 or rms(right, mute_done + settle, end) != 0:
+    bad.append('the output still sounds after the mute click')
+for b in bad:
+    print('FAIL: ' + b)
+print('levels: solo %.0f, pan %.0f, fader %.3f (knob %.3f)' % (before, after_pan, got, want))
+sys.exit(1 if bad else 0)
+PY
+
+# The window closed by X: the idle refresh stops with it (nothing to
+# check from outside but that the program still answers), Alt+X quits.
+keys x
+winfind rect MixWnd_WC >/dev/null && fail "X with the frame active left the mixer window open"
+keys alt+x
+sleep 2
+xdotool search --onlyvisible --name '^HRL Mixer' >/dev/null 2>&1 && { keys Return; sleep 2; }
+
+[ "$failures" -eq 0 ] && { echo "PASS"; exit 0; }
+echo "$failures failure(s)"
+exit 1
