@@ -1,10 +1,12 @@
 // The arrangement's hot walks on a full arrangement: 16384 Parts over 192
-// tracks, overlapping in random layers.
+// tracks, overlapping in random layers, each beside a plain walk of every
+// Part of every list in the same run (of_plain_walk).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
 
+#include "bench/beside.h"
 #include "mixer/model/arr.h"
 #include "mixer/model/arrheap.h"
 
@@ -40,26 +42,40 @@ ArrRec* FullArrangement() {
   return arr;
 }
 
+// Every Part of every track, along its list: the least any walk does.
+void PlainWalk(const ArrRec* arr) {
+  int64_t length = 0;
+  for (uint32_t track = 0; track < kBenchTracks; ++track)
+    ArrForEachTrackPart(arr, track, [&](uint32_t, const PartRec& part) { length += part.Length; });
+  benchmark::DoNotOptimize(length);
+}
+
 // Every visible section of every track, as the play-list compiler walks them.
 void BM_WalkVisibleSections(benchmark::State& state) {
   const ArrRec* arr = FullArrangement();
-  for (auto _ : state) {
-    int64_t sections = 0;
-    for (uint32_t track = 0; track < kBenchTracks; ++track) {
-      ArrSection s = {-1, 0, 0};
-      while (ArrNxtVisibleSection(arr, track, &s)) ++sections;
-    }
-    benchmark::DoNotOptimize(sections);
-  }
+  bench::RunBeside(
+      state, "of_plain_walk",
+      [&] {
+        int64_t sections = 0;
+        for (uint32_t track = 0; track < kBenchTracks; ++track) {
+          ArrSection s = {-1, 0, 0};
+          while (ArrNxtVisibleSection(arr, track, &s)) ++sections;
+        }
+        benchmark::DoNotOptimize(sections);
+      },
+      [&] { PlainWalk(arr); });
 }
 BENCHMARK(BM_WalkVisibleSections)->Unit(benchmark::kMicrosecond);
 
 void BM_RelinkOverlaps(benchmark::State& state) {
   ArrRec* arr = FullArrangement();
-  for (auto _ : state) {
-    ArrRelinkOverlaps(arr);
-    benchmark::ClobberMemory();
-  }
+  bench::RunBeside(
+      state, "of_plain_walk",
+      [&] {
+        ArrRelinkOverlaps(arr);
+        benchmark::ClobberMemory();
+      },
+      [&] { PlainWalk(arr); });
 }
 BENCHMARK(BM_RelinkOverlaps)->Unit(benchmark::kMicrosecond);
 

@@ -1,9 +1,13 @@
 // The arrange editor's routines under the arrangement file, on a full
 // arrangement: copying the selection into a new arrangement (the
-// selected-only save), the play-channel overlap scan and the link check.
+// selected-only save), the play-channel overlap scan and the link check,
+// the last two beside a plain walk of every Part in the same run
+// (of_plain_walk).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+
+#include "bench/beside.h"
 
 #include "mixer/arrange/arrcopy.h"
 #include "mixer/arrange/partedit.h"
@@ -35,6 +39,12 @@ ArrRec* FullArrangement(uint32_t linkFlags) {
   return arr;
 }
 
+void PlainWalk(const ArrRec* arr) {
+  int64_t length = 0;
+  ArrForEachPart(arr, [&](uint32_t, uint32_t, const PartRec& part) { length += part.Length; });
+  benchmark::DoNotOptimize(length);
+}
+
 void BM_CopySelectionToNewArr(benchmark::State& state) {
   ArrRec* src = FullArrangement(0);
   EditMultiOutMode = 40897;
@@ -57,14 +67,17 @@ BENCHMARK(BM_CopySelectionToNewArr)->Unit(benchmark::kMillisecond);
 
 void BM_PlayChanOverlapScan(benchmark::State& state) {
   ArrRec* arr = FullArrangement(0);
-  for (auto _ : state) benchmark::DoNotOptimize(ArrHasPlayChanOverlap(arr));
+  bench::RunBeside(
+      state, "of_plain_walk", [&] { benchmark::DoNotOptimize(ArrHasPlayChanOverlap(arr)); }, [&] { PlainWalk(arr); });
   ArrHeap.Free(arr);
 }
 BENCHMARK(BM_PlayChanOverlapScan)->Unit(benchmark::kMillisecond);
 
 void BM_CheckPartLinksBroken(benchmark::State& state) {
   ArrRec* arr = FullArrangement(kPartLinkNext | kPartLinkPrev);
-  for (auto _ : state) benchmark::DoNotOptimize(ArrCheckPartLinks(arr, 0, nullptr));
+  bench::RunBeside(
+      state, "of_plain_walk", [&] { benchmark::DoNotOptimize(ArrCheckPartLinks(arr, 0, nullptr)); },
+      [&] { PlainWalk(arr); });
   ArrHeap.Free(arr);
 }
 BENCHMARK(BM_CheckPartLinksBroken)->Unit(benchmark::kMillisecond);

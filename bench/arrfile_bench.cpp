@@ -1,12 +1,20 @@
 // Writing and reading the arrangement file of a full arrangement: 16384
-// Parts over 64 Takes and 999 markers.
+// Parts over 64 Takes and 999 markers, each beside a plain write (with the
+// flush to disk) or a plain read of as many bytes in the same run
+// (of_plain_write, of_plain_read). The write also shows apart the time it
+// waited rather than ran (wait_ms: mostly the flush to disk).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/beside.h"
 #include "bench/scratch_folder.h"
 #include "mixer/model/arr.h"
 #include "mixer/model/arrfile.h"
@@ -78,26 +86,77 @@ BenchArr& Bench() {
   return bench;
 }
 
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The bytes of the arrangement file as written.
+std::vector<char> FileBytes(const std::string& path) {
+  std::vector<char> bytes(std::filesystem::file_size(path));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f != nullptr) {
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// The same bytes written into a new file and flushed to disk, or read back.
+void PlainWrite(const std::string& path, const std::vector<char>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fflush(f);
+  fsync(fileno(f));
+  std::fclose(f);
+}
+
+void PlainRead(const std::string& path, std::vector<char>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return;
+  benchmark::DoNotOptimize(std::fread(bytes.data(), 1, bytes.size(), f));
+  std::fclose(f);
+}
+
 void BM_WriteArrFile(benchmark::State& state) {
   BenchArr& b = Bench();
-  for (auto _ : state) benchmark::DoNotOptimize(WriteArrFile(b.path.c_str(), b.arr, b.markers, 0));
+  WriteArrFile(b.path.c_str(), b.arr, b.markers, 0);
+  const std::vector<char> bytes = FileBytes((b.folder / "bench.arr").string());
+  const std::string plain = (b.folder / "plain.bin").string();
+  const auto began = std::chrono::steady_clock::now();
+  const double cpuBegan = ThreadCpuSeconds();
+  double cpu = 0, wall = 0;
+  bench::RunBeside(
+      state, "of_plain_write",
+      [&] {
+        benchmark::DoNotOptimize(WriteArrFile(b.path.c_str(), b.arr, b.markers, 0));
+        cpu = ThreadCpuSeconds() - cpuBegan;
+        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      },
+      [&] { PlainWrite(plain, bytes); });
+  state.counters["wait_ms"] = state.iterations() ? (wall - cpu) * 1e3 / double(state.iterations()) : 0;
 }
 BENCHMARK(BM_WriteArrFile)->Unit(benchmark::kMillisecond);
 
 void BM_ReadArrFile(benchmark::State& state) {
   BenchArr& b = Bench();
   WriteArrFile(b.path.c_str(), b.arr, b.markers, 0);
-  for (auto _ : state) {
-    ArrRec* arr = nullptr;
-    MrkList* markers = nullptr;
-    uint32_t error = 0;
-    ArrReadRequest req{b.path.c_str(), &arr, &markers, 0, nullptr, &error};
-    benchmark::DoNotOptimize(ReadArrFile(req, nullptr));
-    state.PauseTiming();
-    ArrHeap.Free(arr);
-    MrkHeap.Free(markers);
-    state.ResumeTiming();
-  }
+  const std::string native = (b.folder / "bench.arr").string();
+  std::vector<char> bytes = FileBytes(native);
+  bench::RunBeside(
+      state, "of_plain_read",
+      [&] {
+        ArrRec* arr = nullptr;
+        MrkList* markers = nullptr;
+        uint32_t error = 0;
+        ArrReadRequest req{b.path.c_str(), &arr, &markers, 0, nullptr, &error};
+        benchmark::DoNotOptimize(ReadArrFile(req, nullptr));
+        ArrHeap.Free(arr);
+        MrkHeap.Free(markers);
+      },
+      [&] { PlainRead(native, bytes); });
 }
 BENCHMARK(BM_ReadArrFile)->Unit(benchmark::kMillisecond);
 

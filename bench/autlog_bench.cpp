@@ -1,6 +1,12 @@
 // The automation log read by location: a million events looked up one after
-// another from the log's cursor, and played through a view by locator steps.
+// another from the log's cursor (beside the same look-ups by a cursor over a
+// plain sorted array of the events in the same run, of_plain_array), and
+// played through a view by locator steps.
 #include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "bench/beside.h"
 
 #include "logs/qvMxAut/autlog.h"
 
@@ -33,11 +39,23 @@ void BM_AutNextEventByLocation(benchmark::State& state) {
   AutEngine eng(clock);
   const AutLogHandle log = FillLog(eng);
   AutLogKnobEvent out{};
-  for (auto _ : state) {
-    for (uint32_t at = 0; at < kEvents * kSpacing; at += kSpacing) {
-      benchmark::DoNotOptimize(eng.GetNxtLogKnobEventFromLoc(log, 0, at, &out));
-    }
-  }
+  // The plain operation: the events' locations in a sorted array, each
+  // look-up moving a cursor on to the first at or after the location.
+  std::vector<uint32_t> plain(kEvents);
+  for (uint32_t i = 0; i < kEvents; ++i) plain[i] = i * kSpacing;
+  bench::RunBeside(
+      state, "of_plain_array",
+      [&] {
+        for (uint32_t at = 0; at < kEvents * kSpacing; at += kSpacing)
+          benchmark::DoNotOptimize(eng.GetNxtLogKnobEventFromLoc(log, 0, at, &out));
+      },
+      [&] {
+        size_t cursor = 0;
+        for (uint32_t at = 0; at < kEvents * kSpacing; at += kSpacing) {
+          while (cursor < plain.size() && plain[cursor] < at) ++cursor;
+          benchmark::DoNotOptimize(cursor);
+        }
+      });
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kEvents);
 }
 BENCHMARK(BM_AutNextEventByLocation)->Unit(benchmark::kMillisecond);

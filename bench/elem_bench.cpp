@@ -1,8 +1,13 @@
 // Element modules' hot paths: the simulated DSP's writes and meter reads,
 // the skin number parser and the fader and log scalings a window redraw runs.
+// The program write is set beside a plain copy of its words in the same run
+// (of_memcpy).
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <vector>
+
+#include "bench/beside.h"
 
 #include "elements/elemscale.h"
 #include "elements/skin.h"
@@ -14,11 +19,17 @@ static void BM_SimDspProgram(benchmark::State& state) {
   t.AreaType[5] = kAreaProgram;
   t.AreaSize[5] = 1024;
   SimDspElement* e = dsp.Place(t);
-  std::vector<uint32_t> words(1024, 0x123456);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(DspCommandBlock(e, kDspProgram, 5, 0, 1024, words.data()));
-    dsp.ClearTrace();
-  }
+  std::vector<uint32_t> words(1024, 0x123456), copy(1024);
+  bench::RunBeside(
+      state, "of_memcpy",
+      [&] {
+        benchmark::DoNotOptimize(DspCommandBlock(e, kDspProgram, 5, 0, 1024, words.data()));
+        dsp.ClearTrace();
+      },
+      [&] {
+        std::memcpy(copy.data(), words.data(), copy.size() * 4);
+        benchmark::DoNotOptimize(copy.data());
+      });
   state.SetItemsProcessed(state.iterations() * 1024);
 }
 BENCHMARK(BM_SimDspProgram);

@@ -1,10 +1,14 @@
 // The driver's request path on the simulated machine: one I/O control from
-// user mode through the I/O manager, the dispatch and back; and MulDiv.
+// user mode through the I/O manager, the dispatch and back; and MulDiv,
+// beside a plain 64-bit multiply and divide in the same run
+// (of_plain_muldiv).
 #include "kernel/km/kmsim.h"
 #include "kernel/km/um.h"
 #include "kernel/qvdev.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/beside.h"
 
 namespace {
 struct Machine {
@@ -35,11 +39,17 @@ void BM_IoctlRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_IoctlRoundTrip);
 
 void BM_MulDiv(benchmark::State& state) {
-  int32_t a = 48000;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(MulDiv(a, 0x10000, 44100));
-    ++a;
-  }
+  int32_t a = 48000, b = 48000;
+  bench::RunBeside(
+      state, "of_plain_muldiv",
+      [&] {
+        benchmark::DoNotOptimize(MulDiv(a, 0x10000, 44100));
+        ++a;
+      },
+      [&] {
+        benchmark::DoNotOptimize(int32_t(int64_t{b} * 0x10000 / 44100));
+        ++b;
+      });
 }
 BENCHMARK(BM_MulDiv);
 }  // namespace

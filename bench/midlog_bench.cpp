@@ -1,10 +1,13 @@
 // MIDI logs: a million events inserted, read back and turned into a play
-// list. Items are events; Google Benchmark reports them per second.
+// list. Items are events; Google Benchmark reports them per second. The
+// insertion in recorded order is set beside appending the same events to a
+// plain array in the same run (of_plain_array).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "bench/beside.h"
 #include "logs/qvMidRec/midlog.h"
 
 namespace {
@@ -33,12 +36,19 @@ MidiLogHandle FilledLog() {
 
 // Recorded order: each event after the last.
 void BM_MidiLogInsertInOrder(benchmark::State& state) {
-  for (auto _ : state) {
-    const MidiLogHandle log = FilledLog();
-    state.PauseTiming();
-    MidiDeleteLog(log);
-    state.ResumeTiming();
-  }
+  bench::RunBeside(
+      state, "of_plain_array",
+      [&] {
+        const MidiLogHandle log = FilledLog();
+        state.PauseTiming();
+        MidiDeleteLog(log);
+        state.ResumeTiming();
+      },
+      [&] {
+        std::vector<MidiLogEvent> plain;
+        for (int64_t i = 0; i < kEvents; ++i) plain.push_back(EventAt(i));
+        benchmark::DoNotOptimize(plain.data());
+      });
   state.SetItemsProcessed(state.iterations() * kEvents);
 }
 BENCHMARK(BM_MidiLogInsertInOrder)->Unit(benchmark::kMillisecond);

@@ -1,9 +1,13 @@
 // Writing and reading a mix of 127 columns, each a full chain of elements
 // (input, three effects, send, output), against in-process element modules
-// and the automation engine behind the knobs.
+// and the automation engine behind the knobs; each beside a plain copy of
+// the image's bytes in the same run (of_memcpy).
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <vector>
+
+#include "bench/beside.h"
 
 #include "logs/qvMxAut/autlog.h"
 #include "mixer/mix/mixaut.h"
@@ -41,10 +45,18 @@ void BM_WriteMix127(benchmark::State& state) {
   FullMix mix;
   std::vector<uint8_t> image;
   uint32_t length = 0;
-  for (auto _ : state) {
-    MixBuildImage(mix.doc, &image, &length);
-    benchmark::DoNotOptimize(image.data());
-  }
+  MixBuildImage(mix.doc, &image, &length);
+  std::vector<uint8_t> plain(length);
+  bench::RunBeside(
+      state, "of_memcpy",
+      [&] {
+        MixBuildImage(mix.doc, &image, &length);
+        benchmark::DoNotOptimize(image.data());
+      },
+      [&] {
+        std::memcpy(plain.data(), image.data(), plain.size());
+        benchmark::DoNotOptimize(plain.data());
+      });
   state.counters["bytes"] = length;
 }
 BENCHMARK(BM_WriteMix127)->Unit(benchmark::kMillisecond);
@@ -54,14 +66,20 @@ void BM_ReadMix127(benchmark::State& state) {
   std::vector<uint8_t> image;
   uint32_t length = 0;
   MixBuildImage(mix.doc, &image, &length);
-  for (auto _ : state) {
-    std::vector<uint8_t> copy(image.begin(), image.begin() + length);
-    MixDoc* doc = MixOpenImage(copy.data(), length, 0);
-    benchmark::DoNotOptimize(doc);
-    state.PauseTiming();
-    MixDocDestroy(doc);
-    state.ResumeTiming();
-  }
+  bench::RunBeside(
+      state, "of_memcpy",
+      [&] {
+        std::vector<uint8_t> copy(image.begin(), image.begin() + length);
+        MixDoc* doc = MixOpenImage(copy.data(), length, 0);
+        benchmark::DoNotOptimize(doc);
+        state.PauseTiming();
+        MixDocDestroy(doc);
+        state.ResumeTiming();
+      },
+      [&] {
+        std::vector<uint8_t> copy(image.begin(), image.begin() + length);
+        benchmark::DoNotOptimize(copy.data());
+      });
 }
 BENCHMARK(BM_ReadMix127)->Unit(benchmark::kMillisecond);
 

@@ -4,12 +4,14 @@
 // element module through the mixer's DSP callback and the card's commands,
 // then run block by block as the card runs them; beside it a plain sum of
 // the same 64 tracks into the same two channels. The counter "x_realtime"
-// is the seconds of audio made per second of one core.
+// is the seconds of audio made per second of one core; "of_plain_sum" the
+// mixer's speed as a part of the plain sum's, timed in the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "bench/beside.h"
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/tests/cardhost.h"
@@ -30,6 +32,18 @@ std::vector<uint32_t> Playback(uint32_t block) {
       play[(c / 16) * kFrames * 16 + f * 16 + c % 16] = uint32_t(v) << 8;
     }
   return play;
+}
+
+// The plain sum of one block of the 64 tracks into two channels.
+void PlainSum(const std::vector<uint32_t>& play, std::vector<int32_t>& out) {
+  for (uint32_t f = 0; f < kFrames; ++f) {
+    int64_t sum = 0;
+    for (uint32_t c = 0; c < kTracks; ++c) sum += int32_t(play[(c / 16) * kFrames * 16 + f * 16 + c % 16]) >> 8;
+    const int32_t v = int32_t(std::clamp<int64_t>(sum, -0x800000, 0x7FFFFF));
+    out[2 * f] = v;
+    out[2 * f + 1] = v;
+  }
+  benchmark::DoNotOptimize(out.data());
 }
 
 void Realtime(benchmark::State& state) {
@@ -66,10 +80,14 @@ static void BM_MixerDspsRun64Strips(benchmark::State& state) {
   }
   const std::vector<uint32_t> play = Playback(0);
   std::vector<uint32_t> inputs(play.size()), out(play.size());
-  for (auto _ : state) {
-    host.dsps.RunBlock(play.data(), inputs.data(), kTracks, kFrames, out.data());
-    benchmark::DoNotOptimize(out.data());
-  }
+  std::vector<int32_t> sum(size_t{2} * kFrames);
+  bench::RunBeside(
+      state, "of_plain_sum",
+      [&] {
+        host.dsps.RunBlock(play.data(), inputs.data(), kTracks, kFrames, out.data());
+        benchmark::DoNotOptimize(out.data());
+      },
+      [&] { PlainSum(play, sum); });
   state.counters["records"] = host.dsps.RecordsRun();
   // Left-channel samples of the block that are heard (the strips pass sound).
   uint32_t heard = 0;
@@ -85,16 +103,7 @@ BENCHMARK(BM_MixerDspsRun64Strips);
 static void BM_PlainSum64Tracks(benchmark::State& state) {
   const std::vector<uint32_t> play = Playback(0);
   std::vector<int32_t> out(size_t{2} * kFrames);
-  for (auto _ : state) {
-    for (uint32_t f = 0; f < kFrames; ++f) {
-      int64_t sum = 0;
-      for (uint32_t c = 0; c < kTracks; ++c) sum += int32_t(play[(c / 16) * kFrames * 16 + f * 16 + c % 16]) >> 8;
-      const int32_t v = int32_t(std::clamp<int64_t>(sum, -0x800000, 0x7FFFFF));
-      out[2 * f] = v;
-      out[2 * f + 1] = v;
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
+  for (auto _ : state) PlainSum(play, out);
   Realtime(state);
 }
 BENCHMARK(BM_PlainSum64Tracks);

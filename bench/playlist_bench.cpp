@@ -1,7 +1,9 @@
 // Compiling the play lists of every output track of a full arrangement:
 // 16384 Parts over 192 tracks, each track on its own output, overlapping in
 // random layers, with a crossfade between every pair of neighbours that
-// overlap in time. The target is well under one timer tick (50 ms).
+// overlap in time. The target is well under one timer tick (50 ms). The
+// compile of all lists is set beside a plain walk of every Part in the same
+// run (of_plain_walk).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/beside.h"
 #include "mixer/model/arr.h"
 #include "mixer/model/arrheap.h"
 #include "mixer/units/playlist.h"
@@ -74,7 +77,13 @@ BENCHMARK(BM_CompileEachTrack)->Unit(benchmark::kMillisecond);
 void BM_CompileAllTracks(benchmark::State& state) {
   ArrRec* arr = FullArrangement();
   gEvents = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(CompileAllPlayLists(arr));
+  bench::RunBeside(
+      state, "of_plain_walk", [&] { benchmark::DoNotOptimize(CompileAllPlayLists(arr)); },
+      [&] {
+        int64_t length = 0;
+        ArrForEachPart(arr, [&](uint32_t, uint32_t, const PartRec& part) { length += part.Length; });
+        benchmark::DoNotOptimize(length);
+      });
   state.counters["events"] = benchmark::Counter(static_cast<double>(gEvents) / state.iterations());
 }
 BENCHMARK(BM_CompileAllTracks)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,9 @@
 // The normalize scan of a 10-minute 24-bit stereo recording (two mono Takes
 // at 48 kHz) through the processing list, the span lists and the native
 // engine's normalise job, against `sox <file> -n stat` over the same samples
-// as one stereo WAV file, in the same run. Reported: megabytes of sample data
-// per second for each (the Takes' bytes; the WAV holds the same bytes).
+// as one stereo WAV file, the two timed in turns in the same run. Reported:
+// megabytes of sample data per second (the Takes' bytes; the WAV holds the
+// same bytes) and the scan's speed as a multiple of sox's (x_sox_stat).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -105,6 +106,16 @@ BenchData& Data() {
   return data;
 }
 
+// One run of `sox <file> -n stat`; false when sox is missing or failed.
+bool SoxStat(const BenchData& d) {
+  const std::string cmd = "sox '" + d.wav + "' -n stat > /dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_NormalizeScan(benchmark::State& state) {
   BenchData& d = Data();
   if (!d.ok) {
@@ -112,7 +123,9 @@ void BM_NormalizeScan(benchmark::State& state) {
     return;
   }
   int32_t peak = 0;
+  double scan = 0, sox = 0;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
     ProcList list;
     std::memset(&list, 0, sizeof list);
     list.Mode = 1;
@@ -124,26 +137,21 @@ void BM_NormalizeScan(benchmark::State& state) {
       return;
     }
     peak = list.Result;
-  }
-  state.counters["peak"] = peak;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
-}
-
-void BM_SoxStat(benchmark::State& state) {
-  BenchData& d = Data();
-  const std::string cmd = "sox '" + d.wav + "' -n stat > /dev/null 2>&1";
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (std::system(cmd.c_str()) != 0) {
+    const double t = SecondsSince(t0);
+    scan += t;
+    state.SetIterationTime(t);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!SoxStat(d)) {
       state.SkipWithError("sox is not installed or failed");
       return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    sox += SecondsSince(t1);
   }
+  state.counters["peak"] = peak;
+  state.counters["x_sox_stat"] = scan > 0 ? sox / scan : 0;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 
 }  // namespace
 
-BENCHMARK(BM_NormalizeScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SoxStat)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_NormalizeScan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();

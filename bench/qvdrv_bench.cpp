@@ -1,8 +1,11 @@
 // The device library's sample converters (int32 to float and back, every
-// pair) against a plain memcpy of the same buffers, in bytes per second.
+// pair) against a plain memcpy of the same buffers, in bytes per second,
+// and as a part of the memcpy's speed timed in the same run (of_memcpy).
 #include "Drv/Qvdrv/cpufeat.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/beside.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,14 +30,16 @@ struct Buffers {
     std::free(ints);
     std::free(floats);
   }
+  // The plain operation: memcpy of the same bytes.
+  void Memcpy() {
+    std::memcpy(floats, ints, Samples * 4);
+    benchmark::ClobberMemory();
+  }
 };
 
 void BM_Memcpy(benchmark::State& state) {
   Buffers b;
-  for (auto _ : state) {
-    std::memcpy(b.floats, b.ints, Samples * 4);
-    benchmark::ClobberMemory();
-  }
+  for (auto _ : state) b.Memcpy();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Samples * 4);
 }
 BENCHMARK(BM_Memcpy);
@@ -42,10 +47,13 @@ BENCHMARK(BM_Memcpy);
 void BM_IntToFloat(benchmark::State& state) {
   Buffers b;
   qvcpu::ConvertRoutine f = qvcpu::ConvertersOf(static_cast<qvcpu::ConverterPair>(state.range(0))).toFloat;
-  for (auto _ : state) {
-    f(Samples, b.ints, b.floats);
-    benchmark::ClobberMemory();
-  }
+  bench::RunBeside(
+      state, "of_memcpy",
+      [&] {
+        f(Samples, b.ints, b.floats);
+        benchmark::ClobberMemory();
+      },
+      [&] { b.Memcpy(); });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Samples * 4);
 }
 BENCHMARK(BM_IntToFloat)->Arg(qvcpu::PairPortable)->Arg(qvcpu::PairSse)->Arg(qvcpu::PairSse2);
@@ -53,10 +61,13 @@ BENCHMARK(BM_IntToFloat)->Arg(qvcpu::PairPortable)->Arg(qvcpu::PairSse)->Arg(qvc
 void BM_FloatToInt(benchmark::State& state) {
   Buffers b;
   qvcpu::ConvertRoutine f = qvcpu::ConvertersOf(static_cast<qvcpu::ConverterPair>(state.range(0))).toInt;
-  for (auto _ : state) {
-    f(Samples, b.floats, b.ints);
-    benchmark::ClobberMemory();
-  }
+  bench::RunBeside(
+      state, "of_memcpy",
+      [&] {
+        f(Samples, b.floats, b.ints);
+        benchmark::ClobberMemory();
+      },
+      [&] { b.Memcpy(); });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Samples * 4);
 }
 BENCHMARK(BM_FloatToInt)->Arg(qvcpu::PairPortable)->Arg(qvcpu::PairSse)->Arg(qvcpu::PairSse2);

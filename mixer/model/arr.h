@@ -347,6 +347,14 @@ int ArrBreakChannelLink(ArrRec* arr, uint32_t slot, uint32_t track);
 int ArrHasMultiChanLinks(const ArrRec* arr);
 // 1 when a track with a record track records Midi, or a Part is Midi.
 int ArrHasMidi(const ArrRec* arr);
+// ArrHasMidi, ArrHasMultiChanLinks and ArrHasOverlaps(arr, 0) answered by
+// one walk over the Parts, for a save, which asks them all.
+struct ArrFeatures {
+  bool Midi = false;
+  bool MultiChanLinks = false;
+  bool Overlaps = false;
+};
+ArrFeatures ArrFindFeatures(const ArrRec* arr);
 // 1 when a Midi Part's Take has a tick resolution (its length counts ticks).
 int ArrHasTempoMidiParts(const ArrRec* arr);
 

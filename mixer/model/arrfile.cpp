@@ -113,10 +113,11 @@ void ArrClearNewFields(ArrRec* arr) {
 }
 
 ArrFileVersion ArrFileVersionFor(const ArrRec* arr) {
-  if (ArrHasMidi(arr)) return kArrV27;
-  if (ArrHasMultiChanLinks(arr)) return kArrV26;
+  const ArrFeatures f = ArrFindFeatures(arr);
+  if (f.Midi) return kArrV27;
+  if (f.MultiChanLinks) return kArrV26;
   if (ArrHasPlayChanOverlap(arr)) return kArrV25;
-  if (ArrHasOverlaps(arr, 0)) return kArrV24;
+  if (f.Overlaps) return kArrV24;
   return kArrV22;
 }
 

@@ -138,28 +138,53 @@ int ArrBreakChannelLink(ArrRec* arr, uint32_t slot, uint32_t track) {
   return cleared ? 1 : 0;
 }
 
+namespace {
+
+constexpr uint32_t kBothLinks = kPartLinkNext | kPartLinkPrev;
+static_assert(kBothLinks == (kTrkLinkNext | kTrkLinkPrev));
+
+bool RecTrackHasBothLinks(const TrkRec& trk) { return trk.RecTrack != 0 && (trk.Flags & kBothLinks) == kBothLinks; }
+bool RecTrackRecordsMidi(const TrkRec& trk) { return trk.RecTrack != 0 && trk.RecKind == kTakeMidi; }
+
+template <typename Pred> bool AnyTrack(const ArrRec* arr, Pred pred) {
+  for (const TrkRec& trk : arr->Trk)
+    if (pred(trk)) return true;
+  return false;
+}
+
+}  // namespace
+
 int ArrHasMultiChanLinks(const ArrRec* arr) {
   if (arr == nullptr) return 0;
-  constexpr uint32_t kBoth = kPartLinkNext | kPartLinkPrev;
-  static_assert(kBoth == (kTrkLinkNext | kTrkLinkPrev));
-  for (const TrkRec& trk : arr->Trk)
-    if (trk.RecTrack != 0 && (trk.Flags & kBoth) == kBoth) return 1;
+  if (AnyTrack(arr, RecTrackHasBothLinks)) return 1;
   bool found = false;
   WalkAll(arr, [&](uint32_t, uint32_t, const PartRec& part) {
-    found = found || (part.Flags & kBoth) == kBoth;
+    found = found || (part.Flags & kBothLinks) == kBothLinks;
   });
   return found ? 1 : 0;
 }
 
 int ArrHasMidi(const ArrRec* arr) {
   if (arr == nullptr) return 0;
-  for (const TrkRec& trk : arr->Trk)
-    if (trk.RecTrack != 0 && trk.RecKind == kTakeMidi) return 1;
+  if (AnyTrack(arr, RecTrackRecordsMidi)) return 1;
   bool found = false;
   WalkAll(arr, [&](uint32_t, uint32_t, const PartRec& part) {
     found = found || part.TakeKind == kTakeMidi;
   });
   return found ? 1 : 0;
+}
+
+ArrFeatures ArrFindFeatures(const ArrRec* arr) {
+  ArrFeatures f{};
+  if (arr == nullptr) return f;
+  f.Midi = AnyTrack(arr, RecTrackRecordsMidi);
+  f.MultiChanLinks = AnyTrack(arr, RecTrackHasBothLinks);
+  WalkAll(arr, [&](uint32_t, uint32_t, const PartRec& part) {
+    f.Midi = f.Midi || part.TakeKind == kTakeMidi;
+    f.MultiChanLinks = f.MultiChanLinks || (part.Flags & kBothLinks) == kBothLinks;
+    f.Overlaps = f.Overlaps || part.OverlapLink != kArrNoLink;
+  });
+  return f;
 }
 
 int ArrHasTempoMidiParts(const ArrRec* arr) {

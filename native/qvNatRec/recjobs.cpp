@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "native/qvNatRec/recobj.h"
 
 namespace {
@@ -50,8 +54,66 @@ int64_t ChannelJobAvailable(TrackChannel& ch, int64_t pos, bool writes) {
   return std::max<int64_t>(n, 0);
 }
 
+namespace {
+
+// The largest magnitude of the played samples of ring words [at, at + n)
+// (both layers summed, clipped to 32 bits; the words do not wrap).
+int64_t PlayedMagnitudeMax(const TrackChannel& ch, uint32_t at, uint32_t n) {
+  const uint32_t* a = ch.ring[0] + at;
+  const uint32_t* b = ch.ring[1] + at;
+  int32_t hi = 0, lo = 0;
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  // Four samples at a time: the sum saturated to 32 bits where it overflows
+  // (both addends of one sign, the sum of the other), then the running
+  // largest and smallest sample.
+  __m128i vhi = _mm_setzero_si128(), vlo = _mm_setzero_si128();
+  const __m128i maxPos = _mm_set1_epi32(INT32_MAX);
+  auto select = [](__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i s = _mm_add_epi32(x, y);
+    const __m128i over = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(x, s), _mm_xor_si128(y, s)), 31);
+    const __m128i clip = _mm_xor_si128(_mm_srai_epi32(x, 31), maxPos);
+    const __m128i v = select(over, clip, s);
+    vhi = select(_mm_cmpgt_epi32(v, vhi), v, vhi);
+    vlo = select(_mm_cmplt_epi32(v, vlo), v, vlo);
+  }
+  alignas(16) int32_t his[4], los[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(his), vhi);
+  _mm_store_si128(reinterpret_cast<__m128i*>(los), vlo);
+  for (int k = 0; k < 4; ++k) {
+    hi = std::max(hi, his[k]);
+    lo = std::min(lo, los[k]);
+  }
+#endif
+  for (; i < n; ++i) {
+    const int32_t v = Clip32(int64_t{static_cast<int32_t>(a[i])} + static_cast<int32_t>(b[i]));
+    hi = std::max(hi, v);
+    lo = std::min(lo, v);
+  }
+  return std::max<int64_t>(hi, -int64_t{lo});
+}
+
+}  // namespace
+
 int32_t ChannelPeakBlock(TrackChannel& ch, int64_t pos, uint32_t n, int32_t word, bool write) {
   int32_t peak = 0;
+  if (!write) {
+    // The peak of the scaled samples is the scaled largest magnitude: the
+    // scaling, rounded toward zero, keeps the order of magnitudes.
+    int64_t most = 0;
+    for (uint32_t done = 0; done < n;) {
+      const uint32_t at = RecRingIndex(pos + done);
+      const uint32_t k = std::min(n - done, kRecRingSamples - at);
+      most = std::max(most, PlayedMagnitudeMax(ch, at, k));
+      done += k;
+    }
+    return PeakOf(most * Magnitude(word) / 32768, 16);
+  }
   for (uint32_t i = 0; i < n; ++i) {
     // word: the gain in 1/32768 (32768 = unity).
     const int64_t v = int64_t{Played(ch, pos + i)} * word / 32768;

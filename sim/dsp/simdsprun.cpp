@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include "elements/dspcode.h"
 
@@ -11,6 +13,16 @@ namespace {
 int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, kSimSampleMin, kSimSampleMax)); }
 
 using View = SimDspView;
+
+// Rounded to the nearest, halves away from zero, as std::llround, without
+// its call into the C library: the part below the whole number is exact in
+// a double wherever |v| < 2^52; the rare value beyond goes to the library.
+int64_t RoundNearest(double v) {
+  if (!(std::fabs(v) < 4503599627370496.0)) return std::llround(v);
+  const int64_t whole = static_cast<int64_t>(v);
+  const double rest = v - static_cast<double>(whole);
+  return whole + (rest >= 0.5) - (rest <= -0.5);
+}
 
 // The cell of a data word, or null when the element has no such word.
 uint32_t* Cell(const View* e, uint32_t area, uint32_t bank, uint32_t offset) {
@@ -35,6 +47,12 @@ int64_t GainProduct(int64_t x, int32_t word, uint32_t shift) {
   return (-(x * word) * (int64_t{1} << shift)) >> 23;
 }
 
+int32_t CellLoad(const uint32_t* c) { return c ? DspWordLoad(*c) : 0; }
+
+void CellStore(uint32_t* c, int64_t v) {
+  if (c) *c = DspWordStore(static_cast<uint32_t>(Saturate(v)));
+}
+
 // One peaking band: v = (1-a)/2 (x - x2) + b(1+a) v1 - a v2 and
 // y = x + (G-1) v, with the coefficients stored halved, (G-1) quartered.
 // The state v is kept as a whole sample, rounded to the nearest. Once the
@@ -42,22 +60,23 @@ int64_t GainProduct(int64_t x, int32_t word, uint32_t shift) {
 // and rounding would hold it on a constant in its dead band for ever
 // (hundreds of steps for a band at 100 Hz, its poles so close to z = 1):
 // then a rounded state that would not shrink is cut toward zero instead,
-// so that the band dies away.
-int64_t EqBand(const View* e, uint32_t w, int64_t x) {
-  const uint32_t ca = DspAreaOf(w), co = DspOffOf(w), sa = DspChOf(w), sb = DspBankOf(w);
+// so that the band dies away. `cells`: the four coefficients, then the
+// state x1, x2, v1, v2.
+int64_t EqBand(uint32_t* const* cells, int64_t x) {
   constexpr double kOne = 8388608.0;
-  const double c0 = Load(e, ca, 0, co) / kOne, c1 = Load(e, ca, 0, co + 1) / kOne;
-  const double c2 = Load(e, ca, 0, co + 2) / kOne, c3 = Load(e, ca, 0, co + 3) / kOne;
-  const double x1 = Load(e, sa, sb, 0), x2 = Load(e, sa, sb, 1);
-  const double v1 = Load(e, sa, sb, 2), v2 = Load(e, sa, sb, 3);
+  const double c0 = CellLoad(cells[0]) / kOne, c1 = CellLoad(cells[1]) / kOne;
+  const double c2 = CellLoad(cells[2]) / kOne, c3 = CellLoad(cells[3]) / kOne;
+  uint32_t* const* state = cells + 4;
+  const double x1 = CellLoad(state[0]), x2 = CellLoad(state[1]);
+  const double v1 = CellLoad(state[2]), v2 = CellLoad(state[3]);
   const double v = 2 * c0 * (static_cast<double>(x) - x2) + 2 * c2 * v1 - 2 * c1 * v2;
-  Store(e, sa, sb, 1, static_cast<int64_t>(x1));
-  Store(e, sa, sb, 0, x);
-  Store(e, sa, sb, 3, static_cast<int64_t>(v1));
-  const int64_t rounded = std::llround(v);
+  CellStore(state[1], static_cast<int64_t>(x1));
+  CellStore(state[0], x);
+  CellStore(state[3], static_cast<int64_t>(v1));
+  const int64_t rounded = RoundNearest(v);
   const bool stuck = x == 0 && x1 == 0 && x2 == 0 && std::llabs(rounded) >= std::llabs(static_cast<int64_t>(v1));
-  Store(e, sa, sb, 2, stuck ? static_cast<int64_t>(v) : rounded);
-  return std::llround(static_cast<double>(x) + 4 * c3 * v);
+  CellStore(state[2], stuck ? static_cast<int64_t>(v) : rounded);
+  return RoundNearest(static_cast<double>(x) + 4 * c3 * v);
 }
 
 // The sample delay line: index word and delay word in area 1, 256 words of
@@ -91,9 +110,9 @@ int64_t DelayAbsolute(const View* e, uint32_t w, int64_t x) {
 }
 
 // The meter word keeps the largest |sample| / 256 (0..32768) since it was read.
-void Peak(const View* e, uint32_t w, uint32_t offset, int64_t x) {
+void Peak(uint32_t* cell, int64_t x) {
   const int64_t level = std::min<int64_t>(std::llabs(int64_t{Saturate(x)}) >> 8, 32768);
-  if (level > Load(e, DspAreaOf(w), DspBankOf(w), offset)) Store(e, DspAreaOf(w), DspBankOf(w), offset, level);
+  if (level > CellLoad(cell)) CellStore(cell, level);
 }
 
 // The dynamics processor of DYN over channels 0..n-1 of the frame; with the
@@ -160,18 +179,213 @@ void Dynamics(const View* e, const SimDspAreaView& program, uint32_t w, uint32_t
     else gg += (target - gg) * bank(12) / 4294967296.0;
     Store(e, 3, 0, 1, hold);
     Store(e, 3, 0, 2, open);
-    Store(e, 3, 0, 4, std::llround(gg * 4194304.0));
-    Store(e, 4, 0, 2, std::llround(gc * 4194304.0));
-    Store(e, 4, 0, 3, std::llround(gg * 4194304.0));
+    Store(e, 3, 0, 4, RoundNearest(gg * 4194304.0));
+    Store(e, 4, 0, 2, RoundNearest(gc * 4194304.0));
+    Store(e, 4, 0, 3, RoundNearest(gg * 4194304.0));
   }
   const double g = processing ? gc * gg * bank(14) / 524288.0 * outGain : 1.0;
   double outPeak = 0;
   for (uint32_t c = 0; c < n && c < outChannels; ++c) {
-    dst[c] = Saturate(std::llround(listen ? key[c] : x[c] * g));
+    dst[c] = Saturate(RoundNearest(listen ? key[c] : x[c] * g));
     outPeak = std::max(outPeak, std::fabs(double(dst[c])));
   }
   const uint32_t outAt = n > 1 ? 16 : 9;
   Store(e, 3, 1, outAt, std::max<int64_t>(Load(e, 3, 1, outAt), int64_t(outPeak)));
+}
+
+// A program word with the data words it names resolved to their cells (null
+// where the element has no such word), once per run rather than per frame
+// (again when the word changes):
+// gain words (one), EQ bands (coefficients and state), meters (one per
+// channel).
+struct Step {
+  uint32_t w;
+  uint32_t* cells[8];
+};
+
+Step Resolve(const View* e, uint32_t w) {
+  Step s{w, {}};
+  switch (DspOpOf(w)) {
+    case kDspMul:
+    case kDspMac:
+    case kDspGainAll:
+      s.cells[0] = Cell(e, DspAreaOf(w), DspBankOf(w), DspOffOf(w));
+      break;
+    case kDspEq:
+      for (uint32_t i = 0; i < 4; ++i) {
+        s.cells[i] = Cell(e, DspAreaOf(w), 0, DspOffOf(w) + i);
+        s.cells[4 + i] = Cell(e, DspChOf(w), DspBankOf(w), i);
+      }
+      break;
+    case kDspPeak:
+    case kDspPeakAll:
+      for (uint32_t c = 0; c < 8; ++c) s.cells[c] = Cell(e, DspAreaOf(w), DspBankOf(w), DspOffOf(w) + c);
+      break;
+    default:
+      break;
+  }
+  return s;
+}
+
+// Whether the program may run one word at a time over every frame of the
+// run instead of frame by frame: it holds only the words below, no word
+// writes a data word that another word reads or writes (each EQ band keeps
+// its own state, each meter its own word), and none writes into the
+// program. Then every word the program reads but does not write keeps one
+// value for the whole run, and the result is the same in either order.
+bool RunsByWord(const std::vector<Step>& steps, const uint32_t* words, uint32_t end) {
+  struct Use {
+    const uint32_t* cell;
+    uint32_t step;
+    bool write;
+  };
+  thread_local std::vector<Use> uses;
+  uses.clear();
+  auto use = [&](const uint32_t* cell, uint32_t step, bool write) {
+    if (cell) uses.push_back({cell, step, write});
+  };
+  for (uint32_t i = 0; i < end; ++i) {
+    const Step& st = steps[i];
+    switch (DspOpOf(st.w)) {
+      case kDspMul:
+      case kDspMac:
+      case kDspGainAll:
+        use(st.cells[0], i, false);
+        break;
+      case kDspEq:
+        for (int k = 0; k < 4; ++k) {
+          use(st.cells[k], i, false);
+          use(st.cells[4 + k], i, true);
+        }
+        break;
+      case kDspPeak:
+        use(st.cells[0], i, true);
+        break;
+      case kDspPeakAll:
+        for (uint32_t c = 0; c <= DspChOf(st.w); ++c) use(st.cells[c], i, true);
+        break;
+      case kDspDly:
+      case kDspDla:
+      case kDspDyn:
+        return false;
+      default:
+        break;
+    }
+  }
+  std::sort(uses.begin(), uses.end(),
+            [](const Use& a, const Use& b) { return std::less<const uint32_t*>()(a.cell, b.cell); });
+  for (size_t i = 0; i < uses.size(); ++i) {
+    if (!uses[i].write) continue;
+    const auto at = reinterpret_cast<uintptr_t>(uses[i].cell), from = reinterpret_cast<uintptr_t>(words);
+    if (at >= from && at < from + size_t{end} * sizeof *words) return false;
+    // A written word is used once only: by its own meter or band state.
+    if ((i > 0 && uses[i - 1].cell == uses[i].cell) || (i + 1 < uses.size() && uses[i + 1].cell == uses[i].cell))
+      return false;
+  }
+  return true;
+}
+
+// One meter word over a column of samples (stride apart): written at the
+// end, only when it rose.
+void PeakColumn(uint32_t* cell, const int64_t* xs, const int32_t* ys, size_t stride, uint32_t frames) {
+  if (cell == nullptr) return;
+  int64_t level = CellLoad(cell);
+  const int64_t before = level;
+  for (uint32_t f = 0; f < frames; ++f) {
+    const int64_t x = xs ? xs[f] : ys[f * stride];
+    level = std::max(level, std::min<int64_t>(std::llabs(int64_t{Saturate(x)}) >> 8, 32768));
+  }
+  if (level > before) CellStore(cell, level);
+}
+
+// One EQ band over the accumulators of every frame, its state kept in
+// locals: a state word reads back as stored (saturated), or 0 when the
+// element has no such word.
+void EqColumn(uint32_t* const* cells, int64_t* xs, uint32_t frames) {
+  constexpr double kOne = 8388608.0;
+  const double c0 = CellLoad(cells[0]) / kOne, c1 = CellLoad(cells[1]) / kOne;
+  const double c2 = CellLoad(cells[2]) / kOne, c3 = CellLoad(cells[3]) / kOne;
+  uint32_t* const* state = cells + 4;
+  int64_t s[4];
+  for (int k = 0; k < 4; ++k) s[k] = CellLoad(state[k]);
+  auto kept = [&](int k, int64_t v) { return state[k] ? int64_t{Saturate(v)} : 0; };
+  for (uint32_t f = 0; f < frames; ++f) {
+    const int64_t x = Saturate(xs[f]);
+    const double x1 = double(s[0]), x2 = double(s[1]), v1 = double(s[2]), v2 = double(s[3]);
+    const double v = 2 * c0 * (static_cast<double>(x) - x2) + 2 * c2 * v1 - 2 * c1 * v2;
+    s[1] = kept(1, static_cast<int64_t>(x1));
+    s[0] = kept(0, x);
+    s[3] = kept(3, static_cast<int64_t>(v1));
+    const int64_t rounded = RoundNearest(v);
+    const bool stuck = x == 0 && x1 == 0 && x2 == 0 && std::llabs(rounded) >= std::llabs(static_cast<int64_t>(v1));
+    s[2] = kept(2, stuck ? static_cast<int64_t>(v) : rounded);
+    xs[f] = RoundNearest(static_cast<double>(x) + 4 * c3 * v);
+  }
+  for (int k = 0; k < 4; ++k) CellStore(state[k], s[k]);
+}
+
+// The program run one word at a time over all frames (see RunsByWord).
+void RunByWord(const std::vector<Step>& steps, uint32_t end, const int32_t* in, uint32_t inChannels, int32_t* out,
+               uint32_t outChannels, uint32_t frames) {
+  thread_local std::vector<int64_t> acc;
+  acc.assign(frames, 0);
+  int64_t* xs = acc.data();
+  auto source = [&](uint32_t ch, uint32_t f) -> int64_t { return ch < inChannels ? in[size_t{f} * inChannels + ch] : 0; };
+  for (uint32_t pc = 0; pc < end; ++pc) {
+    const Step& step = steps[pc];
+    const uint32_t w = step.w, ch = DspChOf(w), shift = DspShiftOf(w);
+    switch (DspOpOf(w)) {
+      case kDspLd:
+        for (uint32_t f = 0; f < frames; ++f) xs[f] = source(ch, f);
+        break;
+      case kDspSt:
+        if (ch < outChannels)
+          for (uint32_t f = 0; f < frames; ++f) out[size_t{f} * outChannels + ch] = Saturate(xs[f]);
+        break;
+      case kDspMul: {
+        const int32_t g = CellLoad(step.cells[0]);
+        for (uint32_t f = 0; f < frames; ++f) xs[f] = GainProduct(xs[f], g, shift);
+        break;
+      }
+      case kDspMac: {
+        const int32_t g = CellLoad(step.cells[0]);
+        for (uint32_t f = 0; f < frames; ++f) xs[f] += GainProduct(source(ch, f), g, shift);
+        break;
+      }
+      case kDspPeak:
+        PeakColumn(step.cells[0], xs, nullptr, 0, frames);
+        break;
+      case kDspEq:
+        EqColumn(step.cells, xs, frames);
+        break;
+      case kDspNeg:
+        if (ch < outChannels)
+          for (uint32_t f = 0; f < frames; ++f) {
+            int32_t& y = out[size_t{f} * outChannels + ch];
+            y = Saturate(-int64_t{y});
+          }
+        break;
+      case kDspGainAll: {
+        const int32_t g = CellLoad(step.cells[0]);
+        for (uint32_t c = 0; c <= ch && c < outChannels; ++c)
+          for (uint32_t f = 0; f < frames; ++f)
+            out[size_t{f} * outChannels + c] = Saturate(GainProduct(source(c, f), g, shift));
+        break;
+      }
+      case kDspPeakAll:
+        for (uint32_t c = 0; c <= ch && c < outChannels; ++c)
+          PeakColumn(step.cells[c], nullptr, out + c, outChannels, frames);
+        break;
+      case kDspZero:
+        std::fill_n(xs, frames, 0);
+        break;
+      case kDspSkip:
+        ++pc;
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 const SimDspAreaView* ProgramArea(const View* e) {
@@ -210,12 +424,22 @@ void SimDspRun(const SimDspView& view, const int32_t* in, uint32_t inChannels, i
   // The no-operation words a program is padded with at its end do nothing.
   uint32_t end = program->Size;
   while (end > 0 && DspOpOf(program->Banks[0][end - 1]) == kDspNop) --end;
+  thread_local std::vector<Step> steps;
+  steps.clear();
+  for (uint32_t pc = 0; pc < end; ++pc) steps.push_back(Resolve(e, program->Banks[0][pc]));
+  if (RunsByWord(steps, program->Banks[0], end)) {
+    RunByWord(steps, end, in, inChannels, out, outChannels, frames);
+    return;
+  }
   for (uint32_t f = 0; f < frames; ++f) {
     const int32_t* src = in + size_t{f} * inChannels;
     int32_t* dst = out + size_t{f} * outChannels;
     int64_t x = 0;
     for (uint32_t pc = 0; pc < end; ++pc) {
+      // A program that writes into its own words is run as it changes.
       const uint32_t w = program->Banks[0][pc];
+      if (steps[pc].w != w) steps[pc] = Resolve(e, w);
+      const Step& step = steps[pc];
       switch (DspOpOf(w)) {
         case kDspLd:
           x = DspChOf(w) < inChannels ? src[DspChOf(w)] : 0;
@@ -224,18 +448,18 @@ void SimDspRun(const SimDspView& view, const int32_t* in, uint32_t inChannels, i
           if (DspChOf(w) < outChannels) dst[DspChOf(w)] = Saturate(x);
           break;
         case kDspMul:
-          x = GainProduct(x, Load(e, DspAreaOf(w), DspBankOf(w), DspOffOf(w)), DspShiftOf(w));
+          x = GainProduct(x, CellLoad(step.cells[0]), DspShiftOf(w));
           break;
         case kDspMac: {
           const int64_t s = DspChOf(w) < inChannels ? src[DspChOf(w)] : 0;
-          x += GainProduct(s, Load(e, DspAreaOf(w), DspBankOf(w), DspOffOf(w)), DspShiftOf(w));
+          x += GainProduct(s, CellLoad(step.cells[0]), DspShiftOf(w));
           break;
         }
         case kDspPeak:
-          Peak(e, w, DspOffOf(w), x);
+          Peak(step.cells[0], x);
           break;
         case kDspEq:
-          x = EqBand(e, w, Saturate(x));
+          x = EqBand(step.cells, Saturate(x));
           break;
         case kDspDly:
           x = Delay(e, w, Saturate(x));
@@ -249,11 +473,11 @@ void SimDspRun(const SimDspView& view, const int32_t* in, uint32_t inChannels, i
         case kDspGainAll:
           for (uint32_t c = 0; c <= DspChOf(w) && c < outChannels; ++c) {
             const int64_t s = c < inChannels ? src[c] : 0;
-            dst[c] = Saturate(GainProduct(s, Load(e, DspAreaOf(w), DspBankOf(w), DspOffOf(w)), DspShiftOf(w)));
+            dst[c] = Saturate(GainProduct(s, CellLoad(step.cells[0]), DspShiftOf(w)));
           }
           break;
         case kDspPeakAll:
-          for (uint32_t c = 0; c <= DspChOf(w) && c < outChannels; ++c) Peak(e, w, DspOffOf(w) + c, dst[c]);
+          for (uint32_t c = 0; c <= DspChOf(w) && c < outChannels; ++c) Peak(step.cells[c], dst[c]);
           break;
         case kDspZero:
           x = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "native/qvNatRec/fade.h"
+#include "native/qvNatRec/recobj.h"
 #include "native/qvNatRec/recorder.h"
 #include "native/qvNatRec/tests/natrec_support.h"
 
@@ -172,6 +173,53 @@ TEST_F(Jobs, RendersATwoTakeCrossfadeExactly) {
     const int64_t sum = int64_t{a[t]} * gainA / 32768 + fromB * gainB / 65536;
     ASSERT_EQ(TakeData(3)[t], std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX))
         << t;
+  }
+}
+
+// The normalise scan's peak of a block of the ring, measuring and writing,
+// against the peak taken sample by sample: sums that overflow 32 bits either
+// way, the largest magnitude on each side, blocks that wrap round the ring's
+// end or are shorter than four samples, and gains above, below and at unity.
+TEST(PeakBlock, EqualsTheSampleBySamplePeak) {
+  std::vector<uint32_t> rings[3];
+  TrackChannel ch;
+  for (int i = 0; i < 3; ++i) {
+    rings[i].assign(kRecRingSamples, 0);
+    ch.ring[i] = rings[i].data();
+  }
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (uint32_t i = 0; i < kRecRingSamples; ++i) {
+    rings[0][i] = next() >> 4;  // |sample| < 2^28
+    rings[1][i] = next() >> 4;
+  }
+  auto put = [&](uint32_t at, int32_t a, int32_t b) {
+    rings[0][at] = static_cast<uint32_t>(a);
+    rings[1][at] = static_cast<uint32_t>(b);
+  };
+  put(kRecRingSamples - 3, INT32_MAX, 5);        // clipped high
+  put(1, INT32_MIN, -1);                         // clipped low, at the ring's start
+  put(700000 % kRecRingSamples, -0x70000000, -0x0FFFFFFF);  // the largest unclipped, negative
+  struct Case {
+    int64_t pos;
+    uint32_t n;
+    int32_t word;
+  } cases[] = {
+      {0, 3, 32768},   {kRecRingSamples - 10, 20, 32768}, {kRecRingSamples - 10, 20, 49152},
+      {600000, 10000, 32768}, {600000, 100001, 1000}, {600000, 100001, -70000},
+      {5, 0, 32768},   {kRecRingSamples * 3 - 7, 7, 65536},
+  };
+  for (const Case& c : cases) {
+    int32_t want = 0;
+    for (uint32_t i = 0; i < c.n; ++i) {
+      const uint32_t at = static_cast<uint32_t>((c.pos + i) % kRecRingSamples);
+      const int64_t sum = std::clamp<int64_t>(
+          int64_t{static_cast<int32_t>(rings[0][at])} + static_cast<int32_t>(rings[1][at]), INT32_MIN, INT32_MAX);
+      const int64_t v = sum * c.word / 32768;
+      want = std::max<int32_t>(want, static_cast<int32_t>(std::min<int64_t>((v < 0 ? -v : v) >> 16, INT32_MAX)));
+    }
+    EXPECT_EQ(ChannelPeakBlock(ch, c.pos, c.n, c.word, false), want) << c.pos << " " << c.n << " " << c.word;
+    EXPECT_EQ(ChannelPeakBlock(ch, c.pos, c.n, c.word, true), want) << c.pos << " " << c.n << " " << c.word;
   }
 }
 

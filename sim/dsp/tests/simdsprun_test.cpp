@@ -3,6 +3,7 @@
 // not have.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "elements/dspcode.h"
@@ -67,6 +68,68 @@ TEST_F(SimDspRunTest, DelayLinesAndWordsOutOfReach) {
   EXPECT_EQ(Run({7, 8}, 1, 1), (std::vector<int32_t>{7, 8}));
   Program({DspLd(5), DspMul(4, 0, 0), DspEq(6, 0, 7, 1), DspSt(0), DspSt(6)});
   EXPECT_EQ(Run({7, 8}, 1, 1), (std::vector<int32_t>{0, 0}));
+}
+
+// A block run at once and the same block run frame by frame give the same
+// samples and leave the same words: random programs of the words a mixer
+// strip uses, over data areas (one of two banks) that share words with each
+// other and with the program in some rounds and lie apart in others.
+TEST(SimDspRunBlock, AtOnceEqualsFrameByFrame) {
+  std::mt19937 rng(67);
+  constexpr uint32_t kWords = 72, kProgramAt = 56, kProgramWords = 16, kFrames = 24, kIn = 3, kOut = 3;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint32_t> memory(kWords);
+    for (uint32_t& w : memory) w = rng() & 0xFFFFFF;
+    const bool apart = round % 2 == 0;
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    uint32_t bases[kElemAreaCount];
+    for (uint32_t a = 0; a < kElemAreaCount; ++a) bases[a] = apart ? a * 10 : pick(kWords - 10);
+    bases[5] = kProgramAt;
+    std::vector<uint32_t> program;
+    for (uint32_t i = 0; i < kProgramWords; ++i) {
+      const uint32_t area = pick(5), off = pick(6), ch = pick(4), shift = pick(3);
+      switch (pick(12)) {
+        case 0: program.push_back(DspLd(ch)); break;
+        case 1: program.push_back(DspSt(ch)); break;
+        case 2: program.push_back(DspMul(area, off, shift)); break;
+        case 3: program.push_back(DspMac(ch, area, off, shift)); break;
+        case 4: program.push_back(DspPeak(area, off)); break;
+        case 5: program.push_back(DspEq(area, off, pick(5), pick(2))); break;
+        case 6: program.push_back(DspNeg(ch)); break;
+        case 7: program.push_back(DspGainAll(ch, area, off, shift)); break;
+        case 8: program.push_back(DspPeakAll(ch, area, off)); break;
+        case 9: program.push_back(DspZero()); break;
+        case 10: program.push_back(DspSkip()); break;
+        default: program.push_back(DspWord(kDspNop)); break;
+      }
+    }
+    std::copy(program.begin(), program.end(), memory.begin() + kProgramAt);
+    std::vector<int32_t> in(size_t{kFrames} * kIn);
+    for (int32_t& v : in) v = static_cast<int32_t>(rng() % 0x1000000) - 0x800000;
+    if (round % 3 == 0) std::fill(in.begin() + kIn * 8, in.begin() + kIn * 16, 0);  // silence for the EQ's dead band
+
+    auto run = [&](std::vector<uint32_t>& mem, bool atOnce) {
+      SimDspView view{};
+      for (uint32_t a = 0; a < kElemAreaCount; ++a) {
+        SimDspAreaView& v = view.Areas[a];
+        v.Type = a == 5 ? kAreaProgram : a == 3 ? kAreaTwoBank : kAreaData0;
+        v.Size = a == 5 ? kProgramWords : 5;
+        v.Base = bases[a];
+        v.Banks[0] = mem.data() + bases[a];
+        v.Banks[1] = a == 3 ? mem.data() + bases[a] + 5 : nullptr;
+      }
+      std::vector<int32_t> out(size_t{kFrames} * kOut, 99);
+      if (atOnce) {
+        SimDspRun(view, in.data(), kIn, out.data(), kOut, kFrames);
+      } else {
+        for (uint32_t f = 0; f < kFrames; ++f) SimDspRun(view, &in[f * kIn], kIn, &out[f * kOut], kOut, 1);
+      }
+      return out;
+    };
+    std::vector<uint32_t> a = memory, b = memory;
+    ASSERT_EQ(run(a, true), run(b, false)) << "round " << round;
+    ASSERT_EQ(a, b) << "round " << round;
+  }
 }
 
 }  // namespace
