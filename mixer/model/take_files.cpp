@@ -25,14 +25,6 @@ void SetError(uint32_t* error, uint32_t id) {
 // file there would be taken for it.
 int PathTaken(const char* path) { return FioFileExists(path) || TakeLookupPath(path) != nullptr; }
 
-// What the new file needs on its volume, when the volume can say: a file
-// system that sets a size without giving the space would otherwise take
-// the Take and fail the writes that fill it.
-bool RoomFor(const char* dir, uint64_t bytes) {
-  const uint64_t free = FioDiskFree(dir);
-  return free == 0 || free >= bytes;  // 0: the volume does not say
-}
-
 // Builds dir + name + "." + extension within kTakePathSize; 0 when it does
 // not fit.
 bool BuildTakePath(char* out, const char* dir, const char* name, uint32_t kind) {
@@ -100,10 +92,6 @@ TakeRec* TakeCreate(const TakeImage& image, const char* name, const char* dir, u
   take.dataOffset = kTakeDataOffset;
   take.dataStart = 0;
   take.dataEnd = dataBytes;
-  if (!RoomFor(dir, uint64_t{kTakeDataOffset} + dataBytes)) {
-    SetError(error, IDS_NO_DISK_SPACE_ON);
-    return nullptr;
-  }
   if (!FileSetSize(take.path, uint64_t{kTakeDataOffset} + dataBytes, 1)) {
     FioDelete(take.path);
     SetError(error, IDS_NO_DISK_SPACE_ON);

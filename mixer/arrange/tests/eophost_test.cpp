@@ -584,6 +584,19 @@ TEST_F(EopHost, TakeServices) {
   EXPECT_EQ(h->DeleteTake(t), 0);
   EXPECT_TRUE(EopRunTakes().empty());
   EXPECT_EQ(h->DeleteTake(src), kEopBadHandle);
+
+  // A transfer the file refuses fails with the code whose text names the
+  // file; the first such file stays named.
+  char text[300] = {};
+  h->ErrorText(kEopUnspecified, text, sizeof text);
+  EXPECT_STREQ(text, "Unspecified error!");
+  ASSERT_EQ(h->CreateTake(0, 0, 16, 100, src, &t), 0);
+  const std::string lost = TakeFromRef(t)->path;
+  ASSERT_EQ(FioDelete(lost.c_str()), 1);
+  EXPECT_EQ(h->WriteTake(t, 0, 4, words), kEopUnspecified);
+  EXPECT_EQ(h->ReadTake(t, 0, 4, back), kEopUnspecified);
+  h->ErrorText(kEopUnspecified, text, sizeof text);
+  EXPECT_EQ(std::string(text), "Audio Take '" + lost + "' read/write error!");
   eophost::EndRun();
 }
 

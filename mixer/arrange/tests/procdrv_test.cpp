@@ -3,6 +3,7 @@
 // was.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -119,6 +120,19 @@ class ProcDriver : public EditFixture {
       if (e.is_regular_file()) names.insert(fs::relative(e.path(), root_ / sub).generic_string());
     return names;
   }
+  // A check that the arrangement, the undo level and the processing
+  // folder are as they are now, for after a failed run (which sets the
+  // selection to KeepSel: kept here).
+  std::function<void(const char*)> AsNow() {
+    KeepSel = 1;
+    const std::vector<uint8_t> before = Image();
+    const uint32_t levels = UndoGetLevel();
+    return [this, before, levels](const char* what) {
+      EXPECT_EQ(Image(), before) << what;
+      EXPECT_EQ(UndoGetLevel(), levels) << what;
+      EXPECT_TRUE(Files("proc").empty()) << what;
+    };
+  }
   fs::path root_;
 };
 
@@ -187,14 +201,7 @@ TEST_F(ProcDriver, FailuresLeaveArrangementUndoAndFolderAsTheyWere) {
   AddPart(0, 0, 0, 100, a);
   AddPart(1, 0, 500, 100, a);
   AddPart(2, 0, 0, 100, a, 0);  // shares the Take, unselected
-  KeepSel = 1;  // a failed run sets the selection to KeepSel
-  const std::vector<uint8_t> before = Image();
-  const uint32_t levels = UndoGetLevel();
-  auto same = [&](const char* what) {
-    EXPECT_EQ(Image(), before) << what;
-    EXPECT_EQ(UndoGetLevel(), levels) << what;
-    EXPECT_TRUE(Files("proc").empty()) << what;
-  };
+  const auto same = AsNow();
 
   Answer({kIdCancel});
   EXPECT_EQ(ArrProcessAudioParts(kTestDc, 107, NegateRoutine), 0);
@@ -223,14 +230,7 @@ TEST_F(ProcDriver, LostFilesAndFailedTransfersLeaveNothingBehind) {
   const uint32_t b = Source("Gtr", 1000);
   AddPart(0, 0, 0, 100, a);
   AddPart(1, 0, 0, 100, b);
-  KeepSel = 1;  // a failed run sets the selection to KeepSel
-  const std::vector<uint8_t> before = Image();
-  const uint32_t levels = UndoGetLevel();
-  auto same = [&](const char* what) {
-    EXPECT_EQ(Image(), before) << what;
-    EXPECT_EQ(UndoGetLevel(), levels) << what;
-    EXPECT_TRUE(Files("proc").empty()) << what;
-  };
+  const auto same = AsNow();
 
   const std::string gtr = TakeFromRef(b)->path;
   const std::string moved = gtr + ".away";

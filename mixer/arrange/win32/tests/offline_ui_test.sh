@@ -1,0 +1,302 @@
+#!/usr/bin/env bash
+# Off-line processing, Part Info, the tempo map and missing Takes in the
+# real HRL Mixer.exe under Wine on an Xvfb screen, driven by real input
+# events (xdotool), on the demo of scripts/run whose processing folder is a
+# small file system of the test's own:
+# - Normalize and DC removal of every Part fill that folder in the middle
+#   of the step: the error shows once, and the original Takes, the Parts'
+#   Takes and the folder are as before the step;
+# - Normalize and a time-module stretch with a Take file taken away before
+#   the step: message 179 names the file, and no file is made;
+# - Part Info (Ctrl+I and a click on a Part) opens its dialog with the
+#   Part's name;
+# - command 41017 loads a tempo map from a standard MIDI file, and the
+#   transport bar and the arrange caption show it at once;
+# - opening the demo without one of its Take files shows message 172 once.
+#   offline_ui_test.sh BUILD_DIR win32|win64   (the Windows build tree and its Wine)
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+top=$here/../../../..
+source "$top/scripts/smallfs.sh"
+if [ -z "${HRL_SMALL_FS_NS:-}" ]; then
+  hrl_small_fs_available || { echo "SKIP: no mount namespace for a small file system"; exit 77; }
+fi
+hrl_small_fs_reexec "$0" "$@"
+
+build=$1
+export WINEARCH=${2:-win64}
+if [ "$WINEARCH" = win32 ]; then HRL_WINE=${HRL_WINE:-/usr/lib/wine/wine}; else HRL_WINE=${HRL_WINE:-/usr/lib/wine/wine64}; fi
+for tool in Xvfb xdotool python3 md5sum; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+[ -x "$HRL_WINE" ] || { echo "SKIP: no Wine at $HRL_WINE"; exit 77; }
+
+source "$top/scripts/lib.sh"
+source "$top/scripts/runfolder.sh"
+export HRL_WINE
+hrl_display_prefix "$build/offlineprefix" >/dev/null
+
+# The run folder of scripts/run with the demo open at start-up; the
+# processing folder Proc\ is a file system of 1500 KB: each new Take of a
+# stretch of the demo fits in it, all of them together do not.
+work=$(mktemp -d)
+run=$work/run
+mkdir -p "$work/fb"
+hrl_run_folder "$build" "$run" '1 0 0 900 640 1' || { echo "FAIL: no run folder"; exit 1; }
+hrl_run_demo "$build" "$run" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
+hrl_small_fs_mount "$run/Proc" 1500 || { echo "FAIL: no small file system"; exit 1; }
+sed -i 's/^RecordProcessDirectory=.*/RecordProcessDirectory=.\\Proc\\\r/' "$run/HRLMixerDef.INI"
+# A failed step leaves the selection as it was (KeepSel), so that the
+# arrangement file saved after it must equal the one saved before.
+printf 'ActMix=%s\r\nActArr=%s\r\nKeepSel=1\r\n' "$(hrl_win_path "$run/Mix/Default.MIX")" \
+  "$(hrl_win_path "$run/Arr/Demo.ARR")" >> "$run/HRLMixerDef.INI"
+winfind() { timeout 30 "$HRL_WINE" "$build/mixer/demo/winfind.exe" "$@" 2>/dev/null | tr -d '\r'; }
+
+xvfb_pid=
+cleanup() {
+  wineserver -k >/dev/null 2>&1
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  umount "$run/Proc" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+for try in 1 2 3 4 5; do
+  display=:$((100 + RANDOM % 800))
+  Xvfb "$display" -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  sleep 1
+  kill -0 "$xvfb_pid" 2>/dev/null && break
+  xvfb_pid=
+done
+[ -n "$xvfb_pid" ] || { echo "FAIL: no Xvfb display"; exit 1; }
+export DISPLAY=$display
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+shots=${HRL_UI_SHOTS:-}
+shot() { [ -n "$shots" ] && python3 "$top/scripts/xwd2png.py" "$work/fb/Xvfb_screen0" "$shots/$1.png"; }
+
+# Waits up to $2 seconds (default 30) for `cmd` ($1, a shell command) to
+# succeed.
+wait_for() {
+  local i
+  for i in $(seq 1 $((${2:-30} * 5))); do
+    eval "$1" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+start_program() {
+  (cd "$run" && QVDRV_SIMULATION=1 timeout 600 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+}
+arrange_open() {
+  wait_for '[ -n "$(xdotool search --onlyvisible --name "^Arrange - Demo.ARR" 2>/dev/null)" ]' 60 || return 1
+  arrange=$(xdotool search --onlyvisible --name "^Arrange - Demo.ARR" | head -1)
+  frame=$(xdotool search --onlyvisible --name '^HRL Mixer$' | head -1)
+  sleep 2
+}
+# The text of the message box on the screen (its text control), or "".
+box_text() { winfind text '#32770' '#65535'; }
+# Waits for a message box and prints its text; "" after 60 s.
+next_box() {
+  wait_for '[ -n "$(box_text)" ]' 60
+  box_text
+}
+# Ends the message box with Return and checks that no second one follows
+# within three seconds.
+close_box_once() {
+  xdotool key Return
+  sleep 3
+  local again
+  again=$(box_text)
+  [ -z "$again" ] || { fail "$1: a second message followed: $again"; xdotool key Return; sleep 1; }
+}
+# A click once the program has seen the pointer arrive: a click sent with
+# the move may reach it at the old place.
+click() {
+  xdotool mousemove "$1" "$2"
+  sleep 0.3
+  xdotool click "${3:-1}"
+  sleep "${4:-0.7}"
+}
+# Keys to the frame, after a click on an empty place of it.
+keys() {
+  click 880 300 1 0.3
+  xdotool key --delay 100 "$@"
+  sleep 0.7
+}
+# A rubber band from an empty place at x1 y1 to x2 y2: the Parts it
+# touches become the selection.
+rubber_band() {
+  xdotool mousemove "$1" "$2"
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.3
+  xdotool mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2))
+  sleep 0.2
+  xdotool mousemove "$3" "$4"
+  sleep 0.3
+  xdotool mouseup 1
+  sleep 0.7
+}
+# Opens the Part context menu of the Part at x y: a right-click, again
+# while no menu window came up (one that comes while the program is still
+# busy after a step is lost).
+visible_windows() { xdotool search --onlyvisible --name "" 2>/dev/null | wc -l; }
+context_menu() {
+  local before
+  for _ in 1 2 3 4 5; do
+    before=$(visible_windows)
+    click "$1" "$2" 3 1
+    [ "$(visible_windows)" -gt "$before" ] && return 0
+    sleep 2
+  done
+  fail "no context menu at $1 $2"
+  return 1
+}
+# The Part context menu's Process item `key` on the Part at x y. A
+# parameter dialog of the title `dialog` that comes before any message
+# (normalize's target level, the time module's factor) is taken as it
+# stands.
+process() {
+  context_menu "$1" "$2" || return 1
+  xdotool key o
+  sleep 0.7
+  xdotool key "$3"
+  local title=$4
+  [ -n "$title" ] || return 0
+  wait_for '[ -n "$(box_text)" ] || [ "$(winfind text "#32770")" = "$title" ]' 60
+  if [ -z "$(box_text)" ]; then
+    xdotool key Return
+    sleep 1
+  fi
+}
+takes_sum() { (cd "$run/Takes" && md5sum -- *.ATAK); }
+proc_files() { find "$run/Proc" -type f | sort; }
+# The Part Info dialog of the Part at x y, from its context menu: prints
+# the Part's name and its Take's file (fields 120 and 402) and closes it.
+part_info() {
+  context_menu "$1" "$2" || return 1
+  xdotool key f
+  wait_for '[ "$(winfind text "#32770")" = "Part Info" ]' 30 || { echo "no dialog"; return 1; }
+  sleep 0.5
+  echo "$(winfind text '#32770' '#120') / $(winfind text '#32770' '#402')"
+  xdotool key Escape
+  sleep 1
+}
+# What a failed step must leave: the original Takes and the processing
+# folder as they were, and the Parts on their own Takes (a Part of the
+# first track looked at).
+unchanged() {
+  [ "$(takes_sum)" = "$takes_before" ] || fail "$1: the original Takes changed"
+  [ -z "$(proc_files)" ] || fail "$1: left in the processing folder: $(proc_files | tr '\n' ' ')"
+  local info
+  info=$(part_info 120 158)
+  [ "$info" = "Drums A / Demo Drums A.ATAK" ] || fail "$1: the first Part is now '$info'"
+}
+# Runs Process item `key` on the Part at x y (its parameter dialog
+# `dialog`) and expects one message box whose text holds `want`.
+failing_step() {
+  local what=$1 x=$2 y=$3 key=$4 dialog=$5 want=$6 text
+  process "$x" "$y" "$key" "$dialog"
+  text=$(next_box)
+  shot "$what"
+  case $text in
+    *"$want"*) ;;
+    *) fail "$what: the message was '$text', not one with '$want'" ;;
+  esac
+  [ -n "$text" ] && close_box_once "$what"
+  unchanged "$what"
+}
+
+# A valid standard MIDI file: 100 BPM in 3/4 from its start.
+python3 - "$work/tempo.mid" <<'PY'
+import struct, sys
+track = bytes([0, 0xFF, 0x51, 3]) + (600000).to_bytes(3, 'big') \
+      + bytes([0, 0xFF, 0x58, 4, 3, 2, 24, 8]) + bytes([0, 0xFF, 0x2F, 0])
+open(sys.argv[1], 'wb').write(b'MThd' + struct.pack('>IHHH', 6, 0, 1, 480) + b'MTrk'
+                              + struct.pack('>I', len(track)) + track)
+PY
+
+stretch_dialog="Time Stretch"
+start_program
+arrange_open || { echo "FAIL: the demo did not open at start-up"; exit 1; }
+# The whole demo in view (one zoom step out), every Part selected. The
+# screen positions are those of the arrange window on this screen: track
+# rows from y 158 in steps of 15, the demo's 16 seconds from x 75 to 419.
+click 16 526
+rubber_band 560 300 100 152
+shot selected
+takes_before=$(takes_sum)
+
+# Every Part at once: each new Take fits in the processing folder, all
+# together do not, so the folder fills while the engine writes them.
+failing_step normalize-full 120 158 n "Normalize Processor" "Proc\\"
+failing_step dc-removal-full 120 158 d "" "Proc\\"
+# The time module takes one Part at a time: the Lead Part alone.
+rubber_band 520 204 250 203
+
+# The Take file of the selected Part taken away: 179 names it, and no file
+# takes its place.
+mv "$run/Takes/Demo Lead.ATAK" "$work/lead.away"
+takes_before=$(takes_sum)
+failing_step normalize-missing 300 203 n "Normalize Processor" 'Takes\Demo Lead.ATAK'
+failing_step stretch-missing 300 203 t "$stretch_dialog" 'Takes\Demo Lead.ATAK'
+[ ! -e "$run/Takes/Demo Lead.ATAK" ] || fail "a missing Take was made again"
+mv "$work/lead.away" "$run/Takes/Demo Lead.ATAK"
+
+# Part Info: the Info tool (Ctrl+I) on the Bass Part opens its dialog with
+# the Part's values.
+keys ctrl+i
+click 200 173
+wait_for '[ "$(winfind text "#32770")" = "Part Info" ]' 30 || fail "Ctrl+I and a click on a Part opened no Part Info"
+sleep 1
+shot part-info
+[ "$(winfind text '#32770' '#120')" = "Bass" ] || fail "Part Info does not show the Part's name"
+[ "$(winfind text '#32770' '#124')" = "00:00:04:00.0" ] || fail "Part Info does not show the Part's start"
+xdotool key Escape
+sleep 1
+click 56 58  # the arrow tool again
+
+# Command 41017 with a valid MIDI file: the map loads, and the transport
+# bar and the arrange caption show it at once.
+winfind command QV_WC200 41017
+wait_for '[ -n "$(xdotool search --onlyvisible --name "^Open$" 2>/dev/null)" ]' 30 || fail "41017 opened no file dialog"
+sleep 1
+xdotool type --delay 20 "$(hrl_win_path "$work/tempo.mid")"
+xdotool key Return
+sleep 2
+[ -z "$(box_text)" ] || { fail "the tempo map import said: $(box_text)"; xdotool key Return; }
+shot tempo-map
+[ "$(winfind text TapeTransWnd_WC '#5')" = "100.00" ] || fail "the transport bar's tempo is $(winfind text TapeTransWnd_WC '#5')"
+[ "$(winfind text TapeTransWnd_WC '#4')" = "03/04" ] || fail "the transport bar's meter is $(winfind text TapeTransWnd_WC '#4')"
+case $(winfind text ArrWnd_WC) in
+  *"tempo.mid (Tempo map)"*) ;;
+  *) fail "the arrange caption does not name the map: $(winfind text ArrWnd_WC)" ;;
+esac
+
+# Quit (without saving), take a Take file away, start again: the demo
+# opens without the Parts of that Take and says so once.
+keys alt+x
+for _ in 1 2 3; do
+  wait_for '[ -n "$(box_text)" ] || [ -z "$(xdotool search --onlyvisible --name "^HRL Mixer$" 2>/dev/null)" ]' 30
+  [ -n "$(box_text)" ] && { xdotool key n; sleep 1; }
+done
+wait_for '[ -z "$(xdotool search --onlyvisible --name "^HRL Mixer$" 2>/dev/null)" ]' 60 || fail "the program did not end"
+wineserver -w
+mv "$run/Takes/Demo Bass.ATAK" "$work/bass.away"
+start_program
+text=$(next_box)
+shot missing-take-open
+case $text in
+  *"Parts are referencing invalid Takes"*) close_box_once "opening without a Take" ;;
+  *) fail "opening without a Take showed '$text'" ;;
+esac
+arrange_open || fail "the demo did not open without one of its Takes"
+keys alt+x
+sleep 2
+[ -n "$(box_text)" ] && xdotool key n
+
+[ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
+echo "PASS"
