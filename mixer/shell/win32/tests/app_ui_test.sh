@@ -72,11 +72,12 @@ shots=${HRL_UI_SHOTS:-}
 shot() { [ -n "$shots" ] && python3 "$here/../../../../scripts/xwd2png.py" "$work/fb/Xvfb_screen0" "$shots/$1.png"; }
 pixel() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" pixel "$@"; }
 colours() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" colours "$@"; }
-# The first window whose title matches, waited for up to 60 s.
+# The first window whose title matches, waited for up to 120 s (a loaded
+# machine takes over a minute to start the program).
 find_window() {
   local w=
   titled() { w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1); [ -n "$w" ]; }
-  await 60 titled "$1" && echo "$w"
+  await 120 titled "$1" && echo "$w"
 }
 one_window() { [ "$(xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l)" -eq 1 ]; }
 start_program() {
