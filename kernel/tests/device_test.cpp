@@ -85,6 +85,8 @@ TEST_F(DeviceTest, RemovalWaitsForRequestsInFlightAndRefusesNewOnes) {
   WaitFor([&] { return p->State() == KeStateRemoved; });
   ASSERT_EQ(p->State(), KeStateRemoved);
   EXPECT_EQ(UmIoControl(h, 0x83AE2D00, nullptr, 0, nullptr, 0, nullptr), STATUS_DELETE_PENDING);
+  // Nothing may happen here: real time must pass for a removal that did not
+  // wait to show.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(removed) << "removal must wait for the request in flight";
 

@@ -143,8 +143,6 @@ inline BOOL CALLBACK CollectBoxes(HWND wnd, LPARAM lParam) {
                             nullptr) &&
         part[0])
       text += std::string(part) + " | ";
-  // A box still being made has no text yet: it is read on a later call.
-  if (text.empty()) return TRUE;
   b->texts.push_back(text);
   PostMessageA(wnd, WM_COMMAND, IDOK, 0);
   return TRUE;

@@ -67,7 +67,7 @@ TEST(UnitsApp, StartsWithTheSimulatedUnitOpenAndClosesCleanly) {
   }
   ASSERT_NE(frame, nullptr) << "no main frame";
   PostMessageA(frame, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, appdrive::kStepMs), WAIT_OBJECT_0);  // (slow to shut down when loaded)
   DWORD code = 1;
   GetExitCodeProcess(pi.hProcess, &code);
   EXPECT_EQ(code, 0u);
@@ -103,7 +103,7 @@ TEST(UnitsApp, TheDefaultMachinesUnitAndCardOpenWithoutAMessage) {
       << "start-up did not settle";
   for (const std::string& text : boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
   PostMessageA(frame, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, appdrive::kStepMs), WAIT_OBJECT_0);  // (slow to shut down when loaded)
   DWORD code = 1;
   GetExitCodeProcess(pi.hProcess, &code);
   EXPECT_EQ(code, 0u);

@@ -245,9 +245,12 @@ TEST_F(ArrColTest, PictureOfTheColumnWithStacks) {
   EXPECT_EQ(GetPixel(dc, 41, ArrRowTop(v, 1) + v.Vzoom / 2), GetSysColor(COLOR_BTNTEXT));
   EXPECT_NE(GetPixel(dc, 42, ArrRowTop(v, 2) - 1), GetSysColor(COLOR_BTNTEXT));
   EXPECT_NE(GetPixel(dc, 42, ArrRowTop(v, 10)), GetSysColor(COLOR_BTNTEXT));  // mono A9
+  // A picture for a look, when HRL_SHOT names a folder (the checks above
+  // hold without it).
   const std::string path = hrl_test::ShotPath("arrange_column");
-  if (path.empty()) GTEST_SKIP() << "HRL_SHOT is not set";
-  EXPECT_TRUE(hrl_test::SaveWindowShot(ArrFrameWnd(), path, hrl_test::ShotFrom::kWindow));
+  if (!path.empty()) {
+    EXPECT_TRUE(hrl_test::SaveWindowShot(ArrFrameWnd(), path, hrl_test::ShotFrom::kWindow));
+  }
 }
 
 }  // namespace

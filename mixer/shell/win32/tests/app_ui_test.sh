@@ -73,15 +73,12 @@ shots=${HRL_UI_SHOTS:-}
 shot() { [ -n "$shots" ] && python3 "$here/../../../../scripts/xwd2png.py" "$work/fb/Xvfb_screen0" "$shots/$1.png"; }
 pixel() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" pixel "$@"; }
 colours() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" colours "$@"; }
-# The first window whose title matches, waited for up to 30 s.
+# The first window whose title matches, waited for up to 120 s (a loaded
+# machine takes over a minute to start the program).
 find_window() {
   local w=
-  for _ in $(seq 1 150); do
-    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.2
-  done
-  return 1
+  titled() { w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1); [ -n "$w" ]; }
+  await 120 titled "$1" && echo "$w"
 }
 one_window() { [ "$(xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l)" -eq 1 ]; }
 start_program() {
@@ -111,10 +108,11 @@ click() {
 # The window that has the X input focus is `$1`.
 focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 # Keys go to the window that has the focus: the frame, after a click on an
-# empty place of it.
+# empty place of it (the X focus may rest on an inner window of the frame,
+# so the keys come paced).
 keys() {
   click 880 300
-  await 10 focused "$frame" || pace
+  pace
   xdotool key --delay 100 "$@"
 }
 # The transport bar's buttons lie along the frame's bottom edge.
@@ -162,7 +160,8 @@ menu_whole() {
   [ -n "${h:-}" ] && [ "$(same $((x + 3)) $((y + 3)) 1 $((h - 6)))" -ge 95 ]
 }
 # Opens a window or box by keys and checks that it shows something: more
-# than two colours, less than half of it black. Leaves it open; prints its id.
+# than two colours, less than half of it black. Leaves it open, its id in
+# `opened`.
 opens_and_paints() {
   local what=$1; shift
   local before after new
@@ -178,15 +177,13 @@ opens_and_paints() {
   painted() { [ "$(colours "$X" "$Y" "$w" "$h")" -gt 2 ] && [ "$(black "$X" "$Y" "$w" "$h")" -lt 50 ]; }
   await 15 painted || fail "$what shows a blank or black window ($(colours "$X" "$Y" "$w" "$h") colours, $(black "$X" "$Y" "$w" "$h")% black)"
   shot "window-$what"
-  echo "$new"
+  opened=$new
 }
 # A box or dialog ended with its default button (or Escape): the window
-# that has the focus goes.
+# last opened (opens_and_paints) goes, if it is one that the key ends.
 dismiss() {
-  local was
-  was=$(xdotool getwindowfocus 2>/dev/null)
   xdotool key "${1:-Return}"
-  await 10 not_shown "$was" || pace
+  await 3 not_shown "$opened" || true
 }
 not_shown() { ! xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1"; }
 
@@ -213,7 +210,7 @@ distance_empty=$(distance_area)
 keys ctrl+o
 open_dialog=$(find_window '^Open$') || fail "Ctrl+O opened no file dialog"
 # Typed keys go to the dialog once it has the focus.
-await 10 focused "$open_dialog" || pace 1
+await 5 focused "$open_dialog" || pace 1
 xdotool type --delay 20 "$(hrl_win_path "$run/Arr/Demo.ARR")"
 xdotool key Return
 named() { [ "$(xdotool getwindowname "$1")" = "$2" ]; }
@@ -348,6 +345,7 @@ await 15 dot_red || fail "the armed track's dot is not red during Record ($r $g 
 shot recording
 click 101 "$y"
 await 15 record_dark || fail "the record lamp stays lit after Stop ($r $g $b)"
+await 15 dot_armed || fail "the armed track's dot stays red after Stop ($r $g $b)"
 # A second click disarms it: the present dot again.
 column_click $((col_x + 34)) $((row_top + 6)) 1
 await 15 dot_present || fail "the record track stays armed after a second click ($r $g $b)"
@@ -365,20 +363,20 @@ shot viewmenu
 xdotool key --delay 100 Down Down Down Down Down Down Down Return
 find_window '^Big Current Time$' >/dev/null || fail "View > Big Current Time opened no window"
 # Every other window and box the menus open shows something.
-opens_and_paints varispeed alt+s v >/dev/null && dismiss Escape
-opens_and_paints about alt+h a >/dev/null && dismiss
-opens_and_paints readme alt+h r >/dev/null && dismiss
-opens_and_paints manual alt+h m >/dev/null && dismiss
-opens_and_paints unit-configurator alt+s Up Up Return >/dev/null && dismiss
-opens_and_paints mix-window alt+v Up Right Return >/dev/null && dismiss
-opens_and_paints new-mix alt+f w >/dev/null && dismiss
-opens_and_paints marker-directory alt+v m >/dev/null
-opens_and_paints audio-buffer alt+v b >/dev/null
+opens_and_paints varispeed alt+s v && dismiss Escape
+opens_and_paints about alt+h a && dismiss
+opens_and_paints readme alt+h r && dismiss
+opens_and_paints manual alt+h m && dismiss
+opens_and_paints unit-configurator alt+s Up Up Return && dismiss
+opens_and_paints mix-window alt+v Up Right Return && dismiss
+opens_and_paints new-mix alt+f w && dismiss
+opens_and_paints marker-directory alt+v m
+opens_and_paints audio-buffer alt+v b
 # File > Save Arrangement As... by keys, the name typed into the file dialog.
 keys alt+f a
 dialog=$(find_window 'Save') || fail "no Save As dialog"
 shot saveas
-await 10 focused "$dialog" || pace 1
+await 5 focused "$dialog" || pace 1
 xdotool type --delay 20 "Z:${run//\//\\}\\Arr\\UiTest.ARR"
 xdotool key Return
 await 30 named "$arrange" "Arrange - UiTest.ARR" ||
