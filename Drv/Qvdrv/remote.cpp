@@ -217,6 +217,9 @@ QVDEVHANDLE qvDevOpenRemote(const char* server, const char* localName, DWORD acc
                                           endpoint[0] ? reinterpret_cast<RPC_CSTR>(endpoint) : nullptr, nullptr,
                                           &stringBinding);
   if (status == RPC_S_OK) status = RpcBindingFromStringBindingA(stringBinding, &g_binding);
+  // A service that accepts a call and never answers does not hold the
+  // client for good (where the runtime keeps the option; Wine's does not).
+  if (status == RPC_S_OK) RpcBindingSetOption(g_binding, RPC_C_OPT_CALL_TIMEOUT, RemoteCallTimeoutMs);
   if (status == RPC_S_OK && !endpoint[0] && !QvdrvIsNt() && g_procedures.interfaceSpec)
     status = RpcEpResolveBinding(g_binding, g_procedures.interfaceSpec);
   if (status == RPC_S_OK) {

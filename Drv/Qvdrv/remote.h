@@ -103,6 +103,8 @@ constexpr unsigned long RemoteMaxBuffer = qvwire::MaxBuffer;
 // them is refused with RPC_S_SERVER_TOO_BUSY.
 constexpr int RemoteMaxClients = 64;
 constexpr int RemoteMaxCalls = 8;
+// How long a client waits for the service's answer to one call.
+constexpr unsigned long RemoteCallTimeoutMs = 60000;
 // The lease of an open device when none is configured.
 constexpr DWORD RemoteDefaultLeaseMs = 30000;
 

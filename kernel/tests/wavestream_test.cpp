@@ -215,6 +215,39 @@ TEST_F(WaveStreamTest, OutputsPlayAfterTheDelayTheOpenReports) {
   }
 }
 
+// A map whose buffer is not memory the caller may write, or that names
+// more channels on one block than it holds, is refused and opens nothing;
+// the handle then maps a good one.
+TEST_F(WaveStreamTest, AMapOfMemoryNotTheCallersOrOfTooManyChannelsIsRefused) {
+  constexpr uint32_t Frames = 128;
+  uint32_t freed = 0;
+#if defined(_WIN64) || defined(__x86_64__)
+  {
+    LowBuffer gone(Frames * 4);  // its pages go with it
+    freed = gone.Address();
+  }
+#endif
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> map;
+    NTSTATUS expected;
+  } cases[] = {
+      {"the lowest page", Map(4, 1, 0, Frames, 0x1000, {0}), STATUS_INSUFFICIENT_RESOURCES},
+      {"just above it", Map(2, 0, 1, Frames, 2, {0}), STATUS_INSUFFICIENT_RESOURCES},
+      {"17 inputs on one block", Map(4, 17, 0, Frames, 0x1000, std::vector<uint8_t>(17, 0)),
+       STATUS_INVALID_PARAMETER},
+      {"17 outputs on one block", Map(4, 0, 17, Frames, 0x1000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 1}),
+       STATUS_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Open(wave, c.map), c.expected);
+  }
+  if (freed) EXPECT_EQ(Open(wave, Map(4, 1, 0, Frames, freed, {0})), STATUS_INSUFFICIENT_RESOURCES) << "freed memory";
+  LowBuffer buffer(Frames * 4);
+  ASSERT_EQ(Open(wave, Map(4, 1, 0, Frames, buffer.Address(), {0})), STATUS_SUCCESS);
+}
+
 // A map sent to a board device's own handle opens the stream on that
 // board, its channels counted on the board; while it is bound the handle
 // loads no program.

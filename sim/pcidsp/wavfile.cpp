@@ -8,16 +8,16 @@ namespace simpcidsp {
 
 namespace {
 
-void Put32(std::FILE* f, uint32_t v) {
+void WriteLe32(std::FILE* f, uint32_t v) {
   const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
   std::fwrite(b, 1, 4, f);
 }
-void Put16(std::FILE* f, uint16_t v) {
+void WriteLe16(std::FILE* f, uint16_t v) {
   const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
   std::fwrite(b, 1, 2, f);
 }
-uint32_t Get32(const uint8_t* p) { return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t ReadLe32(const uint8_t* p) { return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+uint16_t ReadLe16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // Seeks to an absolute position of 64 bits.
 bool SeekTo(std::FILE* f, uint64_t at) {
@@ -29,24 +29,24 @@ bool SeekTo(std::FILE* f, uint64_t at) {
 #endif
 }
 
-constexpr uint32_t kMaxChannels = 256;
+constexpr uint32_t kMaxWavChannels = 256;
 
 }  // namespace
 
 void WriteWavHeader(std::FILE* f, uint32_t channels, uint32_t rate, uint32_t bits, uint32_t dataBytes) {
   const uint32_t frameBytes = channels * (bits / 8);
   std::fwrite("RIFF", 1, 4, f);
-  Put32(f, WavHeaderBytes - 8 + dataBytes);
+  WriteLe32(f, WavHeaderBytes - 8 + dataBytes);
   std::fwrite("WAVEfmt ", 1, 8, f);
-  Put32(f, 16);
-  Put16(f, 1);
-  Put16(f, uint16_t(channels));
-  Put32(f, rate);
-  Put32(f, rate * frameBytes);
-  Put16(f, uint16_t(frameBytes));
-  Put16(f, uint16_t(bits));
+  WriteLe32(f, 16);
+  WriteLe16(f, 1);
+  WriteLe16(f, uint16_t(channels));
+  WriteLe32(f, rate);
+  WriteLe32(f, rate * frameBytes);
+  WriteLe16(f, uint16_t(frameBytes));
+  WriteLe16(f, uint16_t(bits));
   std::fwrite("data", 1, 4, f);
-  Put32(f, dataBytes);
+  WriteLe32(f, dataBytes);
 }
 
 // The "fmt " chunk must come before the "data" chunk; other chunks are
@@ -63,7 +63,7 @@ bool ReadWavChannels(std::FILE* f, std::vector<std::vector<int16_t>>* channelsOu
       ok = false;
       break;
     }
-    const uint32_t size = Get32(chunk + 4);
+    const uint32_t size = ReadLe32(chunk + 4);
     if (!std::memcmp(chunk, "data", 4)) {
       ok = channels != 0;
       dataBytes = size;
@@ -72,8 +72,8 @@ bool ReadWavChannels(std::FILE* f, std::vector<std::vector<int16_t>>* channelsOu
     if (!std::memcmp(chunk, "fmt ", 4)) {
       uint8_t fmt[16];
       ok = size >= 16 && std::fread(fmt, 1, 16, f) == 16;
-      channels = ok ? Get16(fmt + 2) : 0;
-      ok = ok && Get16(fmt) == 1 && channels && channels <= kMaxChannels && Get16(fmt + 14) == 16;
+      channels = ok ? ReadLe16(fmt + 2) : 0;
+      ok = ok && ReadLe16(fmt) == 1 && channels && channels <= kMaxWavChannels && ReadLe16(fmt + 14) == 16;
     }
     at += 8 + uint64_t(size) + (size & 1);
   }
@@ -83,9 +83,9 @@ bool ReadWavChannels(std::FILE* f, std::vector<std::vector<int16_t>>* channelsOu
   }
   channelsOut->assign(channels, {});
   const uint32_t frameBytes = 2u * channels;
-  uint8_t frame[2 * kMaxChannels];
+  uint8_t frame[2 * kMaxWavChannels];
   for (uint32_t n = dataBytes / frameBytes; n && std::fread(frame, 1, frameBytes, f) == frameBytes; --n)
-    for (uint16_t c = 0; c < channels; ++c) (*channelsOut)[c].push_back(int16_t(Get16(frame + 2 * c)));
+    for (uint16_t c = 0; c < channels; ++c) (*channelsOut)[c].push_back(int16_t(ReadLe16(frame + 2 * c)));
   return true;
 }
 

@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#ifdef _WIN32
+// Under Wine the tool is the host's, out of reach of a Windows program.
+inline bool SoxiPresent() { return false; }
+inline std::string Soxi(const char*, const std::string&) { return ""; }
+#else
 inline bool SoxiPresent() { return std::system("command -v soxi >/dev/null 2>&1") == 0; }
 
 inline std::string Soxi(const char* option, const std::string& path) {
@@ -20,3 +25,4 @@ inline std::string Soxi(const char* option, const std::string& path) {
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }
+#endif
