@@ -35,6 +35,10 @@ class ProgramHost : public MixHost {
     return MessageBoxById(nullptr, id, FlagsOf(kind), arg ? arg : "");
   }
   void ConsoleNotifyMixer(MixDoc* doc) override { ::ConsoleNotifyMixer(doc); }
+  void ConsoleNotifyKnob(MixElem* elem, int32_t knob, int32_t value) override {
+    const int32_t number = MixConsoleElemNumber(MixCurrentDoc(), elem);
+    if (number >= 0) ::ConsoleNotifyKnob(number, knob, value);
+  }
   void RedrawTrackHeaders() override { ArrRedrawWindows(); }
   void SetRecReady(int t, int arm) override {
     ::SetRecReady(kRecKindAudio, t + 1, t + 1, arm ? kRecReadyArm : kRecReadySafe);

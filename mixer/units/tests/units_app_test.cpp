@@ -76,6 +76,20 @@ TEST(UnitsApp, StartsWithTheSimulatedUnitOpenAndClosesCleanly) {
   CloseHandle(pi.hProcess);
 }
 
+// Starts the program in `run` on the default simulated machine (no
+// QvSim.ini) and waits for its main frame (null when none came).
+void StartOnTheDefaultMachine(const std::string& run, PROCESS_INFORMATION* pi, HWND* frame) {
+  *frame = nullptr;
+  ASSERT_TRUE(CopyFileA((runfolder::ProgramDir() + "QvSim.dll").c_str(), (run + "QvSim.dll").c_str(), FALSE));
+  DeleteFileA((run + "QvSim.ini").c_str());
+  SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
+  ASSERT_TRUE(runfolder::Start(run, pi));
+  for (int i = 0; i < 500 && !*frame; ++i) {
+    Sleep(20);
+    *frame = runfolder::FindMainFrame(pi->dwProcessId, false);
+  }
+}
+
 // The default machine of a run folder without QvSim.ini: the recorder unit
 // and the Corbelle card with its mixer DSPs open without a message.
 TEST(UnitsApp, TheDefaultMachinesUnitAndCardOpenWithoutAMessage) {
@@ -84,16 +98,9 @@ TEST(UnitsApp, TheDefaultMachinesUnitAndCardOpenWithoutAMessage) {
       "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\nQV32DevicePath=Qvdev0\r\n"
       "CorbDevicePath=Qvcbl0\r\n");
   ASSERT_FALSE(run.empty());
-  ASSERT_TRUE(CopyFileA((runfolder::ProgramDir() + "QvSim.dll").c_str(), (run + "QvSim.dll").c_str(), FALSE));
-  DeleteFileA((run + "QvSim.ini").c_str());
-  SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
   PROCESS_INFORMATION pi;
-  ASSERT_TRUE(runfolder::Start(run, &pi));
   HWND frame = nullptr;
-  for (int i = 0; i < 500 && !frame; ++i) {
-    Sleep(20);
-    frame = runfolder::FindMainFrame(pi.dwProcessId, false);
-  }
+  StartOnTheDefaultMachine(run, &pi, &frame);
   ASSERT_NE(frame, nullptr) << "no main frame";
   Box box = {pi.dwProcessId, "", nullptr, {}};
   EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
@@ -133,16 +140,9 @@ TEST(UnitsApp, TheUnitGetsItsClocksAndSyncAndTheNinePinEngineHearsTheTransport) 
       "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\nQV32DevicePath=Qvdev0\r\n"
       "CorbDevicePath=Qvcbl0\r\nSyncOut=2\r\nS9PinMode=40904\r\n");
   ASSERT_FALSE(run.empty());
-  ASSERT_TRUE(CopyFileA((runfolder::ProgramDir() + "QvSim.dll").c_str(), (run + "QvSim.dll").c_str(), FALSE));
-  DeleteFileA((run + "QvSim.ini").c_str());
-  SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
   PROCESS_INFORMATION pi;
-  ASSERT_TRUE(runfolder::Start(run, &pi));
   HWND frame = nullptr;
-  for (int i = 0; i < 500 && !frame; ++i) {
-    Sleep(20);
-    frame = runfolder::FindMainFrame(pi.dwProcessId, false);
-  }
+  StartOnTheDefaultMachine(run, &pi, &frame);
   ASSERT_NE(frame, nullptr) << "no main frame";
   SendMessageA(frame, WM_COMMAND, 41410, 0);  // a locate move
   PostMessageA(frame, WM_CLOSE, 0, 0);
