@@ -1,5 +1,6 @@
-// No sync, cards, 9-pin or video yet: their settings go nowhere; of the
-// sample rate only the mixer's elements hear.
+// The video link is left out (not specified): its settings go nowhere. The
+// cards' sync command and the units' rate, of which only the mixer's
+// elements hear here, and the engine's small-buffer flag.
 #include "mixer/mix/services.h"
 #include "mixer/units/services.h"
 

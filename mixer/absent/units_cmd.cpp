@@ -1,5 +1,6 @@
-// No units, no 9-pin link, no video service: the commands change nothing
-// outside the shell's own settings.
+// The cards' MADI pattern and mix-state commands, the video commands and
+// the DSP mask check's flag are left out (not specified): they change
+// nothing outside the shell's own settings.
 #include "mixer/units/services.h"
 
 void UnitCardSetMadiPattern(int, int) {}

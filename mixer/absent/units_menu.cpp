@@ -1,4 +1,4 @@
-// No units: no video file, no 9-pin sync, no linked clocks.
+// The video link is left out (not specified): no video file is open.
 #include "mixer/units/services.h"
 
 int VideoFileIsOpen() { return 0; }

@@ -1,7 +1,8 @@
-// No console and no native device: no motion and the engine stays at 0.
+// The cards' parameter queries and sync flags are left out (the card's DSP
+// command layer for them is not specified): the external clock watch finds
+// no valid card clock and no rate on the TDIF inputs.
 #include "mixer/units/services.h"
 
-// No unit answers the clock watch; it asks none while there are none.
 int UnitCardGetParam(int, CardParams* params) {
   params->clockValid = 0;
   params->sampleRate = 0;
@@ -10,5 +11,3 @@ int UnitCardGetParam(int, CardParams* params) {
 int CardSetSyncFlags(int) { return 0; }
 int CardClearSyncFlags(int) { return 0; }
 uint32_t CardInputSrate(int, int) { return 0; }
-// Nothing to play: no lists to build.
-// The control-surface library is not part of the program: no link.

@@ -1,5 +1,8 @@
-// No units are found and the native engine has no devices: start-up
-// passes every unit check, the transport stays stopped at the start.
+// The unit start-up checks, DSP program loading and sync-board flash update,
+// the unit scan dialog, the 9-pin machine polling and the video link are
+// left out (the text does not specify them): start-up passes every check
+// and finds no sync board, the machine never leads the transport. Beside
+// them, the loop recording's pass bookkeeping.
 #include "mixer/model/recready.h"
 #include "mixer/model/settings.h"
 #include "mixer/units/services.h"

@@ -212,6 +212,8 @@ std::vector<GateSpan> GateAnalyse(const GateOnList& list, const GateTiming& t,
       p = n;
     }
   }
-  if (list.empty()) emit(kGateOff, p, e, offGain, offGain);
+  // Without an on stretch nothing is emitted: the channel's Parts lie
+  // wholly in the off stretches and the run removes, mutes or lowers them
+  // as Parts that no entry refers to.
   return out;
 }

@@ -347,6 +347,19 @@ std::vector<int32_t> Listed(const int32_t* tracks, int32_t count) {
   return tracks != nullptr && count > 0 ? std::vector<int32_t>(tracks, tracks + count) : std::vector<int32_t>();
 }
 
+// Lays the Parts of the pass being recorded for `tracks` from `position` to
+// the recording's end; a failure rolls the recording back.
+int LayPassDuringRecording(int32_t position, const PassTracks& tracks) {
+  if (!LayPass(position, g_end, g_pass, g_stacks, nullptr, tracks)) {
+    ArrRecordRollback();
+    return 0;
+  }
+  ArrRelinkOverlaps(CurArr);
+  ArrSyncTakeRefs(CurArr, 0);
+  arredit::RebuildPlay();
+  return 1;
+}
+
 void TrimListed(int32_t position, const PassTracks& only) {
   if (!g_pending || (only.audio.empty() && only.autom.empty() && only.midi.empty())) return;
   TrimPass(position, g_pass, &only);
@@ -471,14 +484,7 @@ int ArrRecordLoopStep(int32_t position, int32_t end, int32_t pass, int32_t stack
   g_pass = pass;
   g_end = end;
   g_stacks = std::max(stacks, 1);
-  if (!LayPass(position, end, pass, g_stacks, nullptr)) {
-    ArrRecordRollback();
-    return 0;
-  }
-  ArrRelinkOverlaps(CurArr);
-  ArrSyncTakeRefs(CurArr, 0);
-  arredit::RebuildPlay();
-  return 1;
+  return LayPassDuringRecording(position, ArmedPassTracks());
 }
 
 int32_t ArrRecordPassStart() { return g_start; }
@@ -486,15 +492,8 @@ int32_t ArrRecordPassStart() { return g_start; }
 int ArrRecordPunchIn(int32_t position, const int32_t* audio, int32_t audioCount, const int32_t* autom,
                      int32_t automCount, const int32_t* midi, int32_t midiCount) {
   if (!g_pending || position >= g_end) return 0;
-  const PassTracks tracks = {Listed(audio, audioCount), Listed(autom, automCount), Listed(midi, midiCount)};
-  if (!LayPass(position, g_end, g_pass, g_stacks, nullptr, tracks)) {
-    ArrRecordRollback();
-    return 0;
-  }
-  ArrRelinkOverlaps(CurArr);
-  ArrSyncTakeRefs(CurArr, 0);
-  arredit::RebuildPlay();
-  return 1;
+  return LayPassDuringRecording(position,
+                                {Listed(audio, audioCount), Listed(autom, automCount), Listed(midi, midiCount)});
 }
 
 int ArrRecordStop(int32_t stopPosition, int32_t lastPass) {

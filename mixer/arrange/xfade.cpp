@@ -284,10 +284,11 @@ int ArrCrossfadeTool(int32_t position, uint32_t track, DcHandle dc, int32_t part
   // Decided before the undo step, so that a click on neither leaves none.
   if (!aCounts && !bCounts) return 0;
   if (!arredit::BeginStep(IDS_UNDO_CROSSFADE)) return 0;
-  const uint32_t other = aCounts ? aSlot : bSlot;
-  PartRec& o = *ArrPart(CurArr, other);
-  if (!Sel(o)) {
-    o.Flags |= kPartSelected;
+  // The partner that counts and is not selected yet joins the selection,
+  // A before B: with A selected already, B may still join.
+  const uint32_t other = aCounts && !Sel(*a) ? aSlot : bCounts && !Sel(*b) ? bSlot : kArrNoSlot;
+  if (other != kArrNoSlot) {
+    ArrPart(CurArr, other)->Flags |= kPartSelected;
     const int32_t otherTrack = ArrTrackOfPart(CurArr, other);
     if (dc != nullptr && otherTrack >= 0)
       ArrDrawPart(dc, CurArr, other, static_cast<uint32_t>(otherTrack), 1, 0);

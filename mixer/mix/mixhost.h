@@ -102,6 +102,8 @@ class MixHost {
   // structure, the track headers redrawn after the record inputs changed,
   // and the menu check marks.
   virtual void ConsoleNotifyMixer(MixDoc*) {}
+  // A knob of an element moved (the element's own value).
+  virtual void ConsoleNotifyKnob(MixElem*, int32_t /*knob*/, int32_t /*value*/) {}
   virtual void RedrawTrackHeaders() {}
   virtual void SetMenuChecks(MixDoc*) {}
   // An element asks to arm (1) or disarm (0) audio record track t (0..191).

@@ -93,7 +93,10 @@ int32_t MixDocElemNotify(MixElem* elem, uint32_t code, uintptr_t value) {
     case kNotifyKnob:
       if (elem->Knobs && value) {
         const auto* kv = reinterpret_cast<const ELEMKNOBVALUE*>(value);
-        if (kv->Index < static_cast<uint32_t>(elem->KnobCount)) MxaSetKnobValue(&elem->Knobs[kv->Index], kv->Value, 0);
+        if (kv->Index < static_cast<uint32_t>(elem->KnobCount)) {
+          MxaSetKnobValue(&elem->Knobs[kv->Index], kv->Value, 0);
+          MixHostGet().ConsoleNotifyKnob(elem, static_cast<int32_t>(kv->Index), kv->Value);
+        }
       }
       break;
     case kNotifyBigWindow: elem->BigClosed = value != 0; break;
@@ -154,6 +157,15 @@ MixElem* MixConsoleElem(MixDoc* doc, int32_t number) {
     if (n++ == number) found = e;
   });
   return found;
+}
+
+int32_t MixConsoleElemNumber(MixDoc* doc, const MixElem* elem) {
+  int32_t number = -1, n = 0;
+  ForEachElem(doc, [&](MixElem* e) {
+    if (e == elem) number = n;
+    ++n;
+  });
+  return number;
 }
 
 int32_t MixConsoleElemCount(MixDoc* doc) {

@@ -35,6 +35,8 @@ int32_t MixConsoleElemCount(MixDoc* doc);
 // read), the element's set-value call (1 when the element took it) and the
 // value handed to the knob's automation.
 int MixConsoleKnobShift(MixDoc* doc, int32_t number, int32_t knob);
+// The surface's number of an element of the document; -1 when it is none.
+int32_t MixConsoleElemNumber(MixDoc* doc, const MixElem* elem);
 int MixConsoleKnobValue(MixDoc* doc, int32_t number, int32_t knob, int32_t* value);
 int MixConsoleSetKnob(MixDoc* doc, int32_t number, int32_t knob, int32_t value);
 void MixConsoleKnobAutomation(MixDoc* doc, int32_t number, int32_t knob, int32_t value);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mixer/model/ini.h"
+#include "mixer/model/musical.h"
 #include "mixer/model/timecode.h"
 
 const int32_t kStatusFieldWidth[kStatusItems] = {128, 80, 104, 73, 78, 44, 172, 108};
@@ -192,4 +193,22 @@ void ToolSlotsSelect(ToolSlots* s, int slot, int32_t tool, int changed[4]) {
   if (restore)
     for (int i = 0; i < 4; ++i)
       if (i != slot) Assign(s, i, s->saved[i], changed);
+}
+
+int32_t StatusDistanceOnGrid(int32_t distance, int bars) {
+  constexpr int32_t kNear = 2;
+  if (distance < 0 || distance > 0x7FFFFFFF - kNear) return distance;
+  const int32_t ahead = distance + kNear;
+  if (bars) {
+    // Ticks are shown cut down: a tick that starts within the 2 samples
+    // after the distance is the one to show.
+    BbtRec at, next;
+    LocToBbt(&at, distance, 1);
+    LocToBbt(&next, ahead, 1);
+    return at.Bar != next.Bar || at.Beat != next.Beat || at.Tick != next.Tick ? ahead : distance;
+  }
+  // A frame that starts within 2 samples either side.
+  TcRec tc;
+  LocToTimeCode(&tc, ahead, 0);
+  return tc.SubFrames <= 2 * kNear ? ahead - tc.SubFrames : distance;
 }

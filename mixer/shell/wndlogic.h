@@ -85,3 +85,8 @@ struct ToolSlots {
 // Assigns a tool to a slot; `changed` (may be null) gets, per slot, 1 when
 // its tool changed.
 void ToolSlotsSelect(ToolSlots* slots, int slot, int32_t tool, int changed[4]);
+
+// The locator distance the status bar shows: a distance within 2 samples of
+// a point of the display grid (a frame in time code, a tick in bars and
+// beats) is shown as that point. Returns the distance to show.
+int32_t StatusDistanceOnGrid(int32_t distance, int bars);

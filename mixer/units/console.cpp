@@ -266,7 +266,9 @@ void ConsoleSendTimecodeOffset(uint32_t offset) {
 
 void ConsoleSendKnob(int32_t elem, int32_t knob, int32_t value) {
   if (!gLinked) return;
-  ConsoleKnobRec rec{knob, value << gHost->KnobShift(elem, knob)};
+  // The surface counts knob values in its own units, as its queries get
+  // them: the element's value shifted back right by the knob's count.
+  ConsoleKnobRec rec{knob, value >> gHost->KnobShift(elem, knob)};
   Send(kCnKnob, elem, reinterpret_cast<intptr_t>(&rec));
 }
 

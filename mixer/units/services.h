@@ -94,6 +94,9 @@ void ConsoleNotifyMarker(const MrkList* list, uint32_t n);
 // elements); its later queries and commands reach the current document.
 struct MixDoc;
 void ConsoleNotifyMixer(MixDoc* doc);
+// A knob of the current mixer's element `elem` (the surface's number)
+// moved to `value` (the element's own value).
+void ConsoleNotifyKnob(int32_t elem, int32_t knob, int32_t value);
 
 // After an arrangement file's settings were applied: the sample rate, the
 // frame-rate code and the time-code offset.

@@ -275,7 +275,18 @@ bool StartDefault() {
                     why);
   }
   ConfigError().clear();
-  for (int i = 0; i < config.recorderUnits; ++i) AddIoUnit(simunit::Generation::Second, 0x300 + 8 * i);
+  // What the units are told of clocks and sync, and what the 9-pin engine
+  // hears, go to text files in the folder, as the boards' outputs do.
+  for (int i = 0; i < config.recorderUnits; ++i) {
+    AddIoUnit(simunit::Generation::Second, 0x300 + 8 * i);
+    const std::string unit = "QvSim unit " + std::to_string(i + 1);
+    std::remove((unit + " settings.txt").c_str());
+    m.transports.back()->LogSettingsTo(unit + " settings.txt");
+  }
+  if (m.ninePin) {
+    std::remove("QvSim unit 1 9-pin.txt");
+    m.ninePin->LogCommandsTo("QvSim unit 1 9-pin.txt");
+  }
   for (size_t i = 0; i < config.boards.size(); ++i) {
     simpcidsp::StreamEngine* engine = AddPciBoard(config.boards[i].boardId);
     if (!engine) continue;

@@ -25,7 +25,9 @@ namespace simmachine {
 // (Qvdev0) and a Corbelle card with four mixer DSPs (Qvcbl0). A file that
 // does not read (a value, or the WAV file an Input names) leaves the
 // machine without units and boards, and says why on the standard error and
-// in MachineConfigError. Started at the first open; nothing when already
+// in MachineConfigError. What each unit is told of clocks and sync goes to
+// "QvSim unit <n> settings.txt" in the current folder, what the 9-pin
+// engine hears to "QvSim unit 1 9-pin.txt" (both made anew). Started at the first open; nothing when already
 // running. True when this call read the configuration.
 bool StartDefault();
 const std::string& MachineConfigError();

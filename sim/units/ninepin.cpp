@@ -1,5 +1,7 @@
 #include "sim/units/ninepin.h"
 
+#include <cstdio>
+
 namespace simunit {
 namespace {
 
@@ -47,6 +49,13 @@ void NinePinEngine::Advance() {
 
 void NinePinEngine::Reply(std::deque<uint32_t>& toHost) {
   m_taken.push_back(m_request);
+  if (!m_log.empty()) {
+    if (std::FILE* f = std::fopen(m_log.c_str(), "a")) {
+      for (size_t i = 0; i < m_request.size(); ++i) std::fprintf(f, i ? " %02X" : "%02X", m_request[i]);
+      std::fputc('\n', f);
+      std::fclose(f);
+    }
+  }
   const uint8_t code = m_request[0];
   std::vector<uint8_t> data;
   uint8_t kind = 0;
@@ -134,4 +143,11 @@ std::vector<std::vector<uint8_t>> NinePinEngine::Taken() const {
   return m_taken;
 }
 
+}  // namespace simunit
+
+namespace simunit {
+void NinePinEngine::LogCommandsTo(const std::string& path) {
+  std::lock_guard<std::mutex> lk(m_lock);
+  m_log = path;
+}
 }  // namespace simunit

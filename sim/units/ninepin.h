@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "sim/units/hostunit.h"
@@ -40,6 +41,10 @@ class NinePinEngine : public Firmware {
   bool FlagB() const;  // 0x89 sets, 0x8A clears
   // Every command taken: code and parameter bytes.
   std::vector<std::vector<uint8_t>> Taken() const;
+  // Appends every command taken to the text file, one line each: its code
+  // and parameter bytes in hexadecimal ("32 00 01 01 03"), so that what a
+  // program sent can be read after it ended ("" none).
+  void LogCommandsTo(const std::string& path);
 
  private:
   void Reply(std::deque<uint32_t>& toHost);
@@ -58,6 +63,7 @@ class NinePinEngine : public Firmware {
   bool m_playing = false;
   bool m_flagA = false, m_flagB = false;
   std::vector<std::vector<uint8_t>> m_taken;
+  std::string m_log;
 };
 
 }  // namespace simunit

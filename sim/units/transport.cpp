@@ -1,5 +1,7 @@
 #include "sim/units/transport.h"
 
+#include <cstdio>
+
 namespace simunit {
 namespace {
 
@@ -92,8 +94,40 @@ void UnitTransport::Word(uint32_t word, std::deque<uint32_t>& toHost) {
   if (m_next) m_next->Word(word, toHost);
 }
 
+// The name of a clock or sync setting in the settings log; null for a
+// command that is none.
+const char* UnitTransport::SettingName(uint8_t vector, uint32_t command) {
+  if (vector == CmdPlay) return command == 2 ? "chase" : nullptr;
+  if (vector != CmdFamily) return nullptr;
+  switch (command) {
+    case 0: return "sync";
+    case 1: return "options";
+    case 2: return "syncmode";
+    case 6: return "videosync";
+    case 7: return "playflags";
+    default: return nullptr;
+  }
+}
+
+void UnitTransport::LogSetting() {
+  const char* name = SettingName(m_current.vector, m_current.command);
+  if (!name || m_settingsLog.empty()) return;
+  std::FILE* f = std::fopen(m_settingsLog.c_str(), "a");
+  if (!f) return;
+  std::fputs(name, f);
+  for (uint32_t w : m_current.params) std::fprintf(f, " %u", w);
+  std::fputc('\n', f);
+  std::fclose(f);
+}
+
+void UnitTransport::LogSettingsTo(const std::string& path) {
+  std::lock_guard<std::mutex> lk(m_lock);
+  m_settingsLog = path;
+}
+
 void UnitTransport::Apply() {
   m_taken.push_back(m_current);
+  LogSetting();
   const std::vector<uint32_t>& p = m_current.params;
   if (m_current.vector == CmdFamily) {
     switch (m_current.command) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "sim/units/hostunit.h"
@@ -47,6 +48,10 @@ class UnitTransport : public Firmware {
   // The parameter words of the last command of that vector and number
   // taken; empty when none was.
   std::vector<uint32_t> Last(uint8_t vector, uint32_t command) const;
+  // Appends each clock and sync setting taken to the text file, one line
+  // each: its name and its words in decimal ("playflags 2"), so that what a
+  // program sent can be read after it ended ("" none).
+  void LogSettingsTo(const std::string& path);
 
   State GetState() const;
   int64_t Location() const;
@@ -61,7 +66,9 @@ class UnitTransport : public Firmware {
  private:
   // Parameter words of a command, -1 for one this firmware does not take.
   static int ParamCount(uint8_t vector, uint32_t command);
+  static const char* SettingName(uint8_t vector, uint32_t command);
   void Apply();
+  void LogSetting();
 
   Firmware* m_next;
   mutable std::mutex m_lock;
@@ -77,6 +84,7 @@ class UnitTransport : public Firmware {
   int64_t m_end = 0;
   int32_t m_wind = 0;
   uint32_t m_syncStatus[3] = {};
+  std::string m_settingsLog;
 };
 
 }  // namespace simunit

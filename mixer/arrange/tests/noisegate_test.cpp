@@ -181,20 +181,15 @@ TEST(GateLists, FadesShareAShortGapInTheRatioOfTheirLengths) {
   EXPECT_EQ(spans[3].gainEnd, 0u);
 }
 
-TEST(GateLists, ModesDecideTheOffSpans) {
+TEST(GateLists, AChannelThatNeverOpensGivesNoSpans) {
   NoiseGateSettings s;
   NoiseGateDefaults(&s);
   const GateTiming t = GateTimingAt(s, 48000);
   for (uint16_t mode : {kGateRemove, kGateMute, kGateFloor}) {
     s.Mode = mode;
-    const std::vector<GateSpan> never = GateAnalyse({}, t, s, 0, 1000);
-    if (mode == kGateRemove) {
-      EXPECT_TRUE(never.empty());
-    } else {
-      ASSERT_EQ(never.size(), 1u);
-      EXPECT_EQ(never[0].kind, kGateOff);
-      EXPECT_EQ(never[0].gainStart, mode == kGateMute ? 32768u : 16384u);
-    }
+    // A channel that never opens gives no spans in any mode: its Parts are
+    // the run's Parts that no entry refers to.
+    EXPECT_TRUE(GateAnalyse({}, t, s, 0, 1000).empty()) << mode;
   }
 }
 

@@ -203,6 +203,31 @@ TEST_F(Xfade, AClickOutsideBothCrossfadesLeavesNoUndoStep) {
   EXPECT_FALSE(Logged("RunCrossfadeDialog(0)"));
 }
 
+// A click inside both of a Part's crossfades: its start partner A joins
+// the selection, or, with A selected already, its end partner B; the
+// dialog's pair is (A, P) either way.
+TEST_F(Xfade, APartnerAlreadySelectedLetsTheOtherOneJoin) {
+  for (bool aSelected : {false, true}) {
+    Reset();
+    const uint32_t t = Take(1000000);
+    const uint32_t a = Add(0, NewPart(0, 2000, t, 3, aSelected ? S : 0));
+    const uint32_t p = Add(1, NewPart(1000, 2000, t, 3, S));
+    const uint32_t b = Add(2, NewPart(1500, 2500, t, 3, 0));
+    P(p).XfadeInPartner = static_cast<uint16_t>(a);
+    P(p).XfadeOutPartner = static_cast<uint16_t>(b);
+    bool aSel = false, bSel = false;
+    cmdWindow.xfadeDialog = [&](int32_t) {
+      aSel = (P(a).Flags & S) != 0;
+      bSel = (P(b).Flags & S) != 0;
+      return 0;
+    };
+    ArrCrossfadeTool(1700, 1, kTestDc, static_cast<int32_t>(p));
+    EXPECT_TRUE(Logged("RunCrossfadeDialog(" + std::to_string(a) + ")")) << aSelected;
+    EXPECT_TRUE(aSel) << aSelected;
+    EXPECT_EQ(bSel, aSelected);
+  }
+}
+
 TEST_F(Xfade, OkKeepsTheDialogsChangesAndCancelTakesThemBack) {
   Pair(0);
   P(g).Flags |= S;  // the click selected G; the tool selects its partner F

@@ -85,6 +85,8 @@ void SetButton(int id, int on) {
 void MakeBrushes() {
   if (headerBrush) DeleteObject(headerBrush);
   if (backBrush) DeleteObject(backBrush);
+  // One shade for the track headers, at creation and after a colour-scheme
+  // change alike: the button face lightened by 17/16, as they are painted.
   headerBrush = CreateSolidBrush(ColorScale(GetSysColor(COLOR_BTNFACE), 17, 16, 0));
   backBrush = CreateSolidBrush(ArrView().Color[0]);
 }

@@ -89,6 +89,14 @@ class RecordingHost : public MixHost {
   }
   MixAutRecordSettings AutRecordSettings() override { return rec; }
   int RecordPass(int32_t s, int32_t e) override;
+  void ConsoleNotifyKnob(MixElem* elem, int32_t knob, int32_t value) override {
+    knobNotices.push_back({elem, knob, value});
+  }
+  struct KnobNotice {
+    MixElem* elem;
+    int32_t knob, value;
+  };
+  std::vector<KnobNotice> knobNotices;
   void RecordStop(int32_t e) override;
 
   // The mixer DSPs: capacity, and every block sent ("u0 d1 op5 @12 x3").

@@ -172,6 +172,16 @@ TEST(MixNotify, TheSurfaceNumbersStripsAndElementsAndSetsKnobs) {
   EXPECT_EQ(MixConsoleElem(doc, 1), fx);
   EXPECT_EQ(MixConsoleElem(doc, 3), nullptr);
   EXPECT_EQ(MixConsoleElemCount(doc), 3);
+  EXPECT_EQ(MixConsoleElemNumber(doc, in3), 2);
+  EXPECT_EQ(MixConsoleElemNumber(doc, nullptr), -1);
+
+  // A knob the element reports moved is told to the surface by the host.
+  ELEMKNOBVALUE moved{0, 0x1234};
+  MixDocElemNotify(in3, kNotifyKnob, reinterpret_cast<uintptr_t>(&moved));
+  ASSERT_EQ(f.host.knobNotices.size(), 1u);
+  EXPECT_EQ(f.host.knobNotices[0].elem, in3);
+  EXPECT_EQ(f.host.knobNotices[0].knob, 0);
+  EXPECT_EQ(f.host.knobNotices[0].value, 0x1234);
 
   // A knob's shift count is its automation knob's.
   EXPECT_EQ(MixConsoleKnobShift(doc, 2, 0), in3->Knobs[0].ValueShift);

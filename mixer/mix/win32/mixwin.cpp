@@ -35,6 +35,10 @@ class ProgramHost : public MixHost {
     return MessageBoxById(nullptr, id, FlagsOf(kind), arg ? arg : "");
   }
   void ConsoleNotifyMixer(MixDoc* doc) override { ::ConsoleNotifyMixer(doc); }
+  void ConsoleNotifyKnob(MixElem* elem, int32_t knob, int32_t value) override {
+    const int32_t number = MixConsoleElemNumber(MixCurrentDoc(), elem);
+    if (number >= 0) ::ConsoleNotifyKnob(number, knob, value);
+  }
   void RedrawTrackHeaders() override { ArrRedrawWindows(); }
   void DestroyWnd(WndHandle wnd) override { DestroyWindow(static_cast<HWND>(wnd)); }
   void SetRecReady(int t, int arm) override {

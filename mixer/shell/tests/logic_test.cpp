@@ -11,6 +11,7 @@
 #include "mixer/shell/syncwatch.h"
 #include "mixer/shell/timer.h"
 #include "mixer/shell/unitopts.h"
+#include "mixer/shell/wndlogic.h"
 #include "mixer/model/settings.h"
 #include "mixer/shell/mainopts.h"
 #include "tests/fakes/host_fake.h"
@@ -25,6 +26,24 @@ namespace {
 int32_t Type(int32_t acc, const char* digits) {
   for (const char* d = digits; *d; ++d) acc = MarkerKeyDigit(acc, *d - '0');
   return acc;
+}
+
+// The locator distance near a frame (1920 samples at 48 kHz and 25 frames)
+// or a tick (25 samples at 120 BPM) shows as that frame or tick.
+TEST(StatusDistance, WithinTwoSamplesOfTheGridItIsTheGridPoint) {
+  Settings().SampleRate = 48000;
+  Settings().CurFrameRate = 25;
+  Settings().Tempo = 12000;
+  const struct {
+    int32_t d;
+    int bars;
+    int32_t shown;
+  } cases[] = {
+      {0, 0, 0},       {1, 0, 0},       {2, 0, 0},       {3, 0, 3},       {1917, 0, 1917},
+      {1918, 0, 1920}, {1920, 0, 1920}, {1922, 0, 1920}, {1923, 0, 1923}, {22, 1, 22},
+      {23, 1, 25},     {25, 1, 25},     {27, 1, 27},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusDistanceOnGrid(c.d, c.bars), c.shown) << c.d << " bars " << c.bars;
 }
 
 TEST(MarkerKeys, DigitsAccumulateUpToThreePlaces) {

@@ -228,7 +228,9 @@ void PosTextBitmap(int32_t a, int32_t b) {
   int64_t d = static_cast<int64_t>(b) - a;
   if (d < 0) d = -d;
   char text[64];
-  PositionText(static_cast<int32_t>(d > 0x7FFFFFFF ? 0x7FFFFFFF : d), text, sizeof text);
+  const int32_t shown = StatusDistanceOnGrid(static_cast<int32_t>(d > 0x7FFFFFFF ? 0x7FFFFFFF : d),
+                                            RadioValue(kGrpTimebar) == 40518);
+  PositionText(shown, text, sizeof text);
   DrawStatusText(7, text, lastDistance);
 }
 

@@ -30,6 +30,7 @@ const ConsoleLib kLib = {
       int64_t shown = b;
       if (kind == kCnMarker) shown = reinterpret_cast<const ConsoleMarkerRec*>(b)->position;
       if (kind == kCnMixer && (a == 1 || a == 2)) shown = *reinterpret_cast<const int32_t*>(b);
+      if (kind == kCnKnob) shown = reinterpret_cast<const ConsoleKnobRec*>(b)->value;
       lib.told.push_back({kind, a, shown});
     },
     []() HRL_CONAPI { ++lib.unregistered; },
@@ -299,6 +300,11 @@ TEST_F(Console, OtherCommandsAndQueries) {
   ConsoleKnobRec knob{2, 0x35};
   EXPECT_EQ(Cmd(7, 4, reinterpret_cast<intptr_t>(&knob)), 1);
   EXPECT_EQ(host.log, (std::vector<std::string>{"SetKnob(4,2,848)", "Mxa(4,2,848)"}));
+  // A knob the program moves reaches the surface in the surface's units:
+  // what the command above set comes back as the surface sent it.
+  lib.told.clear();
+  ConsoleSendKnob(4, 2, 848);
+  EXPECT_EQ(lib.told, (std::vector<std::vector<int64_t>>{{kCnKnob, 4, 0x35}}));
   EXPECT_EQ(Cmd(8, 4, 1), 1);
   EXPECT_EQ(host.log, (std::vector<std::string>{"SetRecReady(5,2)"}));
   EXPECT_EQ(Cmd(10, 3, 99), 1);

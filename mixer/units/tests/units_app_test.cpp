@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "mixer/shell/win32/tests/runfolder.h"
 #include "mixer/units/tests/appdrive.h"
@@ -75,6 +77,20 @@ TEST(UnitsApp, StartsWithTheSimulatedUnitOpenAndClosesCleanly) {
   CloseHandle(pi.hProcess);
 }
 
+// Starts the program in `run` on the default simulated machine (no
+// QvSim.ini) and waits for its main frame (null when none came).
+void StartOnTheDefaultMachine(const std::string& run, PROCESS_INFORMATION* pi, HWND* frame) {
+  *frame = nullptr;
+  ASSERT_TRUE(CopyFileA((runfolder::ProgramDir() + "QvSim.dll").c_str(), (run + "QvSim.dll").c_str(), FALSE));
+  DeleteFileA((run + "QvSim.ini").c_str());
+  SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
+  ASSERT_TRUE(runfolder::Start(run, pi));
+  for (int i = 0; i < 500 && !*frame; ++i) {
+    Sleep(20);
+    *frame = runfolder::FindMainFrame(pi->dwProcessId, false);
+  }
+}
+
 // The default machine of a run folder without QvSim.ini: the recorder unit
 // and the Corbelle card with its mixer DSPs open without a message.
 TEST(UnitsApp, TheDefaultMachinesUnitAndCardOpenWithoutAMessage) {
@@ -83,16 +99,9 @@ TEST(UnitsApp, TheDefaultMachinesUnitAndCardOpenWithoutAMessage) {
       "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\nQV32DevicePath=Qvdev0\r\n"
       "CorbDevicePath=Qvcbl0\r\n");
   ASSERT_FALSE(run.empty());
-  ASSERT_TRUE(CopyFileA((runfolder::ProgramDir() + "QvSim.dll").c_str(), (run + "QvSim.dll").c_str(), FALSE));
-  DeleteFileA((run + "QvSim.ini").c_str());
-  SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
   PROCESS_INFORMATION pi;
-  ASSERT_TRUE(runfolder::Start(run, &pi));
   HWND frame = nullptr;
-  for (int i = 0; i < 500 && !frame; ++i) {
-    Sleep(20);
-    frame = runfolder::FindMainFrame(pi.dwProcessId, false);
-  }
+  StartOnTheDefaultMachine(run, &pi, &frame);
   ASSERT_NE(frame, nullptr) << "no main frame";
   // Start-up goes on after the frame shows: every box shown until it has
   // settled is read (and closed).
@@ -109,6 +118,56 @@ TEST(UnitsApp, TheDefaultMachinesUnitAndCardOpenWithoutAMessage) {
   EXPECT_EQ(code, 0u);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
+}
+
+// The lines of a text file the simulated machine wrote.
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool AnyStartsWith(const std::vector<std::string>& lines, const std::string& head) {
+  for (const std::string& l : lines)
+    if (l.rfind(head, 0) == 0) return true;
+  return false;
+}
+
+// What the program tells the unit of clocks and sync at start-up and what
+// the 9-pin engine hears, read back from the simulated machine's records:
+// the sync configuration at the project's rate, the sync mode and clocks,
+// the option and play flags; with the 9-pin link driving the machine, the
+// mode and, after a locate move, the now position.
+TEST(UnitsApp, TheUnitGetsItsClocksAndSyncAndTheNinePinEngineHearsTheTransport) {
+  std::string run = runfolder::Prepare(
+      "hrl_units_sync_run",
+      "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\nQV32DevicePath=Qvdev0\r\n"
+      "CorbDevicePath=Qvcbl0\r\nSyncOut=2\r\nS9PinMode=40904\r\n");
+  ASSERT_FALSE(run.empty());
+  PROCESS_INFORMATION pi;
+  HWND frame = nullptr;
+  StartOnTheDefaultMachine(run, &pi, &frame);
+  ASSERT_NE(frame, nullptr) << "no main frame";
+  SendMessageA(frame, WM_COMMAND, 41410, 0);  // a locate move
+  PostMessageA(frame, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+
+  const std::vector<std::string> settings = Lines(run + "QvSim unit 1 settings.txt");
+  std::string all;
+  for (const std::string& l : settings) all += l + "; ";
+  EXPECT_TRUE(AnyStartsWith(settings, "sync ")) << all;
+  EXPECT_TRUE(AnyStartsWith(settings, "syncmode ")) << all;
+  EXPECT_TRUE(AnyStartsWith(settings, "options ")) << all;
+  EXPECT_TRUE(AnyStartsWith(settings, "playflags ")) << all;
+
+  const std::vector<std::string> nine = Lines(run + "QvSim unit 1 9-pin.txt");
+  std::string heard;
+  for (const std::string& l : nine) heard += l + "; ";
+  EXPECT_TRUE(AnyStartsWith(nine, "BB 04")) << heard;  // drive mode
+  EXPECT_TRUE(AnyStartsWith(nine, "30 ")) << heard;    // the now position after the move
 }
 
 }  // namespace

@@ -333,6 +333,11 @@ void ProgramLinksInit() {
   MidiBindLib(ProgramMidiLib());
 }
 
+void ConsoleNotifyKnob(int32_t elem, int32_t knob, int32_t value) {
+  ProgramLinksInit();
+  ConsoleSendKnob(elem, knob, value);
+}
+
 void ConsoleNotifyMixer(MixDoc* doc) {
   ProgramLinksInit();
   gDescribedMix = doc;

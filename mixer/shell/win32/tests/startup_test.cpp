@@ -119,8 +119,9 @@ TEST(Startup, TheToolBarOpensEvenWhenSavedClosed) {
   EnterRunFolder("hrl_startup_toolbar", "[MainWnd]\r\nIffv=IFFV1.3\r\nToolBar=0\r\nStatusBar=0\r\n");
   bool tool = false, status = true, checked = false;
   std::thread probe([&] {
+    // Start-up is over once the frame shows; a loaded machine may take long.
     HWND wnd = nullptr;
-    for (int i = 0; i < 500 && !(wnd && IsWindowVisible(wnd)); ++i) {
+    for (int i = 0; i < 3000 && !(wnd && IsWindowVisible(wnd)); ++i) {
       Sleep(20);
       wnd = FindWindowA("QV_WC200", nullptr);
     }
