@@ -214,9 +214,9 @@ done
 # A tool-bar button's tip, shown while the pointer rests on the button, is
 # whole: its background fills its window and its text is there.
 activate_arrange
-xdotool mousemove --window "$frame" 20 57
+xdotool mousemove --window "$frame" 56 57
 sleep 0.3
-xdotool mousemove --window "$frame" 22 57
+xdotool mousemove --window "$frame" 58 58
 tip=
 for _ in $(seq 1 30); do
   tip=$(winfind rect tooltips_class32) && [ -n "$tip" ] && break
@@ -311,12 +311,14 @@ xdotool mousemove 1010 750
 read -r r g b < <(dot)
 [ "$r" -lt 40 ] && [ "$g" -lt 40 ] || fail "the record track does not show armed ($r $g $b)"
 # Record: the record lamp lights (red), the armed track's dot turns red.
+# Read at once, before the picture: the recording ends at the right
+# locator, which a loaded machine's slow earlier steps bring closer.
 click 173 "$y" 1.5
-shot recording
 read -r r g b < <(pixel 165 $((y - 5)))
+read -r dr dg db < <(dot)
+shot recording
 [ "$r" -gt 200 ] && [ "$g" -lt 60 ] || fail "the record lamp is not lit during Record ($r $g $b)"
-read -r r g b < <(dot)
-[ "$r" -gt 200 ] && [ "$g" -lt 60 ] || fail "the armed track's dot is not red during Record ($r $g $b)"
+[ "$dr" -gt 200 ] && [ "$dg" -lt 60 ] || fail "the armed track's dot is not red during Record ($dr $dg $db)"
 click 101 "$y" 1
 read -r r g b < <(pixel 165 $((y - 5)))
 [ "$r" -lt 100 ] || fail "the record lamp stays lit after Stop ($r $g $b)"
