@@ -212,24 +212,32 @@ for i in 0 1 2 3 4; do
   sleep 0.5
 done
 # A tool-bar button's tip, shown while the pointer rests on the button, is
-# whole: its background fills its window and its text is there.
+# whole: its background fills its window and its text is there. The tip
+# is a new window on the X screen, found at once (it goes away by itself
+# after a few seconds).
 activate_arrange
+before=$(xdotool search --onlyvisible --class . 2>/dev/null | sort)
 xdotool mousemove --window "$frame" 56 57
 sleep 0.3
 xdotool mousemove --window "$frame" 58 58
 tip=
-for _ in $(seq 1 30); do
-  tip=$(winfind rect tooltips_class32) && [ -n "$tip" ] && break
-  sleep 0.3
+for _ in $(seq 1 40); do
+  new=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --class . 2>/dev/null | sort) | head -1)
+  if [ -n "$new" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$new" 2>/dev/null)"
+    tip="$X $Y $WIDTH $HEIGHT"
+    break
+  fi
+  sleep 0.2
 done
-shot tooltip
 if [ -z "$tip" ]; then
   fail "no tool tip over the tool bar's first button"
 else
   read -r tx ty tw th <<<"$tip"
-  [ "$(same $((tx + 1)) $((ty + 1)) $((tw - 2)) $((th - 2)))" -ge 50 ] &&
-    [ "$(black $((tx + 2)) $((ty + 2)) $((tw - 4)) $((th - 4)))" -gt 0 ] ||
-    fail "the tool tip is not whole ($tip)"
+  tip_same=$(same $((tx + 1)) $((ty + 1)) $((tw - 2)) $((th - 2)))
+  tip_text=$(black $((tx + 2)) $((ty + 2)) $((tw - 4)) $((th - 4)))
+  shot tooltip
+  [ "$tip_same" -ge 50 ] && [ "$tip_text" -gt 0 ] || fail "the tool tip is not whole ($tip: $tip_same% background, $tip_text% text)"
 fi
 xdotool mousemove 1010 750
 
