@@ -129,10 +129,18 @@ activate_arrange() {
 # Opens main menu `n` (its title's x on the frame's menu bar) with the
 # mouse and prints the drop-down's rectangle.
 open_menu() {
-  xdotool mousemove --window "$frame" "$1" 32 click 1
-  xdotool mousemove 1010 750
-  sleep 0.8
-  winfind rect '#32768'
+  local rect
+  for _ in 1 2 3; do
+    xdotool mousemove --window "$frame" "$1" 32 click 1
+    xdotool mousemove 1010 750
+    # A loaded machine may take the click first as the frame's activation.
+    for _ in 1 2 3 4 5 6; do
+      sleep 0.5
+      rect=$(winfind rect '#32768') && [ -n "$rect" ] && { echo "$rect"; return 0; }
+    done
+    xdotool key Escape Escape
+  done
+  return 1
 }
 # Every item of a drop-down menu is on the screen when the menu's left
 # margin, from its top to its bottom, shows the menu's own background
