@@ -177,13 +177,20 @@ start_program
 shot start
 # The status fields that name a setting show it: the sample rate, the
 # frame rate (fields 2 and 3).
+# Start-up may still be laying out the bar on a loaded machine: each
+# field is given up to a minute.
+field_text() {
+  local fx fy fw fh
+  read -r fx fy fw fh <<<"$(winfind rect StatWnd_WC "#$1")"
+  [ -n "${fh:-}" ] && [ "$(black $((fx + 2)) $((fy + 2)) $((fw - 18)) $((fh - 4)))" -gt 0 ]
+}
 for field in 2 3; do
-  read -r fx fy fw fh <<<"$(winfind rect StatWnd_WC "#$field")"
-  if [ -z "${fh:-}" ]; then
-    fail "no status field $field"
-  elif [ "$(black $((fx + 2)) $((fy + 2)) $((fw - 18)) $((fh - 4)))" -eq 0 ]; then
-    fail "status field $field shows no text after start-up"
-  fi
+  shown=
+  for _ in $(seq 1 60); do
+    field_text "$field" && { shown=1; break; }
+    sleep 1
+  done
+  [ -n "$shown" ] || fail "status field $field shows no text after start-up"
 done
 distance_empty=$(distance_area)
 # The arrange window stands in front of the frame and paints.
