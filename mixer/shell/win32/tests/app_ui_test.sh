@@ -249,6 +249,9 @@ if [ -z "$tip" ]; then
   fail "no tool tip over the tool bar's first button"
 else
   read -r tx ty tw th <<<"$tip"
+  # Read once the tip has painted itself (a new window shows what lay
+  # under it until then).
+  sleep 0.7
   tip_same=$(same $((tx + 1)) $((ty + 1)) $((tw - 2)) $((th - 2)))
   tip_text=$(black $((tx + 2)) $((ty + 2)) $((tw - 4)) $((th - 4)))
   shot tooltip
