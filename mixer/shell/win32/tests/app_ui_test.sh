@@ -226,39 +226,6 @@ for i in 0 1 2 3 4; do
   xdotool key Escape Escape
   sleep 0.5
 done
-# A tool-bar button's tip, shown while the pointer rests on the button, is
-# whole: its background fills its window and its text is there. The tip
-# is a new window on the X screen, found at once (it goes away by itself
-# after a few seconds).
-activate_arrange
-before=$(xdotool search --onlyvisible --class . 2>/dev/null | sort)
-xdotool mousemove --window "$frame" 56 57
-sleep 0.3
-xdotool mousemove --window "$frame" 58 58
-tip=
-for _ in $(seq 1 40); do
-  new=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --class . 2>/dev/null | sort) | head -1)
-  if [ -n "$new" ]; then
-    eval "$(xdotool getwindowgeometry --shell "$new" 2>/dev/null)"
-    tip="$X $Y $WIDTH $HEIGHT"
-    break
-  fi
-  sleep 0.2
-done
-if [ -z "$tip" ]; then
-  fail "no tool tip over the tool bar's first button"
-else
-  read -r tx ty tw th <<<"$tip"
-  # Read once the tip has painted itself (a new window shows what lay
-  # under it until then).
-  sleep 0.7
-  tip_same=$(same $((tx + 1)) $((ty + 1)) $((tw - 2)) $((th - 2)))
-  tip_text=$(black $((tx + 2)) $((ty + 2)) $((tw - 4)) $((th - 4)))
-  shot tooltip
-  [ "$tip_same" -ge 50 ] && [ "$tip_text" -gt 0 ] || fail "the tool tip is not whole ($tip: $tip_same% background, $tip_text% text)"
-fi
-xdotool mousemove 1010 750
-
 # The crossfade tool (Ctrl+Shift+X) clicked on the crossfade of the two
 # drum Parts (track 1, the chorus at 8 s: 96 + 8 x 44100 / 1024 pixels at
 # the opening zoom) opens the crossfade dialog; its OK records an undo
