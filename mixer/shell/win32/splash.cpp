@@ -51,7 +51,8 @@ void PaintSplash(HWND wnd) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(255, 255, 255));
   TextOutA(dc, 9, 192, "Version 6.0", 11);
-  static const char kNotice[] = "HRL Mixer - multitrack recording, editing and mixing";
+  // Short enough to end inside the window (from x 484 of 755 pixels).
+  static const char kNotice[] = "Recording, editing and mixing";
   TextOutA(dc, 484, 4, kNotice, static_cast<int>(sizeof kNotice - 1));
   SelectObject(dc, oldFont);
   EndPaint(wnd, &ps);
