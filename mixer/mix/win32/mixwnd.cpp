@@ -477,10 +477,15 @@ void MixWndCreate(int fullView) {
   MixCreateWnd(MixCurrentDoc(), fullView ? 1 : 2);
 }
 
-// The mixer fills the frame: it is active while the frame is.
+// The mixer fills the frame: it is active while the frame is, or while the
+// focus is inside the frame, or while no window of the program is active.
 int MixWndHasFocus() {
   HWND mix = static_cast<HWND>(WndTable[kMixWnd]);
-  return mix && GetActiveWindow() == GetParent(mix);
+  if (!mix) return 0;
+  HWND frame = GetParent(mix);
+  HWND active = GetActiveWindow();
+  HWND focus = GetFocus();
+  return !active || active == frame || (focus && GetAncestor(focus, GA_ROOT) == frame);
 }
 
 void MixUpdateMainCaption() {

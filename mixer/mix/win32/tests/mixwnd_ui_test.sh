@@ -97,9 +97,11 @@ drag() {
   mouse_off
   sleep 0.5
 }
-# Keys go to the frame's focus: the mixer window while it is open.
+# Keys go to the frame after a click on an empty place of it (right of
+# the columns: the mixer window's empty area while it is open).
 keys() {
-  xdotool key --window "$frame" --delay 100 "$@" 2>/dev/null || xdotool key --delay 100 "$@"
+  click_at 900 500 1 0.5
+  xdotool key --delay 100 "$@"
   sleep 1
 }
 
@@ -135,7 +137,7 @@ read -r x y w h <<<"$(rect_of MixWnd_WC "Track 1")" || fail "Q left no column sh
 [ "${w:-0}" = 58 ] || fail "column 1 is ${w:-?} pixels wide in the small view"
 [ "$(colours "${x:-0}" "${y:-0}" "${w:-1}" "${h:-1}")" -gt 8 ] || fail "the small view's column 1 shows nothing"
 keys q
-winfind rect MixWnd_WC >/dev/null && fail "Q in the small view left the mixer window open"
+[ -z "$(winfind rect MixWnd_WC)" ] || fail "Q in the small view left the mixer window open"
 [ "$(xdotool getwindowname "$frame")" = "HRL Mixer" ] || fail "the caption did not return to \"HRL Mixer\""
 keys x
 read -r c2x c2y _ _ <<<"$(rect_of MixWnd_WC "Track 2")" || { fail "X did not open the mixer window again"; exit 1; }
@@ -245,7 +247,7 @@ PY
 # The window closed by X: the idle refresh stops with it (nothing to
 # check from outside but that the program still answers), Alt+X quits.
 keys x
-winfind rect MixWnd_WC >/dev/null && fail "X with the frame active left the mixer window open"
+[ -z "$(winfind rect MixWnd_WC)" ] || fail "X with the frame active left the mixer window open"
 keys alt+x
 sleep 2
 xdotool search --onlyvisible --name '^HRL Mixer' >/dev/null 2>&1 && { keys Return; sleep 2; }
