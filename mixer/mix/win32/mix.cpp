@@ -1,12 +1,19 @@
 // The mixer services the model calls while editing and playing.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
 #include "mixer/arrange/services.h"
 #include "mixer/mix/mixaut.h"
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/mixhost.h"
 #include "mixer/mix/services.h"
 #include "mixer/mix/win32/mixwin.h"
+#include "mixer/model/docnames.h"
 #include "mixer/model/recready.h"
 #include "mixer/model/settings.h"
+#include "mixer/shell/wndtable.h"
 
 MixDoc* CurMixDoc() { return MixCurrentDoc(); }
 int32_t MixGetPlayOffset() {
@@ -19,6 +26,19 @@ void MixReallocDsp() {
 }
 void MixSendTrkColors() { MixDocSendTrkColors(MixCurrentDoc()); }
 void MixGreyUnavailableIo() { MixDocGreyUnavailableIo(MixCurrentDoc()); }
+// The frame's caption names the mix while the mixer window shows it.
+void MixUpdateMainCaption() {
+  HWND main = static_cast<HWND>(WndTable[kMainWnd]);
+  if (!WndTable[kMixWnd] || !main) return;
+  char path[MAX_PATH] = "";
+  MixNameGet(path, sizeof path);
+  const char* slash = std::strrchr(path, '\\');
+  const char* name = slash ? slash + 1 : path;
+  char title[MAX_PATH + 32];
+  std::snprintf(title, sizeof title, "HRL Mixer - %s", name[0] ? name : "(untitled)");
+  SetWindowTextA(main, title);
+}
+
 void MixSendTempoToElems() {
   const uint32_t meter[2] = {Settings().MeterNum, Settings().MeterDen};
   MixDocSendTempo(MixCurrentDoc(), Settings().Tempo, meter);

@@ -4,17 +4,30 @@
 #include "mixer/mix/mixdown.h"
 #include "mixer/mix/services.h"
 #include "mixer/mix/win32/mixwin.h"
+#include "mixer/mix/win32/mixwnd.h"
 
 namespace {
 MixdownSavedMixer g_saved;
+// The view of the user's mixer window, shown again with the user's mixer.
+int g_view = 0;
 }  // namespace
 
 int MixStartMixdownMixer(int32_t output, int32_t channels, const int32_t* recTracks) {
   MixProgramSetUp();
-  return MixdownSwapIn(&MixCurrentDoc(), &g_saved, output, channels, recTracks);
+  g_view = MixGetViewSize(MixCurrentDoc());
+  if (MixdownSwapIn(&MixCurrentDoc(), &g_saved, output, channels, recTracks)) return 1;
+  // The user's mixer is back (or never went): so is its window.
+  if (g_view && !MixGetViewSize(MixCurrentDoc())) MixCreateWnd(MixCurrentDoc(), g_view);
+  g_view = 0;
+  return 0;
 }
 
-int MixEndMixdownMixer() { return MixdownSwapOut(&MixCurrentDoc(), &g_saved); }
+int MixEndMixdownMixer() {
+  const int held = MixdownSwapOut(&MixCurrentDoc(), &g_saved);
+  if (g_view) MixCreateWnd(MixCurrentDoc(), g_view);
+  g_view = 0;
+  return held;
+}
 
 void MixMixdownRoutingText(int32_t output, int32_t channels, char* text, int size) {
   MixFormatRouting(text, output, channels, size);

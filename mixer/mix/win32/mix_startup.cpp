@@ -8,6 +8,7 @@
 #include "mixer/mix/win32/winlib.h"
 #include "mixer/model/util/strtab.h"
 
+void MixIdleTick(MixDoc* mixer) { MixDocIdleRefresh(mixer); }
 void MixCheckDspLimitTick() { MixCheckDspLimit(); }
 void QVMXA_SetLocator(int32_t position) {
   MixProgramSetUp();

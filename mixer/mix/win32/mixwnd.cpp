@@ -21,7 +21,6 @@
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/services.h"
 #include "mixer/mix/win32/mixwin.h"
-#include "mixer/model/docnames.h"
 #include "mixer/shell/wndtable.h"
 
 namespace {
@@ -67,6 +66,14 @@ bool g_skinSet = false;
 
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
 HWND MainWnd() { return static_cast<HWND>(WndTable[kMainWnd]); }
+
+// The creation parameter (the document or column) kept with the window.
+void* KeepCreateParam(HWND wnd, LPARAM lParam) {
+  void* param = reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams;
+  SetWindowLongPtrA(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(param));
+  return param;
+}
+POINT PointOf(LPARAM lParam) { return {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))}; }
 
 MixDoc* DocOf(HWND wnd) { return reinterpret_cast<MixDoc*>(GetWindowLongPtrA(wnd, GWLP_USERDATA)); }
 MixColumn* ColumnOf(HWND wnd) { return reinterpret_cast<MixColumn*>(GetWindowLongPtrA(wnd, GWLP_USERDATA)); }
@@ -151,12 +158,9 @@ void PaintColumn(HWND wnd, MixColumn* col) {
 
 LRESULT CALLBACK ColumnProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_NCCREATE: {
-      auto* col = static_cast<MixColumn*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-      SetWindowLongPtrA(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(col));
-      col->Wnd = wnd;
+    case WM_NCCREATE:
+      static_cast<MixColumn*>(KeepCreateParam(wnd, lParam))->Wnd = wnd;
       break;
-    }
     case WM_CREATE:
       ShowElements(wnd, ColumnOf(wnd));
       return 0;
@@ -183,8 +187,7 @@ LRESULT CALLBACK ColumnProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_RBUTTONUP:
       if (MixColumn* col = ColumnOf(wnd)) {
-        POINT p = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        MixColumnMenu(wnd, col, p);
+        MixColumnMenu(wnd, col, PointOf(lParam));
         return 0;
       }
       break;
@@ -282,8 +285,7 @@ void PaintView(HWND wnd) {
 LRESULT CALLBACK ViewProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_NCCREATE:
-      SetWindowLongPtrA(wnd, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
+      KeepCreateParam(wnd, lParam);
       break;
     case WM_SIZE:
       if (MixDoc* doc = DocOf(wnd)) LayoutView(wnd, doc);
@@ -302,8 +304,7 @@ LRESULT CALLBACK ViewProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 1;
     case WM_RBUTTONUP:
       if (MixDoc* doc = DocOf(wnd)) {
-        POINT p = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        MixViewMenu(wnd, doc, p);
+        MixViewMenu(wnd, doc, PointOf(lParam));
         return 0;
       }
       break;
@@ -363,8 +364,7 @@ void MixerDestroyed(HWND wnd) {
 LRESULT CALLBACK MixerProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_NCCREATE:
-      SetWindowLongPtrA(wnd, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
+      KeepCreateParam(wnd, lParam);
       break;
     case WM_CREATE:
       CreateWindowExA(0, kViewClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_HSCROLL | WS_VSCROLL, 0, 0, 0,
@@ -406,13 +406,13 @@ void RegisterClassOf(void* instance, const char* name, WNDPROC proc) {
 
 }  // namespace
 
-void RegisterMixerWindows(void* instance) {
+void MixRegisterWndClasses(void* instance) {
   RegisterClassOf(instance, kMixClass, MixerProc);
   RegisterClassOf(instance, kViewClass, ViewProc);
   RegisterClassOf(instance, kColClass, ColumnProc);
 }
 
-void MixSetSkinColours(uint32_t background, const uint32_t* column, int count) {
+void MixWndSetSkin(uint32_t background, const uint32_t* column, int count) {
   g_skin[kSkinBack] = background;
   for (int i = 0; i < count && i + 1 < kSkinCount; ++i) g_skin[i + 1] = column[i];
   g_skinSet = true;
@@ -477,21 +477,14 @@ void MixWndCreate(int fullView) {
   MixCreateWnd(MixCurrentDoc(), fullView ? 1 : 2);
 }
 
-// The mixer fills the frame: it is active while the frame is.
+// The mixer fills the frame: it is active while the frame is, or while the
+// focus is inside the frame, or while no window of the program is active.
 int MixWndHasFocus() {
   HWND mix = static_cast<HWND>(WndTable[kMixWnd]);
-  return mix && GetActiveWindow() == GetParent(mix);
+  if (!mix) return 0;
+  HWND frame = GetParent(mix);
+  HWND active = GetActiveWindow();
+  HWND focus = GetFocus();
+  return !active || active == frame || (focus && GetAncestor(focus, GA_ROOT) == frame);
 }
 
-void MixUpdateMainCaption() {
-  if (!WndTable[kMixWnd] || !MainWnd()) return;
-  char path[MAX_PATH] = "";
-  MixNameGet(path, sizeof path);
-  const char* slash = std::strrchr(path, '\\');
-  const char* name = slash ? slash + 1 : path;
-  char title[MAX_PATH + 32];
-  std::snprintf(title, sizeof title, "HRL Mixer - %s", name[0] ? name : "(untitled)");
-  SetWindowTextA(MainWnd(), title);
-}
-
-void MixIdleTick(MixDoc* mixer) { MixDocIdleRefresh(mixer); }

@@ -21,6 +21,11 @@ int MixWndOpenFlag(const MixDoc* doc);
 void MixRefreshWnd(MixDoc* doc);
 void MixRebuildColumnWnd(MixColumn* col);
 
+// Registers MixWnd_WC, MixChildWnd_WC and MixColWnd_WC; the skin's mixer
+// colours (background, then the column's 17).
+void MixRegisterWndClasses(void* instance);
+void MixWndSetSkin(uint32_t background, const uint32_t* column, int count);
+
 // The context menus: of a column at a point of its window, and of the
 // scrolled area (a place without a column).
 void MixColumnMenu(HWND wnd, MixColumn* col, POINT at);

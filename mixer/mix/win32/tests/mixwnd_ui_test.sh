@@ -97,9 +97,11 @@ drag() {
   mouse_off
   sleep 0.5
 }
-# Keys go to the frame's focus: the mixer window while it is open.
+# Keys go to the frame after a click on an empty place of it (right of
+# the columns: the mixer window's empty area while it is open).
 keys() {
-  xdotool key --window "$frame" --delay 100 "$@" 2>/dev/null || xdotool key --delay 100 "$@"
+  click_at 900 500 1 0.5
+  xdotool key --delay 100 "$@"
   sleep 1
 }
 
@@ -116,15 +118,20 @@ keys a
 # elements (more than its background's colours, not black).
 keys x
 rect_of MixWnd_WC >/dev/null || { fail "key X opened no mixer window"; exit 1; }
-sleep 1
+sleep 2
 shot mixer-full
 [ "$(xdotool getwindowname "$frame")" = "HRL Mixer - Default.MIX" ] ||
   fail "the caption is \"$(xdotool getwindowname "$frame")\" with the mixer window open"
+# The columns stand side by side, one pitch (their width) apart; the last
+# one's place is asked too.
+read -r x1 y1 w h <<<"$(rect_of MixWnd_WC "Track 1")" || { fail "no column \"Track 1\""; exit 1; }
+[ "$w" = 92 ] || fail "column 1 is $w pixels wide in the full view"
+read -r x8 _ _ _ <<<"$(rect_of MixWnd_WC "Track 8")" || fail "no column \"Track 8\""
+[ "${x8:-0}" = $((x1 + 7 * w)) ] || fail "column 8 is at x ${x8:-?}, not 7 pitches right of column 1"
 for k in 1 2 3 4 5 6 7 8; do
-  read -r x y w h <<<"$(rect_of MixWnd_WC "Track $k")" || { fail "no column \"Track $k\""; continue; }
-  [ "$w" = 92 ] || fail "column $k is $w pixels wide in the full view"
-  [ "$(colours "$x" "$y" "$w" "$h")" -gt 8 ] || fail "column $k shows no element windows"
-  [ "$(black "$x" "$y" "$w" "$h")" -lt 50 ] || fail "column $k is black"
+  x=$((x1 + (k - 1) * w))
+  [ "$(colours "$x" "$y1" "$w" "$h")" -gt 8 ] || fail "column $k shows no element windows"
+  [ "$(black "$x" "$y1" "$w" "$h")" -lt 50 ] || fail "column $k is black"
 done
 
 # Q: the small view; Q again closes it; X opens the full view again.
@@ -135,7 +142,7 @@ read -r x y w h <<<"$(rect_of MixWnd_WC "Track 1")" || fail "Q left no column sh
 [ "${w:-0}" = 58 ] || fail "column 1 is ${w:-?} pixels wide in the small view"
 [ "$(colours "${x:-0}" "${y:-0}" "${w:-1}" "${h:-1}")" -gt 8 ] || fail "the small view's column 1 shows nothing"
 keys q
-winfind rect MixWnd_WC >/dev/null && fail "Q in the small view left the mixer window open"
+[ -z "$(winfind rect MixWnd_WC)" ] || fail "Q in the small view left the mixer window open"
 [ "$(xdotool getwindowname "$frame")" = "HRL Mixer" ] || fail "the caption did not return to \"HRL Mixer\""
 keys x
 read -r c2x c2y _ _ <<<"$(rect_of MixWnd_WC "Track 2")" || { fail "X did not open the mixer window again"; exit 1; }
@@ -242,13 +249,64 @@ print('levels: solo %.0f, pan %.0f, fader %.3f (knob %.3f)' % (before, after_pan
 sys.exit(1 if bad else 0)
 PY
 
+# Column 3's menu (the right button on its empty place under the label,
+# where its track element has no window): Insert Element > the eighth type
+# (EQ 2-Band (Mono), after the five inputs and two track elements of the
+# main module), then Delete Element > the second element. The mix saved
+# after each (Ctrl+Q) holds the column's elements.
+column_types() {
+  python3 - "$run/Mix/Default.MIX" <<'PY'
+import struct, sys
+m = open(sys.argv[1], 'rb').read()
+at = 60
+for col in range(3):
+    count = struct.unpack_from('<I', m, at + 68)[0]
+    at += 88
+    types = []
+    for e in range(count):
+        t = struct.unpack_from('<I', m, at)[0]
+        s, k = struct.unpack_from('<II', m, at + 24)
+        types.append(str(t))
+        at += 44 + s + 32 * k
+print(' '.join(types))
+PY
+}
+read -r c3x c3y _ _ <<<"$(rect_of MixWnd_WC "Track 3")"
+before_types=$(column_types)
+click_at $((c3x + 45)) $((c3y + 16 + 10)) 3 0.8
+xdotool key --delay 150 Down Right Down Down Down Down Down Down Down Return
+sleep 1
+shot mixer-eq-inserted
+keys ctrl+q
+[ "$(column_types)" = "220 300 300 901" ] || fail "Insert Element gave column 3 \"$(column_types)\" (before: $before_types)"
+click_at $((c3x + 45)) $((c3y + 16 + 10)) 3 0.8
+xdotool key --delay 150 Down Down Right Down Return
+sleep 1
+keys ctrl+q
+[ "$(column_types)" = "$before_types" ] || fail "Delete Element left column 3 \"$(column_types)\", not \"$before_types\""
+
 # The window closed by X: the idle refresh stops with it (nothing to
 # check from outside but that the program still answers), Alt+X quits.
 keys x
-winfind rect MixWnd_WC >/dev/null && fail "X with the frame active left the mixer window open"
-keys alt+x
-sleep 2
-xdotool search --onlyvisible --name '^HRL Mixer' >/dev/null 2>&1 && { keys Return; sleep 2; }
+[ -z "$(winfind rect MixWnd_WC)" ] || fail "X with the frame active left the mixer window open"
+quit() {
+  keys alt+x
+  for _ in $(seq 1 50); do
+    xdotool search --onlyvisible --name '^HRL Mixer' >/dev/null 2>&1 || return 0
+    sleep 0.2
+  done
+  xdotool key Return  # a question about the mix: its default answer
+  sleep 2
+}
+quit
+
+# The mix was last saved with its window open: a restart opens the mix
+# and shows it again.
+(cd "$run" && QVDRV_SIMULATION=1 timeout 200 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+frame=$(find_window '^HRL Mixer - Default.MIX$') || fail "the restart did not show the mixer window with the mix"
+rect_of MixWnd_WC "Track 8" >/dev/null || fail "the restart's mixer window has no column \"Track 8\""
+shot mixer-restart
+[ -n "$frame" ] && quit
 
 [ "$failures" -eq 0 ] && { echo "PASS"; exit 0; }
 echo "$failures failure(s)"
