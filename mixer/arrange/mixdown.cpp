@@ -28,6 +28,13 @@
 #include "mixer/model/util/strutil.h"
 
 namespace {
+// The run dialog of a mixdown is open: the transport plays and records it.
+bool g_mixdownRunning = false;
+}  // namespace
+
+int ArrMixdownRunning() { return g_mixdownRunning ? 1 : 0; }
+
+namespace {
 
 constexpr uint32_t kIdsNoFolder = 178;
 constexpr uint32_t kIdsPartsCannotOverlap = 187;
@@ -152,7 +159,9 @@ int ArrMixdown(int32_t position, DcHandle dc, uint32_t firstTrack) {
   int answer;
   {
     OfflineRunScope running;
+    g_mixdownRunning = true;
     answer = g_seams.run ? g_seams.run(output, recTracks.data(), n, preRoll, end) : kIdCancel;
+    g_mixdownRunning = false;
   }
   if (answer != kIdOk) {
     undoAll();

@@ -29,3 +29,6 @@ void MixdownSetSeams(const MixdownSeams& seams);
 // Tool 15 clicked at `position`, laying the Parts from Virtual Track
 // `firstTrack` (0-based); 1 when done.
 int ArrMixdown(int32_t position, DcHandle dc, uint32_t firstTrack);
+
+// 1 while a mixdown's run dialog plays and records the range.
+int ArrMixdownRunning();

@@ -33,6 +33,7 @@ std::vector<std::pair<int32_t, uint32_t>> g_running;
 // from the start of the recording, so the delay is visible.
 int FakeRun(int32_t, const int32_t* recTracks, int32_t n, int32_t preRoll, int32_t end) {
   g_recTracks.assign(recTracks, recTracks + n);
+  EXPECT_EQ(ArrMixdownRunning(), 1);
   g_preRoll = preRoll;
   g_end = end;
   for (uint32_t t = 0; t < kArrTracks; ++t)
@@ -102,6 +103,7 @@ TEST_F(Mixdown, TheOutputBecomesNewPartsWithoutThePathDelay) {
   // Take holds that many samples from the left locator and its Part one
   // less.
   EXPECT_EQ(g_end, 3000 + kDelay + 1);
+  EXPECT_EQ(ArrMixdownRunning(), 0);
   EXPECT_EQ(g_running, (std::vector<std::pair<int32_t, uint32_t>>(2, {2000 + kDelay, 2000 + kDelay + 1})));
   for (uint32_t i = 0; i < 2; ++i) {
     PartRec p{};

@@ -119,11 +119,17 @@ TEST(Startup, TheToolBarOpensEvenWhenSavedClosed) {
   EnterRunFolder("hrl_startup_toolbar", "[MainWnd]\r\nIffv=IFFV1.3\r\nToolBar=0\r\nStatusBar=0\r\n");
   bool tool = false, status = true, checked = false;
   std::thread probe([&] {
-    // Start-up is over once the frame shows; a loaded machine may take long.
+    // Start-up is over once this process's frame shows (other programs'
+    // frames may share the desktop); a loaded machine may take long.
     HWND wnd = nullptr;
     for (int i = 0; i < 3000 && !(wnd && IsWindowVisible(wnd)); ++i) {
       Sleep(20);
-      wnd = FindWindowA("QV_WC200", nullptr);
+      wnd = nullptr;
+      while ((wnd = FindWindowExA(nullptr, wnd, "QV_WC200", nullptr)) != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(wnd, &pid);
+        if (pid == GetCurrentProcessId()) break;
+      }
     }
     if (!wnd) return;
     tool = FindWindowExA(wnd, nullptr, "ToolWnd_WC", nullptr) != nullptr;
