@@ -243,7 +243,9 @@ TEST_F(WaveStreamTest, AMapOfMemoryNotTheCallersOrOfTooManyChannelsIsRefused) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Open(wave, c.map), c.expected);
   }
-  if (freed) EXPECT_EQ(Open(wave, Map(4, 1, 0, Frames, freed, {0})), STATUS_INSUFFICIENT_RESOURCES) << "freed memory";
+  if (freed) {
+    EXPECT_EQ(Open(wave, Map(4, 1, 0, Frames, freed, {0})), STATUS_INSUFFICIENT_RESOURCES) << "freed memory";
+  }
   LowBuffer buffer(Frames * 4);
   ASSERT_EQ(Open(wave, Map(4, 1, 0, Frames, buffer.Address(), {0})), STATUS_SUCCESS);
 }
