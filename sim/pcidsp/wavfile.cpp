@@ -1,8 +1,16 @@
 // WAV files of the simulated boards.
+// File positions of 64 bits on every width (before any header reads it).
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
 #include "sim/pcidsp/wavfile.h"
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
 
 namespace simpcidsp {
 
@@ -25,6 +33,8 @@ bool SeekTo(std::FILE* f, uint64_t at) {
 #ifdef _WIN32
   return _fseeki64(f, int64_t(at), SEEK_SET) == 0;
 #else
+  // Where positions are narrower, a position past them is none to seek.
+  if (at > uint64_t(std::numeric_limits<off_t>::max())) return false;
   return fseeko(f, off_t(at), SEEK_SET) == 0;
 #endif
 }
