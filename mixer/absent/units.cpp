@@ -1,11 +1,7 @@
-// No sync, cards, 9-pin or video yet: their settings go nowhere; of the
-// sample rate only the mixer's elements hear.
-#include "mixer/mix/services.h"
+// No sync, 9-pin or video yet: their settings go nowhere.
 #include "mixer/units/services.h"
 
-void UnitsSetSampleRate(int, uint32_t rate, int32_t, int) { MixSendSampleRateToElems(rate); }
 int UnitsSetSync() { return 1; }
-void CardsSyncCommand(uint32_t, uint32_t, int32_t, uint32_t, uint32_t, uint32_t) {}
 void TransportSetRecLimit(uint32_t) {}
 void NinePinSetTimecodeFormat(uint32_t) {}
 void NinePinSetMachineFlags(uint32_t, uint32_t) {}

@@ -279,9 +279,9 @@ TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) {
 
 // Each track records its host record channel: with the card's inputs
 // hearing what it plays, a track that plays one Take and records another
-// writes the played Take into the recorded one sample for sample, 4288
+// writes the played Take into the recorded one sample for sample, 8384
 // frames after the location where it played (the card hears it in the
-// block it plays it; the stream's buffer of 4096 frames and three of the
+// block it plays it; the stream's buffer of 8192 frames and three of the
 // driver's 64-frame blocks lie between), the same on every track and in
 // every run. The record list's range bounds what is written.
 TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
@@ -291,7 +291,7 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
   ASSERT_NE(nat, nullptr);
   MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
   ASSERT_TRUE(host.messages.empty()) << host.messages[0];
-  constexpr int64_t kLatency = 4288;
+  constexpr int64_t kLatency = 8384;
   static_assert(kNatElemRecordLatency == kLatency);
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
@@ -384,7 +384,7 @@ TEST_F(NatPlay, ARecordingOfWavInputsHoldsTheFileSampleForSample) {
       EXPECT_EQ(at, lead) << "channel " << c;
       EXPECT_EQ(at % 64, 0);
       EXPECT_LE(at, 0);
-      EXPECT_GT(at, -4096);
+      EXPECT_GT(at, -kNatElemStreamFrames);
       uint32_t wrong = 0;
       for (size_t i = 0; i < take.size(); ++i) {
         const int64_t n = int64_t(i) - at;
