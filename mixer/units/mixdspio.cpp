@@ -33,6 +33,14 @@ int UnitCardAttach(int unit) {
   return 1;
 }
 
+void UnitCardsSetMode(const uint32_t* words, uint32_t count) {
+  for (int unit = 1; unit <= kUnitSlots; ++unit) {
+    if (UnitCardHandle(unit) == kNoUnitHandle || !UnitCardAttach(unit)) continue;
+    uint32_t got = 0;
+    UnitDev().ioctl(UnitCardHandle(unit), IOCTL_QV_DEVICE_MODE, words, count * 4, nullptr, 0, &got);
+  }
+}
+
 int UnitMixDspBlock(int unit, int dsp, uint32_t memory, MixDspAccess access, uint32_t address, uint32_t count,
                     uint32_t* words) {
   if (unit < 1 || unit > kUnitSlots || dsp < 0 || static_cast<uint32_t>(dsp) >= UnitMixDspCount(unit)) return 0;

@@ -3,12 +3,10 @@
 // their driver turns into the board's rate command.
 #include <algorithm>
 
-#include "kernel/protocol.h"
 #include "mixer/mix/services.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/services.h"
 #include "mixer/units/unitmotion.h"
-#include "mixer/units/unittable.h"
 
 namespace {
 
@@ -21,22 +19,6 @@ int16_t CardVariSpeed(int32_t varispeed) {
   return static_cast<int16_t>(std::clamp(varispeed * kCardVariPerUnit, -32768, 32767));
 }
 
-// The device mode words a card is sent: the rate alone keeps the card's
-// vari-speed and mode word, the rate with the vari-speed keeps the mode
-// word. A card the driver refuses keeps its rate; it has no message of its
-// own (the mixer DSP commands that follow report a card that went away).
-void SendCardMode(int unit, const uint32_t* words, uint32_t count) {
-  if (!UnitCardAttach(unit)) return;
-  uint32_t got = 0;
-  UnitDev().ioctl(UnitCardHandle(unit), IOCTL_QV_DEVICE_MODE, words, count * 4, nullptr, 0, &got);
-}
-
-template <typename Send>
-void EveryCard(Send send) {
-  for (int unit = 1; unit <= kUnitSlots; ++unit)
-    if (UnitCardHandle(unit) != kNoUnitHandle) send(unit);
-}
-
 }  // namespace
 
 void UnitsSetSampleRate(int, uint32_t rate, int32_t varispeed, int flag) {
@@ -46,7 +28,7 @@ void UnitsSetSampleRate(int, uint32_t rate, int32_t varispeed, int flag) {
     return ops.UnitOpSetSrate(h, static_cast<uint32_t>(flag), rate, speed);
   });
   const uint32_t mode[2] = {rate, static_cast<uint16_t>(CardVariSpeed(varispeed))};
-  EveryCard([&mode](int unit) { SendCardMode(unit, mode, 2); });
+  UnitCardsSetMode(mode, 2);
   MixSendSampleRateToElems(rate);
 }
 
@@ -56,5 +38,5 @@ void UnitsSetSampleRate(int, uint32_t rate, int32_t varispeed, int flag) {
 // engine's own location.
 void CardsSyncCommand(uint32_t rate, uint32_t, int32_t, uint32_t, uint32_t, uint32_t) {
   if (rate == 0) return;
-  EveryCard([rate](int unit) { SendCardMode(unit, &rate, 1); });
+  UnitCardsSetMode(&rate, 1);
 }

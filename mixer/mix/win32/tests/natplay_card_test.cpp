@@ -246,7 +246,10 @@ TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) {
   // the disk workers.
   ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
   EXPECT_EQ(rc.cloc(rec), int64_t{kTakeLength});
-  Sleep(300);  // the last halves reach the card
+  // The last halves reach the card up to a stream's buffer after the
+  // recorder's clock ended: the card plays on for two buffers.
+  const uint64_t played = engine->Blocks();
+  ASSERT_TRUE(WaitFor([&] { return engine->Blocks() >= played + 2 * kNatElemStreamFrames / 64; }));
   const uint32_t gain[2] = {
       card->mixer.Word(UnitMixDspSlot(1, int(out->Dsp->Dsp)), out->Dsp->AreaType[2], out->Dsp->AreaBase[2]),
       card->mixer.Word(UnitMixDspSlot(1, int(out->Dsp->Dsp)), out->Dsp->AreaType[2], out->Dsp->AreaBase[2] + 1)};
