@@ -20,11 +20,6 @@ void TransportSetPassCount(int32_t count) { passCount = count; }
 // A loop recording's number of stacks: the deepest record loop stack the
 // track column made (the Virtual Tracks recording onto one record track).
 int32_t TransportPassLimit() { return MaxTrksPerRecTrack(); }
-int TransportWindStart(int32_t* position, uint32_t* tick) {
-  *position = 0;
-  *tick = 0;
-  return 1;
-}
 int NinePinWindPosition(int32_t*, int*) { return 0; }
 int UnitHasSyncBoard(int) { return 0; }
 void NinePinPoll(uint32_t) {}

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 #include <cstring>
+#include <string>
 
 #include "mixer/mix/mixaut.h"
 #include "mixer/mix/mixdsp.h"
@@ -548,17 +549,20 @@ void MixSetNativeDevice(int device, Recorder* recorder) {
 
 Recorder* MixNativeDevice(int device) { return device >= 0 && device < kNatDevices ? g_natDevices[device] : nullptr; }
 
+// The tracks whose stream did not open are named in one message: they
+// share one stream, and one cause.
 void MixDocSendNativeLinks(MixDoc* doc) {
+  std::string failed;
   ForEachElem(doc, [&](MixElem* e) {
     if (e->Kind != kMixNatRec || !e->Ref) return;
     const int t = NatRecTrack(e);
     ElemNatLink link = ElemNatLinkFor(t, nullptr);
     link.Device = MixNativeDevice(link.WaveDevice);
     if (CallSetElement(e->Ref, kSetNativeLink, reinterpret_cast<uintptr_t>(&link)) || !link.Device) return;
-    char track[16];
-    std::snprintf(track, sizeof track, "%d", t);
-    MixHostGet().Message(IDS_NAT_TRACK_NO_STREAM, kMixMsgExclamation, track);
+    if (!failed.empty()) failed += ", ";
+    failed += std::to_string(t);
   });
+  if (!failed.empty()) MixHostGet().Message(IDS_NAT_TRACK_NO_STREAM, kMixMsgExclamation, failed.c_str());
 }
 
 int MixDocHasNatRecElem(MixDoc* doc) {

@@ -250,7 +250,11 @@ int CompileTrack(const ArrRec* arr, int32_t m, int32_t w, int32_t onlyTrack, Arr
     if (chosen < 0 || best >= 0x7FFFFFFF) return 1;
     const ArrSection& sec = cur[chosen];
     PartRec part = *ArrPart(arr, static_cast<uint32_t>(sec.Part));
-    if (best > part.Start) part.Offset += static_cast<int32_t>(best - part.Start);
+    // A section clipped inside its Part starts that far into the Take; a
+    // later loop pass's section lies past its Part, moved by whole passes,
+    // and starts where the Part does.
+    if (best > part.Start && best < int64_t{part.Start} + part.Length)
+      part.Offset += static_cast<int32_t>(best - part.Start);
     part.Start = static_cast<int32_t>(best);
     part.Length = static_cast<int32_t>(bestLen);
     p = best + bestLen;

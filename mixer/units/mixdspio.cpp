@@ -8,17 +8,6 @@
 
 namespace {
 
-// The card's pass-through codes are carried out only for the handle that
-// attached it: the first block attaches the card's handle.
-bool Own(int unit, UnitHandle card) {
-  uint32_t& owned = Units().cardOwned[UnitIndex(unit)];
-  if (owned) return true;
-  uint32_t got = 0;
-  if (!UnitDev().ioctl(card, IOCTL_QV_ATTACH, nullptr, 0, nullptr, 0, &got)) return false;
-  owned = 1;
-  return true;
-}
-
 bool Send(UnitHandle card, uint32_t command, const uint32_t* in, uint32_t inWords, uint32_t* out,
           uint32_t outWords) {
   uint32_t got = 0;
@@ -30,6 +19,28 @@ bool Send(UnitHandle card, uint32_t command, const uint32_t* in, uint32_t inWord
 
 }  // namespace
 
+// The card's pass-through codes are carried out only for the handle that
+// attached it: the first block or rate attaches the card's handle.
+int UnitCardAttach(int unit) {
+  if (unit < 1 || unit > kUnitSlots) return 0;
+  const UnitHandle card = UnitCardHandle(unit);
+  if (card == kNoUnitHandle) return 0;
+  uint32_t& owned = Units().cardOwned[UnitIndex(unit)];
+  if (owned) return 1;
+  uint32_t got = 0;
+  if (!UnitDev().ioctl(card, IOCTL_QV_ATTACH, nullptr, 0, nullptr, 0, &got)) return 0;
+  owned = 1;
+  return 1;
+}
+
+void UnitCardsSetMode(const uint32_t* words, uint32_t count) {
+  for (int unit = 1; unit <= kUnitSlots; ++unit) {
+    if (UnitCardHandle(unit) == kNoUnitHandle || !UnitCardAttach(unit)) continue;
+    uint32_t got = 0;
+    UnitDev().ioctl(UnitCardHandle(unit), IOCTL_QV_DEVICE_MODE, words, count * 4, nullptr, 0, &got);
+  }
+}
+
 int UnitMixDspBlock(int unit, int dsp, uint32_t memory, MixDspAccess access, uint32_t address, uint32_t count,
                     uint32_t* words) {
   if (unit < 1 || unit > kUnitSlots || dsp < 0 || static_cast<uint32_t>(dsp) >= UnitMixDspCount(unit)) return 0;
@@ -38,7 +49,7 @@ int UnitMixDspBlock(int unit, int dsp, uint32_t memory, MixDspAccess access, uin
   // Only the Corbelle's DSP program speaks these commands.
   if (card == kNoUnitHandle || UnitCardIsDunvell(unit)) return 0;
   if (count == 0) return 1;
-  if (!Own(unit, card)) return 0;
+  if (!UnitCardAttach(unit)) return 0;
   const uint32_t where = MixDspWhere(UnitMixDspSlot(unit, dsp), memory);
   if (access == MixDspAccess::Clear) {
     const uint32_t request[3] = {where, address, count};

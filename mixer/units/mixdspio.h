@@ -23,6 +23,16 @@ constexpr MixDspAccess MixDspAccessOfOp(uint32_t op) {
                                                                     : MixDspAccess::Write;
 }
 
+// Attaches the unit's card to the program's handle, once: the card takes
+// its pass-through commands and its device mode only from that handle.
+// 1 when attached (or it already was), 0 when the driver refused.
+int UnitCardAttach(int unit);
+
+// Sends every card its device mode: `count` words (1 to 3) of the record
+// {rate, vari-speed, mode word}; the words left out keep the card's. A card
+// the driver refuses keeps its mode.
+void UnitCardsSetMode(const uint32_t* words, uint32_t count);
+
 // Unit numbers 1..4, mixer DSP 0..count-1, memory as an element area type
 // (0..5), a word address in it. Writes take count words from words, reads
 // fill count words (24 bits each, as the DSP answers them), clears take no

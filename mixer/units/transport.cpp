@@ -7,6 +7,10 @@ namespace {
 TransportHost* gHost = nullptr;
 TransportLamps gLamps;
 int32_t gSpeed = 0;       // -8..8, 0 when not winding
+// Where and when the wind in its current direction began.
+int32_t gWindFrom = 0;
+uint32_t gWindTick = 0;
+bool gWound = false;
 int gStateAtStopStep = 2; // the state read by the first step of a stop
 // Solo play and scrub run on play lists of their own: the next stop brings
 // the normal ones back.
@@ -124,8 +128,16 @@ void Wind(TransportHost& h, int cmd) {
     return;
   }
   if (gSpeed == 0) StopSequence(h);
+  const int32_t before = gSpeed;
   if (cmd == kTcRewind && gSpeed > -kMaxSpeed) --gSpeed;
   if (cmd == kTcFastForward && gSpeed < kMaxSpeed) ++gSpeed;
+  // A faster step goes on from where the wind is; a new direction starts
+  // a wind of its own from the now position.
+  if (before == 0 || (before < 0) != (gSpeed < 0)) {
+    gWindFrom = h.NowLoc();
+    gWindTick = h.TickMs();
+    gWound = true;
+  }
   SetWindLamps();
   h.UnitsWind(gSpeed * 32768 / 10);
   h.ShowLamps();
@@ -224,7 +236,44 @@ void Record(TransportHost& h, bool videoSync) {
   h.UpdateEndLoc();
 }
 
+// The end of a loop pass while playing. The seamless loop has wrapped in
+// the devices already: the play lists are refreshed and video, automation
+// and the 9-pin machine follow without stopping the units. Otherwise the
+// units stand at the right locator: they stop, locate to the left one and
+// prime again, and the pass restarts there.
+void PlayPassEnd(TransportHost& h) {
+  const int32_t now = h.NowLoc();
+  h.MxaStopPlayRec(now);
+  h.VideoStop();
+  if (h.SeamlessLoopOn()) {
+    h.RefreshPlayLists(now);
+    h.VideoStart();
+    h.MxaStartPlayRec();
+    h.NinePinTransportEvent(4, now);
+    return;
+  }
+  h.UnitsStop();
+  h.NatDevStopAll();
+  h.MidiStopPlayRec(now);
+  const int32_t start = h.LeftLoc();
+  h.SetNowLoc(start);
+  h.ShowNowBars();
+  h.ShowNowTimecode();
+  Prime(h, start);
+  if (Start(h, false, false)) {
+    h.NinePinTransportEvent(3, start);
+    return;
+  }
+  // A unit refused the new pass: the transport stops where it stands.
+  StopSequence(h);
+  AnnounceState(h, start);
+}
+
 void PassEnd(TransportHost& h) {
+  if (State() == kPlaying) {
+    PlayPassEnd(h);
+    return;
+  }
   if (State() != kRecording) return;
   const int32_t now = h.NowLoc();
   h.MxaStopPlayRec(now);
@@ -276,9 +325,18 @@ void TransportBind(TransportHost* host) { gHost = host; }
 const TransportLamps& TransportLampState() { return gLamps; }
 int32_t TransportWindSpeed() { return gSpeed; }
 
+int TransportWindOrigin(int32_t* position, uint32_t* tick) {
+  *position = gWindFrom;
+  *tick = gWindTick;
+  return gWound ? 1 : 0;
+}
+
 void TransportReset() {
   gLamps = TransportLamps{};
   gSpeed = 0;
+  gWindFrom = 0;
+  gWindTick = 0;
+  gWound = false;
   gStateAtStopStep = kStopped;
   gSolo = false;
   gScrub = false;

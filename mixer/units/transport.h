@@ -47,6 +47,8 @@ class TransportHost {
   virtual int SeamlessLoopOn() = 0;  // loop and seamless mode bits both set
   virtual int LoopOn() = 0;          // loop mode bit set
   virtual int32_t SampleRate() = 0;
+  // The millisecond clock the timer's ticks read.
+  virtual uint32_t TickMs() = 0;
 
   // Units (each call covers every unit of the unit table).
   virtual void UnitsStop() = 0;
@@ -161,6 +163,9 @@ void TransportRun(int cmd);
 int TransportStateOf(const TransportLamps& lamps);
 const TransportLamps& TransportLampState();
 int32_t TransportWindSpeed();
+// Where the wind in its current direction began: the now position and the
+// millisecond tick of the wind command that started it. 0 before any wind.
+int TransportWindOrigin(int32_t* position, uint32_t* tick);
 // Forgets the lamps, the wind and the solo flag (tests, and the program's
 // start).
 void TransportReset();

@@ -2,6 +2,7 @@
 
 #include "mixer/model/host.h"
 #include "mixer/model/settings.h"
+#include "mixer/units/natlink.h"
 #include "mixer/units/services.h"
 #include "mixer/units/unitops.h"
 #include "mixer/units/unittable.h"
@@ -15,6 +16,19 @@ uint32_t High(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v)
 constexpr int32_t kLoopLimit = 0x7FFF0600;
 // "Currently defined seamless record loop stack not possible at this location!"
 constexpr uint32_t kMsgLoopStack = 343;
+constexpr int32_t kEndOfTime = 0x7FFF05FF;
+
+// The native devices wrap on their own only in the seamless loop of play:
+// their streams fold the right locator onto the left one without a stop.
+// Any other loop or punch range is the transport's (a pass end restarts
+// the devices), so a new range of another kind takes the devices' loop off.
+void SetNativeLoop(int kind, int on) {
+  if (!NatLinkApi()) return;
+  const int32_t start = Locs().LeftLoc;
+  const int32_t end = Locs().RightLoc;
+  const bool wraps = kind == 1 && on && IsSeamlessLoopOn() && start < end && end < kLoopLimit;
+  NatLinkSetLoop(wraps ? 1 : 0, start, end, kEndOfTime);
+}
 
 }  // namespace
 
@@ -82,6 +96,7 @@ void UnitsSetScrubLoc(int32_t position, int32_t step) {
 // A range that passes the end of the time line cannot loop (343, with a
 // unit to tell); an empty one is sent switched off.
 void UnitsSetLoop(int kind, int on, int flag) {
+  SetNativeLoop(kind, on);
   int units = 0;
   EveryUnit([&units](const UnitOps&, UnitHandle) { return ++units; });
   if (units == 0) return;

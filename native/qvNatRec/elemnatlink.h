@@ -21,8 +21,10 @@ struct ElemNatLink {
 
 // Tracks per native device (and per recorder).
 inline constexpr int32_t kNatElemTracksPerDevice = 128;
-// Frames of the wave stream that carries an element's tracks (two halves).
-inline constexpr int32_t kNatElemStreamFrames = 4096;
+// Frames of the wave stream that carries an element's tracks (two halves):
+// a half is about 93 ms at 44.1 kHz, room for a stream thread that a busy
+// machine wakes late.
+inline constexpr int32_t kNatElemStreamFrames = 8192;
 // What the card hears while a track plays location X, the track records at
 // X + this: the stream's buffer and the driver's three 64-frame blocks
 // between the card and the stream's two directions. A mixdown cuts it off

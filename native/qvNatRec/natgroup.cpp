@@ -38,6 +38,14 @@ std::vector<int32_t> NatTrackGroup::Lines() {
   return lines;
 }
 
+void NatTrackGroup::Skip(const std::vector<int32_t>& lines, uint32_t n, bool recording) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (int32_t line : lines) {
+    const auto it = clients_.find(line);
+    if (it != clients_.end()) it->second->Skip(n, recording);
+  }
+}
+
 void NatTrackGroup::StartAll(bool timeCodeSlave, int32_t tcA, int32_t tcB) {
   bool standing = true;
   {
@@ -62,13 +70,22 @@ void NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_
     if (behind <= 0 || behind > int64_t{kRecRingSamples}) continue;
     scratch_.resize(static_cast<size_t>(behind));
     if (in != nullptr) silence_.assign(static_cast<size_t>(behind), 0);
-    c.second->Advance(static_cast<uint32_t>(behind), scratch_.data(), in != nullptr ? silence_.data() : nullptr);
+    const int64_t from = c.second->ExpandedLocation();
+    const uint32_t got =
+        c.second->Advance(static_cast<uint32_t>(behind), scratch_.data(), in != nullptr ? silence_.data() : nullptr);
+    // What the card recorded for the track over that stretch is gone.
+    if (in != nullptr) RecorderNoteLost(rec_, c.second->Track(), from, got);
   }
+  // A stream that carries no record channels records nothing: a track
+  // that records there takes silence and learns that its input is lost.
+  if (in == nullptr) silence_.assign(n, 0);
   for (size_t i = 0; i < lines.size(); ++i) {
     const auto it = clients_.find(lines[i]);
     uint32_t got = 0;
     if (it != clients_.end()) {
-      got = it->second->Advance(n, out[i], in != nullptr ? in[i] : nullptr);
+      const int64_t from = it->second->ExpandedLocation();
+      got = it->second->Advance(n, out[i], in != nullptr ? in[i] : silence_.data());
+      if (in == nullptr) RecorderNoteLost(rec_, it->second->Track(), from, got);
       if (got == 0) got = it->second->ScrubStep(n, out[i]);
     }
     if (got < n) std::memset(out[i] + got, 0, size_t{n - got} * sizeof(int32_t));

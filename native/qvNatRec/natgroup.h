@@ -43,9 +43,14 @@ class NatTrackGroup {
   // takes each track's run of input into its record ring at the same
   // locations, where the recorder's record list finds it. A track that
   // lags behind the others (it started late, or its rings ran dry) skips
-  // ahead to them first, its record ring taking silence for the span.
+  // ahead to them first, its record ring taking silence for the span, which
+  // counts as lost input; without `in`, all a track records is lost.
   void Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
               const int32_t* const* in = nullptr);
+  // `n` samples the stream played and recorded without a callback: every
+  // playing track moves on past them, a recording one learning that their
+  // input is lost.
+  void Skip(const std::vector<int32_t>& lines, uint32_t n, bool recording);
 
  private:
   // A stream client whose start starts its whole group.

@@ -272,6 +272,12 @@ void PublishPiece(TrackChannel& ch, PlayLayer& pl, const FillPiece& piece) {
 // Recorded audio of [from, from + n) to the record list's Takes; time line
 // stretches of silence entries are not recorded.
 void StorePiece(TrackChannel& ch, int64_t from, uint32_t n, WorkerSide side) {
+  int64_t lostFrom = 0, lostTo = 0;
+  {
+    std::lock_guard<std::mutex> hold(ch.bufferLock);
+    lostFrom = ch.lostFrom;
+    lostTo = ch.lostTo;
+  }
   uint32_t done = 0;
   while (done < n) {
     const int64_t e = from + done;
@@ -280,8 +286,9 @@ void StorePiece(TrackChannel& ch, int64_t from, uint32_t n, WorkerSide side) {
     const uint32_t at = RecRingIndex(e);
     const uint32_t k = static_cast<uint32_t>(
         std::min<int64_t>({int64_t{n} - done, int64_t{kRecRingSamples} - at, span.end - f.t, f.run}));
+    const bool lost = e < lostTo && e + k > lostFrom;
     if (span.seg != nullptr && span.seg->kind != 0 &&
-        !Transfer(ch, side, ch.disk.write, *span.seg, f.t - span.start, ch.ring[2] + at, k))
+        (!Transfer(ch, side, ch.disk.write, *span.seg, f.t - span.start, ch.ring[2] + at, k) || lost))
       ch.diskError.store(span.seg->kind);
     done += k;
   }
@@ -297,6 +304,7 @@ void ResetPositions(TrackChannel& ch, int64_t location) {
   ch.written.Set(location);
   ch.recFrom.Set(location);
   ch.start.Set(location);
+  ch.lostFrom = ch.lostTo = 0;
   ch.rec.cursor[0] = ch.rec.cursor[1] = 0;
 }
 

@@ -96,6 +96,9 @@ void RecorderSetReadPosition(Recorder* rec, int32_t track, int64_t location);
 void RecorderSetCaptured(Recorder* rec, int32_t track, int64_t location);
 // Recorded audio handed to the disk up to this expanded location.
 int64_t RecorderGetWritten(Recorder* rec, int32_t track);
+// The client lost the input of [from, from + count) (expanded): the Take
+// that records there is reported as failed when that stretch reaches it.
+void RecorderNoteLost(Recorder* rec, int32_t track, int64_t from, int64_t count);
 // Scrub target and speed as the exports last set them.
 int64_t RecorderGetScrubTarget(Recorder* rec, int32_t* speed);
 // Records one scrub speed in the 16-entry history; the history's mean.
@@ -125,5 +128,6 @@ struct RecorderClientApi {
   decltype(&RecorderKickFill) kickFill;
   decltype(&RecorderClientEnded) clientEnded;
   decltype(&RecorderGetSilentMarks) silentMarks;  // added last: the older entries keep their places
+  decltype(&RecorderNoteLost) noteLost;
 };
 extern "C" const RecorderClientApi* HRL_RECAPI RecorderGetClientApi();

@@ -109,6 +109,9 @@ struct TrackChannel {
   std::mutex listLock;    // the lists; taken before bufferLock
   std::mutex bufferLock;  // the buffers' positions and the record side
   std::atomic<int32_t> diskError{0};  // Take of the last failed transfer, 0 none
+  // Expanded locations whose input the client lost (its stream ran on
+  // unseen); a Take recording there has a failed transfer. Under bufferLock.
+  int64_t lostFrom = 0, lostTo = 0;
   DcState dc;
   GateState gate;
 };

@@ -596,6 +596,19 @@ void RecorderSetCaptured(Recorder* rec, int32_t track, int64_t location) {
   ch.captured.Set(location);
 }
 
+void RecorderNoteLost(Recorder* rec, int32_t track, int64_t from, int64_t count) {
+  if (rec == nullptr || track < 0 || track >= kRecTracks || count <= 0) return;
+  TrackChannel& ch = rec->channels[track];
+  std::lock_guard<std::mutex> hold(ch.bufferLock);
+  if (ch.lostTo <= ch.lostFrom) {
+    ch.lostFrom = from;
+    ch.lostTo = from + count;
+  } else {
+    ch.lostFrom = std::min(ch.lostFrom, from);
+    ch.lostTo = std::max(ch.lostTo, from + count);
+  }
+}
+
 int64_t RecorderGetWritten(Recorder* rec, int32_t track) {
   if (rec == nullptr || track < 0 || track >= kRecTracks) return 0;
   return rec->channels[track].written.Get();
@@ -639,6 +652,7 @@ const RecorderClientApi* HRL_RECAPI RecorderGetClientApi() {
       RecorderAttachClient,   RecorderDetachClient,  RecorderGetChannelView, RecorderLayerSpan,
       RecorderSetReadPosition, RecorderSetCaptured,  RecorderGetWritten,     RecorderGetScrubTarget,
       RecorderNoteScrubSpeed, RecorderKickFill,      RecorderClientEnded,    RecorderGetSilentMarks,
+      RecorderNoteLost,
   };
   return &api;
 }

@@ -191,6 +191,36 @@ uint32_t RingClient::Advance(uint32_t count, int32_t* out, const int32_t* in) {
   return n;
 }
 
+void RingClient::Skip(uint32_t count, bool recording) {
+  bool ended = false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!running_ || !attached_) return;
+    const int64_t limit = LimitLocked();
+    const uint32_t n = static_cast<uint32_t>(std::clamp<int64_t>(limit - expanded_, 0, count));
+    if (recording) {
+      for (uint32_t done = 0; done < n;) {
+        const uint32_t at = RecRingIndex(expanded_ + done);
+        const uint32_t run = std::min(n - done, kRecRingSamples - at);
+        std::memset(view_.record + at, 0, size_t{run} * sizeof(uint32_t));
+        done += run;
+      }
+      RecorderNoteLost(rec_, track_, expanded_, n);
+    }
+    expanded_ += n;
+    RecorderSetReadPosition(rec_, track_, expanded_);
+    if (recording) RecorderSetCaptured(rec_, track_, expanded_);
+    if (expanded_ >= limit) {
+      running_ = false;
+      stopped_ = true;
+      ended = true;
+    }
+    kicked_ = expanded_;
+  }
+  RecorderKickFill(rec_, false);
+  if (ended) RecorderClientEnded(rec_);
+}
+
 uint32_t RingClient::ScrubStep(uint32_t count, int32_t* out) {
   {
     std::lock_guard<std::mutex> hold(lock_);

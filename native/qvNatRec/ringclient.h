@@ -20,6 +20,7 @@ class RingClient : public RecorderClient {
   RingClient(Recorder* rec, int32_t track);
   ~RingClient() override;
   bool attached() const { return attached_; }
+  int32_t Track() const { return track_; }
   void SetSilent(bool silent);
 
   // Plays up to `count` samples that the fill has made ready: the layers'
@@ -29,6 +30,10 @@ class RingClient : public RecorderClient {
   // stops the disk workers with its last client.
   // Answers the number of samples played.
   uint32_t Advance(uint32_t count, int32_t* out, const int32_t* in);
+  // Moves on `count` samples that were played and recorded unseen (up to
+  // the end): the record ring takes silence there and, when `recording`,
+  // the recorder learns the input of the stretch is lost.
+  void Skip(uint32_t count, bool recording);
   // Scrub: moves up to `count` samples toward the recorder's scrub target,
   // playing what the rings hold there (silence where they hold nothing).
   uint32_t ScrubStep(uint32_t count, int32_t* out);

@@ -61,6 +61,9 @@ void Dunvell::Write(uint32_t offset, uint32_t, uint32_t value) {
         m_out.clear();
       } else if ((v & 0xF000) == 0x4000) {
         modeByte = uint8_t(v);
+        // The mode byte sets the sample clock: its family (bit 4: 44.1 kHz)
+        // doubled by the halvings in bits 0..1.
+        if (m_engine) m_engine->rate = ((modeByte & 0x10) ? 44100u : 48000u) << (modeByte & 3);
         ++resets;
         for (uint32_t d = 0; d < 4; ++d) {
           dsp[d].running = false;
@@ -238,6 +241,9 @@ uint32_t Dunvell::RunCommand(uint32_t d, uint32_t code, const std::vector<uint32
     for (size_t i = 1; i < payload.size(); ++i) x.memory[(payload[0] + i - 1) % 1024] = payload[i] & 0xFFFFFF;
   } else if (cmd == 1 && flag && payload.size() >= 2) {
     for (uint32_t i = 0; i < payload[1] && i < 1024; ++i) reply->push_back(x.memory[(payload[0] + i) % 1024]);
+  } else if (cmd == 10 && !payload.empty() && payload[0] != 0 && m_engine) {
+    // The rate message names the exact rate the clock runs at.
+    m_engine->rate = payload[0];
   } else if (cmd >= 14 && cmd <= 23) {
     for (uint32_t w : payload) reply->push_back(w & 0xFFFFFF);
   }

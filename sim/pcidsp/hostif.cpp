@@ -101,6 +101,8 @@ void HostInterface::Write(uint32_t offset, uint32_t, uint32_t value) {
 }
 
 void HostInterface::AttachEngine(StreamEngine* engine) {
+  std::lock_guard<std::recursive_mutex> one(m_registers);
+  m_engine = engine;
   if (engine) streamRegisters = [engine](uint32_t offset) { return engine->Register(offset); };
   else streamRegisters = nullptr;
 }
@@ -288,6 +290,9 @@ void HostInterface::Execute(const Command& c) {
     }
     case 10:
       if (c.words.size() >= 3) rateWords.assign(c.words.begin(), c.words.begin() + 3);
+      // Every family's rate command leads with the rate in Hz: the sample
+      // clock runs at it from now on.
+      if (!c.words.empty() && c.words[0] != 0 && m_engine) m_engine->rate = c.words[0];
       Reply(c, {});
       break;
     case 11:

@@ -189,6 +189,7 @@ class HostInterface : public simbus::RegisterDevice, public StreamBoard {
   uint64_t m_common = 0;         // the common buffer's bus address
   uint32_t m_activeBlocks = 0;   // the word of the last command 4, 0 after command 3
   std::atomic<uint32_t> m_inputStarts{0};
+  StreamEngine* m_engine = nullptr;  // the stream engine whose clock the rate command sets
   uint32_t m_memory[MemoryWords] = {};
 };
 

@@ -14,6 +14,7 @@
 #include "sim/pcidsp/hostif.h"
 #include "sim/pcidsp/wavfile.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -53,7 +54,10 @@ class StreamEngine {
 
   Input input = Input::Silence;
   StreamEngine* cable = nullptr;     // Cable: this board hears that board's outputs of the same block
-  uint32_t rate = 48000;
+  // The board's sample clock in Hz: the firmware sets it from the host's
+  // rate command (or the Dunvell's mode byte and rate message); a block
+  // is made whenever it has counted 64 frames.
+  std::atomic<uint32_t> rate{48000};
   int32_t driftPpm = 0;
   uint32_t running = 1;
   // An incoming time code: set and the latch moves to the input position.

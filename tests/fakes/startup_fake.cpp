@@ -187,6 +187,7 @@ int UnitHasMixDsps(int unit) { return unit >= 1 && unit <= 4 ? Startup().hasMixD
 // A faked unit with mixer DSPs has one, which takes no command blocks.
 uint32_t UnitMixDspCount(int unit) { return UnitHasMixDsps(unit) ? 1 : 0; }
 int UnitMixDspBlock(int, int, uint32_t, MixDspAccess, uint32_t, uint32_t, uint32_t*) { return 0; }
+void UnitCardsSetMode(const uint32_t*, uint32_t) {}
 int UnitHwKind(int unit) { return unit >= 1 && unit <= 4 ? Startup().hwKind[unit - 1] : 0; }
 // The faked units take no operations: the transport's movements reach none.
 struct UnitOps;

@@ -228,6 +228,21 @@ TEST_F(MidiPlay, RecordedPartGetsARecordViewAndCutsThePlayedOne) {
   EXPECT_EQ(lr->Dirty, 1);
 }
 
+// A seamless loop recording of three passes: each pass's Part lies on the
+// loop range and its record view at the pass's place on the expanded time
+// line, every one from the start of its own Take.
+TEST_F(MidiPlay, SeamlessLoopPassesRecordAtTheirPlace) {
+  g.seamless = 1;
+  TakeRec* takes[3] = {MidiTake({}), MidiTake({}), MidiTake({})};
+  for (int32_t pass = 0; pass < 3; ++pass) AddPart(uint32_t(pass), 1000, 4000, takes[pass], -(192 * pass + 5));
+  ASSERT_EQ(MidiBuildPlayLists(arr, 0, 1, -1, 0, 0), 1);
+  const int32_t loop = 5001 - 1000;  // right locator + 1 - left locator
+  std::vector<std::vector<uint32_t>> want;
+  for (int32_t pass = 0; pass < 3; ++pass)
+    want.push_back({uint32_t(1000 + pass * loop), 4000, 0, LogOf(takes[pass])->Log});
+  EXPECT_EQ(Views(MidiRecordSlot(5)), want);
+}
+
 TEST_F(MidiPlay, SaveAndLoadRoundTrip) {
   const std::vector<MidiLogEvent> events = {Note(5, 60), Note(20, 62), {30, kMidiControl, 7, 90, 0}};
   TakeRec* take = MidiTake({});

@@ -33,6 +33,7 @@
 #include "mixer/shell/win32/tests/runfolder.h"
 #include "mixer/units/tests/appdrive.h"
 #include "mixer/units/tests/arrplay.h"
+#include "native/qvNatRec/elemnatlink.h"
 
 namespace {
 
@@ -430,7 +431,7 @@ TEST(MixApp, AMixdownRecordsWhatPlayRendersAtTheOutputIntoNewTakes) {
     const uintptr_t bytes = TakeGetAttr(take, kTakeAttrBytesPerSample);
     ASSERT_EQ(bytes, 3u);
     const uint64_t cut = TakeGetAttr(take, kTakeAttrDataStart) / bytes;
-    EXPECT_EQ(cut, 4288u);
+    EXPECT_EQ(cut, uint64_t{kNatElemRecordLatency});
     std::vector<uint32_t> samples(size_t(kRight - kLeft));
     std::vector<uint8_t> scratch(samples.size() * 4);
     ASSERT_EQ(TakeReadSamples(take, cut + uint64_t(p->Offset), int32_t(samples.size()), samples.data(),

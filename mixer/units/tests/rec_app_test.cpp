@@ -32,6 +32,7 @@
 #include "mixer/model/takeio.h"
 #include "mixer/shell/win32/tests/runfolder.h"
 #include "mixer/units/tests/appdrive.h"
+#include "native/qvNatRec/elemnatlink.h"
 
 namespace {
 
@@ -239,12 +240,12 @@ long HeldInput(const std::vector<uint32_t>& samples, uint32_t channel) {
 
 // A recording that begins at location `origin` begins in the input file a
 // whole number of the driver's 64-frame blocks past that frame, fewer than
-// 4096 frames: the card's inputs start with the stream, which takes a few
-// blocks to start, and what they hear lands a fixed 4288 frames (67
-// blocks) later.
+// the stream's buffer: the card's inputs start with the stream, which takes
+// a few blocks to start, and what they hear lands a fixed
+// kNatElemRecordLatency frames later.
 void ExpectStartAtABlock(long from, long origin) {
   EXPECT_GE(from - origin, 0);
-  EXPECT_LT(from - origin, 4096);
+  EXPECT_LT(from - origin, kNatElemStreamFrames);
   EXPECT_EQ((from - origin) % 64, 0) << from - origin;
 }
 

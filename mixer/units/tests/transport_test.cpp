@@ -27,6 +27,8 @@ class LogHost : public TransportHost {
   int SeamlessLoopOn() override { return seamless; }
   int LoopOn() override { return loop; }
   int32_t SampleRate() override { return 48000; }
+  uint32_t tick = 0;
+  uint32_t TickMs() override { return tick; }
   void UnitsStop() override { L("UnitsStop"); }
   void UnitsLocate(int32_t p) override { L("UnitsLocate(" + N(p) + ")"); }
   void UnitsPrepPlayBufs(int32_t p) override { L("UnitsPrepPlayBufs(" + N(p) + ")"); }
@@ -260,6 +262,31 @@ TEST_F(Transport, RecordThatCannotStartStartsNothing) {
   }
 }
 
+// The timer simulates the wind from where and when it began: a faster step
+// goes on from that origin, a turn of direction starts from the position
+// the wind reached.
+TEST_F(Transport, WindOriginIsWhereTheDirectionBegan) {
+  int32_t from = -1;
+  uint32_t tick = 0;
+  EXPECT_EQ(TransportWindOrigin(&from, &tick), 0);
+  host.now = 60 * 48000;
+  host.tick = 5000;
+  Run(kTcRewind);
+  host.now = 50 * 48000;
+  host.tick = 5500;
+  Run(kTcRewind);
+  ASSERT_EQ(TransportWindOrigin(&from, &tick), 1);
+  EXPECT_EQ(from, 60 * 48000);
+  EXPECT_EQ(tick, 5000u);
+  host.tick = 6000;
+  Run(kTcFastForward);  // -2 to -1: still rewinding
+  Run(kTcFastForward);  // 0: the wind stands
+  Run(kTcFastForward);  // 1: forward from where it stands
+  TransportWindOrigin(&from, &tick);
+  EXPECT_EQ(from, 50 * 48000);
+  EXPECT_EQ(tick, 6000u);
+}
+
 TEST_F(Transport, WindSpeedsAndLamps) {
   struct Step {
     int cmd;
@@ -314,8 +341,32 @@ TEST_F(Transport, LocateMovesStopThenPrimeAtTheTarget) {
 }
 
 TEST_F(Transport, PassEndSeamlessOrRestart) {
-  // Outside a recording a pass end does nothing.
+  // Stopped, a pass end does nothing.
   EXPECT_EQ(Run(kTcPassEnd), Log{});
+  // Loop play: the pass restarts at the left locator, the transport plays
+  // on; the seamless loop only follows the devices' wrap.
+  Run(kTcPlay);
+  host.now = 9000;
+  EXPECT_EQ(Run(kTcPassEnd),
+            Log({"MxaStopPlayRec(9000)", "VideoStop", "UnitsStop", "NatDevStopAll", "MidiStopPlayRec(9000)",
+                 "SetNowLoc(500)", "ShowNowBars", "ShowNowTimecode", "UnitsLocate(500)",
+                 "RefreshPlayLists(500)", "CardsSyncCommand(500)", "UnitsPrepPlayBufs(500)",
+                 "NatDevPrepAll(500)", "VideoPrepPlay(500)", "MxaSetNowLoc(500)", "MidiPrepPlayBufs(500)",
+                 "UnitsWaitUntilIdle", "NatDevWaitPrepared", "UnitsStartPlayRec(0)", "NatDevStartAll",
+                 "VideoStart", "MxaStartPlayRec", "MidiStartPlayRec", "NinePinTransportEvent(3,500)"}));
+  EXPECT_EQ(State(), 3);
+  host.seamless = 1;
+  host.now = 700;
+  EXPECT_EQ(Run(kTcPassEnd), Log({"MxaStopPlayRec(700)", "VideoStop", "RefreshPlayLists(700)", "VideoStart",
+                                  "MxaStartPlayRec", "NinePinTransportEvent(4,700)"}));
+  EXPECT_EQ(State(), 3);
+  // A unit that refuses the next pass leaves the transport stopped.
+  host.seamless = 0;
+  host.unitsAccept = 0;
+  Run(kTcPassEnd);
+  EXPECT_EQ(State(), 2);
+  host.unitsAccept = 1;
+  host.now = 1000;
   host.seamless = 1;
   Run(kTcRecord);
   EXPECT_EQ(Run(kTcPassEnd),

@@ -14,10 +14,13 @@
 #include "sim/machine/simmachine.h"
 #include "kernel/protocol.h"
 #include "sim/pcidsp/hostif.h"
+#include "sim/pcidsp/streams.h"
 #include "tests/fakes/host_fake.h"
 
 // The transport stands while these tests run.
 int TransportState() { return kTransportStopped; }
+// No mixer here: its elements hear of no rate.
+void MixSendSampleRateToElems(uint32_t) {}
 
 namespace {
 
@@ -333,6 +336,33 @@ TEST_F(UnitsOnSim, BlocksReachTheCardsMixerDspsAndAFailureKeepsItsError) {
   EXPECT_EQ(card->mixer.carried, carried);
   EXPECT_EQ(card->mixer.failed, 1u);
   EXPECT_EQ(UnitMixDspBlock(1, 0, 1, MixDspAccess::Write, 0, 30, words.data()), 1);
+  EXPECT_TRUE(fatals.empty());
+}
+
+// The project's rate reaches the card as its device mode, through the
+// driver's rate command, and the card's sample clock runs at it; the
+// cards' sync command brings the rate back after anyone changed it.
+TEST_F(UnitsOnSim, TheCardsClockRunsAtTheRateTheUnitsAreSent) {
+  simpcidsp::StreamEngine* engine = simmachine::AddPciBoard(BoardIdCbl);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(OpenUnitsFrom("", "Qvcbl0", numbers, &multiPc), 1);
+  for (uint32_t rate : {44100u, 48000u, 96000u, 88200u}) {
+    UnitsSetSampleRate(3, rate, 0, 0);
+    EXPECT_EQ(engine->rate.load(), rate);
+  }
+  // A vari-speed of +1.00 % travels in the device mode, the rate stays.
+  UnitsSetSampleRate(3, 44100, 100, 0);
+  EXPECT_EQ(engine->rate.load(), 44100u);
+  uint32_t mode[3] = {};
+  uint32_t got = 0;
+  ASSERT_TRUE(UnitDev().ioctl(UnitCardHandle(1), IOCTL_QV_DEVICE_MODE, nullptr, 0, mode, sizeof mode, &got));
+  EXPECT_EQ(mode[0], 44100u);
+  EXPECT_EQ(mode[1], 1000u);  // 1/100000 of the rate
+  engine->rate = 48000;
+  CardsSyncCommand(44100, 0, 1234, 0, 0, 0);
+  EXPECT_EQ(engine->rate.load(), 48000u) << "an unchanged mode sends the board nothing";
+  CardsSyncCommand(32000, 0, 1234, 0, 0, 0);
+  EXPECT_EQ(engine->rate.load(), 32000u);
   EXPECT_TRUE(fatals.empty());
 }
 

@@ -4,6 +4,7 @@
 #include "mixer/units/win32/transport_host.h"
 
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <algorithm>
 #include <cstring>
@@ -57,6 +58,7 @@ class ProgramTransport final : public TransportHost {
   int SeamlessLoopOn() override { return IsSeamlessLoopOn(); }
   int LoopOn() override { return (Settings().PlayRecMode & kModeLoop) != 0; }
   int32_t SampleRate() override { return static_cast<int32_t>(Settings().SampleRate); }
+  uint32_t TickMs() override { return timeGetTime(); }
 
   void UnitsStop() override { ::UnitsStop(); }
   void UnitsLocate(int32_t p) override { ::UnitsLocate(p); }
@@ -287,9 +289,11 @@ class ProgramConsole final : public ConsoleHost {
   void SetRecReady(int32_t track, int state) override {
     ::SetRecReady(kRecKindAudio, track, track, state == 2 ? kRecReadyArm : kRecReadySafe);
   }
+  // The loop as the surface left the mode: on or off.
   void SeamlessLoopChanged() override {
-    UnitsSetLoop(1, 1, 0);
-    MidiSetLoopRange(1, 1);
+    const int on = (Settings().PlayRecMode & kModeLoop) ? 1 : 0;
+    UnitsSetLoop(1, on, 0);
+    MidiSetLoopRange(on, 1);
     TransportUpdateEndLoc();
   }
   int LoopAllowed() override { return GetSyncIn() == kSyncInternal; }

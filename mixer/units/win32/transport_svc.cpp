@@ -13,10 +13,14 @@
 
 int TransportState() { return TransportStateOf(TransportLampState()); }
 
+// In the seamless loop of play the native devices wrap at the right
+// locator (UnitsSetLoop) and are given no end before the end of time.
 void TransportUpdateEndLoc() {
+  constexpr int32_t kEndOfTime = 0x7FFF05FF;
   const int32_t end = ProgramRangeEnd();
   UnitsSetPlayRecEndLoc(end);
-  if (NatLinkApi()) NatLinkSetEnd(end);
+  const bool wraps = IsSeamlessLoopOn() && TransportState() != kTransportRecording;
+  if (NatLinkApi()) NatLinkSetEnd(wraps ? kEndOfTime : end);
 }
 
 int MidiSetLoop(int kind, int prepare) {

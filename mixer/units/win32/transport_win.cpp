@@ -25,6 +25,14 @@ int32_t GetCurrentLoc() {
 // there.
 int32_t TransportEndLoc() { return ProgramRangeEnd(); }
 
+// The wind is simulated from where and when it began: no unit reports a
+// position of its own while it winds, so the timer moves the now position
+// at the wind's speed (never in speed steps).
+int TransportWindStart(int32_t* position, uint32_t* tick) {
+  TransportWindOrigin(position, tick);
+  return 0;
+}
+
 int ConsoleRegister() {
   ProgramLinksInit();
   return ConsoleLinkRegister();

@@ -125,6 +125,49 @@ TEST_F(Group, RecordsEveryTrackToTheStreamsEnd) {
   }
 }
 
+// A stretch the stream ran through unseen: the tracks move past it, so what
+// is recorded after it lies at its own location; the Take holds silence
+// there and the recorder reports the Take as failed. A recording whose
+// stream carries no record channels fails the same way.
+TEST_F(Group, AStretchLostToTheStreamKeepsTheLocationsAndFailsTheTake) {
+  constexpr uint32_t kEnd = 4096, kCall = 512, kLostAt = 1024;
+  ASSERT_TRUE(group->Attach(0, 10));
+  DiskMakeTake(30, kEnd, [](uint32_t) { return 0; });
+  const RecSeg record[] = {DiskSeg(0, 30, 0), DiskSeg(kEnd, 0, 0, true)};
+  ASSERT_EQ(RecorderSetDiskRList(rec, 0, 2, record), 1);
+  ASSERT_EQ(RecorderSetPlayRecEndLoc(rec, kEnd), 1);
+  auto input = [](uint32_t t) { return static_cast<int32_t>((t + 1) * 256); };
+  Start();
+  std::vector<int32_t> out(kCall), in(kCall);
+  for (uint32_t at = 0; at < kEnd; at += kCall) {
+    if (at == kLostAt) {
+      group->Skip({10}, kCall, true);
+      continue;
+    }
+    for (uint32_t i = 0; i < kCall; ++i) in[i] = input(at + i);
+    int32_t* outs[] = {out.data()};
+    const int32_t* ins[] = {in.data()};
+    group->Render({10}, kCall, outs, ins);
+  }
+  ASSERT_TRUE(WaitIdleFor(rec));
+  const std::vector<int32_t>& take = Disk().takes[30];
+  for (uint32_t t = 0; t < kEnd; ++t) {
+    const bool lost = t >= kLostAt && t < kLostAt + kCall;
+    ASSERT_EQ(take[t], lost ? 0 : input(t)) << t;
+  }
+  int32_t failed = 0;
+  EXPECT_EQ(RecorderGetDiskErrorStat(rec, &failed), 1);
+  EXPECT_EQ(failed, 30);
+
+  // Again from the start, on a stream without record channels.
+  ASSERT_EQ(RecorderSetDiskRList(rec, 0, 2, record), 1);
+  Start();
+  for (uint32_t at = 0; at < kEnd; at += kCall) Render({10}, kCall);
+  ASSERT_TRUE(WaitIdleFor(rec));
+  EXPECT_EQ(RecorderGetDiskErrorStat(rec, &failed), 1);
+  EXPECT_EQ(failed, 30);
+}
+
 TEST_F(Group, AttachmentsAndTheirLimits) {
   EXPECT_FALSE(group->Attach(128, 3));  // no such channel
   EXPECT_FALSE(group->Attach(-1, 3));

@@ -28,8 +28,7 @@
 
 namespace {
 
-// Frames of the stream buffer (two halves); a half is about 43 ms at
-// 48 kHz: room enough for a late stream thread on a busy machine.
+// Frames of the stream buffer (two halves).
 constexpr uint32_t kStreamFrames = kNatElemStreamFrames;
 constexpr uint32_t kHalfFrames = kStreamFrames / 2;
 
@@ -140,6 +139,7 @@ class NatTrackStream : public CQvWave {
       runs_.assign(lines.size(), nullptr);
       inRuns_.assign(inputs, nullptr);
       switches_ = 0;
+      started_ = false;
       if (Start()) return true;
       *error = LastErrorText("the stream did not start");
     }
@@ -161,8 +161,26 @@ class NatTrackStream : public CQvWave {
   // On the stream thread: the driver has played and recorded one half and
   // moved on to the other; the half just played gets the next samples, and
   // the half just recorded goes to the record rings at the same locations.
+  // Which half that is comes from the driver's position (frames since the
+  // start, whole halves at a switch): a thread that wakes late for a switch
+  // is told only of the last one, and counting wakes would from then on
+  // fill the half the driver is playing and take the half it is recording.
+  // The halves it missed were played and recorded unseen: the tracks skip
+  // them, and a recording learns that those samples are lost.
   BOOL WINAPI Block() override {
-    const uint32_t half = switches_++ & 1;
+    const uint32_t finished = m_status[0] / kHalfFrames;
+    // The first wake sets the stream's time: until then the card played
+    // the silent buffer, and what it plays and records from here on lies
+    // one buffer apart whenever the thread first came.
+    if (!started_) {
+      started_ = true;
+      switches_ = finished - 1;
+    }
+    const uint32_t missed = (finished - switches_ - 1) & kHalvesMask;
+    if (finished == switches_ || missed > kHalvesMask / 2) return TRUE;  // no new switch
+    switches_ = finished;
+    if (missed != 0) group_.Skip(lines_, missed * kHalfFrames, inputs_ != 0);
+    const uint32_t half = (finished - 1) & 1;
     auto* words = reinterpret_cast<int32_t*>(memory_);
     for (size_t i = 0; i < inputs_; ++i) inRuns_[i] = words + i * kStreamFrames + half * kHalfFrames;
     for (size_t i = 0; i < lines_.size(); ++i)
@@ -178,7 +196,10 @@ class NatTrackStream : public CQvWave {
   std::vector<int32_t*> runs_;
   size_t inputs_ = 0;  // record runs ahead of the playback runs: 0 or one per line
   std::vector<const int32_t*> inRuns_;
-  uint32_t switches_ = 0;
+  uint32_t switches_ = 0;  // the driver's half switches handled since the start
+  bool started_ = false;   // the first wake since the start came
+  // Half switches as the 32-bit position counts them.
+  static constexpr uint32_t kHalvesMask = 0xFFFFFFFFu / kHalfFrames;
 };
 
 // The streams by recorder. Never destroyed: a stream still open when the

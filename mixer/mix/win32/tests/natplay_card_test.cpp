@@ -250,7 +250,10 @@ TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) {
   // the disk workers.
   ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
   EXPECT_EQ(rc.cloc(rec), int64_t{kTakeLength});
-  Sleep(300);  // the last halves reach the card
+  // The last halves reach the card up to a stream's buffer after the
+  // recorder's clock ended: the card plays on for two buffers.
+  const uint64_t played = engine->Blocks();
+  ASSERT_TRUE(WaitFor([&] { return engine->Blocks() >= played + 2 * kNatElemStreamFrames / 64; }));
   const uint32_t gain[2] = {
       card->mixer.Word(UnitMixDspSlot(1, int(out->Dsp->Dsp)), out->Dsp->AreaType[2], out->Dsp->AreaBase[2]),
       card->mixer.Word(UnitMixDspSlot(1, int(out->Dsp->Dsp)), out->Dsp->AreaType[2], out->Dsp->AreaBase[2] + 1)};
@@ -283,9 +286,9 @@ TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) {
 
 // Each track records its host record channel: with the card's inputs
 // hearing what it plays, a track that plays one Take and records another
-// writes the played Take into the recorded one sample for sample, 4288
+// writes the played Take into the recorded one sample for sample, 8384
 // frames after the location where it played (the card hears it in the
-// block it plays it; the stream's buffer of 4096 frames and three of the
+// block it plays it; the stream's buffer of 8192 frames and three of the
 // driver's 64-frame blocks lie between), the same on every track and in
 // every run. The record list's range bounds what is written.
 TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
@@ -295,7 +298,7 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
   ASSERT_NE(nat, nullptr);
   MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
   ASSERT_TRUE(host.messages.empty()) << host.messages[0];
-  constexpr int64_t kLatency = 4288;
+  constexpr int64_t kLatency = 8384;
   static_assert(kNatElemRecordLatency == kLatency);
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
@@ -388,7 +391,7 @@ TEST_F(NatPlay, ARecordingOfWavInputsHoldsTheFileSampleForSample) {
       EXPECT_EQ(at, lead) << "channel " << c;
       EXPECT_EQ(at % 64, 0);
       EXPECT_LE(at, 0);
-      EXPECT_GT(at, -4096);
+      EXPECT_GT(at, -kNatElemStreamFrames);
       uint32_t wrong = 0;
       for (size_t i = 0; i < take.size(); ++i) {
         const int64_t n = int64_t(i) - at;
