@@ -147,7 +147,9 @@ TEST(WavInputs, A16BitPcmFileReadsByChannelAndOthersSayWhy) {
     std::string why;
     EXPECT_EQ(simpcidsp::ReadWavChannels(path, &channels, &why), c.why.empty());
     EXPECT_EQ(why, c.why);
-    if (c.why.empty()) EXPECT_EQ(channels, c.channels);
+    if (c.why.empty()) {
+      EXPECT_EQ(channels, c.channels);
+    }
   }
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
