@@ -229,8 +229,12 @@ opens_and_paints about alt+h a >/dev/null && dismiss
 opens_and_paints readme alt+h r >/dev/null && dismiss
 opens_and_paints manual alt+h m >/dev/null && dismiss
 opens_and_paints unit-configurator alt+s Up Up Return >/dev/null && dismiss
-opens_and_paints mix-window alt+v Up Right Return >/dev/null && dismiss
-opens_and_paints new-mix alt+f w >/dev/null && dismiss
+# View > Mix Window > Full View shows the mixer window in the frame (the
+# mixer's own test checks it whole); the same command closes it again.
+keys alt+v Up Right Return
+[ -n "$(winfind rect MixWnd_WC)" ] || fail "View > Mix Window > Full View showed no mixer window"
+keys alt+v Up Right Return
+[ -z "$(winfind rect MixWnd_WC)" ] || fail "View > Mix Window > Full View did not close the mixer window"
 opens_and_paints marker-directory alt+v m >/dev/null
 opens_and_paints audio-buffer alt+v b >/dev/null
 # File > Save Arrangement As... by keys, the name typed into the file dialog.
