@@ -77,14 +77,15 @@ MixElem* InsertElement(MixColumn* col, uint32_t type, int32_t y) {
   ELEMTYPEPROPINFO p{};
   if (!Offered(type, &p)) return nullptr;
   const int32_t height = static_cast<int32_t>(p.LittleHeight);
-  int32_t at = 0;
-  for (MixElem* e = col->First; e && e->YPos <= y; e = e->Next) at = std::max(at, e->YPos + e->Height);
-  int32_t shift = 0;
+  // The elements above (starting at or above y) stay; those below move.
+  int32_t at = 0, shift = 0;
   for (MixElem* e = col->First; e; e = e->Next)
-    if (e->YPos >= at) shift = std::max(shift, at + height - e->YPos);
+    if (e->YPos <= y) at = std::max(at, e->YPos + e->Height);
+  for (MixElem* e = col->First; e; e = e->Next)
+    if (e->YPos > y) shift = std::max(shift, at + height - e->YPos);
   int32_t end = at + height;
   for (MixElem* e = col->First; e; e = e->Next) {
-    if (e->YPos >= at) e->YPos += shift;
+    if (e->YPos > y) e->YPos += shift;
     end = std::max(end, e->YPos + e->Height);
   }
   MixDoc* doc = col->Doc;

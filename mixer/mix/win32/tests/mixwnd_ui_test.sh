@@ -279,7 +279,9 @@ sleep 1
 shot mixer-eq-inserted
 keys ctrl+q
 [ "$(column_types)" = "220 300 300 901" ] || fail "Insert Element gave column 3 \"$(column_types)\" (before: $before_types)"
-click_at $((c3x + 45)) $((c3y + 16 + 10)) 3 0.8
+# The new element now lies where the first click was: the menu again from
+# the column's name label.
+click_at $((c3x + 45)) $((c3y + 8)) 3 0.8
 xdotool key --delay 150 Down Down Right Down Return
 sleep 1
 keys ctrl+q

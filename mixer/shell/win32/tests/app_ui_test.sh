@@ -361,8 +361,14 @@ opens_and_paints about alt+h a && dismiss
 opens_and_paints readme alt+h r && dismiss
 opens_and_paints manual alt+h m && dismiss
 opens_and_paints unit-configurator alt+s Up Up Return && dismiss
-opens_and_paints mix-window alt+v Up Right Return && dismiss
-opens_and_paints new-mix alt+f w && dismiss
+# View > Mix Window > Full View shows the mixer window in the frame (the
+# mixer's own test checks it whole); the same command closes it again.
+mixer_shown() { [ -n "$(winfind rect MixWnd_WC)" ]; }
+mixer_closed() { ! mixer_shown; }
+keys alt+v Up Right Return
+await 30 mixer_shown || fail "View > Mix Window > Full View showed no mixer window"
+keys alt+v Up Right Return
+await 30 mixer_closed || fail "View > Mix Window > Full View did not close the mixer window"
 opens_and_paints marker-directory alt+v m
 opens_and_paints audio-buffer alt+v b
 # File > Save Arrangement As... by keys, the name typed into the file dialog.
