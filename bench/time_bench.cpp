@@ -397,7 +397,7 @@ void ModuleSpeed(benchmark::State& state, uint32_t mode, const Signal& x, int32_
 
 Signal SpeedTone(uint32_t from) { return Tone(997, from, from * 10); }
 
-void ConversionSpeed(benchmark::State& state, Converter convert, uint32_t from, uint32_t to) {
+[[maybe_unused]] void ConversionSpeed(benchmark::State& state, Converter convert, uint32_t from, uint32_t to) {
   const Signal x = SpeedTone(from);
   for (auto _ : state) benchmark::DoNotOptimize(convert(x, from, to));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * x.size()));
