@@ -94,13 +94,16 @@ TEST_F(SimDspTest, RefusalsLeaveMemoryAlone) {
       {kDspRead, 1, 0, 1, true},
       {kDspReadMeter, 5, 0, 1, false},        // meter reads never from a program area
       {kDspProgram, 1, 0, 1, false},          // programs only into a program area
-      {0, 1, 0, 1, false},                    // the host's own codes
-      {10, 1, 0, 1, false}, {20, 1, 0, 1, false}, {52, 1, 0, 1, false},
-      {53, 1, 0, 1, false}, {56, 1, 0, 1, false}, {99, 1, 0, 1, false},
+      {99, 1, 0, 1, false},                   // no such command
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DspCommandBlock(e, c.op, c.area, c.offset, c.count, c.nullWords ? nullptr : w.data()), kDspFailed)
         << c.op << " " << c.area;
+    EXPECT_EQ(dsp.Trace().back().Blocks, 0u);
+  }
+  // The host's own codes are answered as done and reach no DSP.
+  for (uint32_t op : {0u, 10u, 20u, 52u, 53u, 56u}) {
+    EXPECT_EQ(DspCommandBlock(e, op, 1, 0, 1, w.data()), kDspOk) << op;
     EXPECT_EQ(dsp.Trace().back().Blocks, 0u);
   }
   EXPECT_EQ(dsp.Raw(e, 1, 0), 0u);
