@@ -18,10 +18,17 @@ hrl_display_prefix() {
     local reg=(timeout 600 "$HRL_WINE" reg add)
     timeout 1800 "$HRL_WINE" wineboot -i >/dev/null 2>&1 || true
     timeout 600 wineserver -w || true
-    if ! "${reg[@]}" 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 ||
-       ! "${reg[@]}" 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 ||
-       ! timeout 600 wineserver -w || [ ! -f "$WINEPREFIX/system.reg" ]; then
-      echo "the Wine prefix $WINEPREFIX was not made (wineboot or its settings failed or timed out)" >&2
+    local failed=
+    "${reg[@]}" 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 ||
+      failed="its crash-dialog setting"
+    "${reg[@]}" 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 ||
+      failed="${failed:-its window-manager setting}"
+    # The server ends once the prefix's programs have; its own status says
+    # nothing about the prefix.
+    timeout 600 wineserver -w || true
+    [ -f "$WINEPREFIX/system.reg" ] || failed="${failed:-wineboot (no system.reg)}"
+    if [ -n "$failed" ]; then
+      echo "the Wine prefix $WINEPREFIX was not made: $failed failed or timed out" >&2
       return 1
     fi
     touch "$WINEPREFIX/.hrl-ready"

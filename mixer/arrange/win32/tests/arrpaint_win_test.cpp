@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -501,14 +502,17 @@ TEST_F(ArrPaintTest, PunchRangeIsHatchedOnlyWhenAsked) {
   ArrDrawTcRuler(plain.dc, ArrTcGrid(), 0);
   ArrDrawTcRuler(punch.dc, ArrTcGrid(), 1);
   punch.Save("arrpaint_punch");
-  // Inside the range the hatching changes many pixels of a row; outside it
-  // the two rulers are the same.
+  // The range is the transport's punch range (from where the pass started,
+  // here none, to the right locator). Inside it the hatching changes many
+  // pixels of a row; outside it the two rulers are the same.
+  const int x0 = X(TransportPunchInLoc()), x1 = X(TransportPunchOutLoc());
+  ASSERT_EQ(x1, 500);
   const int y = 5;
   int changed = 0;
-  for (int x = 203; x < 497; ++x) changed += punch.At(x, y) != plain.At(x, y);
+  for (int x = std::max(x0, 0) + 3; x < x1 - 3; ++x) changed += punch.At(x, y) != plain.At(x, y);
   EXPECT_GT(changed, 30);
   for (int x = 0; x < kW; ++x) {
-    if (x >= 199 && x <= 501) continue;
+    if (x >= x0 - 1 && x <= x1 + 1) continue;
     ASSERT_EQ(punch.At(x, y), plain.At(x, y)) << x;
   }
 }

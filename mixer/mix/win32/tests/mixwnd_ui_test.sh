@@ -78,8 +78,9 @@ rect_of() {
   done
   return 1
 }
-# The frames the output file holds now (68 bytes of header, 8 a frame).
-frames() { local n; n=$(stat -c %s "$wav" 2>/dev/null || echo 68); echo $(((n - 68) / 8)); }
+# The frames the output file holds now (44 bytes of header, two 24-bit
+# samples a frame).
+frames() { local n; n=$(stat -c %s "$wav" 2>/dev/null || echo 44); echo $(((n - 44) / 6)); }
 mouse_off() { xdotool mousemove 1020 760; }
 click_at() {
   xdotool mousemove "$1" "$2" click "${3:-1}"
@@ -190,11 +191,11 @@ python3 - "$wav" "$run/Mix/Default.MIX" "$m_solo" "$m_pan" "$m_pan_done" "$m_fad
 import math, struct, sys
 wav, mix = sys.argv[1], sys.argv[2]
 solo, pan, pan_done, fader, fader_done, mute, mute_done, end = (int(v) for v in sys.argv[3:])
-data = open(wav, 'rb').read()[68:]
-n = len(data) // 8
-frames = struct.unpack('<%di' % (2 * n), data[:8 * n])
-left = [v >> 8 for v in frames[0::2]]
-right = [v >> 8 for v in frames[1::2]]
+data = open(wav, 'rb').read()[44:]
+n = len(data) // 6
+samples = [int.from_bytes(data[i:i + 3], 'little', signed=True) for i in range(0, 6 * n, 3)]
+left = samples[0::2]
+right = samples[1::2]
 
 def rms(ch, a, b):
     b = min(b, len(ch))
