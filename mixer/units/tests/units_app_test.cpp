@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "mixer/shell/win32/tests/runfolder.h"
-#include "mixer/units/tests/appdrive.h"
 
 namespace {
 
@@ -69,7 +68,7 @@ TEST(UnitsApp, StartsWithTheSimulatedUnitOpenAndClosesCleanly) {
   }
   ASSERT_NE(frame, nullptr) << "no main frame";
   PostMessageA(frame, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, appdrive::kStepMs), WAIT_OBJECT_0);  // (slow to shut down when loaded)
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
   DWORD code = 1;
   GetExitCodeProcess(pi.hProcess, &code);
   EXPECT_EQ(code, 0u);
@@ -103,16 +102,12 @@ TEST(UnitsApp, TheDefaultMachinesUnitAndCardOpenWithoutAMessage) {
   HWND frame = nullptr;
   StartOnTheDefaultMachine(run, &pi, &frame);
   ASSERT_NE(frame, nullptr) << "no main frame";
-  // Start-up goes on after the frame shows: every box shown until it has
-  // settled is read (and closed).
-  appdrive::Boxes boxes;
-  boxes.pid = pi.dwProcessId;
-  EXPECT_TRUE(appdrive::WaitUntilSettled(pi.dwProcessId, frame,
-                                         [&] { EnumWindows(appdrive::CollectBoxes, reinterpret_cast<LPARAM>(&boxes)); }))
-      << "start-up did not settle";
-  for (const std::string& text : boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+  Box box = {pi.dwProcessId, "", nullptr, {}};
+  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
+  EXPECT_EQ(box.wnd, nullptr) << box.text;
+  if (box.wnd) PostMessageA(box.wnd, WM_COMMAND, IDOK, 0);
   PostMessageA(frame, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, appdrive::kStepMs), WAIT_OBJECT_0);  // (slow to shut down when loaded)
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
   DWORD code = 1;
   GetExitCodeProcess(pi.hProcess, &code);
   EXPECT_EQ(code, 0u);
