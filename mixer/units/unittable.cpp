@@ -8,7 +8,14 @@
 
 namespace {
 
-UnitTable table;
+// No unit open: every handle is kNoUnitHandle (0 could be a real handle).
+UnitTable EmptyUnitTable() {
+  UnitTable t{};
+  for (int i = 0; i < kUnitSlots; ++i) t.host[i] = t.card[i] = kNoUnitHandle;
+  return t;
+}
+
+UnitTable table = EmptyUnitTable();
 const UnitDevApi* api = nullptr;
 
 bool ValidUnit(int unit) { return unit >= 1 && unit <= kUnitSlots; }
@@ -129,12 +136,8 @@ UnitHandle OpenUnitDevice(const char* path, uint32_t deviceType, uint32_t* error
 
 int OpenUnitsFrom(const char* hostPaths, const char* cardPaths, int unitNumbers[kUnitSlots],
                   int* multiPc) {
-  table = UnitTable{};
-  for (int i = 0; i < kUnitSlots; ++i) {
-    table.host[i] = kNoUnitHandle;
-    table.card[i] = kNoUnitHandle;
-    unitNumbers[i] = 0;
-  }
+  table = EmptyUnitTable();
+  for (int i = 0; i < kUnitSlots; ++i) unitNumbers[i] = 0;
   *multiPc = 0;
   char path[kUnitPathMax + 1];
   char hostOpened[kUnitSlots][kUnitPathMax + 1];

@@ -24,7 +24,7 @@ done
 source "$root/scripts/lib.sh"
 source "$root/scripts/runfolder.sh"
 export HRL_WINE
-hrl_display_prefix "$build/uiprefix" >/dev/null
+hrl_display_prefix "$build/mixuiprefix" >/dev/null  # its own: the program UI test runs beside it
 
 work=$(mktemp -d)
 run=$work/run
