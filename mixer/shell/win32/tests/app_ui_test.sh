@@ -35,6 +35,10 @@ hrl_run_folder "$build" "$run" '1 0 0 1020 640 1' || { echo "FAIL: no run folder
 hrl_run_demo "$build" "$run" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
 printf 'ActMix=%s\r\n' "$(hrl_win_path "$run/Mix/Default.MIX")" >> "$run/HRLMixerDef.INI"
 winfind() { timeout 30 "$HRL_WINE" "$build/mixer/demo/winfind.exe" "$@" 2>/dev/null | tr -d '\r'; }
+# The demo's writer ran before the screen exists: its Wine server, with a
+# desktop on no display, must be gone before the program starts, or the
+# program would join it and show nothing on the screen.
+timeout 120 wineserver -w
 
 xvfb_pid=
 cleanup() {
