@@ -236,6 +236,15 @@ void Record(TransportHost& h, bool videoSync) {
   h.UpdateEndLoc();
 }
 
+// The seamless loop wrapped in the devices: the play lists, video,
+// automation and the 9-pin machine follow without stopping the units.
+void FollowSeamlessWrap(TransportHost& h, int32_t now) {
+  h.RefreshPlayLists(now);
+  h.VideoStart();
+  h.MxaStartPlayRec();
+  h.NinePinTransportEvent(4, now);
+}
+
 // The end of a loop pass while playing. The seamless loop has wrapped in
 // the devices already: the play lists are refreshed and video, automation
 // and the 9-pin machine follow without stopping the units. Otherwise the
@@ -246,10 +255,7 @@ void PlayPassEnd(TransportHost& h) {
   h.MxaStopPlayRec(now);
   h.VideoStop();
   if (h.SeamlessLoopOn()) {
-    h.RefreshPlayLists(now);
-    h.VideoStart();
-    h.MxaStartPlayRec();
-    h.NinePinTransportEvent(4, now);
+    FollowSeamlessWrap(h, now);
     return;
   }
   h.UnitsStop();
@@ -284,10 +290,7 @@ void PassEnd(TransportHost& h) {
   h.MidiBuildPlayLists(1);
   h.ArrRedrawRecordParts();
   if (h.SeamlessLoopOn()) {
-    h.RefreshPlayLists(now);
-    h.VideoStart();
-    h.MxaStartPlayRec();
-    h.NinePinTransportEvent(4, now);
+    FollowSeamlessWrap(h, now);
     return;
   }
   h.UnitsStop();
