@@ -1,4 +1,5 @@
 // The channel dynamics element's behaviour.
+#include "elements/elemmodule.h"
 #include "elements/HRLCD/hrlcd.h"
 
 #include "elements/dspcode.h"
@@ -19,26 +20,11 @@ constexpr char kMaker[] = "Harlowen (v1.00)";
 constexpr char kMagic[] = "HRLCDFPSV001.00";
 constexpr char kFolder[] = ".\\MixElem\\HRLCD\\";
 
-int32_t ELEMAPI NoDsp(void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return kDspNoResource; }
-int32_t ELEMAPI NoNotify(void*, uint32_t, uintptr_t) { return 0; }
 uint32_t NoTick() { return 0; }
-
-constexpr void Copy(char* dst, const char* src, int size) {
-  for (int i = 0; src[i] && i < size - 1; ++i) dst[i] = src[i];
-}
 
 constexpr ELEMKNOBPROPINFO Knob(const char* name, uint32_t kind, int32_t lo, int32_t hi, const char* unit,
                                 int32_t div, uint32_t law) {
-  ELEMKNOBPROPINFO k{};
-  k.Size = kElemKnobPropSize;
-  k.Kind = kind;
-  Copy(k.Name, name, kElemKnobNameSize);
-  k.RawMin = k.DisplayMin = lo;
-  k.RawMax = k.DisplayMax = hi;
-  Copy(k.Unit, unit, kElemUnitSize);
-  k.DisplayDivisor = div;
-  k.Law = law;
-  return k;
+  return ElemKnobProp({name, kind, lo, hi, unit, lo, hi, div, law, 0});
 }
 
 constexpr int32_t kDefaults[kKnobs] = {0, 1000, 10, 10, 10, -3000, 0, 0, 0};
@@ -258,8 +244,8 @@ const ELEMTYPEPROPINFO& TypeProps(int type) {
         p = ELEMTYPEPROPINFO{};
         p.Size = kElemTypePropSize;
         p.Kind = kElemKindInsert;
-        Copy(p.Name, names[t], kElemTextSize);
-        Copy(p.Maker, kMaker, kElemTextSize);
+        ElemCopyText(p.Name, names[t], kElemTextSize);
+        ElemCopyText(p.Maker, kMaker, kElemTextSize);
         p.LittleHeight = 36;
         p.Flags = 2;
         p.StateSize = kStateSize;
@@ -291,8 +277,8 @@ const ELEMMODINFO& ModuleInfo() {
     m.Size = kElemModInfoSize;
     m.Kind = kElemModInfoKind;
     m.Version = kElemIfVersion;
-    Copy(m.Name, "HRL Gainmoor", kElemTextSize);
-    Copy(m.Maker, "Harlowen", kElemTextSize);
+    ElemCopyText(m.Name, "HRL Gainmoor", kElemTextSize);
+    ElemCopyText(m.Maker, "Harlowen", kElemTextSize);
     m.TypeCount = kTypes;
     return m;
   }();
@@ -300,7 +286,7 @@ const ELEMMODINFO& ModuleInfo() {
 }
 
 Hooks& ModuleHooks() {
-  static Hooks hooks{NoDsp, NoNotify, NoTick};
+  static Hooks hooks{ElemNoDsp, ElemNoNotify, NoTick};
   return hooks;
 }
 

@@ -8,8 +8,6 @@
 namespace {
 
 // Until the host gives its callbacks: no DSP, notifications ignored.
-int32_t ELEMAPI NoDsp(void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return kDspNoResource; }
-int32_t ELEMAPI NoNotify(void*, uint32_t, uintptr_t) { return 0; }
 
 ElemList g_live;
 
@@ -20,7 +18,7 @@ Element* Live(ElemHandle h) {
 }  // namespace
 
 ModuleHooks& Hooks() {
-  static ModuleHooks hooks{NoDsp, NoNotify};
+  static ModuleHooks hooks = kElemNoHost;
   return hooks;
 }
 
@@ -50,8 +48,7 @@ int ModuleLiveCount() {
 extern "C" {
 
 uint32_t ELEMAPI QVInitElemModule(ElemDspCallback dsp, ElemNotifyCallback notify, ELEMMODINFO* info) {
-  Hooks().Dsp = dsp ? dsp : NoDsp;
-  Hooks().Notify = notify ? notify : NoNotify;
+  ElemBindHost(Hooks(), dsp, notify);
   ModuleRegisterWindows();
   if (info) *info = ModuleInfo();
   return 1;

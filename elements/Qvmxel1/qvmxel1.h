@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "elements/elemmodule.h"
 #include "elements/elemif.h"
 #include "elements/elemlist.h"
 
@@ -120,10 +121,7 @@ struct Element {
 
 // --- Module globals and services ------------------------------------------------
 
-struct ModuleHooks {
-  ElemDspCallback Dsp;
-  ElemNotifyCallback Notify;
-};
+using ModuleHooks = ElemHostHooks;
 ModuleHooks& Hooks();
 
 // Memory of the module's heap (the private heap under Windows), zeroed.

@@ -3,15 +3,12 @@
 // family, and the window class names of each row.
 #include <cstring>
 
+#include "elements/elemmodule.h"
 #include "elements/Qvmxel1/qvmxel1.h"
 
 namespace {
 
 constexpr char kMaker[] = "Quorvale";
-
-constexpr void Copy(char* dst, const char* src, int size) {
-  for (int i = 0; src[i] && i < size - 1; ++i) dst[i] = src[i];
-}
 
 struct Area {
   uint32_t Type, Size;
@@ -25,8 +22,8 @@ constexpr ELEMTYPEPROPINFO Row(const char* name, uint32_t kind, uint32_t height,
   ELEMTYPEPROPINFO t{};
   t.Size = kElemTypePropSize;
   t.Kind = kind;
-  Copy(t.Name, name, kElemTextSize);
-  Copy(t.Maker, kMaker, kElemTextSize);
+  ElemCopyText(t.Name, name, kElemTextSize);
+  ElemCopyText(t.Maker, kMaker, kElemTextSize);
   t.LittleHeight = height;
   t.Flags = flags;
   t.StateSize = state;
@@ -101,20 +98,7 @@ namespace {
 
 constexpr ELEMKNOBPROPINFO Knob(const char* name, uint32_t kind, int32_t lo, int32_t hi, const char* unit,
                                 int32_t dlo, int32_t dhi, int32_t div, uint32_t law, uint32_t meter = 0) {
-  ELEMKNOBPROPINFO k{};
-  k.Size = kElemKnobPropSize;
-  k.Kind = kind;
-  Copy(k.Name, name, kElemKnobNameSize);
-  k.ReadOnly = meter;
-  k.RawMin = lo;
-  k.RawMax = hi;
-  k.Meter = meter;
-  Copy(k.Unit, unit, kElemUnitSize);
-  k.DisplayMin = dlo;
-  k.DisplayMax = dhi;
-  k.DisplayDivisor = div;
-  k.Law = law;
-  return k;
+  return ElemKnobProp({name, kind, lo, hi, unit, dlo, dhi, div, law, meter});
 }
 
 constexpr uint32_t C = kKnobContinuous, S = kKnobSwitch;

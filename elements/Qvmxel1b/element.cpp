@@ -12,9 +12,6 @@
 namespace span {
 namespace {
 
-int32_t ELEMAPI NoDsp(void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return kDspNoResource; }
-int32_t ELEMAPI NoNotify(void*, uint32_t, uintptr_t) { return 0; }
-
 ElemList g_live;
 
 Element* Live(ElemHandle h) {
@@ -40,7 +37,7 @@ void SetPath(State* s, const char* folder, const char* name) {
 }  // namespace
 
 Hooks& ModuleHooks() {
-  static Hooks hooks{NoDsp, NoNotify};
+  static Hooks hooks = kElemNoHost;
   return hooks;
 }
 
@@ -386,8 +383,7 @@ using namespace span;
 extern "C" {
 
 uint32_t ELEMAPI QVInitElemModule(ElemDspCallback dsp, ElemNotifyCallback notify, ELEMMODINFO* info) {
-  ModuleHooks().Dsp = dsp ? dsp : NoDsp;
-  ModuleHooks().Notify = notify ? notify : NoNotify;
+  ElemBindHost(ModuleHooks(), dsp, notify);
   UiRegister();
   if (info) *info = ModuleInfo();
   return 1;

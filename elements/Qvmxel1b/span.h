@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "elements/elemmodule.h"
 #include "elements/elemif.h"
 #include "elements/elemlist.h"
 
@@ -120,10 +121,7 @@ void GainLabel(double gain, char out[16]);
 
 // --- Element operations (entry points and windows) -------------------------------
 
-struct Hooks {
-  ElemDspCallback Dsp;
-  ElemNotifyCallback Notify;
-};
+using Hooks = ElemHostHooks;
 Hooks& ModuleHooks();
 void* ModuleAlloc(size_t size);
 void ModuleFree(void* block);

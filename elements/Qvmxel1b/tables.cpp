@@ -2,6 +2,7 @@
 // 22 knob rows and which rows each type offers, and its texts.
 #include <cstring>
 
+#include "elements/elemmodule.h"
 #include "elements/Qvmxel1b/span.h"
 
 namespace span {
@@ -9,17 +10,13 @@ namespace {
 
 constexpr char kMaker[] = "Quorvale";
 
-constexpr void Copy(char* dst, const char* src, int size) {
-  for (int i = 0; src[i] && i < size - 1; ++i) dst[i] = src[i];
-}
-
 constexpr ELEMTYPEPROPINFO Type(const char* name, uint32_t in, uint32_t out, uint32_t matrix, uint32_t program,
                                 uint32_t load) {
   ELEMTYPEPROPINFO t{};
   t.Size = kElemTypePropSize;
   t.Kind = kElemKindOutput;
-  Copy(t.Name, name, kElemTextSize);
-  Copy(t.Maker, kMaker, kElemTextSize);
+  ElemCopyText(t.Name, name, kElemTextSize);
+  ElemCopyText(t.Maker, kMaker, kElemTextSize);
   t.LittleHeight = 188;
   t.Flags = kElemFlagPeakMeters;
   t.StateSize = kStateSize;
@@ -39,20 +36,7 @@ constexpr ELEMTYPEPROPINFO Type(const char* name, uint32_t in, uint32_t out, uin
 constexpr ELEMKNOBPROPINFO Knob(const char* name, uint32_t kind, int32_t rmin, int32_t rmax, int32_t dmin,
                                 int32_t dmax, const char* unit = "", int32_t div = 1, uint32_t law = 0,
                                 uint32_t meter = 0) {
-  ELEMKNOBPROPINFO k{};
-  k.Size = kElemKnobPropSize;
-  k.Kind = kind;
-  Copy(k.Name, name, kElemKnobNameSize);
-  k.ReadOnly = meter;
-  k.Meter = meter;
-  k.RawMin = rmin;
-  k.RawMax = rmax;
-  Copy(k.Unit, unit, kElemUnitSize);
-  k.DisplayMin = dmin;
-  k.DisplayMax = dmax;
-  k.DisplayDivisor = div;
-  k.Law = law;
-  return k;
+  return ElemKnobProp({name, kind, rmin, rmax, unit, dmin, dmax, div, law, meter});
 }
 
 // The rows of each type, in the order of its knob indexes.
@@ -119,8 +103,8 @@ const ELEMMODINFO& ModuleInfo() {
     m.Size = kElemModInfoSize;
     m.Kind = kElemModInfoKind;
     m.Version = kElemIfVersion;
-    Copy(m.Name, "Version 2.xx Mixer (Part B)", kElemTextSize);
-    Copy(m.Maker, "Quorvale, Version 1.07", kElemTextSize);
+    ElemCopyText(m.Name, "Version 2.xx Mixer (Part B)", kElemTextSize);
+    ElemCopyText(m.Maker, "Quorvale, Version 1.07", kElemTextSize);
     m.TypeCount = kTypes;
     return m;
   }();

@@ -1,8 +1,10 @@
 #include "mixer/arrange/arrdrawseams.h"
+#include "mixer/arrange/seamtable.h"
 
 namespace {
 ArrDrawSeams g_seams;
 }
 
 void ArrSetDrawSeams(const ArrDrawSeams& seams) { g_seams = seams; }
+bool ArrDrawSeamsWhole() { return SeamTableWhole(g_seams); }
 const ArrDrawSeams& ArrDrawSeamsNow() { return g_seams; }

@@ -1,4 +1,5 @@
 #include "mixer/arrange/consolidate.h"
+#include "mixer/arrange/seamtable.h"
 
 #include <algorithm>
 #include <cstring>
@@ -90,6 +91,7 @@ std::string TakeName(uint32_t ref) {
 }  // namespace
 
 void ConsSetRenderer(ConsRenderFn fn) { g_render = fn; }
+bool ConsRendererSet() { return g_render != nullptr; }
 
 void ConsBuildTable(const ArrRec* arr, ConsChannel table[kConsChannels]) {
   for (int c = 0; c < kConsChannels; ++c) table[c] = {-1, 0, 0, 0};

@@ -1,6 +1,7 @@
 // The gate run over the selected Audio Parts: scan each play channel, join
 // linked channels, shape and analyse, then rebuild the Parts from the spans.
 #include <algorithm>
+#include "mixer/arrange/seamtable.h"
 #include <cstring>
 #include <map>
 #include <set>
@@ -111,6 +112,7 @@ bool GateSpanToParts(const GateSpan& sp, const std::vector<Member>& parts, GateS
 }  // namespace
 
 void GateSetScanner(GateScanFn fn) { g_scan = fn; }
+bool GateScannerSet() { return g_scan != nullptr; }
 
 NoiseGateSettings& NoiseGateCurrent() {
   static NoiseGateSettings s = [] {

@@ -1,4 +1,5 @@
 #include "mixer/arrange/genwave.h"
+#include "mixer/arrange/seamtable.h"
 
 #include <algorithm>
 #include <vector>
@@ -21,6 +22,7 @@ bool NeedsOverview(const PartRec& p) {
 }  // namespace
 
 void ArrSetWaveformSeams(const WaveformSeams& seams) { g_seams = seams; }
+bool WaveformSeamsWhole() { return SeamTableWhole(g_seams); }
 int ArrWaveformsPending() { return g_pending ? 1 : 0; }
 
 int ArrGenTakeWaveforms(DcHandle dc, int redraw, int redrawOther, int onlyIfPending) {

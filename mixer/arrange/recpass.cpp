@@ -1,4 +1,5 @@
 #include "mixer/arrange/recpass.h"
+#include "mixer/arrange/seamtable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -387,6 +388,7 @@ void ArrRedrawRecordParts(DcHandle dc) {
 }
 
 void RecSetPassSeams(const RecPassSeams& seams) { g_seams = seams; }
+bool RecPassSeamsWhole() { return SeamTableWhole(g_seams); }
 
 int ArrRecordRollback() {
   UndoSuspend(0);

@@ -146,13 +146,8 @@ LRESULT CALLBACK BmButton8Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(wnd, &ps);
-      if (const BmButton8Data* d = CtlData<BmButton8Data>(wnd)) PaintBmButton(wnd, dc, d);
-      EndPaint(wnd, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return CtlPaint(wnd, [&](HDC dc) { if (const BmButton8Data* d = CtlData<BmButton8Data>(wnd)) PaintBmButton(wnd, dc, d); });
   }
   return DefWindowProcA(wnd, msg, wParam, lParam);
 }
@@ -203,13 +198,8 @@ LRESULT CALLBACK HBmButton8Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam
       return 0;
     case WM_ERASEBKGND:
       return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(wnd, &ps);
-      if (d) PaintHBmButton(wnd, dc, d);
-      EndPaint(wnd, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return CtlPaint(wnd, [&](HDC dc) { if (d) PaintHBmButton(wnd, dc, d); });
   }
   return DefWindowProcA(wnd, msg, wParam, lParam);
 }

@@ -162,18 +162,15 @@ LRESULT CALLBACK Label8Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(wnd, nullptr, FALSE);
       return r;
     }
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(wnd, &ps);
-      if (Label8Data* d = CtlData<Label8Data>(wnd)) {
-        RECT r;
-        GetClientRect(wnd, &r);
-        CtlFill(dc, r, d->Blocked ? 0xC0C0C0 : d->Background);
-        DrawText8(dc, wnd, r, CtlFont(2), d->Blocked ? 0x808080 : d->Text, TA_CENTER | TA_TOP, r.right / 2, 0);
-      }
-      EndPaint(wnd, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return CtlPaint(wnd, [&](HDC dc) {
+        if (Label8Data* d = CtlData<Label8Data>(wnd)) {
+          RECT r;
+          GetClientRect(wnd, &r);
+          CtlFill(dc, r, d->Blocked ? 0xC0C0C0 : d->Background);
+          DrawText8(dc, wnd, r, CtlFont(2), d->Blocked ? 0x808080 : d->Text, TA_CENTER | TA_TOP, r.right / 2, 0);
+        }
+      });
   }
   return DefWindowProcA(wnd, msg, wParam, lParam);
 }
@@ -198,24 +195,21 @@ LRESULT CALLBACK ColBox8Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(wnd, &ps);
-      if (ColBox8Data* d = CtlData<ColBox8Data>(wnd)) {
-        RECT r;
-        GetClientRect(wnd, &r);
-        RECT left = r, right = r;
-        left.right = right.left = r.right / 2;
-        CtlFill(dc, left, d->Blocked ? d->BackgroundBlocked : d->LeftBackground);
-        CtlFill(dc, right, d->Blocked ? d->BackgroundBlocked : d->RightBackground);
-        if (d->FrameOn) ElemDrawFrame3D(dc, d->FrameLeft, d->FrameTop, d->FrameRight, d->FrameBottom, r);
-        RECT clip = r;
-        clip.right -= 2;
-        DrawText8(dc, wnd, clip, CtlFont(5), d->Blocked ? d->TextBlocked : d->Text, TA_LEFT | TA_TOP, 2, 2);
-      }
-      EndPaint(wnd, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return CtlPaint(wnd, [&](HDC dc) {
+        if (ColBox8Data* d = CtlData<ColBox8Data>(wnd)) {
+          RECT r;
+          GetClientRect(wnd, &r);
+          RECT left = r, right = r;
+          left.right = right.left = r.right / 2;
+          CtlFill(dc, left, d->Blocked ? d->BackgroundBlocked : d->LeftBackground);
+          CtlFill(dc, right, d->Blocked ? d->BackgroundBlocked : d->RightBackground);
+          if (d->FrameOn) ElemDrawFrame3D(dc, d->FrameLeft, d->FrameTop, d->FrameRight, d->FrameBottom, r);
+          RECT clip = r;
+          clip.right -= 2;
+          DrawText8(dc, wnd, clip, CtlFont(5), d->Blocked ? d->TextBlocked : d->Text, TA_LEFT | TA_TOP, 2, 2);
+        }
+      });
   }
   return DefWindowProcA(wnd, msg, wParam, lParam);
 }
@@ -237,21 +231,18 @@ LRESULT CALLBACK BmStatic8Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
       DeleteObject(reinterpret_cast<HBITMAP>(GetWindowLongPtrA(wnd, 0)));
       SetWindowLongPtrA(wnd, 0, 0);
       return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(wnd, &ps);
-      HBITMAP bm = reinterpret_cast<HBITMAP>(GetWindowLongPtrA(wnd, 0));
-      BITMAP info{};
-      if (bm && GetObjectA(bm, sizeof info, &info)) {
-        HDC mem = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(mem, bm);
-        BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, mem, 0, 0, SRCCOPY);
-        SelectObject(mem, old);
-        DeleteDC(mem);
-      }
-      EndPaint(wnd, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return CtlPaint(wnd, [&](HDC dc) {
+        HBITMAP bm = reinterpret_cast<HBITMAP>(GetWindowLongPtrA(wnd, 0));
+        BITMAP info{};
+        if (bm && GetObjectA(bm, sizeof info, &info)) {
+          HDC mem = CreateCompatibleDC(dc);
+          HGDIOBJ old = SelectObject(mem, bm);
+          BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, mem, 0, 0, SRCCOPY);
+          SelectObject(mem, old);
+          DeleteDC(mem);
+        }
+      });
   }
   return DefWindowProcA(wnd, msg, wParam, lParam);
 }

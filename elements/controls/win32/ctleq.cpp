@@ -88,19 +88,16 @@ LRESULT CALLBACK BpEqFs8Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(wnd, &ps);
-      if (d) {
-        RECT r;
-        GetClientRect(wnd, &r);
-        CtlFill(dc, r, d->Background);
-        if (d->FrameOn) ElemDrawFrame3D(dc, d->FrameLeft, d->FrameTop, d->FrameRight, d->FrameBottom, r);
-        Draw(dc, d);
-      }
-      EndPaint(wnd, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return CtlPaint(wnd, [&](HDC dc) {
+        if (d) {
+          RECT r;
+          GetClientRect(wnd, &r);
+          CtlFill(dc, r, d->Background);
+          if (d->FrameOn) ElemDrawFrame3D(dc, d->FrameLeft, d->FrameTop, d->FrameRight, d->FrameBottom, r);
+          Draw(dc, d);
+        }
+      });
   }
   return DefWindowProcA(wnd, msg, wParam, lParam);
 }

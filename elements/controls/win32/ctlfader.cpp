@@ -131,13 +131,8 @@ LRESULT FaderProc(const Axis& ax, HWND wnd, UINT msg, WPARAM wParam, LPARAM lPar
     }
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(wnd, &ps);
-      if (d) Paint(ax, dc, d, nullptr);
-      EndPaint(wnd, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return CtlPaint(wnd, [&](HDC dc) { if (d) Paint(ax, dc, d, nullptr); });
   }
   return DefWindowProcA(wnd, msg, wParam, lParam);
 }

@@ -60,25 +60,22 @@ LRESULT CALLBACK Peak8Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(wnd, &ps);
-      if (d) {
-        RECT r;
-        GetClientRect(wnd, &r);
-        CtlFill(dc, r, d->Blocked ? d->BackgroundBlocked : d->Background);
-        if (d->FrameOn) ElemDrawFrame3D(dc, d->FrameLeft, d->FrameTop, d->FrameRight, d->FrameBottom, r);
-        // The whole meter again from the levels the owner holds.
-        int32_t levels[kPeakMeters];
-        for (int m = 0; m < kPeakMeters; ++m) levels[m] = d->Level[m];
-        LedTarget t{dc};
-        Peak8Clear(d, DrawLed, &t);
-        for (int m = 0; m < kPeakMeters; ++m) d->Level[m] = levels[m];
-        Peak8Update(d, DrawLed, &t);
-      }
-      EndPaint(wnd, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return CtlPaint(wnd, [&](HDC dc) {
+        if (d) {
+          RECT r;
+          GetClientRect(wnd, &r);
+          CtlFill(dc, r, d->Blocked ? d->BackgroundBlocked : d->Background);
+          if (d->FrameOn) ElemDrawFrame3D(dc, d->FrameLeft, d->FrameTop, d->FrameRight, d->FrameBottom, r);
+          // The whole meter again from the levels the owner holds.
+          int32_t levels[kPeakMeters];
+          for (int m = 0; m < kPeakMeters; ++m) levels[m] = d->Level[m];
+          LedTarget t{dc};
+          Peak8Clear(d, DrawLed, &t);
+          for (int m = 0; m < kPeakMeters; ++m) d->Level[m] = levels[m];
+          Peak8Update(d, DrawLed, &t);
+        }
+      });
   }
   return DefWindowProcA(wnd, msg, wParam, lParam);
 }

@@ -141,13 +141,8 @@ LRESULT CALLBACK SurPanner8Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(wnd, &ps);
-      if (d) Paint(wnd, dc, d);
-      EndPaint(wnd, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return CtlPaint(wnd, [&](HDC dc) { if (d) Paint(wnd, dc, d); });
   }
   return DefWindowProcA(wnd, msg, wParam, lParam);
 }

@@ -147,13 +147,8 @@ LRESULT CALLBACK RotPot8Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(wnd, &ps);
-      if (d) Draw(dc, d, true);
-      EndPaint(wnd, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return CtlPaint(wnd, [&](HDC dc) { if (d) Draw(dc, d, true); });
   }
   return DefWindowProcA(wnd, msg, wParam, lParam);
 }

@@ -64,6 +64,16 @@ void CtlDetach(HWND wnd) {
   SetWindowLongPtrA(wnd, 0, 0);
 }
 
+// WM_PAINT: draw(dc) paints the invalid area between BeginPaint and EndPaint.
+template <typename Draw>
+LRESULT CtlPaint(HWND wnd, Draw draw) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(wnd, &ps);
+  draw(dc);
+  EndPaint(wnd, &ps);
+  return 0;
+}
+
 // A notification to the parent: wParam the control id, lParam the window.
 LRESULT CtlNotify(HWND wnd, UINT msg);
 

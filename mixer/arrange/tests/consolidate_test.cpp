@@ -15,13 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ModelPath(const fs::path& p) {
-  std::string s = p.string();
-  for (char& c : s)
-    if (c == '/') c = '\\';
-  return s;
-}
-
 int g_renderAnswer = kIdOk;
 std::vector<ConsChannel> g_seen;
 int Render(ConsChannel* table) {
@@ -29,18 +22,11 @@ int Render(ConsChannel* table) {
   return g_renderAnswer;
 }
 
-class Consolidate : public EditFixture {
+class Consolidate : public FolderFixture {
  protected:
   void SetUp() override {
     EditFixture::SetUp();
-    static int serial = 0;
-    root_ = fs::temp_directory_path() / ("cons_" + std::to_string(serial++) + "_" +
-                                         std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "src");
-    fs::create_directories(root_ / "proc");
-    ProcOpts() = ProcOptions();
-    ProcOpts().folder = ModelPath(root_ / "proc") + "\\";
+    MakeFolder("cons_", {"src", "proc"}, "proc");
     ProcOpts().delUnRefATk = 40884;
     g_renderAnswer = kIdOk;
     g_seen.clear();
@@ -49,9 +35,7 @@ class Consolidate : public EditFixture {
   }
   void TearDown() override {
     ConsSetRenderer(nullptr);
-    EditFixture::TearDown();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    FolderFixture::TearDown();
   }
   uint32_t Source(const char* name) {
     uint32_t error = 0;
@@ -69,7 +53,6 @@ class Consolidate : public EditFixture {
     return Add(track, p);
   }
   bool ProcEmpty() { return fs::is_empty(root_ / "proc"); }
-  fs::path root_;
 };
 
 TEST_F(Consolidate, EachChannelRendersIntoOneTake) {

@@ -9,11 +9,14 @@
 
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "mixer/arrange/arrview.h"
 #include "mixer/arrange/editseams.h"
+#include "mixer/arrange/procdrv.h"
 #include "mixer/model/arr.h"
 #include "mixer/model/arrheap.h"
 #include "mixer/model/marker.h"
@@ -248,5 +251,40 @@ class EditFixture : public ::testing::Test {
     const int n = Startup().Count("RebuildAndPrepPlayLists(");
     Startup().log.clear();
     return n;
+  }
+};
+
+// A path as the model writes it, with backslashes.
+inline std::string ModelPath(const std::filesystem::path& p) {
+  std::string s = p.string();
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return s;
+}
+
+// The edit fixture with a fresh folder of the test's own, removed after it,
+// and the processing options at their defaults.
+class FolderFixture : public EditFixture {
+ protected:
+  std::filesystem::path root_;
+
+  // Makes the folder (named from prefix, a serial and the fixture's address,
+  // so that tests running side by side keep apart) with the sub-folders
+  // given; the processing folder is root_/processing ("" for root_).
+  void MakeFolder(const char* prefix, std::initializer_list<const char*> subs, const char* processing) {
+    namespace fs = std::filesystem;
+    static int serial = 0;
+    root_ = fs::temp_directory_path() /
+            (prefix + std::to_string(serial++) + "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    for (const char* sub : subs) fs::create_directories(root_ / sub);
+    ProcOpts() = ProcOptions();
+    ProcOpts().folder = ModelPath(*processing ? root_ / processing : root_) + "\\";
+  }
+  void TearDown() override {
+    EditFixture::TearDown();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
   }
 };

@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ModelPath(const fs::path& p) {
-  std::string s = p.string();
-  for (char& c : s)
-    if (c == '/') c = '\\';
-  return s;
-}
-
 // ---- In-process modules ----
 
 struct FakeModule {
@@ -114,19 +107,12 @@ class RunUi : public tmod::TmUi {
   int Pump() override { return ++pumps == abortAfter; }
 };
 
-class EopHost : public EditFixture {
+class EopHost : public FolderFixture {
  protected:
   TestPlatform platform;
   void SetUp() override {
     EditFixture::SetUp();
-    static int serial = 0;
-    root_ = fs::temp_directory_path() / ("eophost_" + std::to_string(serial++) + "_" +
-                                         std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "src");
-    fs::create_directories(root_ / "proc");
-    ProcOpts() = ProcOptions();
-    ProcOpts().folder = ModelPath(root_ / "proc") + "\\";
+    MakeFolder("eophost_", {"src", "proc"}, "proc");
     ProcOpts().delUnRefATk = 40884;
     g_modules.clear();
     g_loaded.clear();
@@ -140,9 +126,7 @@ class EopHost : public EditFixture {
     EopFreeModules();
     EopSetPlatform(nullptr);
     g_only = nullptr;
-    EditFixture::TearDown();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    FolderFixture::TearDown();
   }
   // One time module with its three processes, loaded.
   void LoadTimeModule() {
@@ -187,7 +171,6 @@ class EopHost : public EditFixture {
     TakeReadSamples(t, 0, static_cast<int32_t>(n), ring.data(), n, 0, scratch.data());
     return std::vector<int32_t>(ring.begin(), ring.end());
   }
-  fs::path root_;
   const EOPHOSTFUNCS* h = nullptr;
 };
 

@@ -14,13 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ModelPath(const fs::path& p) {
-  std::string s = p.string();
-  for (char& c : s)
-    if (c == '/') c = '\\';
-  return s;
-}
-
 constexpr int32_t kDelay = 64;
 int32_t g_channels = 2;
 int g_answer = kIdOk;
@@ -50,17 +43,11 @@ int FakeRun(int32_t, const int32_t* recTracks, int32_t n, int32_t preRoll, int32
   return g_answer;
 }
 
-class Mixdown : public EditFixture {
+class Mixdown : public FolderFixture {
  protected:
   void SetUp() override {
     EditFixture::SetUp();
-    static int serial = 0;
-    root_ = fs::temp_directory_path() / ("mixdown_" + std::to_string(serial++) + "_" +
-                                         std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    ProcOpts() = ProcOptions();
-    ProcOpts().folder = ModelPath(root_) + "\\";
+    MakeFolder("mixdown_", {}, "");
     ProcOpts().rec24Bit = 0;
     g_channels = 2;
     g_answer = kIdOk;
@@ -84,11 +71,8 @@ class Mixdown : public EditFixture {
   }
   void TearDown() override {
     MixdownSetSeams(MixdownSeams());
-    EditFixture::TearDown();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    FolderFixture::TearDown();
   }
-  fs::path root_;
 };
 
 TEST_F(Mixdown, TheOutputBecomesNewPartsWithoutThePathDelay) {

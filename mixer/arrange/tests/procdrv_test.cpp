@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ModelPath(const fs::path& p) {
-  std::string s = p.string();
-  for (char& c : s)
-    if (c == '/') c = '\\';
-  return s;
-}
-
 int g_routineCalls = 0;
 int g_routineAnswer = 1;
 int g_editInside = -1;
@@ -70,26 +63,17 @@ int EditingRoutine(ProcList* list) {
   return NegateRoutine(list);
 }
 
-class ProcDriver : public EditFixture {
+class ProcDriver : public FolderFixture {
  protected:
   void SetUp() override {
     EditFixture::SetUp();
-    static int serial = 0;
-    root_ = fs::temp_directory_path() / ("procdrv_" + std::to_string(serial++) + "_" +
-                                         std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "src");
-    fs::create_directories(root_ / "proc");
-    ProcOpts() = ProcOptions();
-    ProcOpts().folder = ModelPath(root_ / "proc") + "\\";
+    MakeFolder("procdrv_", {"src", "proc"}, "proc");
     g_routineCalls = 0;
     g_routineAnswer = 1;
     g_editInside = -1;
   }
   void TearDown() override {
-    EditFixture::TearDown();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    FolderFixture::TearDown();
   }
   // An Audio Take of n 16-bit samples whose sample i is i.
   uint32_t Source(const char* name, uint32_t n) {
@@ -133,7 +117,6 @@ class ProcDriver : public EditFixture {
       EXPECT_TRUE(Files("proc").empty()) << what;
     };
   }
-  fs::path root_;
 };
 
 TEST_F(ProcDriver, StretchesBecomeNewTakesAndPartsFollowThem) {

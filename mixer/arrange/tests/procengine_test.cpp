@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ModelPath(const fs::path& p) {
-  std::string s = p.string();
-  for (char& c : s)
-    if (c == '/') c = '\\';
-  return s;
-}
-
 const char* g_typedTarget = "0";
 
 // The run dialogs without windows: the passes on the engine, the parameter
@@ -42,18 +35,11 @@ int EngineRun(ProcDialog d, ProcList* list) {
   return ProcEngineRunPass(d, list);
 }
 
-class EngineProc : public EditFixture {
+class EngineProc : public FolderFixture {
  protected:
   void SetUp() override {
     EditFixture::SetUp();
-    static int serial = 0;
-    root_ = fs::temp_directory_path() / ("procengine_" + std::to_string(serial++) + "_" +
-                                         std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "src");
-    fs::create_directories(root_ / "proc");
-    ProcOpts() = ProcOptions();
-    ProcOpts().folder = ModelPath(root_ / "proc") + "\\";
+    MakeFolder("procengine_", {"src", "proc"}, "proc");
     ProcOpts().delUnRefATk = 40884;
     int32_t error = 0;
     NatLinkBind(NatDevStaticApi());
@@ -64,9 +50,7 @@ class EngineProc : public EditFixture {
   void TearDown() override {
     ProcSetRunSeams({});
     NatLinkCloseAll();
-    EditFixture::TearDown();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    FolderFixture::TearDown();
   }
   // A 16-bit Take of the given samples, and a selected Part playing all of it.
   uint32_t PartOver(const std::vector<int16_t>& v, uint32_t track = 0) {
@@ -87,7 +71,6 @@ class EngineProc : public EditFixture {
   }
   // Two Parts of one play channel on two tracks consolidated by the engine.
   void RenderTwoParts();
-  fs::path root_;
 };
 
 std::vector<int16_t> Sine(size_t n, double amplitude, double offset = 0) {

@@ -18,27 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ModelPath(const fs::path& p) {
-  std::string s = p.string();
-  for (char& c : s)
-    if (c == '/') c = '\\';
-  return s;
-}
-
 int32_t g_width = 1;
 std::vector<std::string> g_played;
 
-class RecordPass : public EditFixture {
+class RecordPass : public FolderFixture {
  protected:
   void SetUp() override {
     EditFixture::SetUp();
-    static int serial = 0;
-    root_ = fs::temp_directory_path() / ("recpass_" + std::to_string(serial++) + "_" +
-                                         std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    ProcOpts() = ProcOptions();
-    ProcOpts().folder = ModelPath(root_) + "\\";
+    MakeFolder("recpass_", {}, "");
     ProcOpts().rec24Bit = 0;
     RecTrkState() = RecTrkStateTable{};
     g_width = 1;
@@ -53,9 +40,7 @@ class RecordPass : public EditFixture {
   }
   void TearDown() override {
     RecSetPassSeams(RecPassSeams());
-    EditFixture::TearDown();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    FolderFixture::TearDown();
   }
   void Arm(uint32_t track, int32_t rec) {
     CurArr->Trk[track].RecTrack = static_cast<uint32_t>(rec);
@@ -72,7 +57,6 @@ class RecordPass : public EditFixture {
     for (const auto& e : fs::directory_iterator(root_)) n += e.is_regular_file() ? 1 : 0;
     return n;
   }
-  fs::path root_;
 };
 
 TEST_F(RecordPass, OnePassLaysAPartPerArmedTrackAboveWhatItCovers) {

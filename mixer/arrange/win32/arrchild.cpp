@@ -55,29 +55,35 @@ namespace {
 
 constexpr UINT kUndoMove = 91;
 
-HCURSOR currentCursor = nullptr;
-ArrZoomDrag zoomDrag;
-uint32_t markerDrag = 0;  // marker number being dragged, 0 none
-int markerAnchorX = 0;    // the press's distance right of the marker's pixel
-int markerLastX = INT32_MIN;
-ArrTrimDragRec* trim = nullptr;
-ArrVolDragRec* vol = nullptr;
-POINT lastPointer = {0, 0};  // the pointer at the last move, client coordinates
-int slipKeyed = 0;           // the slip was moved by the arrow keys
-int32_t slipKeyDistance = 0; // its signed distance in samples (negative: leftward)
-int moveKeyed = 0;           // the move/copy drag was moved by the arrow keys
-int32_t moveKeyDistance = 0; // its time offset in samples
-int volLastY = INT32_MIN;
-int dropDrag = 0;            // a dropped file's Parts follow the pointer until a click
-int soloPlaying = 0;         // a Part plays solo while the button is held
-int32_t scrubLast = -1;      // the last scrub position sent, -1 none
-int32_t scrubStep = 0;       // and the step it moved by
-ArrAutomDragRec* autom = nullptr;
+// What the pointer and the keys are doing in the Part area between two
+// messages: the cursor shown, the drag under way and where it was last, the
+// moves made by the arrow keys, the solo button and the scrub.
+struct PointerState {
+  HCURSOR currentCursor = nullptr;
+  ArrZoomDrag zoomDrag;
+  uint32_t markerDrag = 0;  // marker number being dragged, 0 none
+  int markerAnchorX = 0;    // the press's distance right of the marker's pixel
+  int markerLastX = INT32_MIN;
+  ArrTrimDragRec* trim = nullptr;
+  ArrVolDragRec* vol = nullptr;
+  ArrAutomDragRec* autom = nullptr;
+  POINT lastPointer = {0, 0};  // the pointer at the last move, client coordinates
+  int slipKeyed = 0;           // the slip was moved by the arrow keys
+  int32_t slipKeyDistance = 0; // its signed distance in samples (negative: leftward)
+  int moveKeyed = 0;           // the move/copy drag was moved by the arrow keys
+  int32_t moveKeyDistance = 0; // its time offset in samples
+  int volLastY = INT32_MIN;
+  int dropDrag = 0;            // a dropped file's Parts follow the pointer until a click
+  int soloPlaying = 0;         // a Part plays solo while the button is held
+  int32_t scrubLast = -1;      // the last scrub position sent, -1 none
+  int32_t scrubStep = 0;       // and the step it moved by
+};
+PointerState pointer;
 
 // Where the dragged marker goes for pointer x: its pixel keeps its
 // distance from the pointer; snapped, never before the time line's start.
 int32_t MarkerDragPos(int x) {
-  return std::max(0, SnapLoc(ArrPosOfX(ArrView(), x - markerAnchorX), 0, 0, CurArr, CurMrkList, 0, 0));
+  return std::max(0, SnapLoc(ArrPosOfX(ArrView(), x - pointer.markerAnchorX), 0, 0, CurArr, CurMrkList, 0, 0));
 }
 
 // The dragged marker's flag in the marker strip, under XOR in yellow:
@@ -96,20 +102,20 @@ void MarkerFlagXor(HDC dc, int x) {
 // only when the pixel changed.
 void DragMarkerFeedback(HDC dc, int x) {
   const int mx = ArrXOfPos(ArrView(), MarkerDragPos(x));
-  if (dc == nullptr || mx == markerLastX) return;
-  if (markerLastX != INT32_MIN) MarkerFlagXor(dc, markerLastX);
+  if (dc == nullptr || mx == pointer.markerLastX) return;
+  if (pointer.markerLastX != INT32_MIN) MarkerFlagXor(dc, pointer.markerLastX);
   MarkerFlagXor(dc, mx);
-  markerLastX = mx;
+  pointer.markerLastX = mx;
 }
 
 // The release: the feedback goes, the marker moves as one undo step.
 void DragMarkerCommit(HDC dc, int x) {
-  if (dc != nullptr && markerLastX != INT32_MIN) MarkerFlagXor(dc, markerLastX);
-  markerLastX = INT32_MIN;
+  if (dc != nullptr && pointer.markerLastX != INT32_MIN) MarkerFlagXor(dc, pointer.markerLastX);
+  pointer.markerLastX = INT32_MIN;
   const int32_t p = MarkerDragPos(x);
   UndoRecord(kUndoMove);
-  MrkEdit(kMrkEditMove, markerDrag, p);
-  markerDrag = 0;
+  MrkEdit(kMrkEditMove, pointer.markerDrag, p);
+  pointer.markerDrag = 0;
   ArrRedrawMarkerRuler();
 }
 
@@ -119,9 +125,9 @@ int LogAxisOn() { return RadioValue(kGrpWavAxis) == 40724 ? 1 : 0; }
 // pointer gives, drawn under XOR (drawn twice they are gone), one pixel
 // taller than the painted ones so that they stand beside them.
 void DragGainFeedback(HDC dc, int y) {
-  if (dc == nullptr || vol == nullptr) return;
+  if (dc == nullptr || pointer.vol == nullptr) return;
   const ArrViewRec& v = ArrView();
-  const int32_t change = ArrVolDragChange(*vol, y, LogAxisOn());
+  const int32_t change = ArrVolDragChange(*pointer.vol, y, LogAxisOn());
   const int half = std::max(v.Vzoom / 2 - 1, 1);
   const int saved = SetROP2(dc, R2_XORPEN);
   HGDIOBJ pen = SelectObject(dc, GetStockObject(WHITE_PEN));
@@ -129,7 +135,7 @@ void DragGainFeedback(HDC dc, int y) {
   auto moved = [&](uint32_t gain) {
     return DeciDbToGain(std::min(GainToDeciDb(gain) + change, 0));  // never above unity
   };
-  for (const ArrVolEdge& e : vol->Parts) {
+  for (const ArrVolEdge& e : pointer.vol->Parts) {
     const PartRec* p = ArrPart(CurArr, e.Slot);
     if (p == nullptr) continue;
     const int centre = ArrRowTop(v, static_cast<int32_t>(e.Track) - v.FirstTrack) + v.Vzoom / 2;
@@ -209,8 +215,8 @@ class ArrWindowSeams : public ArrEditWindow {
     return frame ? frame : WndTable[kMainWnd];
   }
   void ShowCursor(void* c) override {
-    currentCursor = c ? static_cast<HCURSOR>(c) : LoadCursorA(nullptr, IDC_ARROW);
-    SetCursor(currentCursor);
+    pointer.currentCursor = c ? static_cast<HCURSOR>(c) : LoadCursorA(nullptr, IDC_ARROW);
+    SetCursor(pointer.currentCursor);
   }
   void RubberBandStart(int x, int y, int moveNow) override {
     ArrChildState& s = ArrChild();
@@ -275,45 +281,45 @@ class ArrWindowRoutines : public ArrPartEditRoutines {
     const bool atEnd = (zone >= 8 && zone <= 11) || (zone >= 16 && zone <= 19);
     const int32_t edge = atEnd ? static_cast<int32_t>(std::min<int64_t>(int64_t{p->Start} + p->Length, INT32_MAX))
                                : p->Start;
-    trim = ArrTrimDragStart(dc, x, y, edge, op == 44);
-    if (trim != nullptr) TrimOutline(reinterpret_cast<HDC>(dc), trim->Edge);
-    return trim;
+    pointer.trim = ArrTrimDragStart(dc, x, y, edge, op == 44);
+    if (pointer.trim != nullptr) TrimOutline(reinterpret_cast<HDC>(dc), pointer.trim->Edge);
+    return pointer.trim;
   }
   void* BeginGainDrag(DcHandle dc, int x, int y, int32_t part) override {
-    vol = ArrVolDragStart(y, part, ArrHitTest(CurArr, x, y, nullptr, nullptr, nullptr));
-    volLastY = y;
+    pointer.vol = ArrVolDragStart(y, part, ArrHitTest(CurArr, x, y, nullptr, nullptr, nullptr));
+    pointer.volLastY = y;
     DragGainFeedback(reinterpret_cast<HDC>(dc), y);
-    return vol;
+    return pointer.vol;
   }
   // Solo play lasts while the button is held; the release stops it.
   int SoloPart(DcHandle dc, int32_t p, uint32_t t, int32_t position) override {
-    soloPlaying = ArrPartEditRoutines::SoloPart(dc, p, t, position);
-    return soloPlaying;
+    pointer.soloPlaying = ArrPartEditRoutines::SoloPart(dc, p, t, position);
+    return pointer.soloPlaying;
   }
   int SoloPartSpan(int32_t position, DcHandle dc, int32_t p, uint32_t t) override {
-    soloPlaying = ArrPartEditRoutines::SoloPartSpan(position, dc, p, t);
-    return soloPlaying;
+    pointer.soloPlaying = ArrPartEditRoutines::SoloPartSpan(position, dc, p, t);
+    return pointer.soloPlaying;
   }
   int SoloScrub(DcHandle dc, uint32_t t, int x, int y, int32_t p, int32_t position) override {
-    scrubLast = -1;
-    scrubStep = 0;
+    pointer.scrubLast = -1;
+    pointer.scrubStep = 0;
     return ArrPartEditRoutines::SoloScrub(dc, t, x, y, p, position);
   }
   int ScrubAll(DcHandle dc, int32_t position, int x, int y) override {
-    scrubLast = -1;
-    scrubStep = 0;
+    pointer.scrubLast = -1;
+    pointer.scrubStep = 0;
     return ArrPartEditRoutines::ScrubAll(dc, position, x, y);
   }
   void* BeginAutomEdit(DcHandle dc, int x, int y, int32_t part, int) override {
     ArrInput in = Input();
-    autom = ArrAutomEditStart(reinterpret_cast<HDC>(dc), x, y, part, in);
-    return autom;
+    pointer.autom = ArrAutomEditStart(reinterpret_cast<HDC>(dc), x, y, part, in);
+    return pointer.autom;
   }
   // The trimmed Parts' rectangles with the moving edge at `edge`.
   static void TrimOutline(HDC dc, int32_t edge) {
-    if (dc == nullptr || trim == nullptr) return;
+    if (dc == nullptr || pointer.trim == nullptr) return;
     const ArrViewRec& v = ArrView();
-    for (const ArrTrimEdge& e : trim->Parts) {
+    for (const ArrTrimEdge& e : pointer.trim->Parts) {
       const PartRec* p = ArrPart(CurArr, e.Slot);
       if (p == nullptr) continue;
       const int y0 = ArrRowTop(v, static_cast<int32_t>(e.Track) - v.FirstTrack);
@@ -347,17 +353,17 @@ void RedrawFeedback(HDC dc) {
     const auto* rec = static_cast<ArrMoveDragRec*>(d.MoveCopy);
     ArrWindowSeams::MoveOutline(dc, rec->Words.data(), s.LastMoveX == INT32_MIN ? 0 : s.LastMoveX,
                                 s.LastMoveX == INT32_MIN ? 0 : s.LastMoveRow);
-  } else if (d.Trim && trim) {
-    ArrWindowRoutines::TrimOutline(dc, s.LastTrimX == INT32_MIN ? trim->Edge : s.LastTrimX);
+  } else if (d.Trim && pointer.trim) {
+    ArrWindowRoutines::TrimOutline(dc, s.LastTrimX == INT32_MIN ? pointer.trim->Edge : s.LastTrimX);
   } else if (d.Slip) {
     ArrWindowSeams::SlipOutline(dc, static_cast<ArrSlipDragRec*>(d.Slip)->Words.data(),
                                 s.LastSlipX == INT32_MIN ? 0 : s.LastSlipX);
-  } else if (d.GainDrag && vol) {
-    DragGainFeedback(dc, volLastY);
-  } else if (d.AutomEdit && autom) {
-    autom->Drawn = 0;
-  } else if (markerDrag) {
-    markerLastX = INT32_MIN;
+  } else if (d.GainDrag && pointer.vol) {
+    DragGainFeedback(dc, pointer.volLastY);
+  } else if (d.AutomEdit && pointer.autom) {
+    pointer.autom->Drawn = 0;
+  } else if (pointer.markerDrag) {
+    pointer.markerLastX = INT32_MIN;
   }
 }
 
@@ -400,7 +406,7 @@ void EndDrags(HWND wnd, int x, int y) {
     if (ArrRectZoomOn()) {
       ArrZoomToRect(l, t, r + 1, b + 1);
       ArrSetRectZoom(0);
-      currentCursor = LoadCursorA(nullptr, IDC_ARROW);
+      pointer.currentCursor = LoadCursorA(nullptr, IDC_ARROW);
     } else if (r != l || b != t) {
       ArrRubberBandSelect(dc, {l, t, r, b});
       ArrExtendSelectionToLinks(dc, CurArr);
@@ -421,93 +427,93 @@ void EndDrags(HWND wnd, int x, int y) {
       ArrWindowSeams::MoveOutline(dc, rec->Words.data(), 0, 0);
     DoneDc(dc);
     dc = nullptr;
-    if (moveKeyed) {
+    if (pointer.moveKeyed) {
       // A keyed move ends at its keyed offset on its own track; a release
       // outside the area still cancels it.
-      moveKeyed = 0;
+      pointer.moveKeyed = 0;
       if (inside)
-        ArrMoveCopyDragEndBy(nullptr, rec, moveKeyDistance, 0, TransportState());
+        ArrMoveCopyDragEndBy(nullptr, rec, pointer.moveKeyDistance, 0, TransportState());
       else
         delete rec;
     } else {
       ArrMoveCopyDragEnd(nullptr, rec, s.Press.x, s.Press.y, x, y, inside, TransportState());
     }
-    currentCursor = LoadCursorA(nullptr, IDC_ARROW);
+    pointer.currentCursor = LoadCursorA(nullptr, IDC_ARROW);
   } else if (d.Trim) {
-    ArrWindowRoutines::TrimOutline(dc, s.LastTrimX != INT32_MIN ? s.LastTrimX : trim->Edge);
+    ArrWindowRoutines::TrimOutline(dc, s.LastTrimX != INT32_MIN ? s.LastTrimX : pointer.trim->Edge);
     d.Trim = nullptr;
-    ArrTrimDragRec* rec = trim;
-    trim = nullptr;
+    ArrTrimDragRec* rec = pointer.trim;
+    pointer.trim = nullptr;
     DoneDc(dc);
     dc = nullptr;
     ArrTrimDragEnd(nullptr, rec, x);
-    currentCursor = LoadCursorA(nullptr, IDC_ARROW);
+    pointer.currentCursor = LoadCursorA(nullptr, IDC_ARROW);
   } else if (d.GainDrag) {
-    DragGainFeedback(dc, volLastY);
+    DragGainFeedback(dc, pointer.volLastY);
     d.GainDrag = nullptr;
-    ArrVolDragRec* rec = vol;
-    vol = nullptr;
+    ArrVolDragRec* rec = pointer.vol;
+    pointer.vol = nullptr;
     DoneDc(dc);
     dc = nullptr;
     ArrVolDragEnd(nullptr, rec, y, LogAxisOn());
-    currentCursor = LoadCursorA(nullptr, IDC_ARROW);
+    pointer.currentCursor = LoadCursorA(nullptr, IDC_ARROW);
   } else if (d.Slip) {
     std::unique_ptr<ArrSlipDragRec> rec(static_cast<ArrSlipDragRec*>(d.Slip));
     d.Slip = nullptr;
     ArrWindowSeams::SlipOutline(dc, rec->Words.data(), s.LastSlipX != INT32_MIN ? s.LastSlipX : 0);
     ArrSlipDrag slip{rec->Words[1], rec->Words[4], rec->Words[3], 0};
     int commitX = x;
-    if (slipKeyed) {
+    if (pointer.slipKeyed) {
       // The keyboard's distance, as a pointer far enough that way and the
       // distance itself as the limit.
       const int32_t hz = std::max(ArrView().Hzoom, 1);
-      const int32_t n = static_cast<int32_t>((std::abs(int64_t{slipKeyDistance}) + hz - 1) / hz);
-      commitX = slip.PressX + (slipKeyDistance < 0 ? -n : n);
-      slip.KeyStep = slipKeyDistance;
-      slipKeyed = 0;
+      const int32_t n = static_cast<int32_t>((std::abs(int64_t{pointer.slipKeyDistance}) + hz - 1) / hz);
+      commitX = slip.PressX + (pointer.slipKeyDistance < 0 ? -n : n);
+      slip.KeyStep = pointer.slipKeyDistance;
+      pointer.slipKeyed = 0;
     }
     DoneDc(dc);
     dc = nullptr;
     ArrSlipCommit(commitX, nullptr, slip);
-    slipKeyDistance = 0;
+    pointer.slipKeyDistance = 0;
     ArrRedrawWindows();
-    currentCursor = LoadCursorA(nullptr, IDC_ARROW);
+    pointer.currentCursor = LoadCursorA(nullptr, IDC_ARROW);
   } else if (d.AutomEdit) {
-    ArrAutomDragRec* rec = autom;
+    ArrAutomDragRec* rec = pointer.autom;
     d.AutomEdit = nullptr;
-    autom = nullptr;
+    pointer.autom = nullptr;
     if (rec != nullptr) DragAutomNodeFeedback(dc, *rec, x, y, 1);
     DoneDc(dc);
     dc = nullptr;
     ArrAutomEditDrop(nullptr, rec, x, y, GetMessageTime(), GetDoubleClickTime());
-    currentCursor = LoadCursorA(nullptr, IDC_ARROW);
-  } else if (markerDrag) {
+    pointer.currentCursor = LoadCursorA(nullptr, IDC_ARROW);
+  } else if (pointer.markerDrag) {
     DragMarkerCommit(dc, x);
   } else if (s.ViewDrag) {
     s.ViewDrag = 0;
-    if (zoomDrag.State == 1) {
+    if (pointer.zoomDrag.State == 1) {
       int32_t part = -1;
       ArrHitTest(CurArr, x, y, &part, nullptr, nullptr);
       ArrPartContextMenu(wnd, dc, x, y, TransportState(), 0, part, Input());
     }
-    currentCursor = LoadCursorA(nullptr, IDC_ARROW);
+    pointer.currentCursor = LoadCursorA(nullptr, IDC_ARROW);
   } else if (s.RulerCode) {
     ArrRulerSetLocator(x, y, s.RulerCode + 1, 1);
     s.RulerCode = 0;
   }
-  if (soloPlaying || ArrScrubState != 0) {
+  if (pointer.soloPlaying || ArrScrubState != 0) {
     // The transport's stop brings the arrangement's own play lists, play
     // flags, loop and record state back; the units are then located at
     // the current position.
     if (ArrScrubState != 0) SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     TransportCommand(kTcStop);
     TransportCommand(kTcStopStep2);
-    soloPlaying = 0;
+    pointer.soloPlaying = 0;
     ArrScrubState = 0;
-    scrubLast = -1;
+    pointer.scrubLast = -1;
     SetLocator(kLocNowLocate, Locs().NowLoc);
     ArrRefreshAfterLocate();
-    currentCursor = LoadCursorA(nullptr, IDC_ARROW);
+    pointer.currentCursor = LoadCursorA(nullptr, IDC_ARROW);
   }
   s.LastMoveX = s.LastMoveRow = s.LastSlipX = s.LastTrimX = INT32_MIN;
   DoneDc(dc);
@@ -536,19 +542,19 @@ int ArrCseToolChoice(int32_t part, int x, int y, int button, int zone) {
     return CseTools[CseSetOf(p->TakeKind, in.Alt)][zone];
   }
   if (zone >= kZoneBefore || in.Shift || in.Ctrl) return kCseNone;
-  zoomDrag = ArrZoomDrag{};
-  zoomDrag.PressX = x;
-  zoomDrag.PressY = y;
+  pointer.zoomDrag = ArrZoomDrag{};
+  pointer.zoomDrag.PressX = x;
+  pointer.zoomDrag.PressY = y;
   childState.ViewDrag = 1;
-  currentCursor = LoadCursorA(nullptr, in.Alt ? IDC_SIZEALL : IDC_ARROW);
+  pointer.currentCursor = LoadCursorA(nullptr, in.Alt ? IDC_SIZEALL : IDC_ARROW);
   return kCseNone;
 }
 
 void Press(HWND wnd, int button, int x, int y) {
   ArrChildState& s = childState;
-  if (dropDrag) {
+  if (pointer.dropDrag) {
     // The click places the dropped Parts.
-    dropDrag = 0;
+    pointer.dropDrag = 0;
     EndDrags(wnd, x, y);
     ReleaseCapture();
     InvalidateRect(wnd, nullptr, FALSE);
@@ -595,9 +601,9 @@ void Press(HWND wnd, int button, int x, int y) {
   }
   if (const uint32_t m = ArrMrkBarHit(x, y)) {
     if (button == 1) {
-      markerDrag = m;
-      markerAnchorX = x - ArrXOfPos(v, MrkGetLoc(CurMrkList, m));
-      markerLastX = INT32_MIN;
+      pointer.markerDrag = m;
+      pointer.markerAnchorX = x - ArrXOfPos(v, MrkGetLoc(CurMrkList, m));
+      pointer.markerLastX = INT32_MIN;
     } else if (transport == kTransportStopped) {
       SetLocator(kLocNowLocate, MrkGetLoc(CurMrkList, m));
     }
@@ -624,17 +630,17 @@ void ScrubFollow(int x) {
     const int32_t speed = static_cast<int32_t>(std::clamp<int64_t>(int64_t{x - from} * hz, -kArrScrubMaxLoc,
                                                                    kArrScrubMaxLoc));
     if (!NinePinIsLockMode()) UnitsWind(speed / 10);
-    currentCursor = CursorOf(speed > 0 ? 406 : speed < 0 ? 405 : 404);
-    SetCursor(currentCursor);
+    pointer.currentCursor = CursorOf(speed > 0 ? 406 : speed < 0 ? 405 : 404);
+    SetCursor(pointer.currentCursor);
     return;
   }
   const int32_t pos = static_cast<int32_t>(std::clamp<int64_t>(ArrPosOfX(v, x), 0, int64_t{EndOfTime} - 1));
-  const int64_t step = scrubLast < 0 ? int64_t{pos} : int64_t{pos} - scrubLast;
-  if (scrubLast >= 0 && std::abs(step) <= std::abs(int64_t{scrubStep})) return;
-  scrubStep = static_cast<int32_t>(std::clamp<int64_t>(step, -kArrScrubMaxLoc, kArrScrubMaxLoc));
-  scrubLast = pos;
+  const int64_t step = pointer.scrubLast < 0 ? int64_t{pos} : int64_t{pos} - pointer.scrubLast;
+  if (pointer.scrubLast >= 0 && std::abs(step) <= std::abs(int64_t{pointer.scrubStep})) return;
+  pointer.scrubStep = static_cast<int32_t>(std::clamp<int64_t>(step, -kArrScrubMaxLoc, kArrScrubMaxLoc));
+  pointer.scrubLast = pos;
   ArrScrubState = 3;
-  UnitsSetScrubLoc(pos, scrubStep);
+  UnitsSetScrubLoc(pos, pointer.scrubStep);
 }
 
 // The rubber band's free corner moves to (x, y): the last outline erased
@@ -677,9 +683,9 @@ void DragMoveFeedback(HDC dc, const ArrMoveDragRec& rec, int x, int y, int erase
 // the edge moved.
 void DragTrimFeedback(HDC dc, int x) {
   ArrChildState& s = childState;
-  const int32_t edge = ArrTrimDragTarget(*trim, x);
+  const int32_t edge = ArrTrimDragTarget(*pointer.trim, x);
   if (edge != s.LastTrimX) {
-    ArrWindowRoutines::TrimOutline(dc, s.LastTrimX == INT32_MIN ? trim->Edge : s.LastTrimX);
+    ArrWindowRoutines::TrimOutline(dc, s.LastTrimX == INT32_MIN ? pointer.trim->Edge : s.LastTrimX);
     ArrWindowRoutines::TrimOutline(dc, edge);
     s.LastTrimX = edge;
   }
@@ -706,12 +712,12 @@ void DragMoveKey(HDC dc, ArrMoveDragRec& rec, int right) {
   const std::vector<int32_t>& w = rec.Words;
   if (w[kMoveDragMode] == 1) return;
   const int32_t hz = std::max(ArrView().Hzoom, 1);
-  if (!moveKeyed) {
+  if (!pointer.moveKeyed) {
     DragMoveFeedback(dc, rec, 0, 0, 1);
-    moveKeyed = 1;
-    moveKeyDistance = 0;
+    pointer.moveKeyed = 1;
+    pointer.moveKeyDistance = 0;
   } else {
-    ArrWindowSeams::MoveOutline(dc, w.data(), moveKeyDistance / hz, 0);
+    ArrWindowSeams::MoveOutline(dc, w.data(), pointer.moveKeyDistance / hz, 0);
   }
   int64_t first = INT64_MAX;
   const ArrRec* src = rec.Source != nullptr ? rec.Source : CurArr;
@@ -722,10 +728,10 @@ void DragMoveKey(HDC dc, ArrMoveDragRec& rec, int right) {
   // The offset steps as a slip's distance does, and keeps the Parts on the
   // time line.
   if (first != INT64_MAX)
-    moveKeyDistance = DragSlipKey(moveKeyDistance, right, static_cast<int32_t>(first),
+    pointer.moveKeyDistance = DragSlipKey(pointer.moveKeyDistance, right, static_cast<int32_t>(first),
                                   static_cast<int32_t>(EndOfTime - first));
-  ArrWindowSeams::MoveOutline(dc, w.data(), moveKeyDistance / hz, 0);
-  s.LastMoveX = moveKeyDistance / hz;
+  ArrWindowSeams::MoveOutline(dc, w.data(), pointer.moveKeyDistance / hz, 0);
+  s.LastMoveX = pointer.moveKeyDistance / hz;
   s.LastMoveRow = 0;
 }
 
@@ -733,14 +739,14 @@ void Move(HWND wnd, int x, int y) {
   ArrChildState& s = childState;
   ArrDragHandles& d = ArrDrags();
   const ArrInput in = Input();
-  lastPointer = {x, y};
+  pointer.lastPointer = {x, y};
   if (s.Button == 0 && ToolGet(1) == kToolContext && !ArrRectZoomOn()) ArrHitCursor(x, y, in);
-  if (s.ViewDrag && ArrZoomScrollDrag(x, y, zoomDrag, in)) {
+  if (s.ViewDrag && ArrZoomScrollDrag(x, y, pointer.zoomDrag, in)) {
     ArrUpdateHScroll();
     ArrUpdateVScroll();
     ArrRedrawWindows();
   }
-  if (currentCursor) SetCursor(currentCursor);
+  if (pointer.currentCursor) SetCursor(pointer.currentCursor);
   // With the status bar open it shows the track and the position under the
   // pointer, snapped to the grid (targets left out).
   if (WndTable[kStatusBar] != nullptr && y >= ArrView().TopHeight) {
@@ -748,18 +754,18 @@ void Move(HWND wnd, int x, int y) {
     PosTextBitmapTrk(SnapLoc(pos, 0, 0, CurArr, CurMrkList, kSnapNoTargets, 0),
                      std::clamp(ArrTrackAtY(ArrView(), y), 0, static_cast<int32_t>(kArrTracks) - 1));
   }
-  if (s.Button == 0 && !dropDrag) return;
+  if (s.Button == 0 && !pointer.dropDrag) return;
   RECT client;
   GetClientRect(wnd, &client);
   const bool outside = x < 0 || y < 0 || x >= client.right || y >= client.bottom;
-  const bool dragging = s.RubberBand || d.MoveCopy || d.Trim || d.Slip || d.AutomEdit || markerDrag;
+  const bool dragging = s.RubberBand || d.MoveCopy || d.Trim || d.Slip || d.AutomEdit || pointer.markerDrag;
   // Outside the area a drag asks the shell's timer for scroll ticks; a
   // scrub is parked there, or, scrubbing by speed, follows on.
   if (outside && ArrScrubState != 0 && !dragging) {
     SetBlinkWnd(nullptr);
     if (ArrScrubState != 4) {
-      if (scrubLast != -1) UnitsSetScrubLoc(-1, 0);
-      scrubLast = -1;
+      if (pointer.scrubLast != -1) UnitsSetScrubLoc(-1, 0);
+      pointer.scrubLast = -1;
       ArrScrubState = 2;
     } else {
       ScrubFollow(x);
@@ -770,23 +776,23 @@ void Move(HWND wnd, int x, int y) {
   HDC dc = ChildDc();
   if (s.RubberBand) {
     RubberBandMove(dc, x, y, 1);
-  } else if (d.MoveCopy && !moveKeyed) {
+  } else if (d.MoveCopy && !pointer.moveKeyed) {
     DragMoveFeedback(dc, *static_cast<ArrMoveDragRec*>(d.MoveCopy), x, y, 0);
-  } else if (d.Trim && trim && trim->Nudged == INT32_MIN) {
+  } else if (d.Trim && pointer.trim && pointer.trim->Nudged == INT32_MIN) {
     DragTrimFeedback(dc, x);
-  } else if (d.GainDrag && vol) {
+  } else if (d.GainDrag && pointer.vol) {
     // Only a new level changes the picture: within the clamps the pointer
     // moves without redrawing.
-    if (y != volLastY && ArrVolDragChange(*vol, y, LogAxisOn()) != ArrVolDragChange(*vol, volLastY, LogAxisOn())) {
-      DragGainFeedback(dc, volLastY);
+    if (y != pointer.volLastY && ArrVolDragChange(*pointer.vol, y, LogAxisOn()) != ArrVolDragChange(*pointer.vol, pointer.volLastY, LogAxisOn())) {
+      DragGainFeedback(dc, pointer.volLastY);
       DragGainFeedback(dc, y);
-      volLastY = y;
+      pointer.volLastY = y;
     }
-  } else if (d.Slip && !slipKeyed) {
+  } else if (d.Slip && !pointer.slipKeyed) {
     DragSlipFeedback(dc, *static_cast<ArrSlipDragRec*>(d.Slip), x);
-  } else if (d.AutomEdit && autom) {
-    DragAutomNodeFeedback(dc, *autom, x, y, 0);
-  } else if (markerDrag) {
+  } else if (d.AutomEdit && pointer.autom) {
+    DragAutomNodeFeedback(dc, *pointer.autom, x, y, 0);
+  } else if (pointer.markerDrag) {
     DragMarkerFeedback(dc, x);
   } else if (s.RulerCode) {
     ArrRulerSetLocator(x, y, s.RulerCode, 1);
@@ -802,9 +808,9 @@ void ArrowKey(HWND, int right) {
   ArrChildState& s = childState;
   ArrDragHandles& d = ArrDrags();
   HDC dc = ChildDc();
-  if (d.Trim && trim) {
-    const int32_t before = trim->Nudged != INT32_MIN ? trim->Nudged : (s.LastTrimX != INT32_MIN ? s.LastTrimX : trim->Edge);
-    const int32_t edge = DragTrimKey(*trim, right);
+  if (d.Trim && pointer.trim) {
+    const int32_t before = pointer.trim->Nudged != INT32_MIN ? pointer.trim->Nudged : (s.LastTrimX != INT32_MIN ? s.LastTrimX : pointer.trim->Edge);
+    const int32_t edge = DragTrimKey(*pointer.trim, right);
     ArrWindowRoutines::TrimOutline(dc, before);
     ArrWindowRoutines::TrimOutline(dc, edge);
     s.LastTrimX = edge;
@@ -813,17 +819,17 @@ void ArrowKey(HWND, int right) {
   } else if (d.Slip) {
     auto* rec = static_cast<ArrSlipDragRec*>(d.Slip);
     const int32_t hz = std::max(ArrView().Hzoom, 1);
-    if (!slipKeyed) {
+    if (!pointer.slipKeyed) {
       ArrWindowSeams::SlipOutline(dc, rec->Words.data(), s.LastSlipX == INT32_MIN ? 0 : s.LastSlipX);
-      slipKeyed = 1;
-      slipKeyDistance = 0;
+      pointer.slipKeyed = 1;
+      pointer.slipKeyDistance = 0;
     } else {
-      ArrWindowSeams::SlipOutline(dc, rec->Words.data(), slipKeyDistance / hz);
+      ArrWindowSeams::SlipOutline(dc, rec->Words.data(), pointer.slipKeyDistance / hz);
     }
     // Words 4 and 3: the room to the left and to the right.
-    slipKeyDistance = DragSlipKey(slipKeyDistance, right, rec->Words[4], rec->Words[3]);
-    ArrWindowSeams::SlipOutline(dc, rec->Words.data(), slipKeyDistance / hz);
-    s.LastSlipX = slipKeyDistance / hz;
+    pointer.slipKeyDistance = DragSlipKey(pointer.slipKeyDistance, right, rec->Words[4], rec->Words[3]);
+    ArrWindowSeams::SlipOutline(dc, rec->Words.data(), pointer.slipKeyDistance / hz);
+    s.LastSlipX = pointer.slipKeyDistance / hz;
   }
   DoneDc(dc);
 }
@@ -834,7 +840,7 @@ void AutoScrollTick(HWND wnd) {
   ArrChildState& s = childState;
   ArrDragHandles& d = ArrDrags();
   ArrViewRec& v = ArrView();
-  const POINT p = lastPointer;
+  const POINT p = pointer.lastPointer;
   RECT c;
   GetClientRect(wnd, &c);
   const int32_t oldOrigin = v.Origin, oldFirst = v.FirstTrack;
@@ -857,14 +863,14 @@ void AutoScrollTick(HWND wnd) {
   if (s.RubberBand) {
     s.Anchor.x -= dx;
     s.Anchor.y -= dy;
-  } else if (d.Trim && trim) {
-    trim->PressX -= dx;
+  } else if (d.Trim && pointer.trim) {
+    pointer.trim->PressX -= dx;
   } else if (d.Slip) {
     auto* rec = static_cast<ArrSlipDragRec*>(d.Slip);
     rec->Words[1] -= dx;
     rec->Words[2] -= dy;
-  } else if (d.AutomEdit && autom) {
-    autom->Bottom -= dy;  // the node's row moved with the picture
+  } else if (d.AutomEdit && pointer.autom) {
+    pointer.autom->Bottom -= dy;  // the node's row moved with the picture
   }
   ArrSetHScrollPos();
   ArrSetVScrollPos();
@@ -887,10 +893,10 @@ void NowMoved(HWND wnd) {
       // A move/copy drag stays under the pointer while the view moves under
       // it: its press point moves with the picture, and its feedback is
       // drawn again where the pointer now puts it.
-      if (ArrDrags().MoveCopy != nullptr && !moveKeyed) {
+      if (ArrDrags().MoveCopy != nullptr && !pointer.moveKeyed) {
         childState.Press.x -= dx;
         UpdateWindow(wnd);
-        Move(wnd, lastPointer.x, lastPointer.y);
+        Move(wnd, pointer.lastPointer.x, pointer.lastPointer.y);
       }
     }
     return;
@@ -917,7 +923,7 @@ LRESULT CALLBACK ArrChildWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_CREATE:
       DragAcceptFiles(wnd, TRUE);
       ArrSetEditSeams(&windowSeams, &windowRoutines);
-      currentCursor = LoadCursorA(nullptr, IDC_ARROW);
+      pointer.currentCursor = LoadCursorA(nullptr, IDC_ARROW);
       return 0;
     case WM_DESTROY:
       ArrSetEditSeams(nullptr, nullptr);
@@ -928,9 +934,9 @@ LRESULT CALLBACK ArrChildWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_ERASEBKGND:
       return 0;
     case WM_CANCELMODE:
-      if (dropDrag) {
+      if (pointer.dropDrag) {
         // Taken away before the click: the dropped Parts go with it.
-        dropDrag = 0;
+        pointer.dropDrag = 0;
         EndDrags(wnd, -1, -1);
         ReleaseCapture();
         InvalidateRect(wnd, nullptr, FALSE);
@@ -978,7 +984,7 @@ LRESULT CALLBACK ArrChildWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
       Release(wnd, msg == WM_LBUTTONUP ? 1 : 2, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       return 0;
     case WM_DROPFILES:
-      if (childState.Button == 0 && !dropDrag)
+      if (childState.Button == 0 && !pointer.dropDrag)
         ArrDropFiles(wnd, reinterpret_cast<HDROP>(wParam));
       else
         DragFinish(reinterpret_cast<HDROP>(wParam));
@@ -998,8 +1004,8 @@ LRESULT CALLBACK ArrChildWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPara
       return 0;
     }
     case WM_SETCURSOR:
-      if (LOWORD(lParam) == HTCLIENT && currentCursor) {
-        SetCursor(currentCursor);
+      if (LOWORD(lParam) == HTCLIENT && pointer.currentCursor) {
+        SetCursor(pointer.currentCursor);
         return TRUE;
       }
       return DefWindowProcA(wnd, msg, wParam, lParam);
@@ -1015,22 +1021,22 @@ ArrChildState& ArrChild() { return childState; }
 void ArrChildBeginDropDrag(void* rec, int x, int y, int capture) {
   ArrChildState& s = childState;
   ArrDrags().MoveCopy = rec;
-  dropDrag = 1;
+  pointer.dropDrag = 1;
   s.Press = {x, y};
   s.LastMoveX = s.LastMoveRow = INT32_MIN;
-  moveKeyed = 0;
+  pointer.moveKeyed = 0;
   HWND w = ArrPartAreaWnd();
   if (capture && w) SetCapture(w);
   const auto* r = static_cast<ArrMoveDragRec*>(rec);
-  currentCursor = CursorOf(ArrToolCursorId(r->Words[kMoveDragOp], 0));
-  SetCursor(currentCursor);
+  pointer.currentCursor = CursorOf(ArrToolCursorId(r->Words[kMoveDragOp], 0));
+  SetCursor(pointer.currentCursor);
 }
 
-int ArrDropDragActive() { return dropDrag; }
+int ArrDropDragActive() { return pointer.dropDrag; }
 
-int ArrSoloPlaying() { return soloPlaying; }
+int ArrSoloPlaying() { return pointer.soloPlaying; }
 int ArrScrubbing() { return ArrScrubState != 0 ? 1 : 0; }
-int ArrSoloPlayState() { return soloPlaying ? 1 : 0; }
+int ArrSoloPlayState() { return pointer.soloPlaying ? 1 : 0; }
 
 void RegisterArrChildWnd(HINSTANCE instance) {
   WNDCLASSA wc = {};
@@ -1040,9 +1046,9 @@ void RegisterArrChildWnd(HINSTANCE instance) {
   RegisterClassA(&wc);
 }
 
-void ArrShowZoomCursor(int on) { currentCursor = on ? CursorOf(400) : LoadCursorA(nullptr, IDC_ARROW); }
+void ArrShowZoomCursor(int on) { pointer.currentCursor = on ? CursorOf(400) : LoadCursorA(nullptr, IDC_ARROW); }
 
-HCURSOR ArrCurrentCursor() { return currentCursor; }
+HCURSOR ArrCurrentCursor() { return pointer.currentCursor; }
 
 void ArrRefreshToolCursor() {
   if (ToolGet(1) != kToolContext) ArrShowZoomCursor(ArrRectZoomOn());

@@ -1,4 +1,5 @@
 #include "mixer/arrange/win32/mixdowndlg.h"
+#include "mixer/arrange/seamtable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,6 +55,7 @@ void WorkStep(HWND dlg, MixdownRun& run) {
 }  // namespace
 
 void MixdownSetMixerHooks(const MixdownMixerHooks& hooks) { g_hooks = hooks; }
+bool MixdownMixerHooksWhole() { return SeamTableWhole(g_hooks); }
 void MixdownSetFadeResolTime(int32_t ms) { g_fadeResolTime = ms; }
 
 INT_PTR CALLBACK MixdownRunDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "mixer/arrange/arrview.h"
+#include "mixer/units/win32/transport_host.h"
 #include "mixer/model/arr.h"
 #include "mixer/model/arrheap.h"
 #include "mixer/model/marker.h"
@@ -176,6 +177,11 @@ class TransportPlay : public ::testing::Test {
   QVDEVHANDLE card = nullptr;
   fs::path root;
 };
+
+TEST(ProgramSeams, StartUpSetsEverySeamOfTheArrangement) {
+  ProgramLinksInit();
+  EXPECT_EQ(ProgramUnsetSeams(), std::vector<std::string>{});
+}
 
 TEST_F(TransportPlay, PlayAndStopCaptureTheArrangementSampleExactly) {
   std::vector<int32_t> words[2];

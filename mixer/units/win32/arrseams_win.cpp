@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "mixer/arrange/automfront.h"
 #include "mixer/arrange/arrdrawseams.h"
@@ -14,6 +15,7 @@
 #include "mixer/arrange/procdrv.h"
 #include "mixer/arrange/procthin.h"
 #include "mixer/arrange/recpass.h"
+#include "mixer/arrange/seamtable.h"
 #include "mixer/arrange/services.h"
 #include "mixer/arrange/win32/mixdowndlg.h"
 #include "mixer/arrange/win32/procdlgs.h"
@@ -285,6 +287,18 @@ void ProcSetFolder(const char* folder) {
   ProcOpts().folder = f;
 }
 
+namespace {
+
+// A program built without one of its services says so at start-up, instead
+// of cancelling the operations that need it without a word.
+void ShowUnsetSeams(const std::vector<std::string>& unset) {
+  std::string text = "This program was built without the services set by:";
+  for (const std::string& name : unset) text += "\n" + name;
+  MessageBoxA(nullptr, text.c_str(), "HRL Mixer", MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
 void ProgramArrangeSeamsInit() {
   ProcOptionsFromSettings();
   char folder[MAX_PATH] = {};
@@ -343,4 +357,12 @@ void ProgramArrangeSeamsInit() {
   hooks.finish = MixdownFinish;
   MixdownSetMixerHooks(hooks);
   MixdownSetFadeResolTime(Shell().sw.FadeResolTime);
+
+  const std::vector<std::string> unset = ProgramUnsetSeams();
+  if (!unset.empty()) ShowUnsetSeams(unset);
+}
+
+std::vector<std::string> ProgramUnsetSeams() {
+  static const SeamCheck kWindowSeams[] = {{"MixdownSetMixerHooks", MixdownMixerHooksWhole}};
+  return ArrUnsetSeams(kWindowSeams, 1);
 }

@@ -2,6 +2,8 @@
 // MIDI to its services (transport_host.cpp), and the outside libraries they
 // reach (outside_win.cpp).
 #pragma once
+#include <string>
+#include <vector>
 
 #include <cstdint>
 
@@ -25,6 +27,9 @@ void ProgramLinksInit();
 // Connects the arrange editor's record pass, processing runs and overview
 // builds to the program (called by ProgramLinksInit).
 void ProgramArrangeSeamsInit();
+// The start-up seams of the arrangement and its windows that are not set
+// (empty in a whole program); start-up shows them in a box.
+std::vector<std::string> ProgramUnsetSeams();
 
 // QvConInt.dll's calls; null when the library cannot be loaded.
 const ConsoleLib* ProgramConsoleLib();
