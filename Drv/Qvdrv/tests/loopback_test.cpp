@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <rpc.h>
 #include <rpcndr.h>
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstring>
@@ -251,4 +253,80 @@ TEST(RemoteDevice, AUnitServedByQvdevIsOpenedAndDrivenOverLoopback) {
   // Stopped: nothing answers any more.
   EXPECT_EQ(qvDevOpen("\\\\localhost\\Qvtvr0", 0, 0, 0), Invalid);
   EXPECT_NE(GetLastError(), 0u);
+}
+
+namespace {
+
+struct Cost {
+  DWORD threads = 0;
+  SIZE_T memory = 0;  // working set
+};
+Cost CostOf(HANDLE process) {
+  Cost c;
+  const DWORD pid = GetProcessId(process);
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 t{};
+  t.dwSize = sizeof t;
+  for (BOOL more = Thread32First(snap, &t); more; more = Thread32Next(snap, &t)) c.threads += t.th32OwnerProcessID == pid;
+  CloseHandle(snap);
+  PROCESS_MEMORY_COUNTERS m{};
+  m.cb = sizeof m;
+  if (GetProcessMemoryInfo(process, &m, sizeof m)) c.memory = m.WorkingSetSize;
+  return c;
+}
+
+// Waits (at most a minute) until `done` says so of the service's cost.
+template <class Done>
+Cost WaitForCost(HANDLE process, Done done) {
+  Cost c = CostOf(process);
+  for (int wait = 0; wait < 600 && !done(c); ++wait, c = CostOf(process)) Sleep(100);
+  return c;
+}
+
+}  // namespace
+
+// Clients that connect and send nothing, 300 of them: the runtime holds
+// each connection until its client closes it (under Wine with a thread of
+// its own, which the service cannot end). Each costs the service at most a
+// thread and 2 MB meanwhile, a client opens and drives a unit all the
+// same, and once they close nothing of them is left.
+TEST(RemoteDevice, IdleConnectionsCostABoundedShareEachAndLeaveTheServiceUsable) {
+  constexpr int kIdle = 300;
+  Service service;
+  ASSERT_TRUE(service.Start()) << "Qvdev.exe did not start listening";
+  QVDEVHANDLE h = OpenRemote("\\\\localhost\\Qvtvr0");
+  ASSERT_NE(h, Invalid) << GetLastError();
+  EXPECT_TRUE(qvDevClose(h));
+  const Cost before = CostOf(service.process.hProcess);
+  constexpr DWORD kSlack = 16;  // threads of the runtime's own that come and go
+
+  WSADATA wsa;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  std::vector<SOCKET> idle;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<u_short>(std::stoi(service.port)));
+  for (int i = 0; i < kIdle; ++i) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(s, INVALID_SOCKET);
+    idle.push_back(s);
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << WSAGetLastError();
+  }
+  h = OpenRemote("\\\\localhost\\Qvtvr0");
+  ASSERT_NE(h, Invalid) << GetLastError();
+  uint32_t id[3] = {};
+  DWORD returned = 0;
+  EXPECT_TRUE(qvDevIoControl(h, IOCTL_QV_GET_ID, nullptr, 0, id, sizeof id, &returned, nullptr)) << GetLastError();
+  EXPECT_EQ(id[2], BoardIdTvr);
+  EXPECT_TRUE(qvDevClose(h));
+  const Cost held = CostOf(service.process.hProcess);
+  EXPECT_LE(held.threads, before.threads + kIdle + kSlack);
+  EXPECT_LE(held.memory, before.memory + kIdle * SIZE_T{2} * 1024 * 1024);
+
+  for (SOCKET s : idle) closesocket(s);
+  WSACleanup();
+  const Cost after = WaitForCost(service.process.hProcess, [&](const Cost& c) { return c.threads <= before.threads + kSlack; });
+  EXPECT_LE(after.threads, before.threads + kSlack) << "threads held after their connections closed";
+  EXPECT_EQ(service.Stop(), 0u);
 }
