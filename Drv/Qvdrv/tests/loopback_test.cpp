@@ -30,6 +30,11 @@ struct Service {
   PROCESS_INFORMATION process{};
   HANDLE ready = nullptr, stop = nullptr;
   bool started = false;
+  // The machine it serves (its options), the folder it works in (empty:
+  // beside this program) and where its standard error goes (null: here).
+  std::string machine = "-board AB2345";
+  std::string workFolder;
+  HANDLE errors = nullptr;
 
   bool Start() {
     char self[MAX_PATH];
@@ -41,7 +46,7 @@ struct Service {
     std::snprintf(names[1], sizeof names[1], "QvdevTestStop%lu", GetCurrentProcessId());
     ready = CreateEventA(nullptr, TRUE, FALSE, names[0]);
     stop = CreateEventA(nullptr, TRUE, FALSE, names[1]);
-    std::string command = "\"" + folder + "Qvdev.exe\" -board AB2345 -ready " + names[0] + " -stop " + names[1];
+    std::string command = "\"" + folder + "Qvdev.exe\" " + machine + " -ready " + names[0] + " -stop " + names[1];
     SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
     port = FreePort();
     if (port.empty()) return false;
@@ -49,8 +54,15 @@ struct Service {
     SetEnvironmentVariableA("QVDRV_RPC_KEY", kKey);
     STARTUPINFOA si{};
     si.cb = sizeof si;
-    started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
-                             &process) != FALSE;
+    if (errors) {
+      si.dwFlags = STARTF_USESTDHANDLES;
+      si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+      si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+      si.hStdError = errors;
+    }
+    const std::string workIn = workFolder.empty() ? folder : workFolder;
+    started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, errors != nullptr, 0, nullptr,
+                             workIn.c_str(), &si, &process) != FALSE;
     return started && WaitForSingleObject(ready, 60000) == WAIT_OBJECT_0;
   }
   // Signals the stop; the exit code, or 259 when it did not end in time.
@@ -188,6 +200,44 @@ struct RawClient {
 };
 
 }  // namespace
+
+// A machine description that does not read: the service's open says so
+// at once, with the error a configuration fault has, and the service names
+// the value on its standard error (it has no desktop to show a box on).
+TEST(RemoteDevice, AMachineDescriptionThatDoesNotReadFailsTheOpenAndIsSaid) {
+  char temp[MAX_PATH], folder[MAX_PATH], errorsPath[MAX_PATH];
+  ASSERT_TRUE(GetTempPathA(sizeof temp, temp));
+  std::snprintf(folder, sizeof folder, "%sqvdev-badini-%lu", temp, GetCurrentProcessId());
+  CreateDirectoryA(folder, nullptr);
+  const std::string ini = std::string(folder) + "\\QvSim.ini";
+  ASSERT_TRUE(WritePrivateProfileStringA("Machine", "RecorderUnits", "one", ini.c_str()));
+  std::snprintf(errorsPath, sizeof errorsPath, "%s\\errors.txt", folder);
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE errors = CreateFileA(errorsPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(errors, INVALID_HANDLE_VALUE);
+  {
+    Service service;
+    service.machine.clear();
+    service.workFolder = folder;
+    service.errors = errors;
+    ASSERT_TRUE(service.Start()) << "Qvdev.exe did not start listening";
+    EXPECT_EQ(OpenRemote("\\\\localhost\\Qvtvr0"), Invalid);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_CONFIGURATION));
+    EXPECT_EQ(service.Stop(), 0u);
+  }
+  CloseHandle(errors);
+  std::string said;
+  if (FILE* f = std::fopen(errorsPath, "rb")) {
+    char chunk[512];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) said.append(chunk, n);
+    std::fclose(f);
+  }
+  EXPECT_NE(said.find("[Machine] RecorderUnits=one"), std::string::npos) << said;
+  DeleteFileA(errorsPath);
+  DeleteFileA(ini.c_str());
+  RemoveDirectoryA(folder);
+}
 
 TEST(RemoteDevice, AUnitServedByQvdevIsOpenedAndDrivenOverLoopback) {
   Service service;
