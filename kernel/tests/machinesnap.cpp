@@ -25,6 +25,7 @@ extern "C" char hrl_machine_state_begin[] __attribute__((weak));
 extern "C" char hrl_machine_state_end[] __attribute__((weak));
 
 #define NO_ASAN __attribute__((no_sanitize("address")))
+#define NO_COVERAGE __attribute__((no_sanitize("coverage")))
 
 namespace {
 constexpr size_t ArenaBytes = sizeof(void*) == 8 ? size_t(1) << 30 : size_t(256) << 20;
@@ -163,8 +164,9 @@ void Free(void* p) {
 }
 
 // Plain copies over memory whose sanitizer shadow marks redzones (the
-// machine's global data): word by word, never through the checked memcpy.
-NO_ASAN void CopyPlain(void* to, const void* from, size_t bytes) {
+// machine's global data): word by word, never through the checked memcpy,
+// and without the fuzzer's coverage hooks on every word.
+NO_ASAN NO_COVERAGE void CopyPlain(void* to, const void* from, size_t bytes) {
   auto* d = static_cast<volatile uint8_t*>(to);
   auto* s = static_cast<const volatile uint8_t*>(from);
   size_t i = 0;

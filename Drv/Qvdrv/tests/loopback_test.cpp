@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <rpc.h>
 #include <rpcndr.h>
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstring>
@@ -28,6 +30,11 @@ struct Service {
   PROCESS_INFORMATION process{};
   HANDLE ready = nullptr, stop = nullptr;
   bool started = false;
+  // The machine it serves (its options), the folder it works in (empty:
+  // beside this program) and where its standard error goes (null: here).
+  std::string machine = "-board AB2345";
+  std::string workFolder;
+  HANDLE errors = nullptr;
 
   bool Start() {
     char self[MAX_PATH];
@@ -39,7 +46,7 @@ struct Service {
     std::snprintf(names[1], sizeof names[1], "QvdevTestStop%lu", GetCurrentProcessId());
     ready = CreateEventA(nullptr, TRUE, FALSE, names[0]);
     stop = CreateEventA(nullptr, TRUE, FALSE, names[1]);
-    std::string command = "\"" + folder + "Qvdev.exe\" -board AB2345 -ready " + names[0] + " -stop " + names[1];
+    std::string command = "\"" + folder + "Qvdev.exe\" " + machine + " -ready " + names[0] + " -stop " + names[1];
     SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
     port = FreePort();
     if (port.empty()) return false;
@@ -47,8 +54,15 @@ struct Service {
     SetEnvironmentVariableA("QVDRV_RPC_KEY", kKey);
     STARTUPINFOA si{};
     si.cb = sizeof si;
-    started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si,
-                             &process) != FALSE;
+    if (errors) {
+      si.dwFlags = STARTF_USESTDHANDLES;
+      si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+      si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+      si.hStdError = errors;
+    }
+    const std::string workIn = workFolder.empty() ? folder : workFolder;
+    started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, errors != nullptr, 0, nullptr,
+                             workIn.c_str(), &si, &process) != FALSE;
     return started && WaitForSingleObject(ready, 60000) == WAIT_OBJECT_0;
   }
   // Signals the stop; the exit code, or 259 when it did not end in time.
@@ -187,6 +201,44 @@ struct RawClient {
 
 }  // namespace
 
+// A machine description that does not read: the service's open says so
+// at once, with the error a configuration fault has, and the service names
+// the value on its standard error (it has no desktop to show a box on).
+TEST(RemoteDevice, AMachineDescriptionThatDoesNotReadFailsTheOpenAndIsSaid) {
+  char temp[MAX_PATH], folder[MAX_PATH], errorsPath[MAX_PATH];
+  ASSERT_TRUE(GetTempPathA(sizeof temp, temp));
+  std::snprintf(folder, sizeof folder, "%sqvdev-badini-%lu", temp, GetCurrentProcessId());
+  CreateDirectoryA(folder, nullptr);
+  const std::string ini = std::string(folder) + "\\QvSim.ini";
+  ASSERT_TRUE(WritePrivateProfileStringA("Machine", "RecorderUnits", "one", ini.c_str()));
+  std::snprintf(errorsPath, sizeof errorsPath, "%s\\errors.txt", folder);
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE errors = CreateFileA(errorsPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(errors, INVALID_HANDLE_VALUE);
+  {
+    Service service;
+    service.machine.clear();
+    service.workFolder = folder;
+    service.errors = errors;
+    ASSERT_TRUE(service.Start()) << "Qvdev.exe did not start listening";
+    EXPECT_EQ(OpenRemote("\\\\localhost\\Qvtvr0"), Invalid);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_CONFIGURATION));
+    EXPECT_EQ(service.Stop(), 0u);
+  }
+  CloseHandle(errors);
+  std::string said;
+  if (FILE* f = std::fopen(errorsPath, "rb")) {
+    char chunk[512];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) said.append(chunk, n);
+    std::fclose(f);
+  }
+  EXPECT_NE(said.find("[Machine] RecorderUnits=one"), std::string::npos) << said;
+  DeleteFileA(errorsPath);
+  DeleteFileA(ini.c_str());
+  RemoveDirectoryA(folder);
+}
+
 TEST(RemoteDevice, AUnitServedByQvdevIsOpenedAndDrivenOverLoopback) {
   Service service;
   ASSERT_TRUE(service.Start()) << "Qvdev.exe did not start listening";
@@ -251,4 +303,80 @@ TEST(RemoteDevice, AUnitServedByQvdevIsOpenedAndDrivenOverLoopback) {
   // Stopped: nothing answers any more.
   EXPECT_EQ(qvDevOpen("\\\\localhost\\Qvtvr0", 0, 0, 0), Invalid);
   EXPECT_NE(GetLastError(), 0u);
+}
+
+namespace {
+
+struct Cost {
+  DWORD threads = 0;
+  SIZE_T memory = 0;  // working set
+};
+Cost CostOf(HANDLE process) {
+  Cost c;
+  const DWORD pid = GetProcessId(process);
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 t{};
+  t.dwSize = sizeof t;
+  for (BOOL more = Thread32First(snap, &t); more; more = Thread32Next(snap, &t)) c.threads += t.th32OwnerProcessID == pid;
+  CloseHandle(snap);
+  PROCESS_MEMORY_COUNTERS m{};
+  m.cb = sizeof m;
+  if (GetProcessMemoryInfo(process, &m, sizeof m)) c.memory = m.WorkingSetSize;
+  return c;
+}
+
+// Waits (at most a minute) until `done` says so of the service's cost.
+template <class Done>
+Cost WaitForCost(HANDLE process, Done done) {
+  Cost c = CostOf(process);
+  for (int wait = 0; wait < 600 && !done(c); ++wait, c = CostOf(process)) Sleep(100);
+  return c;
+}
+
+}  // namespace
+
+// Clients that connect and send nothing, 300 of them: the runtime holds
+// each connection until its client closes it (under Wine with a thread of
+// its own, which the service cannot end). Each costs the service at most a
+// thread and 2 MB meanwhile, a client opens and drives a unit all the
+// same, and once they close nothing of them is left.
+TEST(RemoteDevice, IdleConnectionsCostABoundedShareEachAndLeaveTheServiceUsable) {
+  constexpr int kIdle = 300;
+  Service service;
+  ASSERT_TRUE(service.Start()) << "Qvdev.exe did not start listening";
+  QVDEVHANDLE h = OpenRemote("\\\\localhost\\Qvtvr0");
+  ASSERT_NE(h, Invalid) << GetLastError();
+  EXPECT_TRUE(qvDevClose(h));
+  const Cost before = CostOf(service.process.hProcess);
+  constexpr DWORD kSlack = 16;  // threads of the runtime's own that come and go
+
+  WSADATA wsa;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  std::vector<SOCKET> idle;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<u_short>(std::stoi(service.port)));
+  for (int i = 0; i < kIdle; ++i) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(s, INVALID_SOCKET);
+    idle.push_back(s);
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << WSAGetLastError();
+  }
+  h = OpenRemote("\\\\localhost\\Qvtvr0");
+  ASSERT_NE(h, Invalid) << GetLastError();
+  uint32_t id[3] = {};
+  DWORD returned = 0;
+  EXPECT_TRUE(qvDevIoControl(h, IOCTL_QV_GET_ID, nullptr, 0, id, sizeof id, &returned, nullptr)) << GetLastError();
+  EXPECT_EQ(id[2], BoardIdTvr);
+  EXPECT_TRUE(qvDevClose(h));
+  const Cost held = CostOf(service.process.hProcess);
+  EXPECT_LE(held.threads, before.threads + kIdle + kSlack);
+  EXPECT_LE(held.memory, before.memory + kIdle * SIZE_T{2} * 1024 * 1024);
+
+  for (SOCKET s : idle) closesocket(s);
+  WSACleanup();
+  const Cost after = WaitForCost(service.process.hProcess, [&](const Cost& c) { return c.threads <= before.threads + kSlack; });
+  EXPECT_LE(after.threads, before.threads + kSlack) << "threads held after their connections closed";
+  EXPECT_EQ(service.Stop(), 0u);
 }

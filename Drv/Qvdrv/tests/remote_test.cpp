@@ -604,6 +604,15 @@ TEST_F(Server, TheNumberOfOpenClientsIsBounded) {
   contexts[0] = one;
   for (void*& c : contexts) RpcDevClose(&c);
   EXPECT_EQ(g_fake.closes, RemoteMaxClients + 1);
+
+  // As many clients that fall silent give every slot back at their lease's
+  // end: the next open comes in.
+  for (void*& c : contexts) ASSERT_EQ(RpcDevOpen(nullptr, &c, "\\\\.\\Qvtvr0", 0, 0, 0), 0u);
+  EXPECT_EQ(RpcDevOpen(nullptr, &one, "\\\\.\\Qvtvr0", 0, 0, 0), static_cast<DWORD>(RPC_S_SERVER_TOO_BUSY));
+  EXPECT_EQ(ReleaseSilentClients(GetTickCount() + RemoteDefaultLeaseMs + 1), RemoteMaxClients);
+  EXPECT_EQ(g_fake.closes, 2 * RemoteMaxClients + 1);
+  ASSERT_EQ(RpcDevOpen(nullptr, &one, "\\\\.\\Qvtvr0", 0, 0, 0), 0u);
+  EXPECT_EQ(RpcDevClose(&one), 0u);
 }
 
 // Calls that wait on their device take no open's place, nor a slot once

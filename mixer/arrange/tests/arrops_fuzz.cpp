@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "mixer/arrange/editdisp.h"
@@ -162,11 +163,22 @@ bool Edit(Input& in) {
   }
 }
 
+// What the fakes recorded of one input is forgotten, memory and all, before
+// and after it: an input frees what it took, so libFuzzer's leak check
+// after each input scans the heap only where an input really kept memory.
+void Forget() {
+  Services().Reset();
+  std::vector<std::string>().swap(Startup().log);
+  Host().Reset();
+  std::vector<HostBox>().swap(Host().boxes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int store = TakeStoreOpen();
   (void)store;
+  Forget();
   Input in(data, size);
   UndoLevels = 100;
   UndoDiscard(0);
@@ -204,5 +216,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MrkHeap.Free(CurMrkList);
   CurArr = nullptr;
   CurMrkList = nullptr;
+  Forget();
   return 0;
 }
