@@ -31,7 +31,7 @@ ArrRulerCtx ArrRulerCtxNow();
 struct ArrRulerTick {
   int64_t Pos;     // samples on the time line
   int32_t Label;   // 1 when the tick falls on a multiple of the label step
-  char Text[24];   // its label: "bar", "bar.beat", "bar.beat.tick" or "hh:mm:ss:ff"
+  char Text[40];   // its label: "bar", "bar.beat", "bar.beat.tick" or "hh:mm:ss:ff" (room for any three 32-bit numbers)
 };
 
 // The ticks of grid pair `pair` (0 label, 1 tick, 2 grid) that lie in

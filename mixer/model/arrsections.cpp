@@ -81,6 +81,9 @@ int PartVisibleEnd(const ArrRec* arr, uint32_t slot, int32_t position, ArrSectio
   if (part == nullptr) return NoSection(section);
   int64_t s = part->Start;
   int64_t e = EndPos(*part);
+  // The section only shrinks from the Part's own span: a Part that does not
+  // hold the position has none there, whatever lies above it.
+  if (s > position || e <= position) return NoSection(section);
   // Higher Parts that overlap this one lie at or after its overlap link. s
   // is pushed past each one covering it until it passes the position, or a
   // higher Part starting after the position ends the section there.
