@@ -379,6 +379,22 @@ await 15 header_is_not "$empty" || fail "Ctrl+Y did not assign the record track 
 # A click on the record button arms the track: a black dot.
 column_click $((col_x + 34)) $((row_top + 6)) 1
 await 15 dot_armed || fail "the record track does not show armed ($r $g $b)"
+# Record from the song's start: play ran on past the right locator on a
+# loaded machine, where a recording would punch out at once. The view is
+# scrolled to the start (the scroll bar's trough clicked at its left end
+# until the thumb stands there), and a right click on the first marker's
+# flag (0 s, 44100 / 1024 pixels into the view at the opening zoom, in the
+# marker row below the 16-pixel ruler) locates the transport there.
+read -r px py _ ph <<<"$(winfind rect ArrWnd_WC class:ArrChildWnd_WC)"
+if [ -n "${ph:-}" ]; then
+  for _ in $(seq 1 12); do xdotool mousemove $((px - 9)) $((py + ph + 8)) click 1; done
+  pace 0.5
+  xdotool mousemove $((px + 47)) $((py + 24)) click 3
+  xdotool mousemove 1010 750
+  pace 1
+else
+  fail "no Part area"
+fi
 # Record: the record lamp lights (red), the armed track's dot turns red.
 record_lit() { lamp 165; [ "$r" -gt 200 ] && [ "$g" -lt 60 ]; }
 record_dark() { lamp 165; [ "$r" -lt 100 ]; }
