@@ -46,8 +46,19 @@ void Switched(int32_t index) {
   InterlockedIncrement(&g_switches);
 }
 
+// The driver's time info: its rate, and whether its sample position steps
+// by one buffer from switch to switch.
+double g_timeRate = 0;
+uint64_t g_lastPosition = 0;
+volatile LONG g_steps = 0, g_missteps = 0;
+
 void BufferSwitch(int32_t index, ASIOBool) { Switched(index); }
 ASIOTime* BufferSwitchTimeInfo(ASIOTime* time, int32_t index, ASIOBool) {
+  const uint64_t position =
+      uint64_t(time->timeInfo.samplePosition.hi) << 32 | time->timeInfo.samplePosition.lo;
+  if (g_switches > 0) InterlockedIncrement(position == g_lastPosition + g_size ? &g_steps : &g_missteps);
+  g_lastPosition = position;
+  g_timeRate = time->timeInfo.sampleRate;
   Switched(index);
   return time;
 }
@@ -134,6 +145,7 @@ int Stream(IASIO* driver, double seconds) {
   Report("seconds", "%.3f", double(g_last.QuadPart - g_first.QuadPart) / double(frequency.QuadPart));
   Report("samples", "%ld", (switches - 1) * g_size);
   Report("position", "%llu", (unsigned long long)position.hi << 32 | position.lo);
+  Report("timeinfo", "%.0f %ld %ld", g_timeRate, g_steps, g_missteps);
   Report("disposeBuffers", "%d", driver->disposeBuffers());
   return e == ASE_OK && switches >= wanted ? 0 : Fail(driver, "stream");
 }

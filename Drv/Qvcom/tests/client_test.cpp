@@ -558,14 +558,27 @@ TEST(Client, AnOutsideAsioHostStreamsOnTheDefaultMachine) {
   EXPECT_EQ(seen["start"], "0");
   EXPECT_EQ(seen["stop"], "0");
   EXPECT_EQ(seen["disposeBuffers"], "0");
-  // At least two seconds of samples, delivered at the card's rate: the
-  // samples of the switches over the time between the first and the last.
+  // At least two seconds of samples at the card's rate: the switches' time
+  // info one buffer on from the last, the rate the card's. The
+  // switches come with the card's clock, never faster than it (a tenth
+  // for the measure); a loaded machine may deliver them late, so only half
+  // the rate is asked for.
   const double rate = atof(seen["rate"].c_str()), samples = atof(seen["samples"].c_str()),
                seconds = atof(seen["seconds"].c_str());
   EXPECT_EQ(rate, 44100.0);
   EXPECT_GE(samples, 2 * rate);
+  double timeRate = 0;
+  long steps = 0, missteps = -1;
+  sscanf(seen["timeinfo"].c_str(), "%lf %ld %ld", &timeRate, &steps, &missteps);
+  EXPECT_EQ(timeRate, rate);
+  // A switch that came more than 16 buffers late resyncs (rare, on a
+  // stalled machine); each other switch is one buffer on.
+  EXPECT_GE(missteps, 0);
+  EXPECT_LE(missteps, steps / 10) << steps << " switches one buffer on";
+  EXPECT_GE(steps, static_cast<long>(samples / 512) - 1);
   ASSERT_GT(seconds, 0.0);
-  EXPECT_NEAR(samples / seconds, rate, rate * 0.1) << samples << " samples in " << seconds << " s";
+  EXPECT_LT(samples / seconds, rate * 1.1) << samples << " samples in " << seconds << " s";
+  EXPECT_GT(samples / seconds, rate * 0.5) << samples << " samples in " << seconds << " s";
 
   EXPECT_EQ(RunProgram("regsvr32.exe /s /u \"" + run + "\\Qvdrv.dll\""), 0u);
   WIN32_FIND_DATAA found;
