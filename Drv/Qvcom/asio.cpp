@@ -3,6 +3,7 @@
 // registration under the ASIO driver key.
 #include "Drv/Qvcom/asio.h"
 #include "Drv/Qvcom/qvcom.h"
+#include "Drv/Qvcom/qvdevice.h"
 #include "Drv/Qvdrv/qvdrv_private.h"
 #include "Inc/base.h"
 #include "Inc/regkey.h"
@@ -214,6 +215,7 @@ ASIOBool CQvAsio::init(void* sysHandle) {
   qvChannelInfo info{};
   m_deviceName = nullptr;
   if (device == 0xFFFFFFFF) {
+    if (!RunAllBoards()) return ASIOFalse;
     if (m_wave.Map(nullptr, &info)) {
       m_deviceName = DriverName;
       m_ordinal = 0xFF;
@@ -242,14 +244,13 @@ ASIOBool CQvAsio::init(void* sysHandle) {
       // Fewer boards than the index: the stream stays on the wave device
       // with the last board named.
       SetDevice(0);
+      if (!RunAllBoards()) return ASIOFalse;
     } else if (named) {
-      char path[16], name[32];
+      if (!RunBoard(named->boardId, m_ordinal)) return ASIOFalse;
+      char path[16];
       snprintf(path, sizeof path, named->stem, m_ordinal);
-      BoardName(named, m_ordinal, name, sizeof name);
       if (!m_wave.Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, nullptr)) {
-        DWORD error = GetLastError();
-        if (error == ERROR_BUS_RESET) SetError("Failed to open %s, the mixer software is not active", name);
-        else SetError("Failed to open %s, Status=%u", name, error);
+        OpenFailed(named->boardId, m_ordinal, GetLastError());
         return ASIOFalse;
       }
     }
@@ -265,6 +266,63 @@ ASIOBool CQvAsio::init(void* sysHandle) {
   if (m_inputs > info.inputs) m_inputs = info.inputs;
   if (m_outputs > info.outputs) m_outputs = info.outputs;
   return ASIOTrue;
+}
+
+// A board whose DSPs run no program cannot stream. The mixer software boots
+// its boards as it opens them; for a host on a machine where it has not run
+// the board is attached once through the library's device object, which
+// boots it from the images the library carries, and let go at once, so that
+// the mixer software may still own it. A board that runs, or that another
+// handle owns, is left as it is.
+bool CQvAsio::RunBoard(uint32_t boardId, uint32_t ordinal) {
+  char name[16];
+  snprintf(name, sizeof name, FamilyOf(boardId)->stem, ordinal);
+  WCHAR path[16];
+  for (size_t i = 0; i < sizeof name; ++i) path[i] = static_cast<unsigned char>(name[i]);
+  HRESULT hr = S_OK;
+  IUnknown* unknown = CreateQvDevice(&CLSID_QvDevice, nullptr, &hr);
+  IQVDevice* device = nullptr;
+  if (unknown) {
+    hr = unknown->QueryInterface(IID_IQVDevice, reinterpret_cast<void**>(&device));
+    unknown->Release();
+  }
+  if (!device) {
+    OpenFailed(boardId, ordinal, HRESULT_CODE(hr));
+    return false;
+  }
+  hr = device->Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+  DWORD error = HRESULT_CODE(hr);
+  if (SUCCEEDED(hr)) {
+    hr = device->Attach(nullptr);
+    device->Detach();
+    // Attached (or owned by the mixer software, which runs it), or the
+    // board runs no program after the boot.
+    error = SUCCEEDED(hr) || hr == HRESULT_FROM_WIN32(ERROR_BUSY) ? 0 : ERROR_BUS_RESET;
+  }
+  device->Release();
+  if (error) OpenFailed(boardId, ordinal, error);
+  return error == 0;
+}
+
+// Every board of a known family on the wave device's ring.
+bool CQvAsio::RunAllBoards() {
+  uint32_t ordinals[3] = {};
+  for (uint32_t i = 0; i < 256; ++i) {
+    qvChannelInfo r{};
+    if (!m_wave.IoControl(IOCTL_QV_WAVE_MAP, &i, 4, &r, sizeof r, nullptr)) return true;
+    const Family* f = FamilyOf(r.boardId);
+    if (f && !RunBoard(r.boardId, ordinals[f->counter]++)) return false;
+  }
+  return true;
+}
+
+// A board that cannot be opened or booted: only the mixer software can
+// bring up a board the library has no images for.
+void CQvAsio::OpenFailed(uint32_t boardId, uint32_t ordinal, DWORD error) {
+  char name[32];
+  BoardName(FamilyOf(boardId), ordinal, name, sizeof name);
+  if (error == ERROR_BUS_RESET) SetError("Failed to open %s, the mixer software is not active", name);
+  else SetError("Failed to open %s, Status=%u", name, error);
 }
 
 void CQvAsio::getDriverName(char* name) {

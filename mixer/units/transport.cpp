@@ -232,6 +232,9 @@ void Record(TransportHost& h, bool videoSync) {
   gLamps.record = true;
   gLamps.play = true;
   h.UpdateRecLamps();
+  // The ruler shows the punch range while recording, as it stops showing
+  // it when the recording stops.
+  h.ArrUpdateRuler();
   AnnounceState(h, now);
   h.UpdateEndLoc();
 }

@@ -6,6 +6,7 @@
 #include "Drv/Qvcom/qvcom.h"
 #include "kernel/protocol.h"
 #include "sim/machine/simmachine.h"
+#include "sim/pcidsp/hostif.h"
 #include "sim/pcidsp/streams.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +255,37 @@ TEST_F(Asio, InitFallsBackAndReportsMissingBoards) {
   }
 }
 
+// A board that runs no program is booted by init from the library's images,
+// for each board the stream uses; one that will not come up can only be
+// brought up by the mixer software, and the error says so.
+TEST_F(Asio, InitBootsItsBoardsOrNamesTheMixerSoftware) {
+  const struct {
+    DWORD device;
+    const char* error;
+  } cases[] = {{1, "Failed to open Tavrion 2, the mixer software is not active"},
+               {0xFFFFFFFF, "Failed to open Tavrion 2, the mixer software is not active"},
+               {0, ""}};
+  for (const auto& c : cases) {
+    simmachine::Reset();
+    for (int i = 0; i < 2; ++i) ASSERT_NE(simmachine::AddPciBoard(BoardIdTvr), nullptr);
+    simmachine::PciBoardInterface(1)->failBoots = 100;
+    SetDword("Device", c.device);
+    Driver d;
+    char text[124] = "x";
+    EXPECT_EQ(d.asio->init(nullptr), c.error[0] ? ASIOFalse : ASIOTrue) << c.device;
+    d.asio->getErrorMessage(text);
+    EXPECT_STREQ(text, c.error) << c.device;
+  }
+  // The first board came up: a stream through it starts.
+  Driver d;
+  ASSERT_EQ(d.asio->init(nullptr), ASIOTrue);
+  ASIOBufferInfo b[2] = {{ASIOTrue, 0, {}}, {ASIOFalse, 0, {}}};
+  ASSERT_EQ(d.asio->createBuffers(b, 2, 256, &g_callbacks), ASE_OK);
+  EXPECT_EQ(d.asio->start(), ASE_OK);
+  EXPECT_EQ(d.asio->stop(), ASE_OK);
+  EXPECT_EQ(d.asio->disposeBuffers(), ASE_OK);
+}
+
 TEST_F(Asio, ErrorCodes) {
   Driver d;
   ASIOBufferInfo b[2] = {{ASIOTrue, 0, {}}, {ASIOFalse, 0, {}}};
@@ -299,7 +331,7 @@ TEST_F(Asio, ErrorCodes) {
 
 TEST_F(Asio, BuffersLayoutMonitorAndTimeCodeSwitch) {
   ASSERT_NE(simmachine::AddPciBoard(BoardIdTvr), nullptr);
-  ASSERT_TRUE(simmachine::BootPciBoard(0)) << "the mixer software boots the board first";
+  ASSERT_TRUE(simmachine::BootPciBoard(0)) << "booted before the driver comes: init leaves it running";
   SetDword("Device", 0xFFFFFFFF);
   Driver d;
   ASSERT_EQ(d.asio->init(nullptr), ASIOTrue);

@@ -13,8 +13,10 @@
 #include <commctrl.h>
 #include <strmif.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,12 +31,14 @@ const wchar_t* const kProgIds[] = {
     L"Quorvale.DeviceCbl.Prop", L"Quorvale.DeviceDnv.Prop", L"Quorvale.DeviceDnv.Stat",  L"Quorvale.Asio.Prop",
     L"Quorvale.Lumora.Prop",    L"Quorvale.LumoraPreset.Prop"};
 
-DWORD Run(std::string command) {
+// A program's exit code (0xFFFFFFFF when it did not start or end in time),
+// run in `folder` (null: this one).
+DWORD RunProgram(std::string command, const char* folder = nullptr) {
   STARTUPINFOA si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0xFFFFFFFF;
-  WaitForSingleObject(pi.hProcess, 60000);
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &si, &pi)) return 0xFFFFFFFF;
+  if (WaitForSingleObject(pi.hProcess, 45000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 0xFFFFFFFF);
   DWORD code = 0xFFFFFFFF;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
@@ -237,9 +241,9 @@ void AsioHost() {
 
 std::string Folder();
 DWORD Regsvr32(const char* arguments) {
-  return Run(std::string("regsvr32.exe /s ") + arguments + " \"" + Folder() + "\\Qvdrv.dll\"");
+  return RunProgram(std::string("regsvr32.exe /s ") + arguments + " \"" + Folder() + "\\Qvdrv.dll\"");
 }
-DWORD Rundll(const char* entry) { return Run("rundll32.exe \"" + Folder() + "\\Qvdrv.dll\"," + entry); }
+DWORD Rundll(const char* entry) { return RunProgram("rundll32.exe \"" + Folder() + "\\Qvdrv.dll\"," + entry); }
 
 std::string Folder() {
   char module[MAX_PATH];
@@ -517,6 +521,72 @@ TEST(Client, AsioHostFindsTheDriverItsPanelAndItsPage) {
   CoUninitialize();
   ASSERT_EQ(Regsvr32("/u"), 0u);
   simmachine::Shutdown();
+}
+
+// An outside host on a fresh folder of the library and the simulated
+// machine (no machine description there: the default machine, its
+// Corbelle card as it comes up, running no program). The host knows only
+// the published interface and the driver key; the library registered with
+// regsvr32 from that folder. It streams two inputs and two outputs for at
+// least two seconds of samples at the card's rate.
+TEST(Client, AnOutsideAsioHostStreamsOnTheDefaultMachine) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string run = std::string(temp) + "hrl asio host " + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(run.c_str(), nullptr);
+  for (const char* file : {"Qvdrv.dll", "QvSim.dll"})
+    ASSERT_TRUE(CopyFileA((Folder() + "\\" + file).c_str(), (run + "\\" + file).c_str(), FALSE)) << file;
+  ASSERT_EQ(RunProgram("regsvr32.exe /s \"" + run + "\\Qvdrv.dll\""), 0u);
+  const std::string report = run + "\\report.txt";
+  const DWORD code = RunProgram("\"" + Folder() + "\\asio_host.exe\" \"" + report + "\" 2", run.c_str());
+
+  std::map<std::string, std::string> seen;
+  if (FILE* f = fopen(report.c_str(), "r")) {
+    char line[256];
+    while (fgets(line, sizeof line, f)) {
+      line[strcspn(line, "\r\n")] = 0;
+      const char* space = strchr(line, ' ');
+      if (space) seen[std::string(line, static_cast<size_t>(space - line))] = space + 1;
+    }
+    fclose(f);
+  }
+  EXPECT_EQ(code, 0u) << "failed at: " << seen["failed"] << ", driver error: " << seen["error"];
+  EXPECT_EQ(seen["key"], "Quorvale ASIO");
+  EXPECT_EQ(seen["driver"], "HRL Quorvale ASIO");
+  EXPECT_EQ(seen["buffer"], "64 65536 512 64");
+  EXPECT_EQ(seen["createBuffers"], "0");
+  EXPECT_EQ(seen["start"], "0");
+  EXPECT_EQ(seen["stop"], "0");
+  EXPECT_EQ(seen["disposeBuffers"], "0");
+  // At least two seconds of samples at the card's rate: the switches' time
+  // info one buffer on from the last, the rate the card's. The
+  // switches come with the card's clock, never faster than it (a tenth
+  // for the measure); a loaded machine may deliver them late, so only half
+  // the rate is asked for.
+  const double rate = atof(seen["rate"].c_str()), samples = atof(seen["samples"].c_str()),
+               seconds = atof(seen["seconds"].c_str());
+  EXPECT_EQ(rate, 44100.0);
+  EXPECT_GE(samples, 2 * rate);
+  double timeRate = 0;
+  long steps = 0, missteps = -1;
+  sscanf(seen["timeinfo"].c_str(), "%lf %ld %ld", &timeRate, &steps, &missteps);
+  EXPECT_EQ(timeRate, rate);
+  // A switch that came more than 16 buffers late resyncs (rare, on a
+  // stalled machine); each other switch is one buffer on.
+  EXPECT_GE(missteps, 0);
+  EXPECT_LE(missteps, steps / 10) << steps << " switches one buffer on";
+  EXPECT_GE(steps, static_cast<long>(samples / 512) - 1);
+  ASSERT_GT(seconds, 0.0);
+  EXPECT_LT(samples / seconds, rate * 1.1) << samples << " samples in " << seconds << " s";
+  EXPECT_GT(samples / seconds, rate * 0.5) << samples << " samples in " << seconds << " s";
+
+  EXPECT_EQ(RunProgram("regsvr32.exe /s /u \"" + run + "\\Qvdrv.dll\""), 0u);
+  WIN32_FIND_DATAA found;
+  HANDLE files = FindFirstFileA((run + "\\*").c_str(), &found);
+  for (BOOL more = files != INVALID_HANDLE_VALUE; more; more = FindNextFileA(files, &found))
+    DeleteFileA((run + "\\" + found.cFileName).c_str());
+  if (files != INVALID_HANDLE_VALUE) FindClose(files);
+  EXPECT_TRUE(RemoveDirectoryA(run.c_str())) << "the host left a folder in the run folder";
 }
 
 }  // namespace

@@ -216,6 +216,9 @@ TEST_F(Transport, RecordStartsAfterThePassIsLaidOut) {
   EXPECT_LT(at("ArrRecordPass(1000,9000)"), at("UnitsStartPlayRec(1)"));
   EXPECT_LT(at("UnitsStartPlayRec(1)"), at("NatDevStartAll"));
   EXPECT_LT(at("NatDevStartAll"), at("MxaStartPlayRec"));
+  // The ruler is redrawn to show the punch range.
+  EXPECT_EQ(std::count(rec.begin(), rec.end(), "ArrUpdateRuler"), 1);
+  EXPECT_LT(at("MxaStartPlayRec"), at("ArrUpdateRuler"));
   EXPECT_EQ(rec.back(), "UpdateEndLoc");
   EXPECT_EQ(State(), 4);
 }

@@ -74,9 +74,12 @@ await() {
   done
 }
 shots=${HRL_UI_SHOTS:-}
-shot() { [ -n "$shots" ] && python3 "$here/../../../../scripts/xwd2png.py" "$work/fb/Xvfb_screen0" "$shots/$1.png"; }
-pixel() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" pixel "$@"; }
-colours() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" colours "$@"; }
+# The screen's picture the checks read: the live one, or a copy taken at
+# one moment where what it shows may go before the checks have read it.
+dump=$work/fb/Xvfb_screen0
+shot() { [ -n "$shots" ] && python3 "$here/../../../../scripts/xwd2png.py" "$dump" "$shots/$1.png"; }
+pixel() { python3 "$here/screen.py" "$dump" pixel "$@"; }
+colours() { python3 "$here/screen.py" "$dump" colours "$@"; }
 # The first window whose title matches, waited for up to 120 s (a loaded
 # machine takes over a minute to start the program).
 find_window() {
@@ -126,9 +129,9 @@ quit_program() {
   await 30 gone '^HRL Mixer$' || fail "the program did not end on Alt+X"
 }
 gone() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-black() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" black "$@"; }
-same() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" same "$@"; }
-digest() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" hash "$@"; }
+black() { python3 "$here/screen.py" "$dump" black "$@"; }
+same() { python3 "$here/screen.py" "$dump" same "$@"; }
+digest() { python3 "$here/screen.py" "$dump" hash "$@"; }
 # The status bar's right part after its last field shown: the "L <-> R"
 # label and the locators' distance.
 distance_area() {
@@ -252,6 +255,49 @@ for i in 0 1 2 3 4; do
   xdotool key Escape Escape
   sleep 0.5
 done
+# A tool-bar button's tip, shown while the pointer rests on the button, is
+# whole in front of the active arrange window (it reaches down over the
+# window's caption): its background fills its window and its text is
+# there. The tip is a new window on the X screen. It goes away by itself
+# after some seconds, which a loaded machine may take to read the screen:
+# the checks read a copy of the screen taken while the tip was shown, once
+# it has painted itself (until then it shows what lay under it).
+activate_arrange
+before=$(xdotool search --onlyvisible --class . 2>/dev/null | sort)
+xdotool mousemove --window "$frame" 125 57
+pace
+xdotool mousemove --window "$frame" 127 58
+tip=
+tip_window() {
+  tip=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --class . 2>/dev/null | sort) | head -1)
+  [ -n "$tip" ]
+}
+if ! await 10 tip_window; then
+  fail "no tool tip over a tool-bar button"
+else
+  eval "$(xdotool getwindowgeometry --shell "$tip")"
+  tx=$X ty=$Y tw=$WIDTH th=$HEIGHT
+  # The tip has no title: it is looked for by its class.
+  tip_gone() { ! xdotool search --onlyvisible --class . 2>/dev/null | grep -qx "$tip"; }
+  tip_seen=
+  # True once the tip was seen whole, or once it went.
+  tip_whole() {
+    cp "$work/fb/Xvfb_screen0" "$work/still"
+    # Still shown after the copy: shown when it was taken.
+    tip_gone && return 0
+    dump=$work/still
+    tip_same=$(same $((tx + 1)) $((ty + 1)) $((tw - 2)) $((th - 2)))
+    tip_text=$(black $((tx + 2)) $((ty + 2)) $((tw - 4)) $((th - 4)))
+    [ "$tip_same" -ge 50 ] && [ "$tip_text" -gt 0 ] && { tip_seen=1; shot tooltip; }
+    dump=$work/fb/Xvfb_screen0
+    [ -n "$tip_seen" ]
+  }
+  await 20 tip_whole
+  [ -n "$tip_seen" ] ||
+    fail "the tool tip was not seen whole before it went ($tw x $th at $tx,$ty: ${tip_same:-?}% background, ${tip_text:-?}% text)"
+fi
+xdotool mousemove 1010 750
+
 # The crossfade tool (Ctrl+Shift+X) clicked on the crossfade of the two
 # drum Parts (track 1, the chorus at 8 s: 96 + 8 x 44100 / 1024 pixels at
 # the opening zoom) opens the crossfade dialog; its OK records an undo
@@ -333,6 +379,22 @@ await 15 header_is_not "$empty" || fail "Ctrl+Y did not assign the record track 
 # A click on the record button arms the track: a black dot.
 column_click $((col_x + 34)) $((row_top + 6)) 1
 await 15 dot_armed || fail "the record track does not show armed ($r $g $b)"
+# Record from the song's start: play ran on past the right locator on a
+# loaded machine, where a recording would punch out at once. The view is
+# scrolled to the start (the scroll bar's trough clicked at its left end
+# until the thumb stands there), and a right click on the first marker's
+# flag (0 s, 44100 / 1024 pixels into the view at the opening zoom, in the
+# marker row below the 16-pixel ruler) locates the transport there.
+read -r px py _ ph <<<"$(winfind rect ArrWnd_WC class:ArrChildWnd_WC)"
+if [ -n "${ph:-}" ]; then
+  for _ in $(seq 1 12); do xdotool mousemove $((px - 9)) $((py + ph + 8)) click 1; done
+  pace 0.5
+  xdotool mousemove $((px + 47)) $((py + 24)) click 3
+  xdotool mousemove 1010 750
+  pace 1
+else
+  fail "no Part area"
+fi
 # Record: the record lamp lights (red), the armed track's dot turns red.
 record_lit() { lamp 165; [ "$r" -gt 200 ] && [ "$g" -lt 60 ]; }
 record_dark() { lamp 165; [ "$r" -lt 100 ]; }
