@@ -26,6 +26,12 @@ struct MxaState {
   bool recTimeValid = false;
   MxaTake* takes = nullptr;
   std::vector<MixKnob*> ids;  // host knob id - 1 -> knob
+  // Takes being recorded: their automation track and the entries of their
+  // record knob map (the knobs of that track when the recording began).
+  struct Recording {
+    int32_t track, knobs;
+  };
+  std::map<MxaTake*, Recording> recording;
 };
 MxaState g_mxa;
 
@@ -412,36 +418,168 @@ int MxaKnobValueText(const MxaTake* take, int i, int32_t scale, int32_t value, M
 
 // Play maps.
 
+namespace {
+
+// The knob of an automation track with that index on it, and how many the
+// track has.
+MixKnob* TrackKnob(MixDoc* doc, int32_t track, int32_t index) {
+  MixKnob* found = nullptr;
+  ForEachKnob(doc, [&](MixKnob* k) {
+    if (MxaKnobTrack(k) == track && k->TrackIndex == index) found = k;
+  });
+  return found;
+}
+int32_t TrackKnobCount(MixDoc* doc, int32_t track) {
+  int32_t n = 0;
+  ForEachKnob(doc, [&](MixKnob* k) {
+    if (MxaKnobTrack(k) == track) n = std::max(n, k->TrackIndex + 1);
+  });
+  return n;
+}
+
+// The knob table entry that names a live knob as LiveKnob finds it again:
+// its element type, knob index and the number of elements of that type
+// before it on the track; the names, range and display of its knob info.
+void DescribeKnob(MixDoc* doc, const MixKnob* knob, MxaKnobEntry* e) {
+  const MixElem* elem = knob->Elem;
+  const int32_t track = MxaKnobTrack(knob);
+  int32_t instance = 0;
+  bool before = true;
+  for (MixColumn* c = doc->First; c && before; c = c->Next)
+    for (MixElem* el = c->First; el && before; el = el->Next) {
+      before = el != elem;
+      if (before && el->Type == elem->Type && el->Knobs && knob->Index < el->KnobCount &&
+          MxaKnobTrack(&el->Knobs[knob->Index]) == track)
+        ++instance;
+    }
+  std::memset(e, 0, sizeof *e);
+  MxaEntSetWord(e, kMxaEntType, static_cast<int32_t>(elem->Type));
+  MxaEntSetWord(e, kMxaEntKnobId, knob->Index);
+  MxaEntSetWord(e, kMxaEntInstance, instance);
+  ELEMTYPEPROPINFO type{};
+  type.Size = sizeof type;
+  if (FindElementType(elem->Type, &type)) {
+    type.Name[kElemTextSize - 1] = '\0';
+    const char* tab = std::strchr(type.Name, '\t');
+    if (tab) type.Name[tab - type.Name] = '\0';  // the name without its channel format
+    MxaEntSetText(e, kMxaEntNameAt, 4 * kMxaEntDisabled - kMxaEntNameAt, type.Name);
+  }
+  ELEMKNOBPROPINFO info = KnobInfo(elem, knob->Index);
+  info.Name[kElemKnobNameSize - 1] = '\0';
+  info.Unit[kElemUnitSize - 1] = '\0';
+  MxaEntSetText(e, kMxaEntParamAt, 4 * kMxaEntRawMin - kMxaEntParamAt, info.Name);
+  MxaEntSetWord(e, kMxaEntRawMin, Shifted(knob, info.RawMin));
+  MxaEntSetWord(e, kMxaEntRawMax, Shifted(knob, info.RawMax));
+  MxaEntSetWord(e, kMxaEntDispMin, info.DisplayMin);
+  MxaEntSetWord(e, kMxaEntDispMax, info.DisplayMax);
+  MxaEntSetWord(e, kMxaEntDivisor, static_cast<int32_t>(info.DisplayDivisor));
+  MxaEntSetWord(e, kMxaEntScaleKind, static_cast<int32_t>(info.Law));
+  MxaEntSetText(e, kMxaEntUnitAt, 16, info.Unit);
+}
+
+// A Take whose recording ended: its knob table gets an entry for each log
+// key its record knob map gave out, naming the knob that wrote under it,
+// the map goes, and the Take is to be written. 0 after message 195.
+int FinishRecordedTake(MixDoc* doc, MxaTake* take, const MxaState::Recording& rec) {
+  MixAutLib& lib = MixAutLibGet();
+  std::vector<std::pair<int32_t, int32_t>> keys;  // log key, index on the track
+  int32_t count = 0;
+  for (int32_t k = 0; k < rec.knobs; ++k) {
+    int32_t key = -1, written = 0;
+    if (lib.GetRecordLogKnobMapValue(take->RecMap, k, &key, &written) && key >= 0 && static_cast<uint32_t>(key) < kMxaMaxTakeKnobs) {
+      keys.push_back({key, k});
+      count = std::max(count, key + 1);
+    }
+  }
+  MxaTakeRecMapValue(take);
+  MxaKnobEntry* table = nullptr;
+  if (count > 0) {
+    table = static_cast<MxaKnobEntry*>(std::calloc(static_cast<size_t>(count), sizeof(MxaKnobEntry)));
+    if (!table) {
+      MixHostGet().Message(IDS_HEAP_ALLOC_FAILED, kMixMsgExclamation, nullptr);
+      return 0;
+    }
+  }
+  for (const auto& [key, index] : keys)
+    if (const MixKnob* knob = doc ? TrackKnob(doc, rec.track, index) : nullptr)
+      DescribeKnob(doc, knob, &table[key]);
+    else
+      MxaEntSetWord(&table[key], kMxaEntDisabled, 1);  // its knob is gone
+  std::free(take->Knobs);
+  take->Knobs = table;
+  take->KnobCount = count;
+  lib.DeleteRecordLogKnobMap(take->RecMap);
+  take->RecMap = 0;
+  take->Changed = 1;
+  return 1;
+}
+
+// The record knob map of a Take being recorded on a track: the one it has
+// (so that keys given out stay), or a new one for the track's knobs.
+AutMapHandle RecordMap(MixDoc* doc, MxaTake* take, int32_t track, std::map<MxaTake*, MxaState::Recording>* now) {
+  auto was = g_mxa.recording.find(take);
+  if (take->RecMap && was != g_mxa.recording.end()) {
+    (*now)[take] = was->second;
+    return take->RecMap;
+  }
+  const int32_t knobs = TrackKnobCount(doc, track);
+  AutMapHandle map = 0;
+  if (knobs <= 0 || !MixAutLibGet().CreateRecordLogKnobMap(knobs, &map)) return 0;
+  take->RecMap = map;
+  (*now)[take] = {track, knobs};
+  return map;
+}
+
+}  // namespace
+
 int MxaRebuildPlayMaps(MixDoc* doc, int flag) {
   MixAutLib& lib = MixAutLibGet();
   std::vector<MixAutPart> parts;
   MixHostGet().AutomationParts(&parts);
-  std::stable_sort(parts.begin(), parts.end(),
-                   [](const MixAutPart& a, const MixAutPart& b) { return a.track < b.track; });
+  // Play views first, then record views, each kind by track.
+  std::stable_sort(parts.begin(), parts.end(), [](const MixAutPart& a, const MixAutPart& b) {
+    return a.recording != b.recording ? a.recording < b.recording : a.track < b.track;
+  });
   lib.DeleteAllViewLists(0);
+  lib.DeleteAllViewLists(1);
   lib.DeleteAllPlayLogKnobMaps();
   int ok = 1;
   AutViewListHandle list = 0;
-  int32_t listTrack = -1;
+  int32_t listTrack = -1, listKind = -1;
+  std::map<MxaTake*, MxaState::Recording> recording;
   for (const MixAutPart& part : parts) {
-    const MxaTake* take = MxaReadTake(part.take);
+    MxaTake* take = MxaReadTake(part.take);
     if (!take || part.track < 0 || part.length == 0) continue;
-    if (part.track != listTrack) {
+    const int32_t kind = part.recording ? 1 : 0;
+    if (part.track != listTrack || kind != listKind) {
       listTrack = part.track;
+      listKind = kind;
       list = 0;
-      if (!lib.CreateViewList(static_cast<uint32_t>(part.track), 0, &list)) ok = 0;
+      if (!lib.CreateViewList(static_cast<uint32_t>(part.track), static_cast<uint32_t>(kind), &list)) ok = 0;
     }
     AutMapHandle map = 0;
-    if (!list || !lib.CreatePlayLogKnobMap(take->KnobCount, &map)) {
-      ok = 0;
-      continue;
+    if (kind) {
+      // A knob of the track writes its moves into the Take's log.
+      if (!doc || !list || !(map = RecordMap(doc, take, part.track, &recording))) {
+        ok = 0;
+        continue;
+      }
+    } else {
+      if (!list || !lib.CreatePlayLogKnobMap(take->KnobCount, &map)) {
+        ok = 0;
+        continue;
+      }
+      for (int k = 0; doc && k < take->KnobCount; ++k)
+        if (const MixKnob* live = LiveKnob(doc, take->Knobs[k], part.track))
+          lib.SetPlayLogKnobMapValue(map, k, live->Handle);
     }
-    for (int k = 0; doc && k < take->KnobCount; ++k)
-      if (const MixKnob* live = LiveKnob(doc, take->Knobs[k], part.track))
-        lib.SetPlayLogKnobMapValue(map, k, live->Handle);
     const AutView view{part.start, part.length, part.offset, take->Log, map};
     if (!lib.AddView(list, &view)) ok = 0;
   }
+  // Takes no longer recorded were recorded until now.
+  for (const auto& [take, rec] : g_mxa.recording)
+    if (!recording.count(take) && take->RecMap && !FinishRecordedTake(doc, take, rec)) ok = 0;
+  g_mxa.recording = std::move(recording);
   if (flag && ok) {
     lib.SetLocator(static_cast<uint32_t>(g_mxa.now), 1);
     g_mxa.knobChanged = 0;
@@ -471,6 +609,7 @@ void Unlink(MxaTake* take) {
 }
 
 void ReleaseContents(MxaTake* take) {
+  g_mxa.recording.erase(take);
   MixAutLib& lib = MixAutLibGet();
   if (take->Log) lib.DeleteLog(take->Log);
   if (take->RecMap) lib.DeleteRecordLogKnobMap(take->RecMap);

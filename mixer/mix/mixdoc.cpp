@@ -626,6 +626,20 @@ void MixDocSyncRecTrkAssign(MixDoc* doc) {
       host.SetAudioRecTrackState(t - 1, 1);
     }
   }
+  // An automation record track is present where the mixer has a knob that
+  // automation records on its automation track.
+  bool knobs[128] = {};
+  ForEachElem(doc, [&knobs](MixElem* e) {
+    for (int k = 0; e->Knobs && k < e->KnobCount; ++k) {
+      const int32_t t = MxaKnobTrack(&e->Knobs[k]);
+      if (t >= 0 && t < 128 && MxaKnobAutomatable(&e->Knobs[k])) knobs[t] = true;
+    }
+  });
+  for (int t = 0; t < 128; ++t) {
+    const int state = host.AutRecTrackState(t);
+    if (!knobs[t] && state != 0) host.SetAutRecTrackState(t, 0);
+    if (knobs[t] && state == 0) host.SetAutRecTrackState(t, 1);
+  }
   MixDocSendTrkColors(doc);
   MixDocSendTrkRecReady(doc, 0);
   MixHostGet().RedrawTrackHeaders();

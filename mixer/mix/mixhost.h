@@ -28,6 +28,7 @@ struct MixAutPart {
   int32_t track;
   uint32_t start, length, offset;
   void* take;
+  int32_t recording = 0;  // 1: the Part is being recorded into its Take
 };
 
 struct MixAutRecordSettings {
@@ -74,6 +75,7 @@ class MixHost {
   virtual int AutRecTrackState(int) { return 0; }
   virtual int AudioRecTrackState(int) { return 0; }
   virtual void SetAudioRecTrackState(int, int) {}
+  virtual void SetAutRecTrackState(int, int) {}
   // The record setting that the automation record command sets to 24 for
   // its run; returns the old value.
   virtual uint32_t SwapRecordSetting(uint32_t value) { return value; }
@@ -147,6 +149,10 @@ class MixAutLib {
   virtual int32_t CreatePlayLogKnobMap(int32_t count, AutMapHandle* out) = 0;
   virtual int32_t SetPlayLogKnobMapValue(AutMapHandle map, int32_t index, AutKnobHandle knob) = 0;
   virtual int32_t DeleteAllPlayLogKnobMaps() = 0;
+  virtual int32_t CreateRecordLogKnobMap(int32_t, AutMapHandle* out) {
+    *out = 0;
+    return 0;
+  }
   virtual int32_t CreateLog(AutLogHandle* out) = 0;
   virtual int32_t GetLogKnobEventCnt(AutLogHandle log, int32_t* count) = 0;
   virtual int32_t GetAllLogKnobEvents(AutLogHandle log, int32_t* count, AutLogKnobEvent* out) = 0;

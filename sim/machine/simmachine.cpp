@@ -184,6 +184,7 @@ simpcidsp::StreamEngine* AddPciBoard(uint32_t boardId) {
   std::string base = "QvSim board " + std::to_string(n);
   b.engine->ReadInputs(base + " record.wav");
   b.engine->PlayTo(base + " play.wav");
+  std::remove((base + " out reads.txt").c_str());  // a log of this run only
   b.engine->MixOutputsTo(base + " out");
   simpcidsp::StreamEngine* engine = b.engine.get();
   {

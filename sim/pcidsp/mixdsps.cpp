@@ -57,6 +57,9 @@ bool MixerDsps::Execute(uint32_t command, const std::vector<uint32_t>& words, st
     ++failed;
     return false;
   }
+  if (command == kMixDspCmdRead &&
+      ReadsOutputRecord(MixDspWherePosition(words[0]), MixDspWhereMemory(words[0]), address, count))
+    ++m_outputReads;
   for (uint64_t i = 0; i < count; ++i) {
     uint32_t& cell = (*memory)[address + i];
     if (command == kMixDspCmdWrite)
@@ -68,6 +71,37 @@ bool MixerDsps::Execute(uint32_t command, const std::vector<uint32_t>& words, st
   }
   ++carried;
   return true;
+}
+
+uint32_t MixerDsps::TakeOutputReads() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  const uint32_t n = m_outputReads;
+  m_outputReads = 0;
+  return n;
+}
+
+// Whether the words lie in an area of a record of that DSP's running order
+// that writes one of the card's output lines.
+bool MixerDsps::ReadsOutputRecord(uint32_t position, uint32_t memory, uint64_t address, uint64_t count) const {
+  const std::vector<uint32_t>& run = m_memory[position][kMixRunMemory];
+  if (run.empty()) return false;
+  const uint32_t records = std::min(run[0] & 0xFFFFFF, kMixRunMaxRecords);
+  for (uint32_t r = 0; r < records; ++r) {
+    const uint32_t at = kMixRunFirst + r * kMixRunRecordWords;
+    bool drivesOutput = false;
+    for (uint32_t c = 0; c < std::min(run[at + kMixRunOuts] & 0xFFFFFF, 8u); ++c) {
+      const uint32_t n = run[at + kMixRunOutLines + c] & 0xFFFFFF;
+      drivesOutput = drivesOutput || (n >= kMixLineOutput && n < kMixLineOutput + 128);
+    }
+    if (!drivesOutput) continue;
+    for (uint32_t i = 0; i < 6; ++i) {
+      const uint64_t base = run[at + kMixRunAreaBase + i] & 0xFFFFFF;
+      const uint64_t words = uint64_t{run[at + kMixRunAreaSize + i] & 0xFFFFFF} * (memory == 5 ? 2 : 1);
+      if ((run[at + kMixRunAreaType + i] & 0xFFFFFF) == memory && address >= base && address + count <= base + words)
+        return true;
+    }
+  }
+  return false;
 }
 
 namespace {

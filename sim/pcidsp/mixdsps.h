@@ -25,6 +25,10 @@ class MixerDsps {
   int failCommands = 0;
   // Commands carried out and failed, for tests.
   uint32_t carried = 0, failed = 0;
+  // Read commands carried out that read words of a record writing the
+  // card's output lines (an output element's meters and state), for
+  // tests; TakeOutputReads hands them over and starts the count again.
+  uint32_t TakeOutputReads();
 
   // True for the commands this serves (pass-through command numbers).
   static bool Serves(uint32_t command);
@@ -64,6 +68,7 @@ class MixerDsps {
 
  private:
   std::vector<uint32_t>* MemoryLocked(uint32_t position, uint32_t memory);
+  bool ReadsOutputRecord(uint32_t position, uint32_t memory, uint64_t address, uint64_t count) const;
 
   mutable std::mutex m_lock;  // commands and blocks come from different threads
   std::vector<uint32_t> m_memory[8][6];
@@ -71,6 +76,7 @@ class MixerDsps {
   uint32_t m_frames = 0;
   std::bitset<128> m_outputsUsed, m_recordsUsed;
   uint32_t m_recordsRun = 0;
+  uint32_t m_outputReads = 0;
   std::vector<int32_t> m_in, m_out;
 };
 

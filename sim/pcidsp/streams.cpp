@@ -214,6 +214,20 @@ void StreamEngine::CloseMixOutputs() {
   }
 }
 
+// One line a second of output, appended so that the file can be read while
+// it grows.
+void StreamEngine::LogOutputReads(MixerDsps* mixer) {
+  m_reads += mixer->TakeOutputReads();
+  m_readsFrames += QvSlotFrames;
+  if (m_readsFrames < rate) return;
+  if (std::FILE* f = std::fopen((m_mixBase + " reads.txt").c_str(), "ab")) {
+    std::fprintf(f, "%u %u\n", m_mixFiles[0].frames, m_reads);
+    std::fclose(f);
+  }
+  m_readsFrames = 0;
+  m_reads = 0;
+}
+
 void StreamEngine::MixOutputs(MixerDsps* mixer, bool outputsRun) {
   if (m_mixBase.empty()) return;
   if (!mixer || !outputsRun) {
@@ -245,6 +259,7 @@ void StreamEngine::MixOutputs(MixerDsps* mixer, bool outputsRun) {
       std::fflush(f);
     }
   }
+  LogOutputReads(mixer);
 }
 
 bool StreamEngine::PlayTo(const std::string& path) {

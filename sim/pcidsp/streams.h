@@ -83,7 +83,10 @@ class StreamEngine {
   // b, from 1), two channels of 24-bit samples (plain PCM, packed) at the
   // board's rate, begun anew each time the host starts the outputs, the
   // header kept current every few blocks and when the outputs stop. Empty:
-  // no files.
+  // no files. Beside them, "<base> reads.txt" gets a line "<frames> <reads>"
+  // for every second of output 1-2: the frames that file held then and the
+  // read commands the host sent during that second for the words of
+  // elements writing the outputs (their meters).
   void MixOutputsTo(const std::string& base) { m_mixBase = base; }
   // The file of output pair `pair` (0: outputs 1-2).
   std::string MixOutputFile(uint32_t pair) const;
@@ -116,6 +119,9 @@ class StreamEngine {
     uint32_t frames = 0;
   };
   std::vector<MixFile> m_mixFiles = std::vector<MixFile>(64);
+  uint32_t m_readsFrames = 0;  // frames of output since the last line of reads
+  uint32_t m_reads = 0;
+  void LogOutputReads(MixerDsps* mixer);
 };
 
 }  // namespace simpcidsp

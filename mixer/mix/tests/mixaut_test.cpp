@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mixer/mix/mixaut.h"
+#include "mixer/mix/mixnotify.h"
 #include "mixer/mix/tests/mixfake.h"
 #include "mixer/model/util/strtab.h"
 
@@ -308,7 +309,7 @@ TEST(MixAutPlayMaps, EachAutomationTrackGetsAListAndEachPartAViewWithItsKnobMap)
   MxaSetNowLocValue(700);
   f.aut.calls.clear();
   ASSERT_EQ(MxaRebuildPlayMaps(doc, 1), 1);
-  std::vector<std::string> want = {"dellists 0", "delplaymaps",
+  std::vector<std::string> want = {"dellists 0", "dellists 1", "delplaymaps",
                                    "list 0 0", "playmap 3", "view 700 0 100 0 log 900 map 803",
                                    "list 3 0", "playmap 3", "mapvalue 803 0 2", "mapvalue 803 1 1",
                                    "view 703 1000 500 20 log 900 map 803", "locate 700 1"};
@@ -316,6 +317,87 @@ TEST(MixAutPlayMaps, EachAutomationTrackGetsAListAndEachPartAViewWithItsKnobMap)
   for (const std::string& c : f.aut.calls)
     if (c.rfind("newlog", 0) && c.rfind("add ", 0)) got.push_back(c);
   EXPECT_EQ(got, want);
+  f.host.autParts.clear();
+  MixDocDestroy(doc);
+  while (MxaTakeList()) MxaFreeTakeRec(MxaTakeList());
+}
+
+// A knob moved from its element while the transport records onto an
+// automation Part is written into the Part's Take at the recorder's
+// location; when the recording ends the Take names the knob, is written,
+// and plays the move back onto the element.
+TEST(MixAutPlayMaps, AKnobMovedWhileRecordingIsWrittenToItsTakeAndPlayedBack) {
+  MixFixture f;
+  EngineAutLib lib;
+  MixSetAutLib(&lib);
+  lib.Engine().Init([](void*, uint32_t id, int32_t value) { MxaKnobValueCallback(id, value); }, nullptr);
+  MixDoc* doc = MixDocCreate(0);
+  MixElemCreate(kFakeInput, MixColumnCreate(doc, 2, "i", 0, 0), 0, 0, 0, 0);  // knobs 0, 1 on track 2
+  MixElem* out = MixElemCreate(kFakeOutput, MixColumnCreate(doc, 3, "o", 0, 0), 0, 0, 0, 0);
+  MixElem* out2 = MixElemCreate(kFakeOutput, MixColumnCreate(doc, 4, "p", 0, 0), 0, 0, 0, 0);
+  out2->Knobs[0].TrackOverride = 4;  // the second output's volume on track 3 too
+  MxaAssignKnobTrks(doc);
+  FakeTake file;  // a new, empty automation Take
+  f.host.autParts = {{3, 1000, 8000, 0, &file, 1}};
+  ASSERT_EQ(MxaRebuildPlayMaps(doc, 1), 1);
+
+  // Record: the now position is 1000, the recorder at 3000 when the fader
+  // moves (the second output's volume moves in the same timer count, so at
+  // the same time); the input's knob is on another track and not recorded.
+  f.host.transport = 4;
+  MxaSetNowLocValue(1000);
+  MxaStartPlayRec(0);
+  lib.SetLocator(2900, 0);
+  f.host.recorderClock = 3000;
+  f.host.timer = 1;
+  const auto move = [](MixElem* e, int32_t value) {
+    ELEMKNOBVALUE kv{0, value};
+    MixDocElemNotify(e, kNotifyKnob, reinterpret_cast<uintptr_t>(&kv));
+  };
+  move(out2, 4000);
+  f.host.recorderClock = 3100;
+  move(out, 12345);
+  move(doc->First->First, 77);
+  lib.SetLocator(5000, 0);
+  MxaStopPlayRec(5000);
+
+  // The recording ends: the Part plays its Take.
+  f.host.transport = 2;
+  f.host.autParts = {{3, 1000, 4000, 0, &file, 0}};
+  ASSERT_EQ(MxaRebuildPlayMaps(doc, 1), 1);
+  MxaTake* take = MxaTakeByOwner(&file);
+  ASSERT_NE(take, nullptr);
+  EXPECT_EQ(take->RecMap, 0u);
+  ASSERT_EQ(take->KnobCount, 2);  // one entry per knob that wrote
+  char name[64];
+  MxaTakeKnobName(take, 0, name, sizeof name);
+  EXPECT_STREQ(name, "Output #2 - Volume");
+  MxaTakeKnobName(take, 1, name, sizeof name);
+  EXPECT_STREQ(name, "Output - Volume");
+  ASSERT_EQ(MxaWriteChangedTakes(1), 1);
+  ASSERT_EQ(file.words[kMxaAttrKnobCount], 2u);
+  // Each move is a step: the value before it at the recorder's time, the
+  // new one a sample later (both moves at the first one's time, less the
+  // Part's start).
+  ASSERT_EQ(file.words[kMxaAttrLength], 4u);
+  int32_t events[16];
+  std::memcpy(events, file.data.data() + 2 * 256, sizeof events);
+  EXPECT_EQ(std::vector<int32_t>(events, events + 16),
+            (std::vector<int32_t>{0, 2000, 0, 0, 1, 2000, 0, 0, 0, 2001, 4000, 0, 1, 2001, 12345, 0}));
+
+  // Played from the start, the faders put back first: the knobs follow the
+  // Take when the locator passes the moves' time.
+  move(out, 0);
+  move(out2, 0);
+  MxaFreeTakeRec(take);
+  ASSERT_EQ(MxaRebuildPlayMaps(doc, 1), 1);
+  MxaStartPlayRec(1);
+  FakeElemCalls().clear();
+  lib.SetLocator(2500, 0);
+  EXPECT_TRUE(FakeElemCalls().empty());
+  lib.SetLocator(3500, 0);
+  EXPECT_EQ(FakeElemCalls(), (std::vector<std::string>{"set 7 0 4000", "set 7 0 12345"}));
+  MxaStopPlayRec(3500);
   f.host.autParts.clear();
   MixDocDestroy(doc);
   while (MxaTakeList()) MxaFreeTakeRec(MxaTakeList());

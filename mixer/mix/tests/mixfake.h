@@ -77,9 +77,14 @@ class RecordingHost : public MixHost {
   int UnitMixerDspCount(int) override { return mixerDsps; }
   int UnitChannelCount(int) override { return 16; }
   int TransportState() override { return transport; }
+  uint32_t timer = 0, recorderClock = 0;
+  uint32_t TimerCount() override { return timer; }
+  uint32_t RecordingUnitClock() override { return recorderClock; }
   int32_t LeftLocator() override { return left; }
   int32_t RightLocator() override { return right; }
-  int AutRecTrackState(int t) override { return t == autReady ? 2 : 0; }
+  int autStates[128] = {};
+  int AutRecTrackState(int t) override { return t == autReady ? 2 : autStates[t]; }
+  void SetAutRecTrackState(int t, int s) override { autStates[t] = s; }
   int AudioRecTrackState(int t) override { return audioStates[t]; }
   void SetAudioRecTrackState(int t, int s) override { audioStates[t] = s; }
   uint32_t SwapRecordSetting(uint32_t v) override {
@@ -208,6 +213,7 @@ class EngineAutLib : public MixAutLib {
     return engine_.SetPlayLogKnobMapValue(m, i, k);
   }
   int32_t DeleteAllPlayLogKnobMaps() override { return engine_.DeleteAllPlayLogKnobMaps(); }
+  int32_t CreateRecordLogKnobMap(int32_t n, AutMapHandle* o) override { return engine_.CreateRecordLogKnobMap(n, o); }
   int32_t CreateLog(AutLogHandle* o) override { return engine_.CreateLog(o); }
   int32_t GetLogKnobEventCnt(AutLogHandle l, int32_t* n) override { return engine_.GetLogKnobEventCnt(l, n); }
   int32_t GetAllLogKnobEvents(AutLogHandle l, int32_t* n, AutLogKnobEvent* o) override {

@@ -35,6 +35,21 @@ TEST(MixNotify, NewDocumentTellsTheSurfaceThenTheRecordInputsThenTheMenus) {
   // Track 6 was armed and stays so; track 9 has no input and goes.
   f.host.audioStates[5] = 2;
   f.host.audioStates[8] = 1;
+  // Automation record tracks: present where a knob that automation records
+  // lies on their automation track (the output's on track 3, armed ones
+  // staying armed); the recorders' column has none.
+  MixElemCreate(kFakeOutput, MixColumnCreate(doc, 3, "Out", 0, 0), 0, 0, 0, 0);
+  f.host.autStates[0] = 1;
+  f.host.autStates[3] = 2;
+  f.host.docEvents.clear();
+  MixDocSyncRecTrkAssign(doc);
+  EXPECT_EQ((std::vector<int>{f.host.autStates[0], f.host.autStates[2], f.host.autStates[3]}),
+            (std::vector<int>{0, 0, 2}));
+  f.host.autStates[3] = 0;
+  MixDocSyncRecTrkAssign(doc);
+  EXPECT_EQ(f.host.autStates[3], 1);
+  f.host.docEvents.clear();
+  FakeElemCalls().clear();
   MixDocSyncRecTrkAssign(doc);
   EXPECT_EQ((std::vector<int>{f.host.audioStates[3], f.host.audioStates[4], f.host.audioStates[5],
                               f.host.audioStates[6], f.host.audioStates[7], f.host.audioStates[8]}),

@@ -55,6 +55,9 @@ class DllAut : public MixAutLib {
   int32_t CreatePlayLogKnobMap(int32_t n, AutMapHandle* out) override {
     return Call<int32_t(__stdcall*)(int32_t, AutMapHandle*)>("_QVMXA_CreatePlayLogKnobMap@8", n, out);
   }
+  int32_t CreateRecordLogKnobMap(int32_t n, AutMapHandle* out) override {
+    return Call<int32_t(__stdcall*)(int32_t, AutMapHandle*)>("_QVMXA_CreateRecordLogKnobMap@8", n, out);
+  }
   int32_t SetPlayLogKnobMapValue(AutMapHandle m, int32_t i, AutKnobHandle k) override {
     return Call<int32_t(__stdcall*)(uint32_t, int32_t, uint32_t)>("_QVMXA_SetPlayLogKnobMapValue@12", m, i, k);
   }

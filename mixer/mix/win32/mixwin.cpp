@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
+#include "mixer/arrange/recchan.h"
 #include "mixer/arrange/services.h"
 #include "mixer/mix/mixaut.h"
 #include "mixer/mix/mixdsp.h"
@@ -63,6 +66,7 @@ class ProgramHost : public MixHost {
   int AutRecTrackState(int t) override { return RecTrkGetState(kRecKindAutom, t + 1); }
   int AudioRecTrackState(int t) override { return RecTrkGetState(kRecKindAudio, t + 1); }
   void SetAudioRecTrackState(int t, int state) override { RecTrkSetState(kRecKindAudio, t + 1, state); }
+  void SetAutRecTrackState(int t, int state) override { RecTrkSetState(kRecKindAutom, t + 1, state); }
   MixAutRecordSettings AutRecordSettings() override {
     MixAutRecordSettings s;
     s.firstTimeMs = Settings().AutoTouchTimeout;
@@ -70,19 +74,24 @@ class ProgramHost : public MixHost {
     return s;
   }
   // Automation Parts that play: their play channel is their automation
-  // track (1..128).
+  // track (1..128); those being recorded carry their automation record
+  // track in their negative play channel.
   void AutomationParts(std::vector<MixAutPart>* out) override {
     out->clear();
     ArrForEachPart(CurArr, [out](uint32_t, uint32_t, const PartRec& p) {
-      if (p.TakeKind != kTakeAutom || p.PlayChannel < 1 || p.PlayChannel > kRecTrksAutom || p.Length <= 0 ||
-          p.Start < 0 || p.Offset < 0)
+      const int recording = p.PlayChannel < 0 ? 1 : 0;
+      const int32_t channel = recording ? RecChannelTrack(p.PlayChannel) : p.PlayChannel;
+      if (p.TakeKind != kTakeAutom || channel < 1 || channel > kRecTrksAutom || p.Length <= 0 || p.Start < 0 ||
+          p.Offset < 0)
         return;
       TakeRec* take = TakeFromRef(p.Take);
       if (take)
-        out->push_back({p.PlayChannel - 1, static_cast<uint32_t>(p.Start), static_cast<uint32_t>(p.Length),
-                        static_cast<uint32_t>(p.Offset), take});
+        out->push_back({channel - 1, static_cast<uint32_t>(p.Start), static_cast<uint32_t>(p.Length),
+                        static_cast<uint32_t>(p.Offset), take, recording});
     });
   }
+  // Knob moves while recording are placed at the recorder's location.
+  uint32_t RecordingUnitClock() override { return static_cast<uint32_t>(std::max(GetCurrentLoc(), 0)); }
   uint32_t AudioTrackColor(int t) override { return t >= 0 && t < kTrkColorCount ? TrkColors[t] : 0; }
 
   uint32_t TakeWord(void* take, uint32_t attr) override {

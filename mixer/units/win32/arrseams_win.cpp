@@ -109,8 +109,10 @@ int RecordTimeCode(int32_t start, TcRec* out) {
   return 1;
 }
 
+// A Take still being recorded answers from its record knob map.
 uint16_t AutomKnobRef(uint32_t take) {
-  const MxaTake* t = MxaTakeByOwner(TakeFromRef(take));
+  MxaTake* t = MxaTakeByOwner(TakeFromRef(take));
+  if (t != nullptr && t->RecMap) MxaTakeRecMapValue(t);
   return t != nullptr ? static_cast<uint16_t>(t->RecMapValue) : 0;
 }
 

@@ -300,3 +300,38 @@ TEST(SimMixerDsps, TheHostRecordsWhatTheDspsRouteToItsRecordChannels) {
     }
   }
 }
+
+// The host's reads of the words of a record writing an output line are
+// counted (a column's record is not), and the stream writes the count of
+// each second of output beside the output files.
+TEST(SimMixerDsps, ReadsOfAnOutputRecordsWordsAreLoggedPerSecondOfOutput) {
+  MixBoard board;
+  board.dsps.population = 1;
+  const std::string base = ::testing::TempDir() + "mixdsps_reads out";
+  std::remove((base + " reads.txt").c_str());
+  Put(board.dsps, 0, 2, 0, {DspLd(0), DspSt(0)});
+  std::vector<uint32_t> run = Record(0, 0, 2, 0x40, kMixLinePlay, kMixLineColumn, 0);
+  const std::vector<uint32_t> out = Record(1, 0, 2, 0x20, kMixLineColumn, kMixLineOutput, kMixRunAdds);
+  run.insert(run.end(), out.begin(), out.end());
+  Put(board.dsps, 0, 4, kMixRunFirst, run);
+  Put(board.dsps, 0, 4, 0, {2});
+  std::vector<uint32_t> reply;
+  simpcidsp::StreamEngine engine(&board, 16);
+  engine.MixOutputsTo(base);
+  const uint32_t blocksPerSecond = 48000 / 64;
+  for (uint32_t k = 0; k < 2 * blocksPerSecond; ++k) {
+    // Three reads of the output record's word in the first second, one in
+    // the second; the column record's word is read in both.
+    if (k == 1 || k == 2 || k == 3 || k == blocksPerSecond + 5) {
+      ASSERT_TRUE(board.dsps.Execute(kMixDspCmdRead, {MixDspWhere(0, 0), 0x20, 1}, &reply));
+    }
+    ASSERT_TRUE(board.dsps.Execute(kMixDspCmdRead, {MixDspWhere(0, 0), 0x40, 1}, &reply));
+    engine.Block();
+  }
+  const std::vector<uint8_t> log = ReadFile(base + " reads.txt");
+  EXPECT_EQ(std::string(log.begin(), log.end()), "48000 3\n96000 1\n");
+  board.active = 0;
+  engine.Block();
+  std::remove((base + " reads.txt").c_str());
+  std::remove((base + " 1-2.wav").c_str());
+}

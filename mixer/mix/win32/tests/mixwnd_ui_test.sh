@@ -8,7 +8,9 @@
 # grows): a solo click on column 2 leaves its track alone, a pan drag to
 # the right moves it to the right channel only, a fader drag lowers it by
 # the factor its knob value gives (the value read from the mix file saved
-# afterwards, 32768 = 0 dB), a mute click silences it.
+# afterwards, 32768 = 0 dB), a mute click silences it. The output elements'
+# meters are read every second of Play while the window is open and in none
+# while it is closed (the card's log of those reads).
 #   mixwnd_ui_test.sh BUILD_DIR win32|win64
 set -u
 build=$1
@@ -35,6 +37,9 @@ printf 'ActArr=%s\r\nActMix=%s\r\n' "$(hrl_win_path "$run/Arr/Demo.ARR")" "$(hrl
   >> "$run/HRLMixerDef.INI"
 winfind() { timeout 30 "$HRL_WINE" "$build/mixer/demo/winfind.exe" "$@" 2>/dev/null | tr -d '\r'; }
 wav=$run/"QvSim board 0 out 1-2.wav"
+# The card's count, per second of output, of the host's reads of the words
+# of the elements that write its outputs (the output elements' meters).
+reads=$run/"QvSim board 0 out reads.txt"
 
 xvfb_pid=
 cleanup() {
@@ -82,6 +87,14 @@ rect_of() {
 # samples a frame).
 frames() { local n; n=$(stat -c %s "$wav" 2>/dev/null || echo 44); echo $(((n - 44) / 6)); }
 mouse_off() { xdotool mousemove 1020 760; }
+read_lines() { if [ -f "$reads" ]; then wc -l <"$reads"; else echo 0; fi; }
+# Waits up to 60 s until the reads log holds more than $1 lines.
+wait_lines() {
+  for _ in $(seq 1 300); do [ "$(read_lines)" -gt "$1" ] && return 0; sleep 0.2; done
+  return 1
+}
+# The reads counts of log lines $1+1 .. $2.
+reads_of() { sed -n "$(($1 + 1)),$2p" "$reads" | awk '{print $2}' | tr '\n' ' '; }
 click_at() {
   xdotool mousemove "$1" "$2" click "${3:-1}"
   mouse_off
@@ -163,6 +176,7 @@ for _ in $(seq 1 100); do [ "$(frames)" -gt 48000 ] && break; sleep 0.2; done
 [ "$(frames)" -gt 0 ] || { fail "Play wrote no output"; exit 1; }
 click_at $((out_x + 80)) $((out_y + 26)) 1 1.5
 m_solo=$(frames)
+reads_open=$(read_lines)
 sleep 2
 m_pan=$(frames)
 drag $((out_x + 30)) $((out_y + 9)) $((out_x + 75)) $((out_y + 9))
@@ -177,6 +191,7 @@ click_at $((out_x + 80)) $((out_y + 174)) 1 1.5
 m_mute_done=$(frames)
 sleep 2
 m_end=$(frames)
+reads_open_end=$(read_lines)
 shot mixer-playing
 transport 2
 sleep 1
@@ -292,6 +307,20 @@ keys ctrl+q
 # check from outside but that the program still answers), Alt+X quits.
 keys x
 [ -z "$(winfind rect MixWnd_WC)" ] || fail "X with the frame active left the mixer window open"
+
+# Meters: every second of the Play above, with the window open, the
+# output elements' words were read; during Play with the window closed,
+# after the second in which it closed, none are.
+open_counts=$(reads_of "$reads_open" "$reads_open_end")
+[ -n "$open_counts" ] || fail "no reads logged during Play with the window open"
+for n in $open_counts; do [ "$n" -gt 0 ] || { fail "a second of Play with the window open had no meter reads ($open_counts)"; break; }; done
+closed_from=$(read_lines)
+transport 3
+wait_lines $((closed_from + 4)) || fail "the card logged no seconds of Play with the window closed"
+transport 2
+closed_counts=$(reads_of $((closed_from + 1)) $((closed_from + 4)))
+for n in $closed_counts; do [ "$n" -eq 0 ] || { fail "meter reads go on with the window closed ($closed_counts)"; break; }; done
+echo "meter reads per second: open $open_counts; closed $closed_counts"
 quit() {
   keys alt+x
   for _ in $(seq 1 50); do
