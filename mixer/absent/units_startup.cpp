@@ -39,7 +39,6 @@ int UpdateSyncBoards(const char*, const char*, const int*, int, int* updated) {
   *updated = 0;
   return 1;
 }
-int CardLockState(int) { return 0; }
 void ResetCardsMixDsp() {}
 void VideoCloseFile() {}
 

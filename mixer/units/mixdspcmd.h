@@ -17,6 +17,20 @@ enum : uint32_t {
   kMixDspCmdRead = 0x301,   // {where, address, n}: answers n 24-bit words
   kMixDspCmdClear = 0x302,  // {where, address, n}: sets n words to 0
 };
+// The card's clock as its DSP program reports it, and the mixer DSPs'
+// sync flags: a DSP whose flag is set takes its sample clock from the
+// card's external clock, which it can only do while that clock is valid.
+enum : uint32_t {
+  kCardCmdClock = 0x303,      // {}: answers the kCardClockWords words below
+  kCardCmdSyncFlags = 0x304,  // {where (position), 1 set / 0 clear}: fails while setting without a valid clock
+};
+enum : uint32_t {
+  kCardClockValid = 0,  // 1 while the clock the card runs on is valid, else 0
+  kCardClockRate = 1,   // the rate the card runs at, Hz
+  kCardClockLock = 2,   // the lock state of the card's motherboard, 0..3 (2 and up suit a sync board)
+  kCardClockTdif = 3,   // 3 words: the rate detected on TDIF input A, B and C, Hz (0: nothing comes in)
+  kCardClockWords = 6,
+};
 // Words a write or read command carries.
 constexpr uint32_t kMixDspCmdWords = 10;
 // The largest word count of a clear command.

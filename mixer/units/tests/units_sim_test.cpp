@@ -366,6 +366,52 @@ TEST_F(UnitsOnSim, TheCardsClockRunsAtTheRateTheUnitsAreSent) {
   EXPECT_TRUE(fatals.empty());
 }
 
+// What the external clock watch and start-up ask of a card: its clock and
+// rate, its lock state and the rates on its TDIF inputs, as its DSP
+// program reports them, and the sync flags of its mixer DSPs, which only
+// a valid clock lets it set.
+TEST_F(UnitsOnSim, TheCardReportsItsClockAndItsMixerDspsFollowIt) {
+  simpcidsp::StreamEngine* engine = simmachine::AddPciBoard(BoardIdCbl);
+  ASSERT_NE(engine, nullptr);
+  simpcidsp::HostInterface* card = simmachine::PciBoardInterface(0);
+  card->mixer.population = 0x0A;  // mixer DSPs at positions 1 and 3
+  ASSERT_EQ(OpenUnitsFrom("", "Qvcbl0", numbers, &multiPc), 1);
+  UnitsSetSampleRate(3, 48000, 0, 0);
+
+  CardParams params{};
+  ASSERT_EQ(UnitCardGetParam(0, &params), 1);
+  EXPECT_EQ(params.clockValid, 1);
+  EXPECT_EQ(params.sampleRate, 48000u) << "the rate the card was given";
+  card->clock.externalRate = 44100;
+  card->clock.lockState = 1;
+  card->clock.tdifRate[1] = 88200;
+  ASSERT_EQ(UnitCardGetParam(0, &params), 1);
+  EXPECT_EQ(params.sampleRate, 44100u) << "the external clock's rate";
+  EXPECT_EQ(CardLockState(0), 1);
+  EXPECT_EQ(CardInputSrate(0, 0), 0u);
+  EXPECT_EQ(CardInputSrate(0, 1), 88200u);
+  EXPECT_EQ(CardInputSrate(0, 3), 0u) << "no such input";
+
+  ASSERT_EQ(CardSetSyncFlags(0), 1);
+  EXPECT_EQ(card->clock.syncFlags, 0x0Au);
+  ASSERT_EQ(CardClearSyncFlags(0), 1);
+  EXPECT_EQ(card->clock.syncFlags, 0u);
+  // A lost clock: reported, and no DSP can follow it; clearing still works.
+  card->clock.clockValid = false;
+  ASSERT_EQ(UnitCardGetParam(0, &params), 1);
+  EXPECT_EQ(params.clockValid, 0);
+  EXPECT_EQ(CardSetSyncFlags(0), 0);
+  EXPECT_EQ(card->clock.syncFlags, 0u);
+  EXPECT_EQ(CardClearSyncFlags(0), 1);
+
+  // A unit without a card: the query fails, there are no flags to change.
+  EXPECT_EQ(UnitCardGetParam(1, &params), 0);
+  EXPECT_EQ(CardLockState(1), 0);
+  EXPECT_EQ(CardInputSrate(1, 0), 0u);
+  EXPECT_EQ(CardSetSyncFlags(1), 1);
+  EXPECT_TRUE(fatals.empty());
+}
+
 // The machine a fresh run folder gets, and the one a malformed QvSim.ini
 // does not get.
 TEST(MachineOfTheRunFolder, DefaultMachineAndAFileThatDoesNotRead) {
