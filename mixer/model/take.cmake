@@ -4,6 +4,7 @@ target_sources(hrl_model PRIVATE
   take_store.cpp
   take_files.cpp
   take_journal.cpp
+  recfolder.cpp
 )
 
 hrl_test(model_take_test

@@ -24,6 +24,18 @@ enum : uint32_t {
   kCardCmdClock = 0x303,      // {}: answers the kCardClockWords words below
   kCardCmdSyncFlags = 0x304,  // {where (position), 1 set / 0 clear}: fails while setting without a valid clock
 };
+// The card's parameters and the mixer DSPs' control word (mix state).
+enum : uint32_t {
+  kCardCmdSetParam = 0x305,  // {parameter, value}
+  kCardCmdMixState = 0x306,  // {where (position), control word}
+};
+enum : uint32_t {
+  kCardParamAesSrc = 0,      // the AES inputs' sample-rate converters, a bit per input (4 bits)
+  kCardParamMadiLegacy = 1,  // MADI at 96 kHz: 1 the legacy pattern, 0 the frame pattern
+};
+// The control word of the mixer DSPs: the unit's 64-96 kHz I/O mode (the
+// main menu's choice, 0..5), by which the DSPs find their TDIF and digital
+// channels.
 enum : uint32_t {
   kCardClockValid = 0,  // 1 while the clock the card runs on is valid, else 0
   kCardClockRate = 1,   // the rate the card runs at, Hz

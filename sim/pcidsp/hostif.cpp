@@ -207,7 +207,7 @@ void HostInterface::Execute(const Command& c) {
   if (c.code >= 0x800000) {
     // The pass-through range: the card's clock, the mixer DSPs' commands,
     // and the rest echoes.
-    if (ExecuteClock(c)) return;
+    if (ExecuteCard(c)) return;
     if (MixerDsps::Serves(c.code - 0x800000)) {
       std::vector<uint32_t> reply;
       if (mixer.Execute(c.code - 0x800000, c.words, &reply))
@@ -320,7 +320,7 @@ void HostInterface::Execute(const Command& c) {
   }
 }
 
-bool HostInterface::ExecuteClock(const Command& c) {
+bool HostInterface::ExecuteCard(const Command& c) {
   const uint32_t command = c.code - 0x800000;
   if (command == kCardCmdClock) {
     const uint32_t rate = clock.externalRate ? clock.externalRate : m_engine ? m_engine->rate.load() : 0;
@@ -328,13 +328,31 @@ bool HostInterface::ExecuteClock(const Command& c) {
               clock.tdifRate[2]});
     return true;
   }
-  if (command != kCardCmdSyncFlags) return false;
-  const uint32_t position = MixDspWherePosition(Word(c, 0)), on = Word(c, 1);
-  if (c.words.size() != 2 || !(mixer.population >> position & 1) || on > 1 || (on && !clock.clockValid)) {
+  if (command == kCardCmdSetParam) {
+    const uint32_t parameter = Word(c, 0), value = Word(c, 1);
+    const bool ok = c.words.size() == 2 && ((parameter == kCardParamAesSrc && value <= 0xF) ||
+                                            (parameter == kCardParamMadiLegacy && value <= 1));
+    if (!ok) {
+      ReplyError(0x810000);
+      return true;
+    }
+    (parameter == kCardParamAesSrc ? aesSrc : madiLegacy) = value;
+    Reply(c, {});
+    return true;
+  }
+  if (command != kCardCmdSyncFlags && command != kCardCmdMixState) return false;
+  // Commands to one mixer DSP: {where, word}.
+  const uint32_t position = MixDspWherePosition(Word(c, 0)), word = Word(c, 1);
+  bool ok = c.words.size() == 2 && (mixer.population >> position & 1);
+  if (command == kCardCmdSyncFlags) ok = ok && word <= 1 && (!word || clock.clockValid);
+  if (!ok) {
     ReplyError(0x810000);
     return true;
   }
-  clock.syncFlags = (clock.syncFlags & ~(1u << position)) | on << position;
+  if (command == kCardCmdSyncFlags)
+    clock.syncFlags = (clock.syncFlags & ~(1u << position)) | word << position;
+  else
+    mixState[position] = word & 0xFFFFFF;
   Reply(c, {});
   return true;
 }

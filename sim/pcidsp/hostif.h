@@ -132,6 +132,10 @@ class HostInterface : public simbus::RegisterDevice, public StreamBoard {
     uint32_t tdifRate[3] = {};
     uint32_t syncFlags = 0;
   } clock;
+  // The card's parameters and the mixer DSPs' control words by position,
+  // as the card's commands set them.
+  uint32_t aesSrc = 0, madiLegacy = 0;
+  uint32_t mixState[8] = {};
 
   // Fault switches.
   bool stall = false;         // the transmit FIFO never has room
@@ -179,8 +183,8 @@ class HostInterface : public simbus::RegisterDevice, public StreamBoard {
   void Execute(const Command& c);
   void Reply(const Command& c, std::vector<uint32_t> words);
   void ReplyError(uint32_t header);
-  // The card clock's commands; false for another command.
-  bool ExecuteClock(const Command& c);
+  // The card's clock and parameter commands; false for another command.
+  bool ExecuteCard(const Command& c);
   uint32_t Status();
   void SharedMailbox();
 

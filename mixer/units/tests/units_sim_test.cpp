@@ -4,6 +4,7 @@
 
 #include "mixer/model/timecode.h"
 #include "mixer/model/settings.h"
+#include "mixer/units/mixdspcmd.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/ninepin.h"
 #include "mixer/units/services.h"
@@ -410,6 +411,39 @@ TEST_F(UnitsOnSim, TheCardReportsItsClockAndItsMixerDspsFollowIt) {
   EXPECT_EQ(CardInputSrate(1, 0), 0u);
   EXPECT_EQ(CardSetSyncFlags(1), 1);
   EXPECT_TRUE(fatals.empty());
+}
+
+// The main menu's card parameters and the mixer DSPs' control word reach
+// the card; at shutdown every mixer DSP's running order is emptied, and a
+// refused command is the unit layer's fatal error.
+TEST_F(UnitsOnSim, CardParametersMixStateAndTheMixerDspsReset) {
+  ASSERT_NE(simmachine::AddPciBoard(BoardIdCbl), nullptr);
+  simpcidsp::HostInterface* card = simmachine::PciBoardInterface(0);
+  card->mixer.population = 0x0A;  // mixer DSPs at positions 1 and 3
+  ASSERT_EQ(OpenUnitsFrom("", "Qvcbl0", numbers, &multiPc), 1);
+  UnitCardSetAesSrc(0, 0x15);
+  EXPECT_EQ(card->aesSrc, 0x5u) << "four inputs";
+  UnitCardSetMadiPattern(0, 7);
+  EXPECT_EQ(card->madiLegacy, 1u);
+  UnitCardSetMadiPattern(0, 0);
+  EXPECT_EQ(card->madiLegacy, 0u);
+  UnitCardUpdateMixState(0, 4);
+  EXPECT_EQ(card->mixState[1], 4u);
+  EXPECT_EQ(card->mixState[3], 4u);
+  EXPECT_EQ(card->mixState[0], 0u);
+  UnitCardSetAesSrc(2, 1);  // no such unit: nothing sent
+  EXPECT_TRUE(fatals.empty());
+
+  uint32_t order = 3;
+  for (int dsp : {0, 1}) ASSERT_EQ(UnitMixDspBlock(1, dsp, kMixRunMemory, MixDspAccess::Write, 0, 1, &order), 1);
+  ResetCardsMixDsp();
+  EXPECT_EQ(card->mixer.Word(1, kMixRunMemory, 0), 0u);
+  EXPECT_EQ(card->mixer.Word(3, kMixRunMemory, 0), 0u);
+  EXPECT_TRUE(fatals.empty());
+  card->mixer.failCommands = 1;
+  ResetCardsMixDsp();
+  ASSERT_EQ(fatals.size(), 1u);
+  EXPECT_EQ(fatals[0], (std::pair<UnitHandle, int>{UnitCardHandle(1), kCardErrorReset}));
 }
 
 // The machine a fresh run folder gets, and the one a malformed QvSim.ini
