@@ -9,7 +9,6 @@
 int UnitsConfigDialogBuilt() { return 0; }
 int UnitsConfigDialog() { return 0; }
 
-void UnitsWriteDebugLog() {}
 int NinePinWindPosition(int32_t*, int*) { return 0; }
 int UnitHasSyncBoard(int) { return 0; }
 void NinePinPoll(uint32_t) {}

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include "mixer/model/timecode.h"
+#include "mixer/model/ini.h"
 #include "mixer/model/settings.h"
+#include "mixer/model/util/profile.h"
 #include "mixer/units/mixdspcmd.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/ninepin.h"
@@ -444,6 +446,40 @@ TEST_F(UnitsOnSim, CardParametersMixStateAndTheMixerDspsReset) {
   ResetCardsMixDsp();
   ASSERT_EQ(fatals.size(), 1u);
   EXPECT_EQ(fatals[0], (std::pair<UnitHandle, int>{UnitCardHandle(1), kCardErrorReset}));
+}
+
+// The units' debug status goes to QVBUG.LOG in the ini's log folder, a
+// line when a unit's word changed.
+TEST_F(UnitsOnSim, TheDebugLogKeepsEachChangeOfAUnitsDebugStatus) {
+  char dir[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, dir);
+  const std::string folder = std::string(dir) + "qvbug_" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const std::string ini = folder + "\\Main.ini", log = folder + "\\QVBUG.LOG";
+  DeleteFileA(log.c_str());
+  CurProfile().WriteString(ini.c_str(), "MainWnd", "LogFilePath", folder.c_str());
+  const std::string oldIni = MainIniPath();
+  SetMainIniPath(ini.c_str());
+  ASSERT_EQ(OpenUnitsFrom("Qvdev0", "", numbers, &multiPc), 1);
+  simunit::UnitTransport* t = simmachine::UnitTransportOf(0);
+  ASSERT_NE(t, nullptr);
+  t->SetDebugStatus(0x12);
+  UnitsWriteDebugLog();
+  UnitsWriteDebugLog();
+  t->SetDebugStatus(0xABCDEF);
+  UnitsWriteDebugLog();
+  SetMainIniPath(oldIni.c_str());
+  std::string text;
+  if (std::FILE* f = std::fopen(log.c_str(), "rb")) {
+    char buf[256];
+    text.assign(buf, std::fread(buf, 1, sizeof buf, f));
+    std::fclose(f);
+  }
+  EXPECT_EQ(text, "Unit 1 debug status 000012\r\nUnit 1 debug status ABCDEF\r\n");
+  EXPECT_TRUE(fatals.empty());
+  DeleteFileA(log.c_str());
+  DeleteFileA(ini.c_str());
+  RemoveDirectoryA(folder.c_str());
 }
 
 // The machine a fresh run folder gets, and the one a malformed QvSim.ini
