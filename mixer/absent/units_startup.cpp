@@ -1,8 +1,9 @@
-// The unit start-up checks, DSP program loading and sync-board flash update,
-// the unit scan dialog, the 9-pin machine polling and the video link are
-// left out (the text does not specify them): start-up passes every check
-// and finds no sync board, the machine never leads the transport. Beside
-
+// Left out (the text does not specify them): the unit start-up checks
+// (hardware, status, state, DSP mask with its sync-board flags, card DSP
+// check, card mixer DSP start), the DSP program loading and the sync-board
+// flash update, which all pass and find no sync board; the unit scan
+// dialog; the 9-pin machine polling and chase (the machine never leads
+// the transport, its wind position is never read); the video link.
 #include "mixer/model/settings.h"
 #include "mixer/units/services.h"
 
