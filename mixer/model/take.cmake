@@ -4,8 +4,12 @@ target_sources(hrl_model PRIVATE
   take_store.cpp
   take_files.cpp
   take_journal.cpp
-  recfolder.cpp
 )
+
+# The record folder's free space, a library of its own: the model's tests
+# link the Take store's stand-in for it.
+add_library(hrl_recfolder STATIC recfolder.cpp)
+target_link_libraries(hrl_recfolder PUBLIC hrl_model)
 
 hrl_test(model_take_test
   SOURCES tests/take_test.cpp
