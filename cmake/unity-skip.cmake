@@ -81,7 +81,7 @@ endforeach()
 # same static format strings; and the libraries of stand-ins, whose files
 # the linker must be able to take one at a time.
 foreach(t QvSim hrl_qvrpc_stubs hrl_absent hrl_fake_host hrl_fake_units hrl_fake_services hrl_fake_mrkdir
-          hrl_fake_startup)
+          hrl_fake_startup hrl_fake_absent)
   if(TARGET ${t})
     set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
   endif()

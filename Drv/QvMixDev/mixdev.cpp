@@ -48,15 +48,7 @@ CMixDevUnit::CMixDevUnit(IUnknown* outer, CQvDevice* device, CMixGraphHost* host
   if (channelTemplate) memcpy(m_channels, channelTemplate, sizeof m_channels);
   uint32_t id = 0;
   m_online = SUCCEEDED(device->Attach(&id));
-  VARIANT name;
-  VariantInit(&name);
-  HRESULT hr = device->GetProperty(12, &name);
-  if (SUCCEEDED(hr) && name.vt == VT_BSTR && name.bstrVal) {
-    wcsncpy(m_name, name.bstrVal, 63);
-    size_t n = wcslen(m_name);
-    if (n) m_unitIndex = static_cast<uint8_t>(m_name[n - 1] - L'1');
-  }
-  VariantClear(&name);
+  HRESULT hr = ReadName();
   if (SUCCEEDED(hr)) {
     DWORD length = sizeof m_status;
     hr = device->IoControl(IOCTL_QV_GET_STATUS, nullptr, 0, m_status, length, &length, nullptr);
@@ -275,6 +267,30 @@ HRESULT CMixDevUnit::FormatSourceName(int entry, int form, wchar_t* out, size_t 
   return qvmix::FormatGroupName(entry, form, first, count, out, size) ? S_OK : E_INVALIDARG;
 }
 
+// The interface's friendly name; its last character counts the units of
+// one family from '1'. A tree item the unit has shows the new name.
+HRESULT CMixDevUnit::ReadName() {
+  VARIANT name;
+  VariantInit(&name);
+  HRESULT hr = m_device->GetProperty(12, &name);
+  if (SUCCEEDED(hr) && name.vt == VT_BSTR && name.bstrVal) {
+    wcsncpy(m_name, name.bstrVal, 63);
+    m_name[63] = 0;
+    size_t n = wcslen(m_name);
+    if (n) m_unitIndex = static_cast<uint8_t>(m_name[n - 1] - L'1');
+  }
+  VariantClear(&name);
+  HWND tree = m_host ? m_host->TreeWindow() : nullptr;
+  if (tree && m_item) {
+    TVITEMW item = {};
+    item.mask = TVIF_TEXT;
+    item.hItem = m_item;
+    item.pszText = m_name;
+    SendMessageW(tree, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  return hr;
+}
+
 void CMixDevUnit::AddToTree(HTREEITEM after) {
   HWND tree = m_host ? m_host->TreeWindow() : nullptr;
   if (!tree) return;
@@ -475,20 +491,31 @@ BOOL CMixDevList::RegisterNotify(HWND window) {
   return m_notify != nullptr;
 }
 
+// An arrival adds the device; a unit whose device left stays until Close
+// (the graph may hold it). Either way the installer may have renamed the
+// family's interfaces, so every unit reads its friendly name again.
 BOOL CMixDevList::OnDeviceChange(WPARAM event, LPARAM data) {
   auto* b = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(data);
-  if (event != DBT_DEVICEARRIVAL || !b || b->dbcc_devicetype != DBT_DEVTYP_DEVICEINTERFACE || !m_enumerated)
-    return TRUE;  // a unit whose device left stays until Close
-  // The arrived interface's number, as the enumeration gives it.
-  DWORD token = 0;
-  for (DWORD i = 0;; ++i) {
-    BSTR path = DeviceInterfacePath(&GUID_QvMixerDeviceClass, nullptr, i, &token, nullptr);
-    if (!path) return TRUE;
-    bool same = lstrcmpiW(path, b->dbcc_name) == 0;
-    SysFreeString(path);
-    if (same) break;
+  if ((event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) || !b ||
+      b->dbcc_devicetype != DBT_DEVTYP_DEVICEINTERFACE || !m_enumerated)
+    return TRUE;
+  if (event == DBT_DEVICEARRIVAL) {
+    // The arrived interface's number, as the enumeration gives it.
+    DWORD token = 0;
+    for (DWORD i = 0;; ++i) {
+      BSTR path = DeviceInterfacePath(&GUID_QvMixerDeviceClass, nullptr, i, &token, nullptr);
+      if (!path) break;
+      bool same = lstrcmpiW(path, b->dbcc_name) == 0;
+      SysFreeString(path);
+      if (same) {
+        AddDevice(b->dbcc_name, token);
+        break;
+      }
+    }
   }
-  AddDevice(b->dbcc_name, token);
+  m_host->LockGraph();
+  for (CMixDevUnit* u = m_head; u; u = u->m_next) u->ReadName();
+  m_host->UnlockGraph();
   return TRUE;
 }
 

@@ -92,6 +92,7 @@ class CMixDevUnit : public CCom, public IReferenceClock, public qvmix::RateUnit 
   HMENU BuildChannelMenu(const qvmix::Selection& request, const POINT* position);
   HRESULT FormatSourceName(int entry, int form, wchar_t* out, size_t size);
 
+  HRESULT ReadName();
   virtual void AddToTree(HTREEITEM after);
   virtual void RemoveFromTree();
   void UpdateTreeCheck();

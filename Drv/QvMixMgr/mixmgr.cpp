@@ -792,7 +792,9 @@ HRESULT STDMETHODCALLTYPE CMixMgr::Load(IStream* stream) {
 }
 
 // The columns of the stream are placed from `position` on; the columns
-// there move on to make room.
+// there move on to make room. The header's view (first visible column,
+// columns across, width, scroll) is the saving graph's: the loading graph
+// keeps its own.
 HRESULT CMixMgr::LoadAt(IStream* stream, LONG position) {
   qmg::Source source = SourceOf(stream);
   qmg::Header h;
@@ -807,7 +809,6 @@ HRESULT CMixMgr::LoadAt(IStream* stream, LONG position) {
     Unlock();
     return E_FAIL;
   }
-  bool wasEmpty = m_head == nullptr;
   std::vector<CMixColumn*> loaded;
   hr = S_OK;
   if (span > 0) {
@@ -841,14 +842,6 @@ HRESULT CMixMgr::LoadAt(IStream* stream, LONG position) {
           PositionColumn(c);
         }
     }
-  }
-  if (SUCCEEDED(hr) && wasEmpty) {
-    if (h.columnWidth == 56 || h.columnWidth == 90) m_columnWidth = static_cast<LONG>(h.columnWidth);
-    if (h.firstVisible < 0x10000) m_firstVisible = static_cast<LONG>(h.firstVisible);
-    if (h.visibleCount >= 1 && h.visibleCount < 0x10000) m_visibleCount = static_cast<LONG>(h.visibleCount);
-    m_vscroll = static_cast<LONG>(h.vscroll);
-    m_voffset = static_cast<LONG>(h.voffset);
-    for (CMixColumn* c = m_head; c; c = c->m_next) PositionColumn(c);
   }
   UpdateScrollRange();
   HRESULT run = Unlock();  // on every path

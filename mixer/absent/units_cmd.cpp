@@ -1,9 +1,6 @@
-// The cards' MADI pattern and mix-state commands, the video commands and
-// the DSP mask check's flag are left out (not specified): they change
-// nothing outside the shell's own settings.
+// The video commands and the DSP mask check's flag are left out (not
+// specified): they change nothing outside the shell's own settings.
 #include "mixer/units/services.h"
 
-void UnitCardSetMadiPattern(int, int) {}
-void UnitCardUpdateMixState(int) {}
 void VideoCommand(void*, uint32_t) {}
 int UnitsDspMaskFlag() { return 0; }

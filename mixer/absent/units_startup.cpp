@@ -1,25 +1,15 @@
-// The unit start-up checks, DSP program loading and sync-board flash update,
-// the unit scan dialog, the 9-pin machine polling and the video link are
-// left out (the text does not specify them): start-up passes every check
-// and finds no sync board, the machine never leads the transport. Beside
-// them, the loop recording's pass bookkeeping.
-#include "mixer/model/recready.h"
+// Left out (the text does not specify them): the unit start-up checks
+// (hardware, status, state, DSP mask with its sync-board flags, card DSP
+// check, card mixer DSP start), the DSP program loading and the sync-board
+// flash update, which all pass and find no sync board; the unit scan
+// dialog; the 9-pin machine polling and chase (the machine never leads
+// the transport, its wind position is never read); the video link.
 #include "mixer/model/settings.h"
 #include "mixer/units/services.h"
-
-namespace {
-int32_t passCount = 0;
-}  // namespace
 
 int UnitsConfigDialogBuilt() { return 0; }
 int UnitsConfigDialog() { return 0; }
 
-void UnitsWriteDebugLog() {}
-int32_t TransportPassCount() { return passCount; }
-void TransportSetPassCount(int32_t count) { passCount = count; }
-// A loop recording's number of stacks: the deepest record loop stack the
-// track column made (the Virtual Tracks recording onto one record track).
-int32_t TransportPassLimit() { return MaxTrksPerRecTrack(); }
 int NinePinWindPosition(int32_t*, int*) { return 0; }
 int UnitHasSyncBoard(int) { return 0; }
 void NinePinPoll(uint32_t) {}
@@ -39,11 +29,6 @@ int UpdateSyncBoards(const char*, const char*, const int*, int, int* updated) {
   *updated = 0;
   return 1;
 }
-int CardLockState(int) { return 0; }
-void ResetCardsMixDsp() {}
 void VideoCloseFile() {}
 
-void UnitCardSetAesSrc(int, uint32_t) {}
 int NinePinLeadsTransport() { return 0; }
-int32_t TransportLampHoldLoc() { return -1; }
-void TransportSetLampHoldLoc(int32_t) {}

@@ -62,17 +62,23 @@ constexpr int kWaitSleepMs = 10;
 // writing (3 seconds): the wait ends rather than hang the program.
 constexpr int kWaitStallLooks = 300;
 
-// Waits until the recorder's transfer locations have passed `target`,
-// keeping the position displays moving. A recorder whose transfers stop
-// moving short of the target ends the wait.
-void WaitForTransfer(int32_t target) {
-  if (!g_seams.recTransferLoc) return;
-  int32_t last = g_seams.recTransferLoc();
-  for (int still = 0; last < target && still < kWaitStallLooks;) {
-    const int32_t at = g_seams.currentLoc ? g_seams.currentLoc() : target;
+bool Reached(int64_t target, const std::vector<int32_t>* tracks) {
+  return g_seams.recTransferReached(target, tracks ? tracks->data() : nullptr,
+                                    tracks ? static_cast<int32_t>(tracks->size()) : 0) != 0;
+}
+
+// Waits until the recorder's transfers have reached `target` (on every
+// recording track, or on the loop pass's), keeping the position displays
+// moving. A recorder whose transfers stop moving short of the target ends
+// the wait.
+void WaitForTransfer(int64_t target, const std::vector<int32_t>* tracks = nullptr) {
+  if (!g_seams.recTransferReached) return;
+  int32_t last = g_seams.recTransferLoc ? g_seams.recTransferLoc() : 0;
+  for (int still = 0; !Reached(target, tracks) && still < kWaitStallLooks;) {
+    const int32_t at = g_seams.currentLoc ? g_seams.currentLoc() : static_cast<int32_t>(target);
     if (g_seams.showPosition) g_seams.showPosition(at);
     if (g_seams.sleep) g_seams.sleep(kWaitSleepMs);
-    const int32_t now = g_seams.recTransferLoc();
+    const int32_t now = g_seams.recTransferLoc ? g_seams.recTransferLoc() : last;
     still = now > last ? 0 : still + 1;
     last = now;
   }
@@ -482,7 +488,8 @@ int ArrRecordLoopStep(int32_t position, int32_t end, int32_t pass, int32_t stack
   if (position >= end) return 0;
   // The pass's Takes are directed to the tracks only once the recorder has
   // passed the pass start.
-  WaitForTransfer(position);
+  const std::vector<int32_t> armed = ArmedAudioTracks();
+  WaitForTransfer(position, &armed);
   g_pass = pass;
   g_end = end;
   g_stacks = std::max(stacks, 1);
@@ -541,7 +548,8 @@ int ArrRecordStop(int32_t stopPosition, int32_t lastPass) {
   }
   ArrRelinkOverlaps(CurArr);
   // The last audio must reach the disk before the play data are rebuilt.
-  WaitForTransfer(g_seams.currentLoc ? g_seams.currentLoc() : stopPosition);
+  const int64_t recorder = g_seams.recorderLoc ? g_seams.recorderLoc() : -1;
+  WaitForTransfer(recorder >= 0 ? recorder : stopPosition);
   ArrSyncTakeRefs(CurArr, 0);
   arredit::RebuildPlay();
   ArrChangeCountRaise();

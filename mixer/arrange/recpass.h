@@ -24,9 +24,17 @@ struct RecPassSeams {
   // ProcOpts().appendLocalTime is set.
   int (*localTimeStamp)(char* out, int size) = nullptr;
   // The native recorder: its current location, and the lowest location up
-  // to which the recorded audio of every track has reached the disk.
+  // to which the recorded audio of every track has reached the disk (how
+  // far the transfers got, so that a stalled recorder ends a wait).
   int32_t (*currentLoc)() = nullptr;
   int32_t (*recTransferLoc)() = nullptr;
+  // 1 when the recorded audio has reached the disk up to `location`: on
+  // every recording track (`tracks` null, a record stop) or on the listed
+  // Audio record tracks (a loop pass's).
+  int (*recTransferReached)(int64_t location, const int32_t* tracks, int32_t count) = nullptr;
+  // The recorder's location over all its devices, which the audio must
+  // reach at a record stop; below 0 without a recorder.
+  int64_t (*recorderLoc)() = nullptr;
   // The position displays (bars, time code, video, automation) follow the
   // location while the pass waits for the recorder.
   void (*showPosition)(int32_t location) = nullptr;

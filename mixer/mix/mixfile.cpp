@@ -21,11 +21,11 @@ int32_t GetI(const uint8_t* p, uint32_t off) { return static_cast<int32_t>(Get(p
 void Put(uint8_t* p, uint32_t off, uint32_t v) { std::memcpy(p + off, &v, 4); }
 void PutI(uint8_t* p, uint32_t off, int32_t v) { Put(p, off, static_cast<uint32_t>(v)); }
 
-// Sizes of a version's records.
-struct Layout {
+// The record sizes and field offsets of a mix file (MFF) version.
+struct MFF {
   uint32_t header, column, elem, stateAt, knobAt, countAt;
 };
-Layout LayoutOf(MixVersion v) {
+MFF LayoutOf(MixVersion v) {
   if (v == kMixV1B) return {kMixOldHeaderSize, kMixOldColumnSize, kMixOldElemSize, 16, 0, 28};
   return {kMixHeaderSize, kMixColumnSize, kMixElemSize, 24, 28, 40};
 }
@@ -48,7 +48,7 @@ int MixCheckImage(const uint8_t* image, uint32_t length, char magicOut[8]) {
   if (length < 8) return 0;
   const MixVersion v = MixVersionOf(magic);
   if (v == kMixVUnknown) return 0;
-  const Layout lay = LayoutOf(v);
+  const MFF lay = LayoutOf(v);
   if (length < lay.header) return 0;
   const uint32_t columns = Get(image, lay.countAt);
   uint64_t pos = lay.header;
@@ -252,7 +252,7 @@ MixDoc* MixOpenImage(uint8_t* image, uint32_t length, int) {
     return nullptr;
   }
   const MixVersion v = MixVersionOf(magic);
-  const Layout lay = LayoutOf(v);
+  const MFF lay = LayoutOf(v);
   const bool old = v == kMixV1B;
 
   MixDoc* doc = MixDocAllocRoot();

@@ -132,6 +132,13 @@ int32_t RecTrkGetState(int32_t kind, int32_t number) {
   return table[number - 1];
 }
 
+int32_t RecTrksReady(int32_t kind, int32_t* out, int32_t max) {
+  int32_t n = 0;
+  for (int32_t r = 1; r <= RecTrkCount(kind) && n < max; ++r)
+    if (RecTrkGetState(kind, r) == kRecTrkReady) out[n++] = r;
+  return n;
+}
+
 void RecTrkSetState(int32_t kind, int32_t number, int32_t state) {
   int32_t count = 0;
   uint8_t* table = KindTable(kind, &count);

@@ -39,6 +39,9 @@ int32_t RecTrkCount(int32_t kind);
 // State of record track `number` (1-based) of a kind; kRecTrkAbsent for a
 // kind or number out of range.
 int32_t RecTrkGetState(int32_t kind, int32_t number);
+// The numbers of the record tracks of a kind that are armed (ready), in
+// order, at most `max` of them into `out`; returns how many.
+int32_t RecTrksReady(int32_t kind, int32_t* out, int32_t max);
 // Stores a state; a kind or number out of range is ignored.
 void RecTrkSetState(int32_t kind, int32_t number, int32_t state);
 

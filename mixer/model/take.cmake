@@ -6,6 +6,11 @@ target_sources(hrl_model PRIVATE
   take_journal.cpp
 )
 
+# The record folder's free space, a library of its own: the model's tests
+# link the Take store's stand-in for it.
+add_library(hrl_recfolder STATIC recfolder.cpp)
+target_link_libraries(hrl_recfolder PUBLIC hrl_model)
+
 hrl_test(model_take_test
   SOURCES tests/take_test.cpp
   LIBS hrl_model hrl_fake_services hrl_fake_host

@@ -17,6 +17,32 @@ enum : uint32_t {
   kMixDspCmdRead = 0x301,   // {where, address, n}: answers n 24-bit words
   kMixDspCmdClear = 0x302,  // {where, address, n}: sets n words to 0
 };
+// The card's clock as its DSP program reports it, and the mixer DSPs'
+// sync flags: a DSP whose flag is set takes its sample clock from the
+// card's external clock, which it can only do while that clock is valid.
+enum : uint32_t {
+  kCardCmdClock = 0x303,      // {}: answers the kCardClockWords words below
+  kCardCmdSyncFlags = 0x304,  // {where (position), 1 set / 0 clear}: fails while setting without a valid clock
+};
+// The card's parameters and the mixer DSPs' control word (mix state).
+enum : uint32_t {
+  kCardCmdSetParam = 0x305,  // {parameter, value}
+  kCardCmdMixState = 0x306,  // {where (position), control word}
+};
+enum : uint32_t {
+  kCardParamAesSrc = 0,      // the AES inputs' sample-rate converters, a bit per input (4 bits)
+  kCardParamMadiLegacy = 1,  // MADI at 96 kHz: 1 the legacy pattern, 0 the frame pattern
+};
+// The control word of the mixer DSPs: the unit's 64-96 kHz I/O mode (the
+// main menu's choice, 0..5), by which the DSPs find their TDIF and digital
+// channels.
+enum : uint32_t {
+  kCardClockValid = 0,  // 1 while the clock the card runs on is valid, else 0
+  kCardClockRate = 1,   // the rate the card runs at, Hz
+  kCardClockLock = 2,   // the lock state of the card's motherboard, 0..3 (2 and up suit a sync board)
+  kCardClockTdif = 3,   // 3 words: the rate detected on TDIF input A, B and C, Hz (0: nothing comes in)
+  kCardClockWords = 6,
+};
 // Words a write or read command carries.
 constexpr uint32_t kMixDspCmdWords = 10;
 // The largest word count of a clear command.

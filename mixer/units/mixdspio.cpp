@@ -41,30 +41,36 @@ void UnitCardsSetMode(const uint32_t* words, uint32_t count) {
   }
 }
 
+int UnitCardCommand(int unit, uint32_t command, const uint32_t* in, uint32_t inWords, uint32_t* out,
+                    uint32_t outWords) {
+  if (unit < 1 || unit > kUnitSlots) return 0;
+  const UnitHandle card = UnitCardHandle(unit);
+  // Only the Corbelle's DSP program speaks these commands.
+  if (card == kNoUnitHandle || UnitCardIsDunvell(unit) || !UnitCardAttach(unit)) return 0;
+  return Send(card, command, in, inWords, out, outWords) ? 1 : 0;
+}
+
 int UnitMixDspBlock(int unit, int dsp, uint32_t memory, MixDspAccess access, uint32_t address, uint32_t count,
                     uint32_t* words) {
   if (unit < 1 || unit > kUnitSlots || dsp < 0 || static_cast<uint32_t>(dsp) >= UnitMixDspCount(unit)) return 0;
   if (count > kMixDspBlockMax || memory > 5 || (access != MixDspAccess::Clear && count && !words)) return 0;
-  const UnitHandle card = UnitCardHandle(unit);
-  // Only the Corbelle's DSP program speaks these commands.
-  if (card == kNoUnitHandle || UnitCardIsDunvell(unit)) return 0;
+  if (UnitCardHandle(unit) == kNoUnitHandle || UnitCardIsDunvell(unit)) return 0;
   if (count == 0) return 1;
-  if (!UnitCardAttach(unit)) return 0;
   const uint32_t where = MixDspWhere(UnitMixDspSlot(unit, dsp), memory);
   if (access == MixDspAccess::Clear) {
     const uint32_t request[3] = {where, address, count};
-    return Send(card, kMixDspCmdClear, request, 3, nullptr, 0) ? 1 : 0;
+    return UnitCardCommand(unit, kMixDspCmdClear, request, 3, nullptr, 0);
   }
   for (uint32_t done = 0; done < count;) {
     const uint32_t n = std::min(kMixDspCmdWords, count - done);
     uint32_t request[2 + kMixDspCmdWords] = {where, address + done};
-    bool ok;
+    int ok;
     if (access == MixDspAccess::Write) {
       std::copy(words + done, words + done + n, request + 2);
-      ok = Send(card, kMixDspCmdWrite, request, 2 + n, nullptr, 0);
+      ok = UnitCardCommand(unit, kMixDspCmdWrite, request, 2 + n, nullptr, 0);
     } else {
       request[2] = n;
-      ok = Send(card, kMixDspCmdRead, request, 3, words + done, n);
+      ok = UnitCardCommand(unit, kMixDspCmdRead, request, 3, words + done, n);
     }
     if (!ok) return 0;
     done += n;

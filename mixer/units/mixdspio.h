@@ -33,6 +33,18 @@ int UnitCardAttach(int unit);
 // the driver refuses keeps its mode.
 void UnitCardsSetMode(const uint32_t* words, uint32_t count);
 
+// One command of the card's DSP program (mixdspcmd.h) to unit `unit`'s
+// (1..4) Corbelle card: `inWords` words in, exactly `outWords` words
+// back. 1 when the card answered in full; 0 without such a card, when the
+// driver refused or the answer was short (the device library's last error
+// says why).
+int UnitCardCommand(int unit, uint32_t command, const uint32_t* in, uint32_t inWords, uint32_t* out,
+                    uint32_t outWords);
+
+// The codes the fatal device error report names for a card command the
+// driver refused (the unit operations' codes run from 10 to 740).
+enum : int { kCardErrorSetParam = 800, kCardErrorMixState = 810, kCardErrorReset = 820 };
+
 // Unit numbers 1..4, mixer DSP 0..count-1, memory as an element area type
 // (0..5), a word address in it. Writes take count words from words, reads
 // fill count words (24 bits each, as the DSP answers them), clears take no

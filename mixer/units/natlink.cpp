@@ -153,6 +153,16 @@ int64_t NatLinkRecTransferLoc(const int32_t* channels, int32_t count, int64_t fa
   return least == INT64_MAX ? fallback : least;
 }
 
+int NatLinkRecTfrReached(int64_t position, const int32_t* channels, int32_t count) {
+  return NatLinkRecTransferLoc(channels, count, INT64_MAX) >= position ? 1 : 0;
+}
+
+int64_t NatLinkClocAll() {
+  int64_t highest = 0;
+  for (int32_t k = 0; k < gCount; ++k) highest = std::max<int64_t>(highest, gApi->getCloc(gDevices[k]));
+  return highest;
+}
+
 int32_t NatLinkGetCloc() { return gCount > 0 ? gApi->getCloc(gDevices[0]) : 0; }
 
 int NatLinkAllIdle() {

@@ -66,6 +66,11 @@ void NatLinkSetFadeCurves();
 // tracks (1-based) has reached the disk; `fallback` when no device serves
 // them.
 int64_t NatLinkRecTransferLoc(const int32_t* channels, int32_t count, int64_t fallback);
+// 1 when the recorded audio of every listed output track (1-based) that a
+// device serves has reached the disk up to `position`, else 0.
+int NatLinkRecTfrReached(int64_t position, const int32_t* channels, int32_t count);
+// The highest current location over the devices; 0 without a device.
+int64_t NatLinkClocAll();
 // Prepares every device's play buffers at the location.
 void NatLinkPrepAll(int32_t location);
 // Waits until no device is in the prepared state any more (its buffers are

@@ -204,6 +204,15 @@ void ConsoleShuttleTick();
 void ConsoleMotionTick();
 // The current location of native recorder device 0; 0 without a device.
 int32_t NatDevGetCloc();
+// The native recorder at a record stop and between loop passes: its
+// current location over all devices (0 without one), and whether the
+// recorded audio has reached the disk up to a position: on every track
+// that records (the armed Audio record tracks: a track that records
+// nothing reports the pass start for ever), or on the listed record tracks
+// (the position given as its low and high 32-bit words).
+int64_t NatDevGetExpandedClocAll();
+int NatDevGetRecTfrLocs(int64_t position);
+int NatDevGetRecTfrLocsSub(int32_t position, int32_t high, const int32_t* tracks, int32_t count);
 // Moves the video to the position when it lies inside the video.
 void VideoSyncLoc(int32_t position);
 // What the external clock watch asks of a unit (0..3). The card's
@@ -314,8 +323,9 @@ void UnitSetClockOut(int unit, uint32_t id);
 void UnitsSetSyncMode(uint32_t syncIn, uint32_t flags, const int32_t mclk[4]);
 // The card's MADI 96 kHz pattern (1 legacy, 0 frame).
 void UnitCardSetMadiPattern(int unit, int legacy);
-// Updates the card's mix state after an I/O-mode change.
-void UnitCardUpdateMixState(int unit);
+// Sends the mixer DSPs of the unit's card their control word, the unit's
+// 64-96 kHz I/O mode (0..5), after an I/O-mode change.
+void UnitCardUpdateMixState(int unit, uint32_t ioMode);
 // Unit 1's video-sync flag.
 void UnitSetVideoSync(int unit, int on);
 // The 9-pin mode command; returns the mode id to keep.

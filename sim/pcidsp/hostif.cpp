@@ -1,6 +1,7 @@
 // The simulated host interface of the Tavrion family.
 #include "sim/pcidsp/hostif.h"
 #include "sim/pcidsp/streams.h"
+#include "mixer/units/mixdspcmd.h"
 
 #include <algorithm>
 #include <cstring>
@@ -204,7 +205,9 @@ uint32_t Word(const Command& c, size_t i) { return i < c.words.size() ? c.words[
 
 void HostInterface::Execute(const Command& c) {
   if (c.code >= 0x800000) {
-    // The pass-through range: the mixer DSPs' commands, and the rest echoes.
+    // The pass-through range: the card's clock, the mixer DSPs' commands,
+    // and the rest echoes.
+    if (ExecuteCard(c)) return;
     if (MixerDsps::Serves(c.code - 0x800000)) {
       std::vector<uint32_t> reply;
       if (mixer.Execute(c.code - 0x800000, c.words, &reply))
@@ -315,6 +318,43 @@ void HostInterface::Execute(const Command& c) {
       break;
     default: Reply(c, {}); break;  // 5
   }
+}
+
+bool HostInterface::ExecuteCard(const Command& c) {
+  const uint32_t command = c.code - 0x800000;
+  if (command == kCardCmdClock) {
+    const uint32_t rate = clock.externalRate ? clock.externalRate : m_engine ? m_engine->rate.load() : 0;
+    Reply(c, {clock.clockValid ? 1u : 0u, rate, clock.lockState, clock.tdifRate[0], clock.tdifRate[1],
+              clock.tdifRate[2]});
+    return true;
+  }
+  if (command == kCardCmdSetParam) {
+    const uint32_t parameter = Word(c, 0), value = Word(c, 1);
+    const bool ok = c.words.size() == 2 && ((parameter == kCardParamAesSrc && value <= 0xF) ||
+                                            (parameter == kCardParamMadiLegacy && value <= 1));
+    if (!ok) {
+      ReplyError(0x810000);
+      return true;
+    }
+    (parameter == kCardParamAesSrc ? aesSrc : madiLegacy) = value;
+    Reply(c, {});
+    return true;
+  }
+  if (command != kCardCmdSyncFlags && command != kCardCmdMixState) return false;
+  // Commands to one mixer DSP: {where, word}.
+  const uint32_t position = MixDspWherePosition(Word(c, 0)), word = Word(c, 1);
+  bool ok = c.words.size() == 2 && (mixer.population >> position & 1);
+  if (command == kCardCmdSyncFlags) ok = ok && word <= 1 && (!word || clock.clockValid);
+  if (!ok) {
+    ReplyError(0x810000);
+    return true;
+  }
+  if (command == kCardCmdSyncFlags)
+    clock.syncFlags = (clock.syncFlags & ~(1u << position)) | word << position;
+  else
+    mixState[position] = word & 0xFFFFFF;
+  Reply(c, {});
+  return true;
 }
 
 // An error answer: the header alone, with bit 23 set and the error code in

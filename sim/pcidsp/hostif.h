@@ -120,6 +120,22 @@ class HostInterface : public simbus::RegisterDevice, public StreamBoard {
   // status word 0.
   MixerDsps mixer;
   int refuseStarts = 0;      // command 0 answers with bit 23 of word 3 this often (below 0: always)
+  // The Corbelle's clock as its DSP program reports it (mixdspcmd.h): the
+  // card runs at `externalRate` while it is not 0 (an external clock),
+  // else at the rate its stream engine was given; `clockValid` false is a
+  // lost clock, on which no mixer DSP's sync flag can be set. The sync
+  // flags of the mixer DSPs by position.
+  struct CardClock {
+    bool clockValid = true;
+    uint32_t externalRate = 0;
+    uint32_t lockState = 3;
+    uint32_t tdifRate[3] = {};
+    uint32_t syncFlags = 0;
+  } clock;
+  // The card's parameters and the mixer DSPs' control words by position,
+  // as the card's commands set them.
+  uint32_t aesSrc = 0, madiLegacy = 0;
+  uint32_t mixState[8] = {};
 
   // Fault switches.
   bool stall = false;         // the transmit FIFO never has room
@@ -167,6 +183,8 @@ class HostInterface : public simbus::RegisterDevice, public StreamBoard {
   void Execute(const Command& c);
   void Reply(const Command& c, std::vector<uint32_t> words);
   void ReplyError(uint32_t header);
+  // The card's clock and parameter commands; false for another command.
+  bool ExecuteCard(const Command& c);
   uint32_t Status();
   void SharedMailbox();
 

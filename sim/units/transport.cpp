@@ -26,7 +26,7 @@ int UnitTransport::ParamCount(uint8_t vector, uint32_t command) {
       default: return -1;
     }
   }
-  if (vector == CmdGeneric) return command == 2 ? 0 : -1;  // sync status
+  if (vector == CmdGeneric) return command == 2 || command == 3 ? 0 : -1;  // sync status, debug status
   if (vector == CmdPlay) {
     switch (command) {
       case 2: return 3;    // arm the time-code chase
@@ -86,8 +86,9 @@ void UnitTransport::Word(uint32_t word, std::deque<uint32_t>& toHost) {
       if (m_open && static_cast<int>(m_current.params.size()) == m_expect) {
         m_open = false;
         Apply();
-        if (m_current.vector == CmdGeneric)
+        if (m_current.vector == CmdGeneric && m_current.command == 2)
           for (uint32_t w : m_syncStatus) toHost.push_back(w & 0xFFFFFF);
+        if (m_current.vector == CmdGeneric && m_current.command == 3) toHost.push_back(m_debugStatus & 0xFFFFFF);
       }
     }
   }
@@ -171,6 +172,11 @@ void UnitTransport::Apply() {
       m_motions.push_back("scrubstart");
       break;
   }
+}
+
+void UnitTransport::SetDebugStatus(uint32_t word) {
+  std::lock_guard<std::mutex> lk(m_lock);
+  m_debugStatus = word;
 }
 
 void UnitTransport::SetSyncStatus(uint32_t status, uint32_t position, uint32_t first) {

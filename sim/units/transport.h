@@ -45,6 +45,8 @@ class UnitTransport : public Firmware {
   void SetBusy(uint32_t count);
   // The words the sync status query answers.
   void SetSyncStatus(uint32_t status, uint32_t position, uint32_t first);
+  // The firmware's debug status word (generic command 3).
+  void SetDebugStatus(uint32_t word);
   // The parameter words of the last command of that vector and number
   // taken; empty when none was.
   std::vector<uint32_t> Last(uint8_t vector, uint32_t command) const;
@@ -84,6 +86,7 @@ class UnitTransport : public Firmware {
   int64_t m_end = 0;
   int32_t m_wind = 0;
   uint32_t m_syncStatus[3] = {};
+  uint32_t m_debugStatus = 0;
   std::string m_settingsLog;
 };
 

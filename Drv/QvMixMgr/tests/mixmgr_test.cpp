@@ -366,21 +366,33 @@ TEST_F(MixGraph, StreamRoundTrip) {
   EXPECT_EQ(3u, index2);
   ps->Release();
 
-  // Into a new graph: the same columns and view.
+  // Into a new graph scrolled to column 2: the same columns; the graph
+  // keeps its own view (width, first visible column, columns across).
   HRESULT hr = S_OK;
   IUnknown* other = CreateMixGraph(&CLSID_QvMixGraph, nullptr, &hr);
   ASSERT_TRUE(other);
   IPersistStream* ops = nullptr;
   other->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&ops));
-  ASSERT_EQ(S_OK, ops->Load(s));
   auto* o = static_cast<CMixMgr*>(reinterpret_cast<CCom*>(other));
+  o->m_firstVisible = 2;
+  const LONG across = o->m_visibleCount;
+  w[6] = 7;  // a first visible column the stream's header names
+  std::vector<BYTE> e = b;
+  memcpy(e.data(), w, 52);
+  IStream* edited = StreamOf(e);
+  ASSERT_EQ(S_OK, ops->Load(edited));
+  edited->Release();
   std::vector<LONG> got;
   for (CMixColumn* c = o->m_head; c; c = c->m_next) got.push_back(c->m_index);
   EXPECT_EQ((std::vector<LONG>{0, 3, 4}), got);
-  EXPECT_EQ(90, o->m_columnWidth);
+  EXPECT_EQ(56, o->m_columnWidth);
+  EXPECT_EQ(2, o->m_firstVisible);
+  EXPECT_EQ(across, o->m_visibleCount);
   IStream* again = NewStream();
   ASSERT_EQ(S_OK, ops->Save(again, FALSE));
-  EXPECT_EQ(b, Bytes(again));
+  std::vector<BYTE> back = Bytes(again);
+  ASSERT_EQ(b.size(), back.size());
+  EXPECT_EQ(0, memcmp(b.data() + 44, back.data() + 44, b.size() - 44)) << "the columns as they were saved";
   again->Release();
   IQVMixBuilder* ob = nullptr;
   other->QueryInterface(IID_IQVMixBuilder, reinterpret_cast<void**>(&ob));

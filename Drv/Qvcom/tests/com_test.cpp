@@ -1266,8 +1266,17 @@ TEST_F(Machine, MixerDevicesOfThePciBoards) {
     ASSERT_TRUE(second);
     EXPECT_STREQ(L"Corbelle 2", second->Name());
     EXPECT_EQ(second, list.m_head->m_next);
+    // A removal leaves the unit; the units read their friendly names
+    // again, as the installer may have renamed the family's interfaces.
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocString(L"Right rack");
+    ASSERT_EQ(S_OK, second->m_device->SetProperty(12, &v));
+    VariantClear(&v);
+    EXPECT_STREQ(L"Corbelle 2", second->Name());
     EXPECT_TRUE(list.OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(b)));
     EXPECT_EQ(second, list.FindUnit(token));
+    EXPECT_STREQ(L"Right rack", second->Name());
+    EXPECT_STREQ(L"Left rack", list.m_head->m_next->m_next->Name());
     lstrcpyW(b->dbcc_name, L"\\\\?\\SIM#9#{5ac6eff0-4264-11d2-ac7f-00a024cfc258}");
     EXPECT_TRUE(list.OnDeviceChange(DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(b)));
     size_t units = 0;

@@ -233,6 +233,13 @@ namespace {
 int32_t g_transfer = 0;
 std::vector<int32_t> g_shown;
 int g_sleeps = 0;
+// What the waits asked of the recorder: the location and the tracks (-1
+// for every recording track).
+std::vector<std::pair<int64_t, std::vector<int32_t>>> g_asked;
+int TransferReached(int64_t at, const int32_t* tracks, int32_t count) {
+  g_asked.push_back({at, tracks ? std::vector<int32_t>(tracks, tracks + count) : std::vector<int32_t>{-1}});
+  return g_transfer >= at;
+}
 }  // namespace
 
 // The stop settles the recording with what lay under it when Parts may not
@@ -270,13 +277,16 @@ TEST_F(RecordPass, ATrackArmedWhileRecordingPunchesIn) {
 
 TEST_F(RecordPass, StopSettlesOverlapsWaitsForTheDiskAndTrimsListedTracks) {
   RecPassSeams s;
-  s.currentLoc = [] { return int32_t{5000}; };
+  s.currentLoc = [] { return int32_t{4000}; };
+  s.recorderLoc = [] { return int64_t{5000}; };
   s.recTransferLoc = [] { return g_transfer += 1000; };
+  s.recTransferReached = TransferReached;
   s.showPosition = [](int32_t at) { g_shown.push_back(at); };
   s.sleep = [](int) { ++g_sleeps; };
   RecSetPassSeams(s);
   g_transfer = 0;
   g_shown.clear();
+  g_asked.clear();
   g_sleeps = 0;
   EditOverlapMode = 40892;
   Arm(0, 1);
@@ -306,9 +316,31 @@ TEST_F(RecordPass, StopSettlesOverlapsWaitsForTheDiskAndTrimsListedTracks) {
   EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{317}));
   EXPECT_EQ(PartsOn(3)[0].Flags & kPartPassMark, 0u);
   EXPECT_NE(PartsOn(0)[1].Flags & kPartPassMark, 0u);
-  // Transfers at 1000 .. 4000 are short of 5000; the fifth look passes.
-  EXPECT_EQ(g_shown, (std::vector<int32_t>(4, 5000)));
+  // Transfers at 1000 .. 4000 are short of the recorder's 5000 on every
+  // recording track; the fifth look passes.
+  EXPECT_EQ(g_shown, (std::vector<int32_t>(4, 4000)));
   EXPECT_EQ(g_sleeps, 4);
+  ASSERT_EQ(g_asked.size(), 5u);
+  EXPECT_EQ(g_asked[0], (std::pair<int64_t, std::vector<int32_t>>{5000, {-1}}));
+}
+
+// A loop pass's Takes go to its tracks once the recorder's transfers on
+// those tracks passed the pass start.
+TEST_F(RecordPass, ALoopPassWaitsForItsTracksTransfers) {
+  RecPassSeams s;
+  s.recTransferLoc = [] { return g_transfer += 500; };
+  s.recTransferReached = TransferReached;
+  s.sleep = [](int) { ++g_sleeps; };
+  RecSetPassSeams(s);
+  g_transfer = 0;
+  g_asked.clear();
+  g_sleeps = 0;
+  Arm(0, 1);
+  Arm(1, 3);
+  ASSERT_EQ(ArrRecordLoopStep(1000, 2000, 0, 1), 1);
+  EXPECT_EQ(g_sleeps, 1);
+  ASSERT_EQ(g_asked.size(), 2u);
+  EXPECT_EQ(g_asked[1], (std::pair<int64_t, std::vector<int32_t>>{1000, {1, 3}}));
 }
 
 // A recorder whose transfers stop moving short of the stop location does
@@ -316,8 +348,9 @@ TEST_F(RecordPass, StopSettlesOverlapsWaitsForTheDiskAndTrimsListedTracks) {
 // the wait and settles the Parts.
 TEST_F(RecordPass, AStalledRecorderEndsTheWait) {
   RecPassSeams s;
-  s.currentLoc = [] { return int32_t{5000}; };
-  s.recTransferLoc = [] { return int32_t{1200}; };
+  s.recorderLoc = [] { return int64_t{5000}; };
+  s.recTransferLoc = [] { return g_transfer = 1200; };
+  s.recTransferReached = TransferReached;
   s.sleep = [](int ms) { g_sleeps += ms; };
   RecSetPassSeams(s);
   g_sleeps = 0;

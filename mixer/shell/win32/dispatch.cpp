@@ -123,7 +123,7 @@ void UnitChoice(int group, int unit, uint32_t id) {
     case kUgIo96K:
       MixReallocDsp();
       SendSampleRate(1);
-      UnitCardUpdateMixState(unit);
+      UnitCardUpdateMixState(unit, id - UnitFirstId(g, unit));
       MixGreyUnavailableIo();
       break;
     case kUgMadi96K:

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mixer/units/cardclock.h"
 #include "mixer/units/mixdspcmd.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/unittable.h"
@@ -158,4 +159,25 @@ TEST(MixDspIoDunvell, TheDunvellCardsProgramHasNoMixerDspCommands) {
   EXPECT_EQ(UnitMixDspBlock(1, 0, 0, MixDspAccess::Write, 0, 1, &w), 0);
   EXPECT_TRUE(card.sent.empty());
   CloseUnitTable();
+}
+
+// A Dunvell card's parameter words: the register read marks the clock
+// valid; only an external clock the register names gives a rate.
+TEST(DunvellCardParams, ClockAndExternalRate) {
+  struct Case {
+    uint32_t control, clockWord;
+    int32_t valid;
+    uint32_t rate;
+  } cases[] = {
+      {0xC0000000u, 0x4, 1, 44100},  {0xC0000003u, 0x8, 1, 96000}, {0xC0000005u, 0xC, 1, 192000},
+      {0xC0000006u, 0x4, 1, 0},      // no rate of that nibble
+      {0x80000001u, 0x4, 1, 0},      // internal clock
+      {0xC0000001u, 0x3, 1, 0},      // the clock word names no external source
+      {0x40000001u, 0x4, 0, 0},      // the register was not read
+  };
+  for (const Case& c : cases) {
+    const CardParams p = DunvellCardParams(c.control, c.clockWord);
+    EXPECT_EQ(p.clockValid, c.valid) << std::hex << c.control;
+    EXPECT_EQ(p.sampleRate, c.rate) << std::hex << c.control;
+  }
 }

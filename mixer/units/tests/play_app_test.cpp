@@ -161,9 +161,10 @@ TEST(PlayApp, PlayAndStopRunTheTransportAndTheCardsOutputs) {
   }
   const std::vector<int32_t> played = ReadWavWords(run + kOutputs);
 
-  // The outputs ran from the mix's start to the program's end, more than a
-  // second and a half at the card's rate, all silence.
-  ASSERT_GE(played.size(), 2 * 72000u) << "the native tracks' stream did not run";
+  // The outputs ran from the mix's start until the program's shutdown reset
+  // the mixer DSPs, through the play time, more than a second at the card's
+  // rate, all silence.
+  ASSERT_GE(played.size(), 2 * 48000u) << "the native tracks' stream did not run";
   size_t loud = 0;
   for (int32_t v : played) loud += v != 0;
   EXPECT_EQ(loud, 0u);

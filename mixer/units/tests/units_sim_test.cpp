@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include "mixer/model/timecode.h"
+#include "mixer/model/ini.h"
 #include "mixer/model/settings.h"
+#include "mixer/model/util/profile.h"
+#include "mixer/units/mixdspcmd.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/ninepin.h"
 #include "mixer/units/services.h"
@@ -364,6 +367,119 @@ TEST_F(UnitsOnSim, TheCardsClockRunsAtTheRateTheUnitsAreSent) {
   CardsSyncCommand(32000, 0, 1234, 0, 0, 0);
   EXPECT_EQ(engine->rate.load(), 32000u);
   EXPECT_TRUE(fatals.empty());
+}
+
+// What the external clock watch and start-up ask of a card: its clock and
+// rate, its lock state and the rates on its TDIF inputs, as its DSP
+// program reports them, and the sync flags of its mixer DSPs, which only
+// a valid clock lets it set.
+TEST_F(UnitsOnSim, TheCardReportsItsClockAndItsMixerDspsFollowIt) {
+  simpcidsp::StreamEngine* engine = simmachine::AddPciBoard(BoardIdCbl);
+  ASSERT_NE(engine, nullptr);
+  simpcidsp::HostInterface* card = simmachine::PciBoardInterface(0);
+  card->mixer.population = 0x0A;  // mixer DSPs at positions 1 and 3
+  ASSERT_EQ(OpenUnitsFrom("", "Qvcbl0", numbers, &multiPc), 1);
+  UnitsSetSampleRate(3, 48000, 0, 0);
+
+  CardParams params{};
+  ASSERT_EQ(UnitCardGetParam(0, &params), 1);
+  EXPECT_EQ(params.clockValid, 1);
+  EXPECT_EQ(params.sampleRate, 48000u) << "the rate the card was given";
+  card->clock.externalRate = 44100;
+  card->clock.lockState = 1;
+  card->clock.tdifRate[1] = 88200;
+  ASSERT_EQ(UnitCardGetParam(0, &params), 1);
+  EXPECT_EQ(params.sampleRate, 44100u) << "the external clock's rate";
+  EXPECT_EQ(CardLockState(0), 1);
+  EXPECT_EQ(CardInputSrate(0, 0), 0u);
+  EXPECT_EQ(CardInputSrate(0, 1), 88200u);
+  EXPECT_EQ(CardInputSrate(0, 3), 0u) << "no such input";
+
+  ASSERT_EQ(CardSetSyncFlags(0), 1);
+  EXPECT_EQ(card->clock.syncFlags, 0x0Au);
+  ASSERT_EQ(CardClearSyncFlags(0), 1);
+  EXPECT_EQ(card->clock.syncFlags, 0u);
+  // A lost clock: reported, and no DSP can follow it; clearing still works.
+  card->clock.clockValid = false;
+  ASSERT_EQ(UnitCardGetParam(0, &params), 1);
+  EXPECT_EQ(params.clockValid, 0);
+  EXPECT_EQ(CardSetSyncFlags(0), 0);
+  EXPECT_EQ(card->clock.syncFlags, 0u);
+  EXPECT_EQ(CardClearSyncFlags(0), 1);
+
+  // A unit without a card: the query fails, there are no flags to change.
+  EXPECT_EQ(UnitCardGetParam(1, &params), 0);
+  EXPECT_EQ(CardLockState(1), 0);
+  EXPECT_EQ(CardInputSrate(1, 0), 0u);
+  EXPECT_EQ(CardSetSyncFlags(1), 1);
+  EXPECT_TRUE(fatals.empty());
+}
+
+// The main menu's card parameters and the mixer DSPs' control word reach
+// the card; at shutdown every mixer DSP's running order is emptied, and a
+// refused command is the unit layer's fatal error.
+TEST_F(UnitsOnSim, CardParametersMixStateAndTheMixerDspsReset) {
+  ASSERT_NE(simmachine::AddPciBoard(BoardIdCbl), nullptr);
+  simpcidsp::HostInterface* card = simmachine::PciBoardInterface(0);
+  card->mixer.population = 0x0A;  // mixer DSPs at positions 1 and 3
+  ASSERT_EQ(OpenUnitsFrom("", "Qvcbl0", numbers, &multiPc), 1);
+  UnitCardSetAesSrc(0, 0x15);
+  EXPECT_EQ(card->aesSrc, 0x5u) << "four inputs";
+  UnitCardSetMadiPattern(0, 7);
+  EXPECT_EQ(card->madiLegacy, 1u);
+  UnitCardSetMadiPattern(0, 0);
+  EXPECT_EQ(card->madiLegacy, 0u);
+  UnitCardUpdateMixState(0, 4);
+  EXPECT_EQ(card->mixState[1], 4u);
+  EXPECT_EQ(card->mixState[3], 4u);
+  EXPECT_EQ(card->mixState[0], 0u);
+  UnitCardSetAesSrc(2, 1);  // no such unit: nothing sent
+  EXPECT_TRUE(fatals.empty());
+
+  uint32_t order = 3;
+  for (int dsp : {0, 1}) ASSERT_EQ(UnitMixDspBlock(1, dsp, kMixRunMemory, MixDspAccess::Write, 0, 1, &order), 1);
+  ResetCardsMixDsp();
+  EXPECT_EQ(card->mixer.Word(1, kMixRunMemory, 0), 0u);
+  EXPECT_EQ(card->mixer.Word(3, kMixRunMemory, 0), 0u);
+  EXPECT_TRUE(fatals.empty());
+  card->mixer.failCommands = 1;
+  ResetCardsMixDsp();
+  ASSERT_EQ(fatals.size(), 1u);
+  EXPECT_EQ(fatals[0], (std::pair<UnitHandle, int>{UnitCardHandle(1), kCardErrorReset}));
+}
+
+// The units' debug status goes to QVBUG.LOG in the ini's log folder, a
+// line when a unit's word changed.
+TEST_F(UnitsOnSim, TheDebugLogKeepsEachChangeOfAUnitsDebugStatus) {
+  char dir[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, dir);
+  const std::string folder = std::string(dir) + "qvbug_" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const std::string ini = folder + "\\Main.ini", log = folder + "\\QVBUG.LOG";
+  DeleteFileA(log.c_str());
+  CurProfile().WriteString(ini.c_str(), "MainWnd", "LogFilePath", folder.c_str());
+  const std::string oldIni = MainIniPath();
+  SetMainIniPath(ini.c_str());
+  ASSERT_EQ(OpenUnitsFrom("Qvdev0", "", numbers, &multiPc), 1);
+  simunit::UnitTransport* t = simmachine::UnitTransportOf(0);
+  ASSERT_NE(t, nullptr);
+  t->SetDebugStatus(0x12);
+  UnitsWriteDebugLog();
+  UnitsWriteDebugLog();
+  t->SetDebugStatus(0xABCDEF);
+  UnitsWriteDebugLog();
+  SetMainIniPath(oldIni.c_str());
+  std::string text;
+  if (std::FILE* f = std::fopen(log.c_str(), "rb")) {
+    char buf[256];
+    text.assign(buf, std::fread(buf, 1, sizeof buf, f));
+    std::fclose(f);
+  }
+  EXPECT_EQ(text, "Unit 1 debug status 000012\r\nUnit 1 debug status ABCDEF\r\n");
+  EXPECT_TRUE(fatals.empty());
+  DeleteFileA(log.c_str());
+  DeleteFileA(ini.c_str());
+  RemoveDirectoryA(folder.c_str());
 }
 
 // The machine a fresh run folder gets, and the one a malformed QvSim.ini

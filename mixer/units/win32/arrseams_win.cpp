@@ -87,12 +87,17 @@ int32_t CurrentLoc() { return NatLinkDeviceCount() > 0 ? NatLinkGetCloc() : Locs
 // current location when no device records them.
 int32_t RecTransferLoc() {
   int32_t armed[kRecTrksAudio];
-  int32_t n = 0;
-  for (int32_t r = 1; r <= kRecTrksAudio; ++r)
-    if (RecTrkGetState(kRecKindAudio, r) == kRecTrkReady) armed[n++] = r;
+  const int32_t n = RecTrksReady(kRecKindAudio, armed, kRecTrksAudio);
   const int64_t at = NatLinkRecTransferLoc(armed, n, CurrentLoc());
   return static_cast<int32_t>(std::clamp<int64_t>(at, 0, INT32_MAX));
 }
+
+int RecTransferReached(int64_t location, const int32_t* tracks, int32_t count) {
+  if (tracks == nullptr) return NatDevGetRecTfrLocs(location);
+  return NatDevGetRecTfrLocsSub(static_cast<int32_t>(location), static_cast<int32_t>(location >> 32), tracks, count);
+}
+
+int64_t RecorderLoc() { return NatLinkDeviceCount() > 0 ? NatDevGetExpandedClocAll() : -1; }
 
 void ShowPosition(int32_t location) {
   Locs().NowLoc = location;
@@ -314,6 +319,8 @@ void ProgramArrangeSeamsInit() {
   rec.localTimeStamp = LocalTimeStamp;
   rec.currentLoc = CurrentLoc;
   rec.recTransferLoc = RecTransferLoc;
+  rec.recTransferReached = RecTransferReached;
+  rec.recorderLoc = RecorderLoc;
   rec.showPosition = ShowPosition;
   rec.sleep = SleepMs;
   rec.recordTimeCode = RecordTimeCode;

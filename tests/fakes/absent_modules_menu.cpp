@@ -1,5 +1,5 @@
 // Without the module host: the menu keeps its placeholders, nothing
-// auditions (see modules.cpp).
+// auditions (see absent_modules.cpp).
 #include "mixer/arrange/services.h"
 
 int EopAuditionPlaying() { return 0; }
