@@ -9,7 +9,7 @@ set(HRL_PROGRAM_LAYERS
   hrl_mix_win hrl_units_mixdsp
   hrl_units_win hrl_units_devlib hrl_transport_win hrl_transportbar hrl_natdev_win hrl_natlink hrl_natlink_static
   hrl_midiplay hrl_playlist hrl_unitmotion hrl_unitrate hrl_unitsync hrl_units
-  hrl_absent hrl_model_win hrl_model)
+  hrl_absent hrl_recfolder hrl_model_win hrl_model)
 
 # hrl_link_group(VAR lib...) sets VAR to one link group of the libraries
 # given, read in that order on every pass: a stand-in named before the real

@@ -3,6 +3,7 @@
 #include "mixer/arrange/seamtable.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -16,24 +17,29 @@ bool Listed(const std::string& name) {
   return std::find(unset.begin(), unset.end(), name) != unset.end();
 }
 
-int32_t Width(int32_t) { return 1; }
-const char* Column(int32_t) { return ""; }
-void Play(int32_t, uint32_t, int32_t) {}
-int Stamp(char*, int) { return 0; }
-int32_t Loc() { return 0; }
-void Show(int32_t) {}
-void Sleep(int) {}
-int Tc(int32_t, TcRec*) { return 0; }
-uint16_t Knob(uint32_t) { return 0; }
+void Never() {}
+
+// A table with every slot set (to a function never called): what start-up
+// leaves, whatever members the table has.
+template <class Table>
+Table WholeTable() {
+  using Fn = void (*)();
+  Fn slots[sizeof(Table) / sizeof(Fn)];
+  for (Fn& slot : slots) slot = Never;
+  Table table{};
+  std::memcpy(&table, slots, sizeof table);
+  return table;
+}
+
 int Copy(uint32_t, uint32_t, uint32_t, uint32_t, int32_t, uint32_t) { return 1; }
 
 }  // namespace
 
 TEST(SeamTable, ATableWithOneMemberUnsetIsNamedAndAWholeOneIsNot) {
-  RecPassSeams rec{Width, Column, Play, Stamp, Loc, Loc, Show, Sleep, Tc, Knob};
+  RecPassSeams rec = WholeTable<RecPassSeams>();
   RecSetPassSeams(rec);
   EXPECT_FALSE(Listed("RecSetPassSeams"));
-  rec.sleep = nullptr;  // the last but two: every slot is looked at
+  rec.sleep = nullptr;  // a member in the middle: every slot is looked at
   RecSetPassSeams(rec);
   EXPECT_TRUE(Listed("RecSetPassSeams"));
 
