@@ -90,8 +90,10 @@ wait_for() {
   done
   return 1
 }
+# The program, with Wine's report of every library it could not load.
 start_program() {
-  (cd "$run" && QVDRV_SIMULATION=1 timeout 600 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+  (cd "$run" && QVDRV_SIMULATION=1 WINEDEBUG=warn+module timeout 2700 "$HRL_WINE" "HRL Mixer.exe" >/dev/null \
+     2>>"$work/loads.log" &)
 }
 arrange_open() {
   wait_for '[ -n "$(xdotool search --onlyvisible --name "^Arrange - Demo.ARR" 2>/dev/null)" ]' 60 || return 1
@@ -151,16 +153,15 @@ type_field() {
   sleep 0.7
 }
 # Opens the Part context menu of the Part at x y: a right-click, again
-# while no menu window came up (one that comes while the program is still
-# busy after a step is lost).
+# while no menu window came up within 10 s (one that comes while the
+# program is still busy after a step is lost).
 visible_windows() { xdotool search --onlyvisible --name "" 2>/dev/null | wc -l; }
 context_menu() {
   local before
   for _ in 1 2 3 4 5; do
     before=$(visible_windows)
-    click "$1" "$2" 3 1
-    [ "$(visible_windows)" -gt "$before" ] && return 0
-    sleep 2
+    click "$1" "$2" 3 0.3
+    wait_for '[ "$(visible_windows)" -gt "$before" ]' 10 && return 0
   done
   fail "no context menu at $1 $2"
   return 1
@@ -197,14 +198,14 @@ part_info() {
   sleep 1
 }
 # What a failed step must leave: the original Takes and the processing
-# folder as they were, and the Parts on their own Takes (a Part of the
-# first track looked at).
+# folder as they were, and the Parts on their own Takes (the Lead Part
+# looked at, which also shows the name the undo check gave it again).
 unchanged() {
   [ "$(takes_sum)" = "$takes_before" ] || fail "$1: the original Takes changed"
   [ -z "$(proc_files)" ] || fail "$1: left in the processing folder: $(proc_files | tr '\n' ' ')"
   local info
-  info=$(part_info 120 158)
-  [ "$info" = "Drums A / Demo Drums A.ATAK" ] || fail "$1: the first Part is now '$info'"
+  info=$(part_info 300 203)
+  [ "$info" = "Lead 2 / Demo Lead.ATAK" ] || fail "$1: the Lead Part is now '$info'"
 }
 # The name of the Part at x y, from its Part Info.
 part_name() {
@@ -231,7 +232,6 @@ rename_lead() {
   shot rename
   xdotool key Return
   sleep 1
-  [ "$(part_name 300 203)" = "Lead 2" ] || fail "the Lead Part was not renamed"
 }
 # The undo history as a failed step found it, looked at through the keys:
 # Redo has nothing to redo, and Undo takes back the step before it, the
@@ -260,6 +260,13 @@ failing_step() {
     *) fail "$what: the message was '$text', not one with '$want'" ;;
   esac
   [ -n "$text" ] && close_box_once "$what"
+  # The Edit menu as the step left it, for the eye.
+  if [ -n "$shots" ]; then
+    keys alt+e
+    shot "$what-edit-menu"
+    xdotool key Escape Escape
+    sleep 0.5
+  fi
   history_kept "$what"
   unchanged "$what"
 }
@@ -294,6 +301,7 @@ sleep 1
 [ -z "$(box_text)" ] && [ -z "$(winfind text '#32770')" ] ||
   { fail "the stereo link said: $(box_text)"; xdotool key Return; }
 rename_lead 1
+[ "$(part_name 300 203)" = "Lead 2" ] || fail "the Lead Part was not renamed"
 [ "$(part_name 200 188)" = Chords ] || fail "Part Info renamed another Part"
 select_all
 shot selected
@@ -325,12 +333,9 @@ select_pair
 failing_step stretch-full 200 173 t "$stretch_dialog" "Proc\\" 125
 for part in "200 173 Bass / Demo Bass.ATAK" "200 188 Chords / Demo Chords.ATAK"; do
   read -r x y want <<<"$part"
-  [ "$(part_info "$x" "$y")" = "$want" ] || fail "stretch-full: the Part at $x $y is now '$(part_info "$x" "$y")'"
+  info=$(part_info "$x" "$y")
+  [ "$info" = "$want" ] || fail "stretch-full: the Part at $x $y is now '$info'"
 done
-keys alt+e
-shot edit-menu
-xdotool key Escape Escape
-sleep 0.5
 
 # Part Info: the Info tool (Ctrl+I) on the Bass Part opens its dialog with
 # the Part's values.
@@ -389,6 +394,11 @@ arrange_open || fail "the demo did not open without one of its Takes"
 keys alt+x
 sleep 2
 [ -n "$(box_text)" ] && xdotool key n
+
+# Every library the program asked for was in the run folder (Wine's
+# probing of its own display drivers aside).
+unloaded=$(grep 'Failed to load module' "$work/loads.log" | grep -v '\.drv"' | sort -u)
+[ -z "$unloaded" ] || fail "the program could not load: $unloaded"
 
 [ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "PASS"
