@@ -172,10 +172,21 @@ INT_PTR CALLBACK VolumeDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
 
 namespace {
 
+// The name options' check boxes and the switches they show, which stay
+// as the user leaves them for the rest of the run.
+struct NameOption {
+  int id;
+  int* value;
+};
+const NameOption kNameOptions[] = {{kPdUpdateAllNames, &InfoUpdateAllNames},
+                                   {kPdAppendSpeakerExt, &InfoAppendSpeakerExt},
+                                   {kPdUpdateTakeNames, &InfoUpdateTakeNames}};
+
 void InitInfo(HWND dlg, InfoDlg& d) {
   const PartRec* p = ArrPart(CurArr, static_cast<uint32_t>(d.Part()));
   SendDlgItemMessageA(dlg, kPdName, EM_LIMITTEXT, 63, 0);
   SetDlgItemTextA(dlg, kPdName, d.Name);
+  for (const NameOption& o : kNameOptions) CheckDlgButton(dlg, o.id, *o.value ? BST_CHECKED : BST_UNCHECKED);
   ShowTimes(dlg, d);
   HWND out = GetDlgItem(dlg, kPdOutput);
   SendMessageA(out, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Muted"));
@@ -250,6 +261,11 @@ INT_PTR CALLBACK PartInfoDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lPara
       for (int field : kTimeFields)
         if ((id == field || id == field + 1) && code == EN_KILLFOCUS) {
           ApplyTime(dlg, *d, field, id);
+          return TRUE;
+        }
+      for (const NameOption& o : kNameOptions)
+        if (id == o.id) {
+          *o.value = IsDlgButtonChecked(dlg, id) == BST_CHECKED;
           return TRUE;
         }
       if (id == kPdOutput && code == CBN_SELCHANGE) {

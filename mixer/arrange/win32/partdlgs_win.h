@@ -13,6 +13,9 @@ class InfoDlg;
 // Control ids shared by VOLUME and the information dialogs.
 enum : int {
   kPdName = 120,
+  kPdUpdateAllNames = 121,    // the information dialogs' three name options
+  kPdAppendSpeakerExt = 122,
+  kPdUpdateTakeNames = 123,
   kPdBeginBar = 132,
   kPdBeginText = 133,
   kPdEndBar = 134,

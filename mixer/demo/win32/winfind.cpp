@@ -8,6 +8,7 @@
 //                                "class:NAME"
 //   winfind text CLASS [CHILD]   the window text of that window, or of its
 //                                descendant CHILD (as for rect)
+//   winfind checked CLASS CHILD  1 when that check box is checked, else 0
 //   winfind command CLASS ID     posts WM_COMMAND ID to that window
 //   winfind close CLASS          posts WM_CLOSE to that window, as a click on
 //                                its close box does
@@ -90,7 +91,9 @@ HWND FindDescendant(HWND wnd, const char* want) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: winfind rect CLASS [CHILD] | text CLASS [CHILD] | command CLASS ID | close CLASS\n");
+    std::fprintf(stderr,
+                 "usage: winfind rect CLASS [CHILD] | text CLASS [CHILD] | checked CLASS CHILD | command CLASS ID | "
+                 "close CLASS\n");
     return 2;
   }
   HWND wnd = FindByClass(argv[2]);
@@ -111,6 +114,12 @@ int main(int argc, char** argv) {
     SendMessageTimeoutA(wnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
                         &got);
     std::printf("%s\n", text);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "checked") == 0 && child) {
+    DWORD_PTR state = 0;
+    SendMessageTimeoutA(wnd, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &state);
+    std::printf("%d\n", state == BST_CHECKED ? 1 : 0);
     return 0;
   }
   if (std::strcmp(argv[1], "command") == 0 && argc > 3) {

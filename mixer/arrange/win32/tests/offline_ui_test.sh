@@ -3,11 +3,14 @@
 # real HRL Mixer.exe under Wine on an Xvfb screen, driven by real input
 # events (xdotool), on the demo of scripts/run whose processing folder is a
 # small file system of the test's own:
-# - Normalize and DC removal of every Part fill that folder in the middle
-#   of the step: the error shows once, and the original Takes, the Parts'
-#   Takes and the folder are as before the step;
-# - Normalize and a time-module stretch with a Take file taken away before
-#   the step: message 179 names the file, and no file is made;
+# - Normalize and DC removal of every Part, and a time-module stretch of a
+#   stereo-linked pair of Parts, fill that folder in the middle of the step:
+#   the error shows once, and the original Takes, the Parts' Takes and the
+#   folder are as before the step;
+# - Normalize, DC removal and a time-module stretch with a Take file taken
+#   away before the step: message 179 names the file, and no file is made;
+# - after each failed step the undo history is as the step found it: Redo
+#   has nothing to redo, and Undo takes back the step before it;
 # - Part Info (Ctrl+I and a click on a Part) opens its dialog with the
 #   Part's name;
 # - command 41017 loads a tempo map from a standard MIDI file, and the
@@ -87,8 +90,10 @@ wait_for() {
   done
   return 1
 }
+# The program, with Wine's report of every library it could not load.
 start_program() {
-  (cd "$run" && QVDRV_SIMULATION=1 timeout 600 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+  (cd "$run" && QVDRV_SIMULATION=1 WINEDEBUG=warn+module timeout 2700 "$HRL_WINE" "HRL Mixer.exe" >/dev/null \
+     2>>"$work/loads.log" &)
 }
 arrange_open() {
   wait_for '[ -n "$(xdotool search --onlyvisible --name "^Arrange - Demo.ARR" 2>/dev/null)" ]' 60 || return 1
@@ -140,25 +145,31 @@ rubber_band() {
   xdotool mouseup 1
   sleep 0.7
 }
+# Types `text` into the focused field of a dialog and ends the field with
+# Return (a field's value is taken when it is left).
+type_field() {
+  xdotool type --delay 30 "$1"
+  xdotool key Return
+  sleep 0.7
+}
 # Opens the Part context menu of the Part at x y: a right-click, again
-# while no menu window came up (one that comes while the program is still
-# busy after a step is lost).
+# while no menu window came up within 10 s (one that comes while the
+# program is still busy after a step is lost).
 visible_windows() { xdotool search --onlyvisible --name "" 2>/dev/null | wc -l; }
 context_menu() {
   local before
   for _ in 1 2 3 4 5; do
     before=$(visible_windows)
-    click "$1" "$2" 3 1
-    [ "$(visible_windows)" -gt "$before" ] && return 0
-    sleep 2
+    click "$1" "$2" 3 0.3
+    wait_for '[ "$(visible_windows)" -gt "$before" ]' 10 && return 0
   done
   fail "no context menu at $1 $2"
   return 1
 }
 # The Part context menu's Process item `key` on the Part at x y. A
 # parameter dialog of the title `dialog` that comes before any message
-# (normalize's target level, the time module's factor) is taken as it
-# stands.
+# (normalize's target level, the time module's ratio) is taken as it
+# stands, or with `value` typed into its first field.
 process() {
   context_menu "$1" "$2" || return 1
   xdotool key o
@@ -168,6 +179,7 @@ process() {
   [ -n "$title" ] || return 0
   wait_for '[ -n "$(box_text)" ] || [ "$(winfind text "#32770")" = "$title" ]' 60
   if [ -z "$(box_text)" ]; then
+    [ -n "${5:-}" ] && type_field "$5"
     xdotool key Return
     sleep 1
   fi
@@ -186,20 +198,61 @@ part_info() {
   sleep 1
 }
 # What a failed step must leave: the original Takes and the processing
-# folder as they were, and the Parts on their own Takes (a Part of the
-# first track looked at).
+# folder as they were, and the Parts on their own Takes (the Lead Part
+# looked at, which also shows the name the undo check gave it again).
 unchanged() {
   [ "$(takes_sum)" = "$takes_before" ] || fail "$1: the original Takes changed"
   [ -z "$(proc_files)" ] || fail "$1: left in the processing folder: $(proc_files | tr '\n' ' ')"
   local info
-  info=$(part_info 120 158)
-  [ "$info" = "Drums A / Demo Drums A.ATAK" ] || fail "$1: the first Part is now '$info'"
+  info=$(part_info 300 203)
+  [ "$info" = "Lead 2 / Demo Lead.ATAK" ] || fail "$1: the Lead Part is now '$info'"
+}
+# The name of the Part at x y, from its Part Info.
+part_name() {
+  local info
+  info=$(part_info "$1" "$2")
+  echo "${info%% / *}"
+}
+# Names the Lead Part "Lead 2" through its Part Info, with "Update all
+# other selected Parts name" off (`switch`: whether the box shows it on
+# first, as the switch stands), so that no other selected Part takes the
+# name.
+rename_lead() {
+  context_menu 300 203 && xdotool key f
+  wait_for '[ "$(winfind text "#32770")" = "Part Info" ]' 30 || { fail "no Part Info to rename the Lead"; return; }
+  sleep 0.5
+  xdotool type --delay 30 "Lead 2"
+  local checked bx by bh
+  checked=$(winfind checked '#32770' '#121')
+  [ "$checked" = "$1" ] || fail "Part Info shows 'Update all other selected Parts name' as $checked, not $1"
+  if [ "$checked" = 1 ]; then
+    read -r bx by _ bh < <(winfind rect '#32770' '#121')
+    click $((bx + 6)) $((by + bh / 2))
+  fi
+  shot rename
+  xdotool key Return
+  sleep 1
+}
+# The undo history as a failed step found it, looked at through the keys:
+# Redo has nothing to redo, and Undo takes back the step before it, the
+# Lead Part's new name. A step left in the history would be undone in
+# place of the name; one left to redo would show in the folders. The
+# name is given again (Part Info, opened to read it, is a step of its
+# own, after which nothing can be redone).
+history_kept() {
+  keys ctrl+y
+  keys ctrl+z
+  local name
+  name=$(part_name 300 203)
+  [ "$name" = Lead ] || fail "$1: Undo after it left the Lead Part named '$name'"
+  rename_lead 0
 }
 # Runs Process item `key` on the Part at x y (its parameter dialog
-# `dialog`) and expects one message box whose text holds `want`.
+# `dialog`, given `value` when there is one) and expects one message box
+# whose text holds `want`.
 failing_step() {
-  local what=$1 x=$2 y=$3 key=$4 dialog=$5 want=$6 text
-  process "$x" "$y" "$key" "$dialog"
+  local what=$1 x=$2 y=$3 key=$4 dialog=$5 want=$6 value=${7:-} text
+  process "$x" "$y" "$key" "$dialog" "$value"
   text=$(next_box)
   shot "$what"
   case $text in
@@ -207,6 +260,14 @@ failing_step() {
     *) fail "$what: the message was '$text', not one with '$want'" ;;
   esac
   [ -n "$text" ] && close_box_once "$what"
+  # The Edit menu as the step left it, for the eye.
+  if [ -n "$shots" ]; then
+    keys alt+e
+    shot "$what-edit-menu"
+    xdotool key Escape Escape
+    sleep 0.5
+  fi
+  history_kept "$what"
   unchanged "$what"
 }
 
@@ -226,25 +287,55 @@ arrange_open || { echo "FAIL: the demo did not open at start-up"; exit 1; }
 # screen positions are those of the arrange window on this screen: track
 # rows from y 158 in steps of 15, the demo's 16 seconds from x 75 to 419.
 click 16 526
-rubber_band 560 300 100 152
+# Bass and Chords (tracks 1 and 2, of equal start and length)
+# stereo-linked: the time module then stretches them together, two new
+# Takes that together do not fit in the processing folder. Then the step
+# that the failed ones must leave at the top of the undo history: the Lead
+# Part's new name.
+select_pair() { rubber_band 200 206 170 170; }
+select_all() { rubber_band 560 300 100 152; }
+select_lead() { rubber_band 520 204 250 203; }
+select_pair
+context_menu 200 173 && xdotool key l
+sleep 1
+[ -z "$(box_text)" ] && [ -z "$(winfind text '#32770')" ] ||
+  { fail "the stereo link said: $(box_text)"; xdotool key Return; }
+rename_lead 1
+[ "$(part_name 300 203)" = "Lead 2" ] || fail "the Lead Part was not renamed"
+[ "$(part_name 200 188)" = Chords ] || fail "Part Info renamed another Part"
+select_all
 shot selected
 takes_before=$(takes_sum)
 
 # Every Part at once: each new Take fits in the processing folder, all
 # together do not, so the folder fills while the engine writes them.
 failing_step normalize-full 120 158 n "Normalize Processor" "Proc\\"
+select_all
 failing_step dc-removal-full 120 158 d "" "Proc\\"
-# The time module takes one Part at a time: the Lead Part alone.
-rubber_band 520 204 250 203
 
 # The Take file of the selected Part taken away: 179 names it, and no file
 # takes its place.
 mv "$run/Takes/Demo Lead.ATAK" "$work/lead.away"
 takes_before=$(takes_sum)
+select_lead
 failing_step normalize-missing 300 203 n "Normalize Processor" 'Takes\Demo Lead.ATAK'
-failing_step stretch-missing 300 203 t "$stretch_dialog" 'Takes\Demo Lead.ATAK'
+select_lead
+failing_step dc-removal-missing 300 203 d "" 'Takes\Demo Lead.ATAK'
+select_lead
+failing_step stretch-missing 300 203 t "$stretch_dialog" 'Takes\Demo Lead.ATAK' 125
 [ ! -e "$run/Takes/Demo Lead.ATAK" ] || fail "a missing Take was made again"
 mv "$work/lead.away" "$run/Takes/Demo Lead.ATAK"
+takes_before=$(takes_sum)
+
+# The linked Bass and Chords stretched to 125 %: each new Take fits in the
+# processing folder, the two together do not.
+select_pair
+failing_step stretch-full 200 173 t "$stretch_dialog" "Proc\\" 125
+for part in "200 173 Bass / Demo Bass.ATAK" "200 188 Chords / Demo Chords.ATAK"; do
+  read -r x y want <<<"$part"
+  info=$(part_info "$x" "$y")
+  [ "$info" = "$want" ] || fail "stretch-full: the Part at $x $y is now '$info'"
+done
 
 # Part Info: the Info tool (Ctrl+I) on the Bass Part opens its dialog with
 # the Part's values.
@@ -253,8 +344,14 @@ click 200 173
 wait_for '[ "$(winfind text "#32770")" = "Part Info" ]' 30 || fail "Ctrl+I and a click on a Part opened no Part Info"
 sleep 1
 shot part-info
-[ "$(winfind text '#32770' '#120')" = "Bass" ] || fail "Part Info does not show the Part's name"
-[ "$(winfind text '#32770' '#124')" = "00:00:04:00.0" ] || fail "Part Info does not show the Part's start"
+# The demo's Bass: from bar 3 (4 s at 120 BPM) for 5 bars, 2 bars into
+# its Take of 8 bars, on play channel 2, layer 0.
+for field in "120 Bass" "124 00:00:04:00.0" "126 00:00:10:00.0" "128 00:00:04:00.0" "138 Track 2" "136 0" \
+             "402 Demo Bass.ATAK" "408 00:00:16:00.0"; do
+  read -r id want <<<"$field"
+  got=$(winfind text '#32770' "#$id")
+  [ "$got" = "$want" ] || fail "Part Info field $id shows '$got', not '$want'"
+done
 xdotool key Escape
 sleep 1
 click 56 58  # the arrow tool again
@@ -297,6 +394,11 @@ arrange_open || fail "the demo did not open without one of its Takes"
 keys alt+x
 sleep 2
 [ -n "$(box_text)" ] && xdotool key n
+
+# Every library the program asked for was in the run folder (Wine's
+# probing of its own display drivers aside).
+unloaded=$(grep 'Failed to load module' "$work/loads.log" | grep -v '\.drv"' | sort -u)
+[ -z "$unloaded" ] || fail "the program could not load: $unloaded"
 
 [ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "PASS"

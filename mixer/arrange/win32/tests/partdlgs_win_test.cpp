@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mixer/arrange/editpriv.h"
+#include "mixer/arrange/partdlg.h"
 #include "mixer/arrange/tests/partcmds_fixture.h"
 #include "mixer/arrange/win32/partdlgs_win.h"
 #include "mixer/model/util/gain.h"
@@ -102,6 +103,34 @@ TEST_F(PartDialogs, InfoShowsMutedForAChannelBeyondItsListAndKeepsIt) {
   EXPECT_EQ(P(sa).PlayChannel, 150);
   EXPECT_STREQ(P(sa).Name, "Lead");
   EXPECT_TRUE(P(sa).Flags & kPartTimelocked);
+}
+
+// The name options show the switches the dialog follows, and a click on
+// one is what the next OK (and the next dialog) goes by.
+TEST_F(PartDialogs, InfoNameOptionsShowAndSetTheSwitches) {
+  const int saved[3] = {InfoUpdateAllNames, InfoAppendSpeakerExt, InfoUpdateTakeNames};
+  InfoUpdateAllNames = 1;
+  InfoAppendSpeakerExt = 0;
+  InfoUpdateTakeNames = 0;
+  const uint32_t t = Take(100000);
+  const uint32_t sa = Add(0, NewPart(0, 1000, t, 3, S));
+  const uint32_t sb = Add(1, NewPart(0, 1000, t, 3, S));
+  UINT shown[3] = {};
+  ModalCloser closer(IDOK, [&](HWND dlg) {
+    for (int i = 0; i < 3; ++i) shown[i] = IsDlgButtonChecked(dlg, kPdUpdateAllNames + i);
+    SendMessageA(GetDlgItem(dlg, kPdUpdateAllNames), BM_CLICK, 0, 0);
+    SetDlgItemTextA(dlg, kPdName, "Solo");
+  });
+  ASSERT_EQ(ArrInfoTool(static_cast<int32_t>(sa), nullptr), 1);
+  EXPECT_EQ(shown[0], static_cast<UINT>(BST_CHECKED));
+  EXPECT_EQ(shown[1], static_cast<UINT>(BST_UNCHECKED));
+  EXPECT_EQ(shown[2], static_cast<UINT>(BST_UNCHECKED));
+  EXPECT_EQ(InfoUpdateAllNames, 0);
+  EXPECT_STREQ(P(sa).Name, "Solo");
+  EXPECT_STRNE(P(sb).Name, "Solo");  // the other selected Part keeps its name
+  InfoUpdateAllNames = saved[0];
+  InfoAppendSpeakerExt = saved[1];
+  InfoUpdateTakeNames = saved[2];
 }
 
 TEST_F(PartDialogs, InfoTimesReadAndWriteBarsBeatsAndTicks) {
