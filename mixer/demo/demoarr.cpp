@@ -22,11 +22,11 @@ namespace {
 constexpr uint32_t kDemoFailed = 145;  // "internal code error"
 
 // Creates the Take and writes its samples.
-TakeRec* WriteTake(const char* dir, const demo::DemoTake& t, uint32_t* error) {
+TakeRec* WriteTake(const char* dir, const demo::DemoTake& t, uint32_t rate, uint32_t* error) {
   const std::string old = std::string(dir) + t.name + "." + TakeKindExt(kTakeAudio);
   FioDelete(old.c_str());
   const uint32_t n = static_cast<uint32_t>(t.samples.size());
-  TakeRec* take = TakeCreateAudio(dir, 2, n, 0, demo::kRate, 0, 1, t.name.c_str(),
+  TakeRec* take = TakeCreateAudio(dir, 2, n, 0, rate, 0, 1, t.name.c_str(),
                                   "HRL Mixer demo", nullptr, nullptr, error);
   if (take == nullptr) return nullptr;
   constexpr uint32_t kChunk = 65536;
@@ -70,14 +70,14 @@ PartRec MakePart(const demo::DemoPart& p, uint32_t takeRef) {
 
 }  // namespace
 
-int MakeDemoArrangement(const char* takeDir, const char* arrPath, uint32_t* error) {
+int MakeDemoArrangement(const char* takeDir, const char* arrPath, uint32_t* error, uint32_t rate) {
   uint32_t ignored = 0;
   if (error == nullptr) error = &ignored;
   *error = 0;
-  Settings().SampleRate = demo::kRate;
+  Settings().SampleRate = rate;
   Settings().Tempo = demo::kTempo;
   Locs().LeftLoc = 0;
-  Locs().RightLoc = demo::kSongLength;
+  Locs().RightLoc = demo::TimeAt(rate).length;
   Locs().NowLoc = 0;
   if (!TakeStoreOpen()) {
     *error = kDemoFailed;
@@ -88,15 +88,15 @@ int MakeDemoArrangement(const char* takeDir, const char* arrPath, uint32_t* erro
   MrkList* markers = nullptr;
   do {
     std::vector<uint32_t> refs;
-    const std::vector<demo::DemoTake> takes = demo::DemoTakes();
+    const std::vector<demo::DemoTake> takes = demo::DemoTakes(rate);
     for (const demo::DemoTake& t : takes) {
-      TakeRec* take = WriteTake(takeDir, t, error);
+      TakeRec* take = WriteTake(takeDir, t, rate, error);
       if (take == nullptr) break;
       refs.push_back(TakeRef(take));
     }
     if (refs.size() != takes.size()) break;
 
-    const demo::DemoPlan plan = demo::DemoArrangement();
+    const demo::DemoPlan plan = demo::DemoArrangement(rate);
     arr = ArrNew(error);
     if (arr == nullptr) break;
     std::vector<uint32_t> slots;

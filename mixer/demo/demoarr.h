@@ -6,6 +6,6 @@
 
 // `takeDir` is the Take folder (ending in '\'); `arrPath` the arrangement
 // file to write. Takes of the demo's names already in the folder are
-// replaced. Sets the project's sample rate, tempo and locators for the file.
-// 1 written; 0 failed, with the failing string id in *error.
-int MakeDemoArrangement(const char* takeDir, const char* arrPath, uint32_t* error);
+// replaced. Sets the project's sample rate (`rate`, Hz), tempo and locators
+// for the file. 1 written; 0 failed, with the failing string id in *error.
+int MakeDemoArrangement(const char* takeDir, const char* arrPath, uint32_t* error, uint32_t rate = 44100);

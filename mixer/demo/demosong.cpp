@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 namespace demo {
 
@@ -33,15 +35,16 @@ double NoteHz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
 // A mono buffer covering song time [from, to), mixed in doubles.
 struct Track {
   int32_t from;
+  uint32_t rate;
   std::vector<double> s;
-  Track(int32_t a, int32_t b) : from(a), s(static_cast<size_t>(b - a), 0.0) {}
+  Track(int32_t a, int32_t b, uint32_t hz) : from(a), rate(hz), s(static_cast<size_t>(b - a), 0.0) {}
   // Adds voice(t) for t = 0, 1/rate ... from song sample `at` for `len` samples.
   template <typename Fn> void Add(int32_t at, int32_t len, Fn voice) {
     for (int32_t i = 0; i < len; ++i) {
       const int64_t k = int64_t{at} + i - from;
       if (k < 0) continue;
       if (k >= static_cast<int64_t>(s.size())) break;
-      s[static_cast<size_t>(k)] += voice(static_cast<double>(i) / kRate);
+      s[static_cast<size_t>(k)] += voice(static_cast<double>(i) / rate);
     }
   }
   std::vector<int16_t> Pcm() const {
@@ -65,7 +68,7 @@ struct Noise {
 };
 
 void Kick(Track& t, int32_t at) {
-  t.Add(at, kRate / 2, [](double x) {
+  t.Add(at, static_cast<int32_t>(t.rate / 2), [](double x) {
     // The pitch falls from 130 to 45 Hz; its phase is the integral.
     const double phase = 2 * kPi * (45.0 * x + 85.0 * 0.04 * (1.0 - std::exp(-x / 0.04)));
     return 0.3 * std::exp(-x / 0.16) * Sine(phase);
@@ -73,7 +76,7 @@ void Kick(Track& t, int32_t at) {
 }
 
 void Snare(Track& t, int32_t at, double level, Noise& n) {
-  t.Add(at, kRate / 4, [level, &n](double x) {
+  t.Add(at, static_cast<int32_t>(t.rate / 4), [level, &n](double x) {
     const double body = Sine(2 * kPi * 185.0 * x) * std::exp(-x / 0.05);
     return level * (0.6 * n.Next() * std::exp(-x / 0.07) + 0.4 * body);
   });
@@ -81,7 +84,7 @@ void Snare(Track& t, int32_t at, double level, Noise& n) {
 
 void Hat(Track& t, int32_t at, double level, Noise& n) {
   double last = 0;
-  t.Add(at, kRate / 16, [level, &n, &last](double x) {
+  t.Add(at, static_cast<int32_t>(t.rate / 16), [level, &n, &last](double x) {
     const double w = n.Next();
     const double high = w - last;  // a first difference keeps the highs
     last = w;
@@ -91,22 +94,23 @@ void Hat(Track& t, int32_t at, double level, Noise& n) {
 
 // Drums over [from, to): pattern A (straight) or B (busier, with a fill in
 // its last bar).
-Track Drums(int32_t from, int32_t to, bool busy) {
-  Track t(from, to);
+Track Drums(const SongTime& st, int32_t from, int32_t to, bool busy) {
+  const int32_t beat = st.beat, barLen = st.bar;
+  Track t(from, to, st.rate);
   Noise n;
-  const int32_t first = from / kBar - 1;
-  for (int32_t bar = first < 0 ? 0 : first; bar * kBar < to; ++bar) {
-    const int32_t b0 = bar * kBar;
+  const int32_t first = from / barLen - 1;
+  for (int32_t bar = first < 0 ? 0 : first; bar * barLen < to; ++bar) {
+    const int32_t b0 = bar * barLen;
     Kick(t, b0);
-    Kick(t, b0 + 2 * kBeat);
-    if (busy) Kick(t, b0 + 2 * kBeat + kBeat / 2 + kBeat / 4);
-    Snare(t, b0 + kBeat, 0.2, n);
-    Snare(t, b0 + 3 * kBeat, 0.2, n);
+    Kick(t, b0 + 2 * beat);
+    if (busy) Kick(t, b0 + 2 * beat + beat / 2 + beat / 4);
+    Snare(t, b0 + beat, 0.2, n);
+    Snare(t, b0 + 3 * beat, 0.2, n);
     const int steps = busy ? 16 : 8;
     for (int k = 0; k < steps; ++k)
-      Hat(t, b0 + k * (kBar / steps), (k % 2 == 0) ? 0.09 : 0.05, n);
+      Hat(t, b0 + k * (barLen / steps), (k % 2 == 0) ? 0.09 : 0.05, n);
     if (busy && bar == kBars - 2) {
-      for (int k = 0; k < 6; ++k) Snare(t, b0 + 3 * kBeat + k * (kBeat / 6), 0.08 + 0.02 * k, n);
+      for (int k = 0; k < 6; ++k) Snare(t, b0 + 3 * beat + k * (beat / 6), 0.08 + 0.02 * k, n);
     }
   }
   return t;
@@ -116,14 +120,15 @@ Track Drums(int32_t from, int32_t to, bool busy) {
 constexpr int kChords[4][3] = {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}};
 constexpr int kRoots[4] = {36, 33, 29, 31};
 
-Track Bass() {
-  Track t(0, kSongLength);
+Track Bass(const SongTime& st) {
+  const int32_t beat = st.beat, barLen = st.bar;
+  Track t(0, st.length, st.rate);
   // Eighth notes: root, root, octave, root, fifth, root, octave, fifth.
   static const int kSteps[8] = {0, 0, 12, 0, 7, 0, 12, 7};
   for (int32_t bar = 2; bar < kBars; ++bar) {
     for (int k = 0; k < 8; ++k) {
       const double hz = NoteHz(kRoots[bar % 4] + kSteps[k]);
-      t.Add(bar * kBar + k * (kBeat / 2), kBeat / 2, [hz](double x) {
+      t.Add(bar * barLen + k * (beat / 2), beat / 2, [hz](double x) {
         double v = 0;
         for (int h = 1; h <= 5; ++h) v += Sine(2 * kPi * hz * h * x) / h;
         const double attack = x < 0.004 ? x / 0.004 : 1.0;
@@ -134,13 +139,14 @@ Track Bass() {
   return t;
 }
 
-Track Chords() {
-  Track t(0, kSongLength);
+Track Chords(const SongTime& st) {
+  const int32_t barLen = st.bar;
+  const double len = static_cast<double>(barLen) / st.rate;
+  Track t(0, st.length, st.rate);
   for (int32_t bar = 0; bar < kBars; ++bar) {
     for (int note : kChords[bar % 4]) {
       const double hz = NoteHz(note);
-      t.Add(bar * kBar, kBar, [hz](double x) {
-        const double len = static_cast<double>(kBar) / kRate;
+      t.Add(bar * barLen, barLen, [hz, len](double x) {
         const double attack = x < 0.25 ? x / 0.25 : 1.0;
         const double release = x > len - 0.1 ? (len - x) / 0.1 : 1.0;
         // Two voices a little apart in pitch, with a soft second harmonic.
@@ -153,24 +159,25 @@ Track Chords() {
   return t;
 }
 
-Track Lead(int32_t from) {
-  Track t(from, kSongLength);
+Track Lead(const SongTime& st, int32_t from) {
+  const int32_t beat = st.beat, barLen = st.bar;
+  Track t(from, st.length, st.rate);
   // A melody over the chorus, in eighths: a note number or -1 for a rest;
   // a note lasts until the next entry.
   static const int kTune[4][8] = {{72, -1, 76, 79, 76, -1, 74, 72},
                                   {69, -1, 72, 76, 74, 72, 69, -1},
                                   {65, 69, 72, -1, 77, 76, 74, -1},
                                   {74, -1, 71, 74, 79, -1, 77, 74}};
-  for (int32_t bar = from / kBar; bar < kBars; ++bar) {
+  for (int32_t bar = from / barLen; bar < kBars; ++bar) {
     const int* row = kTune[bar % 4];
     for (int k = 0; k < 8; ++k) {
       if (row[k] < 0) continue;
       int len = 1;
       while (k + len < 8 && row[k + len] < 0) ++len;
       const double hz = NoteHz(row[k]);
-      const int32_t samples = len * (kBeat / 2);
-      t.Add(bar * kBar + k * (kBeat / 2), samples, [hz, samples](double x) {
-        const double end = static_cast<double>(samples) / kRate;
+      const int32_t samples = len * (beat / 2);
+      const double end = static_cast<double>(samples) / st.rate;
+      t.Add(bar * barLen + k * (beat / 2), samples, [hz, end](double x) {
         const double vib = 1.0 + 0.004 * Sine(2 * kPi * 5.5 * x);
         const double p = 2 * kPi * hz * vib * x;
         // The odd harmonics of a soft square wave.
@@ -186,41 +193,46 @@ Track Lead(int32_t from) {
 
 }  // namespace
 
-std::vector<DemoTake> DemoTakes() {
-  // Synthesised once a process: the same samples every time.
-  static const std::vector<DemoTake> takes = [] {
-    std::vector<DemoTake> t;
-    t.push_back({"Demo Drums A", Drums(0, 4 * kBar + kBeat, false).Pcm()});
-    t.push_back({"Demo Drums B", Drums(4 * kBar - kBeat, kSongLength, true).Pcm()});
-    t.push_back({"Demo Bass", Bass().Pcm()});
-    t.push_back({"Demo Chords", Chords().Pcm()});
-    t.push_back({"Demo Lead", Lead(4 * kBar).Pcm()});
-    return t;
-  }();
-  return takes;
+std::vector<DemoTake> DemoTakes(uint32_t rate) {
+  // Synthesised once a process for each rate: the same samples every time.
+  static std::mutex lock;
+  static std::map<uint32_t, std::vector<DemoTake>> made;
+  const std::lock_guard<std::mutex> hold(lock);
+  std::vector<DemoTake>& t = made[rate];
+  if (t.empty()) {
+    const SongTime st = TimeAt(rate);
+    t.push_back({"Demo Drums A", Drums(st, 0, 4 * st.bar + st.beat, false).Pcm()});
+    t.push_back({"Demo Drums B", Drums(st, 4 * st.bar - st.beat, st.length, true).Pcm()});
+    t.push_back({"Demo Bass", Bass(st).Pcm()});
+    t.push_back({"Demo Chords", Chords(st).Pcm()});
+    t.push_back({"Demo Lead", Lead(st, 4 * st.bar).Pcm()});
+  }
+  return t;
 }
 
-DemoPlan DemoArrangement() {
+DemoPlan DemoArrangement(uint32_t rate) {
+  const SongTime st = TimeAt(rate);
+  const int32_t beat = st.beat, barLen = st.bar;
   constexpr uint32_t kUnity = 32768;
   constexpr uint8_t kCosine = 1;
   DemoPlan plan;
   // Drums: pattern A crossfades into pattern B across the beat around the
   // chorus' first downbeat (Take B starts a beat before bar 5).
-  plan.parts.push_back({"Drums A", 0, 0, 0, 0, 4 * kBar + kBeat / 2, 1, kUnity, kUnity, 0, 0});
-  plan.parts.push_back({"Drums B", 0, 1, 4 * kBar - kBeat / 2, kBeat / 2, 4 * kBar + kBeat / 2, 1,
+  plan.parts.push_back({"Drums A", 0, 0, 0, 0, 4 * barLen + beat / 2, 1, kUnity, kUnity, 0, 0});
+  plan.parts.push_back({"Drums B", 0, 1, 4 * barLen - beat / 2, beat / 2, 4 * barLen + beat / 2, 1,
                         kUnity, kUnity, 0, 1});
   plan.xfades.push_back({0, 1, kCosine});
   // Bass from the verse, faded out over the last bar.
-  plan.parts.push_back({"Bass", 1, 2, 2 * kBar, 2 * kBar, 5 * kBar, 2, kUnity, kUnity, 0, 0});
-  plan.parts.push_back({"Bass fade-out", 1, 2, 7 * kBar, 7 * kBar, kBar, 2, kUnity, 0, kCosine, 0});
+  plan.parts.push_back({"Bass", 1, 2, 2 * barLen, 2 * barLen, 5 * barLen, 2, kUnity, kUnity, 0, 0});
+  plan.parts.push_back({"Bass fade-out", 1, 2, 7 * barLen, 7 * barLen, barLen, 2, kUnity, 0, kCosine, 0});
   // Chords faded in over the intro and out over the last bar.
-  plan.parts.push_back({"Chords fade-in", 2, 3, 0, 0, 2 * kBar, 3, 0, kUnity, kCosine, 0});
-  plan.parts.push_back({"Chords", 2, 3, 2 * kBar, 2 * kBar, 5 * kBar, 3, kUnity, kUnity, 0, 0});
-  plan.parts.push_back({"Chords fade-out", 2, 3, 7 * kBar, 7 * kBar, kBar, 3, kUnity, 0, kCosine, 0});
+  plan.parts.push_back({"Chords fade-in", 2, 3, 0, 0, 2 * barLen, 3, 0, kUnity, kCosine, 0});
+  plan.parts.push_back({"Chords", 2, 3, 2 * barLen, 2 * barLen, 5 * barLen, 3, kUnity, kUnity, 0, 0});
+  plan.parts.push_back({"Chords fade-out", 2, 3, 7 * barLen, 7 * barLen, barLen, 3, kUnity, 0, kCosine, 0});
   // The melody over the chorus.
-  plan.parts.push_back({"Lead", 3, 4, 4 * kBar, 0, 4 * kBar, 4, kUnity, kUnity, 0, 0});
-  plan.markers = {{1, 0, "Intro"}, {2, 2 * kBar, "Verse"}, {3, 4 * kBar, "Chorus"},
-                  {4, 7 * kBar, "Outro"}};
+  plan.parts.push_back({"Lead", 3, 4, 4 * barLen, 0, 4 * barLen, 4, kUnity, kUnity, 0, 0});
+  plan.markers = {{1, 0, "Intro"}, {2, 2 * barLen, "Verse"}, {3, 4 * barLen, "Chorus"},
+                  {4, 7 * barLen, "Outro"}};
   return plan;
 }
 

@@ -10,12 +10,22 @@
 
 namespace demo {
 
-inline constexpr uint32_t kRate = 44100;                // Hz
+inline constexpr uint32_t kRate = 44100;                // Hz, unless a rate is given
 inline constexpr uint32_t kTempo = 12000;               // 1/100 BPM
-inline constexpr int32_t kBeat = kRate * 60 / 120;      // samples a beat
-inline constexpr int32_t kBar = 4 * kBeat;              // 4/4
 inline constexpr int32_t kBars = 8;
-inline constexpr int32_t kSongLength = kBars * kBar;
+
+// The song's time line at a sample rate: 120 BPM in 4/4, kBars bars.
+struct SongTime {
+  uint32_t rate;  // Hz
+  int32_t beat;   // samples a beat
+  int32_t bar;
+  int32_t length;
+};
+constexpr SongTime TimeAt(uint32_t rate) {
+  const auto beat = static_cast<int32_t>(rate * 60 / 120);
+  return {rate, beat, 4 * beat, kBars * 4 * beat};
+}
+inline constexpr int32_t kSongLength = TimeAt(kRate).length;
 
 // One mono Take of the song: its name and 16-bit samples.
 struct DemoTake {
@@ -61,7 +71,8 @@ struct DemoPlan {
 };
 
 // The Takes, in the order the plan's take indexes use.
-std::vector<DemoTake> DemoTakes();
-DemoPlan DemoArrangement();
+// At `rate` Hz: the song lasts the same time and keeps its tempo.
+std::vector<DemoTake> DemoTakes(uint32_t rate = kRate);
+DemoPlan DemoArrangement(uint32_t rate = kRate);
 
 }  // namespace demo

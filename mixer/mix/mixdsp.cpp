@@ -285,8 +285,9 @@ int MixerDspAllocate(MixDoc* doc) {
       if (!Runs(e)) continue;
       const int32_t code = MixElemRouting(e);
       const int unit = code < 0 ? 0 : MixDecodeRouting(code).Unit;
-      // An element of a unit that is not there is shown greyed; nothing runs.
-      if (unit >= units) continue;
+      // An element of a unit that is not there (or whose device did not
+      // open) is shown greyed; nothing runs.
+      if (unit >= units || !host.UnitPresent(unit)) continue;
       const int dsps = host.UnitMixerDspCount(unit);
       if (dsps <= 0) {
         noDsp = true;

@@ -52,6 +52,9 @@ class MixHost {
   virtual int UnitCount() { return 0; }
   virtual int UnitHasMixerDsps(int) { return 0; }
   virtual int UnitMixerDspCount(int) { return 0; }
+  // The unit's device opened (a unit counted whose device did not open
+  // holds nothing that could run).
+  virtual int UnitPresent(int) { return 1; }
   virtual int UnitCardOnly(int) { return 0; }
   virtual int UnitChannelCount(int) { return 0; }
   virtual int DefaultUnit() { return 0; }

@@ -138,6 +138,9 @@ void CheckUnitSyncStatus() {
   int count = UnitCount();
   if (count > kSyncWatchUnits) count = kSyncWatchUnits;
   for (int unit = 0; unit < count; ++unit) {
+    // A slot whose device did not open has no clock to watch: its failed
+    // open was reported once at start-up.
+    if (!UnitIsOpen(unit + 1)) continue;
     const Check result = CheckUnit(unit);
     if (!SyncWatchTick(&watch, unit, result != kClockOk)) continue;
     MessageBoxById(nullptr, result == kVideoLost ? kMsgNoVideoSync : kMsgNoExtClock, kMbWarnOk,

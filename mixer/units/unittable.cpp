@@ -225,6 +225,10 @@ void CloseUnitTable() {
 
 int UnitIsCardOnly(int unit) { return ValidUnit(unit) && !table.ops[UnitIndex(unit)]; }
 int UnitHasHostUnit(int unit) { return ValidUnit(unit) && table.ops[UnitIndex(unit)]; }
+int UnitIsOpen(int unit) {
+  return ValidUnit(unit) &&
+         (table.host[UnitIndex(unit)] != kNoUnitHandle || table.card[UnitIndex(unit)] != kNoUnitHandle);
+}
 int FirstCardOnlyUnit() {
   for (int i = 0; i < table.listCount; ++i)
     if (UnitIsCardOnly(table.list[i])) return table.list[i];

@@ -58,6 +58,9 @@ void CloseUnitTable();
 
 int UnitIsCardOnly(int unit);
 int UnitHasHostUnit(int unit);
+// A slot whose host interface or card opened (a slot of a device that did
+// not open is counted but holds no unit).
+int UnitIsOpen(int unit);
 int FirstCardOnlyUnit();
 int FirstHostUnit();
 int CountHostUnits();

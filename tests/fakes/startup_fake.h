@@ -41,6 +41,7 @@ struct StartupFake {
   uint32_t tdifRate[4] = {};
   uint32_t unitStatus[4] = {};
   int hasHost[4] = {};
+  int notOpen[4] = {};  // a slot whose device did not open
   uint32_t syncStatus = 0;
   int32_t syncPosition = 0;
   uint32_t syncFirst = 0;

@@ -52,6 +52,30 @@ TEST(Demo, EveryPartLiesInsideItsTakeAndPlays) {
   }
 }
 
+// At other rates the song keeps its time: 16 s at 120 BPM, every Part and
+// Take at the same time as at 44.1 kHz.
+TEST(Demo, AtEveryRateTheSongLastsSixteenSecondsAtItsTempo) {
+  const demo::DemoPlan base = demo::DemoArrangement();
+  const auto baseTakes = demo::DemoTakes();
+  for (const uint32_t rate : {48000u, 88200u, 96000u}) {
+    SCOPED_TRACE(rate);
+    EXPECT_EQ(demo::TimeAt(rate).length, int32_t(16 * rate));
+    EXPECT_EQ(demo::TimeAt(rate).beat, int32_t(rate / 2));
+    const auto at = [rate](int64_t samples) { return samples * rate / demo::kRate; };
+    const demo::DemoPlan plan = demo::DemoArrangement(rate);
+    ASSERT_EQ(plan.parts.size(), base.parts.size());
+    for (size_t i = 0; i < plan.parts.size(); ++i) {
+      EXPECT_EQ(plan.parts[i].start, at(base.parts[i].start)) << plan.parts[i].name;
+      EXPECT_EQ(plan.parts[i].offset, at(base.parts[i].offset)) << plan.parts[i].name;
+      EXPECT_EQ(plan.parts[i].length, at(base.parts[i].length)) << plan.parts[i].name;
+    }
+    const auto takes = demo::DemoTakes(rate);
+    ASSERT_EQ(takes.size(), baseTakes.size());
+    for (size_t i = 0; i < takes.size(); ++i)
+      EXPECT_EQ(int64_t(takes[i].samples.size()), at(int64_t(baseTakes[i].samples.size()))) << takes[i].name;
+  }
+}
+
 TEST(Demo, WrittenArrangementReadsBackWithItsTakes) {
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   const std::filesystem::path root =

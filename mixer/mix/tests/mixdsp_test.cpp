@@ -108,6 +108,13 @@ TEST_F(Dsp, BlockedElementsAndUnitsThatAreNotThereAreNotPlaced) {
   EXPECT_EQ(MixerDspAllocate(doc), 1);
   for (MixElem* e : {gone->First, gone->First->Next, blocked, rec}) EXPECT_EQ(e->Dsp, nullptr);
   EXPECT_TRUE(FakeLoads().empty());
+  // A unit counted whose device did not open: no DSP to miss, no message.
+  f.host.present = 0;
+  f.host.mixerDsps = 0;
+  MixColumn* lost = Strip(2, 1);
+  EXPECT_EQ(MixerDspAllocate(doc), 1);
+  EXPECT_EQ(lost->First->Dsp, nullptr);
+  EXPECT_TRUE(f.host.messages.empty());
 }
 
 TEST_F(Dsp, EachDspRunsItsElementsInTheDocumentsOrderOnTheLinesTheirRoutingNames) {

@@ -59,6 +59,7 @@ class RecordingHost : public MixHost {
   int answer = kMixAnswerYes;
   int units = 1;
   int mixerDsps = 1;  // per unit
+  int present = 1;    // UnitPresent of every unit
   int transport = 2;
   int32_t left = 0, right = 0;
   int autReady = -1;  // automation track in state 2
@@ -75,6 +76,7 @@ class RecordingHost : public MixHost {
   int UnitCount() override { return units; }
   int UnitHasMixerDsps(int) override { return mixerDsps > 0; }
   int UnitMixerDspCount(int) override { return mixerDsps; }
+  int UnitPresent(int) override { return present; }
   int UnitChannelCount(int) override { return 16; }
   int TransportState() override { return transport; }
   uint32_t timer = 0, recorderClock = 0;

@@ -130,6 +130,12 @@ TEST_F(SyncStatusTest, EachKindOfUnitFailsOnItsOwnQuery) {
   } cases[] = {
       {"card ok", 0, 0, 1, [](StartupFake&) {}, false},
       {"card query fails", 0, 0, 0, [](StartupFake& f) { f.cardQueryOk[1] = 0; }, true},
+      {"card that did not open", 0, 0, 0,
+       [](StartupFake& f) {
+         f.cardQueryOk[1] = 0;
+         f.notOpen[1] = 1;
+       },
+       false},
       {"card no clock", 0, 0, 0, [](StartupFake& f) { f.cardParams[1].clockValid = 0; }, true},
       {"card sync flags", 0, 0, 1, [](StartupFake& f) { f.setSyncFlagsOk[1] = 0; }, true},
       {"card sync flags, no DSPs", 0, 0, 0, [](StartupFake& f) { f.setSyncFlagsOk[1] = 0; }, false},

@@ -15,9 +15,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,18 +54,22 @@ int16_t InputSample(uint32_t frame, uint32_t channel) {
   return int16_t(int32_t(h >> 18) - 8192);
 }
 
-bool WriteInputs(const std::string& path) {
+using InputFn = int16_t (*)(uint32_t frame, uint32_t channel);
+
+// The card's input file: kInputFrames frames of `input` on two channels at
+// `rate`.
+bool WriteInputs(const std::string& path, uint32_t rate, InputFn input) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   auto put = [f](uint32_t v, int bytes) { std::fwrite(&v, 1, size_t(bytes), f); };
   std::fwrite("RIFF", 1, 4, f);
   put(36 + kInputFrames * 4, 4);
   std::fwrite("WAVEfmt ", 1, 8, f);
-  put(16, 4), put(1, 2), put(2, 2), put(kRate, 4), put(kRate * 4, 4), put(4, 2), put(16, 2);
+  put(16, 4), put(1, 2), put(2, 2), put(rate, 4), put(rate * 4, 4), put(4, 2), put(16, 2);
   std::fwrite("data", 1, 4, f);
   put(kInputFrames * 4, 4);
   for (uint32_t n = 0; n < kInputFrames; ++n)
-    for (uint32_t c = 0; c < 2; ++c) put(uint16_t(InputSample(n, c)), 2);
+    for (uint32_t c = 0; c < 2; ++c) put(uint16_t(input(n, c)), 2);
   return std::fclose(f) == 0;
 }
 
@@ -74,7 +80,37 @@ struct RunSetup {
   std::vector<std::pair<uint32_t, uint32_t>> tracks;  // Virtual Track (0-based), record track
   uint32_t mode = 0;
   int32_t left = 0, right = 0;
+  uint32_t playedFrames = 0;  // a Part of PlayedSample on track 1 from 0 when not 0
+  uint32_t rate = kRate;       // the arrangement's and the input file's
+  InputFn input = InputSample;
 };
+
+// The samples of the Take the played Part plays: a signal that never
+// repeats a run of a few samples, so that where a stretch of it came from
+// shows in the output.
+int16_t PlayedSample(uint32_t frame) { return int16_t(int32_t((frame + 7) * 2246822519u >> 18) - 8192); }
+
+// A Take of `frames` PlayedSample in `dir` and a Part over the whole of it
+// on track 1, from location 0, playing channel 1 at unity gain.
+bool AddPlayedPart(ArrRec** arr, const std::string& dir, uint32_t frames) {
+  uint32_t error = 0;
+  TakeRec* take =
+      TakeCreateAudio(dir.c_str(), 2, frames, 0, kRate, 0, 1, "Played", "", nullptr, nullptr, &error);
+  if (!take) return false;
+  std::vector<int16_t> samples(frames);
+  for (uint32_t n = 0; n < frames; ++n) samples[n] = PlayedSample(n);
+  if (TakeDataIo(take, 1, 0, frames * 2, samples.data(), &error) != 1) return false;
+  PartRec p;
+  std::memset(&p, 0, sizeof p);
+  p.Length = int32_t(frames);
+  p.Take = TakeRef(take);
+  p.TakeKind = kTakeAudio;
+  p.PlayChannel = 1;
+  p.GainStart = p.GainEnd = 32768;
+  p.OverlapLink = p.XfadeInPartner = p.XfadeOutPartner = kArrNoLink;
+  p.Next = kArrNoSlot;
+  return ArrInsertPart(arr, p, nullptr, 0, nullptr) == 1;
+}
 
 // The run folder: the program, its libraries and element modules, an
 // arrangement without Parts as `setup` says, the default mix, and the
@@ -93,12 +129,17 @@ struct RunFolder {
     arrPath = data + "recorded.ARR";
     const std::string mixPath = dir + "recorded.MIX", inputs = dir + "inputs.wav";
     if (TakeStoreOpen() != 1) return false;
-    Settings().SampleRate = kRate;
+    Settings().SampleRate = setup.rate;
     Settings().PlayRecMode = setup.mode;
     Locs().LeftLoc = setup.left;
     Locs().RightLoc = setup.right;
     ArrRec* arr = ArrNew(nullptr);
     if (!arr) return false;
+    if (setup.playedFrames && !AddPlayedPart(&arr, takeDir, setup.playedFrames)) {
+      ArrHeap.Free(arr);
+      TakeStoreClose();
+      return false;
+    }
     for (const auto& [track, rec] : setup.tracks) {
       arr->Trk[track].RecTrack = rec;
       arr->Trk[track].RecKind = kTakeAudio;
@@ -106,7 +147,7 @@ struct RunFolder {
     const int written = WriteArrFile(arrPath.c_str(), arr, nullptr, 0);
     ArrHeap.Free(arr);
     TakeStoreClose();
-    if (written != 1 || !demo::WriteMixFile(mixPath.c_str(), demo::DefaultMixStrips()) || !WriteInputs(inputs))
+    if (written != 1 || !demo::WriteMixFile(mixPath.c_str(), demo::DefaultMixStrips()) || !WriteInputs(inputs, setup.rate, setup.input))
       return false;
     const std::string ini = "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\nQV32DevicePath=Qvdev0\r\n"
                             "CorbDevicePath=Qvcbl0\r\nConsoleEnable=1\r\nMixElemLibPath=MixElem\\\r\nMixElemLibPath2=.\\\r\n"
@@ -440,6 +481,155 @@ TEST(RecApp, APunchRecordingWritesTheInputsBetweenTheLocatorsOnly) {
   }
 }
 
+// A 1 kHz tone, as 44.1 kHz samples, on the card's inputs.
+int16_t Tone(uint32_t frame, uint32_t) {
+  return int16_t(std::lround(8000.0 * std::sin(2.0 * 3.14159265358979323846 * 1000.0 * frame / 44100.0)));
+}
+
+// The tone's frequency in a recording at `rate`: whole periods between the
+// first and the last rising zero crossing, each placed between its two
+// samples.
+double RisingCrossingsHz(const std::vector<uint32_t>& words, uint32_t rate) {
+  double first = -1, last = -1;
+  size_t periods = 0;
+  for (size_t i = 1; i < words.size(); ++i) {
+    const double a = int32_t(words[i - 1]), b = int32_t(words[i]);
+    if (!(a < 0 && b >= 0)) continue;
+    const double at = double(i - 1) + a / (a - b);
+    if (first < 0) first = at;
+    else ++periods;
+    last = at;
+  }
+  return periods ? double(periods) * rate / (last - first) : 0;
+}
+
+// Recorded into an arrangement at 44.1 kHz, the 1 kHz tone stays a 1 kHz
+// tone at the arrangement's rate: the card records at the rate the program
+// sets.
+TEST(RecApp, AToneRecordedAt44100HzKeepsItsPitch) {
+  constexpr uint32_t kRate441 = 44100;
+  RunSetup setup{{{0, 1}, {1, 2}}};
+  setup.rate = kRate441;
+  setup.input = Tone;
+  RunFolder run;
+  ASSERT_TRUE(run.Prepare("hrl_rec_tone_run", setup));
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    app.ReadyToRecord(2 * kRate441);
+    EXPECT_TRUE(app.Run(41420, run.dir + kOutWav, 5 * kRate441)) << "the recording did not run";  // Record
+    app.SaveAndReport();
+  }
+  ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
+  ASSERT_NE(arr, nullptr);
+  const PartRec* p = RecordedPart(arr, 0, 0, int32_t(2 * kRate441));
+  ASSERT_NE(p, nullptr);
+  const std::vector<uint32_t> words = PartSamples(*p);
+  ArrHeap.Free(arr);
+  TakeStoreClose();
+  EXPECT_NEAR(RisingCrossingsHz(words, kRate441), 1000.0, 0.1);
+}
+
+// The card's outputs 1 and 2 as the simulated machine's play file holds
+// them (16-bit, every output of the board in each frame, kept across the
+// stream's restarts), left and right in turn; empty when it does not read.
+std::vector<int32_t> ReadCardPlayed(const std::string& path) {
+  const std::string bytes = appdrive::ReadAll(path);
+  std::vector<int32_t> out;
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(36, 4, "data") != 0) return out;
+  uint16_t channels = 0;
+  std::memcpy(&channels, bytes.data() + 22, 2);
+  const size_t frameBytes = size_t{channels} * 2;
+  if (channels < 2) return out;
+  for (size_t at = 44; at + frameBytes <= bytes.size(); at += frameBytes)
+    for (size_t side = 0; side < 2; ++side) {
+      int16_t v = 0;
+      std::memcpy(&v, bytes.data() + at + 2 * side, 2);
+      out.push_back(v);
+    }
+  return out;
+}
+
+// The frames the play file holds on disk now.
+size_t CardPlayedFrames(const std::string& path) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = f ? std::streamoff(f.tellg()) : 0;
+  char header[44] = {};
+  uint16_t channels = 0;
+  if (size < 44 || !f.seekg(0).read(header, sizeof header)) return 0;
+  std::memcpy(&channels, header + 22, 2);
+  return channels ? size_t(size - 44) / (size_t{channels} * 2) : 0;
+}
+
+// Seamless loop play between the locators at 1 s and 3 s, from the left
+// one: the card's outputs hold pass after pass of the range without a gap,
+// each the played Take's samples from 1 s to 3 s to the sample on both
+// sides, and the transport plays on until Stop.
+TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
+  constexpr int32_t kLeft = int32_t(kRate), kRight = int32_t(3 * kRate);
+  constexpr size_t kRange = size_t(kRight - kLeft);
+  constexpr size_t kPasses = 3;
+  std::vector<int32_t> want(kRange);
+  for (size_t i = 0; i < kRange; ++i) want[i] = PlayedSample(uint32_t(kLeft + int32_t(i)));
+  for (const uint32_t mode : {uint32_t(kModeLoop | kModeSeamless)}) {
+    SCOPED_TRACE(mode);
+    RunSetup setup{{}, mode, kLeft, kRight, 5 * kRate};
+    RunFolder run;
+    ASSERT_TRUE(run.Prepare(("hrl_loop_play_" + std::to_string(mode)).c_str(), setup));
+    const std::string wav = run.dir + "QvSim board 0 play.wav";
+    DeleteFileA(wav.c_str());
+    std::vector<int> states;
+    size_t stopAt = 0;  // frames the card had played when Stop was sent
+    {
+      Program app;
+      ASSERT_TRUE(app.Start(run)) << "no main frame";
+      for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+      DWORD_PTR set = 0;
+      SendMessageTimeoutA(app.surface, WM_APP + 2, 0, kLeft, SMTO_ABORTIFHUNG, 5000, &set);  // now
+      EXPECT_EQ(set, 1u);
+      // (kPasses + 2) ranges' time, at most 60 s.
+      const size_t from = CardPlayedFrames(wav);
+      PostMessageA(app.frame, WM_COMMAND, 41419, 0);  // Play
+      for (int i = 0; i < 600 && stopAt < from + (kPasses + 2) * kRange; ++i) {
+        Sleep(100);
+        app.Poll();
+        stopAt = CardPlayedFrames(wav);
+      }
+      states = TransportNotices(run.dir + "console.log");
+      PostMessageA(app.frame, WM_COMMAND, 41418, 0);  // Stop
+      Sleep(1500);
+      for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message: " << text;
+    }
+    // Playing since Play, never stopped on the way.
+    const auto play = std::find(states.begin(), states.end(), 3);
+    EXPECT_NE(play, states.end());
+    EXPECT_EQ(std::find(play, states.end(), 2), states.end()) << "stopped before Stop";
+
+    // Each place where the range begins on the left side starts a pass; the
+    // passes that ended before Stop hold the whole range.
+    const std::vector<int32_t> got = ReadCardPlayed(wav);
+    std::vector<size_t> passes;
+    for (size_t f = 0; f + kRange <= std::min(stopAt, got.size() / 2); ++f) {
+      bool head = true;
+      for (size_t i = 0; i < 16 && head; ++i) head = got[2 * (f + i)] == want[i];
+      if (!head) continue;
+      passes.push_back(f);
+      size_t wrong = 0;
+      for (size_t i = 0; i < kRange; ++i)
+        for (size_t side = 0; side < 2; ++side)
+          if (got[2 * (f + i) + side] != want[i] && wrong++ < 5)
+            ADD_FAILURE() << "pass " << passes.size() << " location " << i << " side " << side << ": "
+                          << got[2 * (f + i) + side] << " not " << want[i];
+      EXPECT_EQ(wrong, 0u) << "pass " << passes.size() << " at frame " << f;
+      f += kRange - 1;
+    }
+    EXPECT_GE(passes.size(), kPasses) << "of " << stopAt << " frames";
+    if (mode & kModeSeamless) {
+      for (size_t k = 1; k < passes.size(); ++k) EXPECT_EQ(passes[k] - passes[k - 1], kRange) << "pass " << k + 1;
+    }
+  }
+}
+
 namespace {
 
 // The texts of the boxes shown so far that hold `part`.
@@ -460,7 +650,9 @@ bool WriteText(const std::string& path, const std::string& text) {
 
 // A card input that names a WAV file that is missing, or a file that is
 // not a WAV file of 16-bit samples: the first thing the program shows as
-// it starts is a box naming the file and what is wrong with it.
+// it starts is a box naming the file and what is wrong with it; the boxes
+// after it name what could not open, none a DSP limit or a lost clock of a
+// unit that is not there, not even after a few seconds.
 TEST(RecApp, AnInputFileThatDoesNotReadIsNamedAtStartUp) {
   RunFolder run;
   ASSERT_TRUE(run.Prepare("hrl_rec_input_run", {{{0, 1}, {1, 2}}}));
@@ -480,6 +672,12 @@ TEST(RecApp, AnInputFileThatDoesNotReadIsNamedAtStartUp) {
     ASSERT_FALSE(app.boxes.texts.empty()) << "no message";
     const std::string& first = app.boxes.texts[0];
     EXPECT_NE(first.find("[Board1] Input=" + c.input + " does not read: " + c.why), std::string::npos) << first;
+    for (int i = 0; i < 150; ++i) {
+      Sleep(20);
+      app.Poll();
+    }
+    for (const char* misstated : {"processing power limit", "without mixer DSPs", "master clock"})
+      EXPECT_EQ(BoxesWith(app, misstated), 0u) << misstated;
   }
 }
 
