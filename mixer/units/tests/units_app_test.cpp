@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mixer/shell/win32/tests/runfolder.h"
+#include "mixer/units/tests/appdrive.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(UnitsApp, StartsWithTheSimulatedUnitOpenAndClosesCleanly) {
   }
   ASSERT_NE(frame, nullptr) << "no main frame";
   PostMessageA(frame, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, appdrive::kStepMs), WAIT_OBJECT_0);  // (slow to shut down when loaded)
   DWORD code = 1;
   GetExitCodeProcess(pi.hProcess, &code);
   EXPECT_EQ(code, 0u);
@@ -102,12 +103,16 @@ TEST(UnitsApp, TheDefaultMachinesUnitAndCardOpenWithoutAMessage) {
   HWND frame = nullptr;
   StartOnTheDefaultMachine(run, &pi, &frame);
   ASSERT_NE(frame, nullptr) << "no main frame";
-  Box box = {pi.dwProcessId, "", nullptr, {}};
-  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
-  EXPECT_EQ(box.wnd, nullptr) << box.text;
-  if (box.wnd) PostMessageA(box.wnd, WM_COMMAND, IDOK, 0);
+  // Start-up goes on after the frame shows: every box shown until it has
+  // settled is read (and closed).
+  appdrive::Boxes boxes;
+  boxes.pid = pi.dwProcessId;
+  EXPECT_TRUE(appdrive::WaitUntilSettled(pi.dwProcessId, frame,
+                                         [&] { EnumWindows(appdrive::CollectBoxes, reinterpret_cast<LPARAM>(&boxes)); }))
+      << "start-up did not settle";
+  for (const std::string& text : boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
   PostMessageA(frame, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, appdrive::kStepMs), WAIT_OBJECT_0);  // (slow to shut down when loaded)
   DWORD code = 1;
   GetExitCodeProcess(pi.hProcess, &code);
   EXPECT_EQ(code, 0u);
