@@ -246,6 +246,30 @@ bool WaitUntilSettled(DWORD pid, HWND frame, Poll poll) {
       poll);
 }
 
+// The main frame of the process once it is there (null when it did not
+// come within the step limit); `poll` runs between the looks (it may read
+// and close the boxes start-up shows before the frame).
+template <typename Poll>
+HWND WaitForFrame(DWORD pid, Poll poll) {
+  HWND frame = nullptr;
+  WaitFor([&] { return (frame = runfolder::FindMainFrame(pid, false)) != nullptr; }, poll);
+  return frame;
+}
+inline HWND WaitForFrame(DWORD pid) {
+  return WaitForFrame(pid, [] {});
+}
+
+// Closes the program as a user would (its frame's close) and waits for it
+// to end; its exit code, or STILL_ACTIVE when it did not end within the
+// step limit (a loaded machine takes a while to shut the simulated
+// machine down).
+inline DWORD CloseAndWait(const PROCESS_INFORMATION& pi, HWND frame) {
+  PostMessageA(frame, WM_CLOSE, 0, 0);
+  DWORD code = STILL_ACTIVE;
+  if (WaitForSingleObject(pi.hProcess, kStepMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  return code;
+}
+
 // The transport states the control surface was told of, in order (0
 // rewinding .. 4 recording), from the console stand-in's log.
 inline std::vector<int> TransportNotices(const std::string& log) {
