@@ -27,6 +27,11 @@ namespace appdrive {
 // chunk, then "data" with its size at 40 and the frames from 44, each two
 // 24-bit samples packed in 3 bytes.
 constexpr long kOutData = 44;
+constexpr size_t kOutFrameBytes = 6;
+// The frames the card's output may have played that are not on disk yet:
+// the simulated machine writes the file through the C library's buffer of
+// 4096 bytes, flushed every 256 blocks.
+constexpr size_t kOutUnflushedFrames = (4096 + kOutFrameBytes - 1) / kOutFrameBytes;
 // The progress bar's item in the run dialogs (the processing tools'), and
 // the file name's item of the arrangement's read dialog.
 constexpr int kRunDialogProgress = 160;
@@ -103,7 +108,7 @@ inline std::vector<int32_t> ReadOutput(const std::string& path) {
 inline size_t OutputFrames(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA a;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a) || a.nFileSizeLow < uint32_t(kOutData)) return 0;
-  return (a.nFileSizeLow - uint32_t(kOutData)) / 6;
+  return (a.nFileSizeLow - uint32_t(kOutData)) / kOutFrameBytes;
 }
 
 // The frames the card's output file gains after this object is made, also

@@ -336,7 +336,7 @@ TEST(MixApp, TheDefaultMixPlaysTheArrangementAndAKnobMovedDuringPlayIsHeard) {
   const size_t changeOut = change + size_t(offset);
   EXPECT_EQ(changeOut % 64, 0u) << "the change is heard from frame " << changeOut << ", inside a block";
   EXPECT_GE(changeOut, sentAt) << "heard before the command was sent";
-  EXPECT_LE(changeOut, answeredAt + 512 + 64) << "heard later than the block after the command";
+  EXPECT_LE(changeOut, answeredAt + appdrive::kOutUnflushedFrames + 64) << "heard later than the block after the command";
 }
 
 // EQ, volume and pan moved away from unity on the two sounding columns: the
