@@ -275,6 +275,29 @@ inline DWORD CloseAndWait(const PROCESS_INFORMATION& pi, HWND frame) {
   return code;
 }
 
+// The console stand-in's window in process `pid`, from the line "window
+// <handle>" it logs to `log` when the program registers it: the
+// registration is the event waited for, and the handle reaches the window
+// whatever else a message-only window search would find. Null when none
+// came within the step limit.
+template <typename Poll>
+HWND WaitForSurface(DWORD pid, const std::string& log, Poll poll) {
+  HWND surface = nullptr;
+  WaitFor(
+      [&] {
+        const std::string text = ReadAll(log);
+        const size_t at = text.rfind("\nwindow ");
+        long long handle = 0;
+        if (at == std::string::npos || std::sscanf(text.c_str() + at + 8, "%lld", &handle) != 1) return false;
+        surface = reinterpret_cast<HWND>(static_cast<intptr_t>(handle));
+        DWORD owner = 0;
+        return IsWindow(surface) && GetWindowThreadProcessId(surface, &owner) && owner == pid;
+      },
+      poll);
+  DWORD owner = 0;
+  return surface && IsWindow(surface) && GetWindowThreadProcessId(surface, &owner) && owner == pid ? surface : nullptr;
+}
+
 // The transport states the control surface was told of, in order (0
 // rewinding .. 4 recording), from the console stand-in's log.
 inline std::vector<int> TransportNotices(const std::string& log) {
@@ -325,19 +348,8 @@ struct Program {
       ADD_FAILURE() << "no main frame within " << kStepMs << " ms";
       return false;
     }
-    // Another program may have a console window too.
-    const bool found = WaitFor(
-        [&] {
-          surface = nullptr;
-          while ((surface = FindWindowExA(HWND_MESSAGE, surface, "QvConIntWnd", nullptr)) != nullptr) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(surface, &owner);
-            if (owner == pi.dwProcessId) return true;
-          }
-          return false;
-        },
-        poll);
-    EXPECT_TRUE(found) << "no control surface window within " << kStepMs << " ms";
+    surface = WaitForSurface(pi.dwProcessId, log, poll);
+    EXPECT_NE(surface, nullptr) << "no control surface window within " << kStepMs << " ms";
     EXPECT_TRUE(WaitUntilSettled(pi.dwProcessId, frame, poll)) << "start-up did not settle within " << kStepMs << " ms";
     return true;
   }

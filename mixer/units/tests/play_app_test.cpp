@@ -209,7 +209,7 @@ TEST(PlayApp, SurfaceCommandsZoomTheArrangeWindowAndSetTheModes) {
   {
     Program app;
     ASSERT_TRUE(app.Start(run, console)) << "no main frame";
-    HWND surface = FindWindowExA(HWND_MESSAGE, nullptr, "QvConIntWnd", nullptr);
+    const HWND surface = appdrive::WaitForSurface(app.pi.dwProcessId, console, [] {});
     ASSERT_NE(surface, nullptr);
     const size_t registered = ReadAll(console).size();
     auto command = [&](int kind, WPARAM a, LPARAM b) {
@@ -270,15 +270,12 @@ TEST(PlayApp, AnOpenedArrangementPlaysAsTheReferenceRender) {
     // Open, answered in the file dialog with the arrangement's path.
     PostMessageA(app.frame, WM_COMMAND, 41001, 0);
     HWND dlg = nullptr;
-    for (int i = 0; i < 250 && !(dlg && GetDlgItem(dlg, 0x47c)); ++i) {
-      Sleep(20);
-      dlg = ShownDialog(app.pi.dwProcessId);
-    }
+    appdrive::WaitFor([&] { return (dlg = ShownDialog(app.pi.dwProcessId)) && GetDlgItem(dlg, 0x47c); }, [] {});
     ASSERT_TRUE(dlg && GetDlgItem(dlg, 0x47c)) << "no file dialog";
     SetDlgItemTextA(dlg, 0x47c, arrPath.c_str());  // the file-name field
     SetDlgItemTextA(dlg, 0x480, arrPath.c_str());
     PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, IDOK)));
-    for (int i = 0; i < 250 && IsWindow(dlg); ++i) Sleep(20);
+    appdrive::WaitFor([&] { return !IsWindow(dlg); }, [] {});
     ASSERT_FALSE(IsWindow(dlg)) << "the file dialog stays";
     // The read runs in a progress dialog of its own; nothing else may ask.
     EXPECT_TRUE(appdrive::WaitUntilSettled(app.pi.dwProcessId, app.frame, [] {})) << "the read did not end";
