@@ -129,8 +129,8 @@ struct OutputCounter {
 // The texts of the process's shown message boxes (the dialogs with a
 // message text item), each closed after it is read; other dialogs (the
 // arrangement's read progress, the run dialogs with their progress bar)
-// are left alone. A box that shows no text yet is still being made: it is
-// read on the next call, and closed then whatever it says.
+// are left alone. A box whose message shows no text yet is still being
+// made: it is read on the next call, and closed then whatever it says.
 struct Boxes {
   DWORD pid = 0;
   std::vector<std::string> texts;
@@ -151,7 +151,11 @@ inline BOOL CALLBACK CollectBoxes(HWND wnd, LPARAM lParam) {
                             nullptr) &&
         part[0])
       text += std::string(part) + " | ";
-  if (text.empty() && std::find(b->unread.begin(), b->unread.end(), wnd) == b->unread.end()) {
+  char message[8] = "";
+  const bool made = SendMessageTimeoutA(GetDlgItem(wnd, 0xFFFF), WM_GETTEXT, sizeof message,
+                                        reinterpret_cast<LPARAM>(message), SMTO_ABORTIFHUNG, 1000, nullptr) &&
+                    message[0];
+  if (!made && std::find(b->unread.begin(), b->unread.end(), wnd) == b->unread.end()) {
     b->unread.push_back(wnd);
     return TRUE;
   }
