@@ -2,6 +2,11 @@
 # program's user-interface test prepare it. Sourced, not run; $HRL_WINE
 # names the Wine to run the build's programs with.
 
+# hrl_test_started NAME: the line that tells scripts/test (testreport.py)
+# that a test script got past its set-up checks and began testing: a script
+# that fails after it has failed a check, and is not run again.
+hrl_test_started() { echo "== test script started: $1"; }
+
 # hrl_display_prefix PREFIX: makes PREFIX the Wine prefix (created once)
 # of programs that draw on the X display; the tests' prefix has the null
 # graphics driver. No crash dialog, no window-manager wait, and Wine's

@@ -3,8 +3,9 @@
 
   testreport.py startdeaths FILE
       prints, one a line, the failed test programs that ran none of their
-      tests (no GoogleTest "[ RUN      ]" line on their output): a program
-      that died while starting, the only kind scripts/test runs once more.
+      tests (no GoogleTest "[ RUN      ]" line and no "== test script
+      started:" line on their output): a program that died while starting,
+      the only kind scripts/test runs once more.
   testreport.py otherfailures FILE
       prints the other failed programs: those that had started their
       tests, and those CTest could not start.
@@ -19,7 +20,9 @@ import re
 import sys
 import xml.etree.ElementTree as ET
 
-RUN = re.compile(r"^\[ RUN      \] ", re.M)
+# A test's start: GoogleTest's line, or the line a test script prints once
+# its set-up checks passed (hrl_test_started in scripts/runfolder.sh).
+RUN = re.compile(r"^(\[ RUN      \] |== test script started: )", re.M)
 # GoogleTest: "file:line: Skipped", the message on the lines after it, then
 # "[  SKIPPED ] Suite.Name (N ms)" (the message may be empty).
 SKIPPED_END = re.compile(r"^\[  SKIPPED \] (\S+) \(\d+ ms\)$")

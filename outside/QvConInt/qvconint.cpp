@@ -4,7 +4,8 @@
 // drive the program as a control surface would: a message-only window of
 // class "QvConIntWnd", made on the registering thread, turns a posted
 // message WM_APP + kind (wParam = a, lParam = b) into a call of the
-// program's command callback on that thread.
+// program's command callback on that thread. Its handle is logged at the
+// registration, so a test reaches the window of the program it started.
 #include <windows.h>
 
 #include <cstdint>
@@ -64,6 +65,7 @@ int32_t QVCIN_API QVCIN_RegisterConsole(int32_t zero, CommandFn command, QueryFn
   gCommand = command;
   gQuery = query;
   Log("register%.0lld%.0lld%.0lld", 0, 0, 0);
+  Log("window %lld%.0lld%.0lld", static_cast<long long>(reinterpret_cast<intptr_t>(gWnd)), 0, 0);
   return kVersion;
 }
 

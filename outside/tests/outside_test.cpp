@@ -70,8 +70,8 @@ TEST(QvConInt, RecordsWhatItIsToldAndSendsCommandsOnTheRegisteringThread) {
   EXPECT_EQ(commands, "1,1,0;2,0,9000;");
   unreg();
   EXPECT_EQ(FindWindowExA(HWND_MESSAGE, nullptr, "QvConIntWnd", nullptr), nullptr);
-  EXPECT_EQ(ReadAll(log),
-            "register\nnotify 0 2 0\nnotify 5 3 4800\ncommand 1 1 -> 1\ncommand 2 0 -> 0\nunregister\n");
+  EXPECT_EQ(ReadAll(log), "register\nwindow " + std::to_string(reinterpret_cast<intptr_t>(wnd)) +
+                              "\nnotify 0 2 0\nnotify 5 3 4800\ncommand 1 1 -> 1\ncommand 2 0 -> 0\nunregister\n");
   FreeLibrary(lib);
   SetEnvironmentVariableA("QVCIN_LOG", nullptr);
   std::remove(log.c_str());

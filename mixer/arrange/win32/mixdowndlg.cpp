@@ -35,7 +35,7 @@ void WorkStep(HWND dlg, MixdownRun& run) {
   // One waiting message of the program, so that its windows stay alive and
   // Cancel can be pressed.
   MSG msg;
-  if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  if (TakeWaitingMessage(&msg)) {
     if (!IsDialogMessageA(dlg, &msg)) {
       TranslateMessage(&msg);
       DispatchMessageA(&msg);

@@ -129,3 +129,10 @@ LOGFONTA PickFont(HWND owner, const LOGFONTA& font, COLORREF* colour) {
   if (colour) *colour = cf.rgbColors;
   return copy;
 }
+
+bool TakeWaitingMessage(MSG* msg) {
+  if (!PeekMessageA(msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  if (msg->message != WM_QUIT) return true;
+  PostQuitMessage(static_cast<int>(msg->wParam));
+  return false;
+}

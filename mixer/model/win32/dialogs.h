@@ -29,6 +29,12 @@ void CenterOnScreen(HWND wnd);
 // accelerators first), so that a long operation inside a dialog keeps the
 // program responsive and its Cancel button working.
 void PumpWaitingMessages(int count);
+// Takes the next waiting message of this thread into `msg` for a pump inside
+// a long operation; false when none waits, or when it was the quit
+// message: that is posted again for the main message loop, which ends the
+// program once the operation returns (taken here and dropped, the program
+// would go on running without a window after its close).
+bool TakeWaitingMessage(MSG* msg);
 
 // Centres `wnd` over `reference` (over the screen when there is none), then
 // moves it back onto the screen: left and top at least 0, right and bottom

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "appwnd.h"
+#include "dialogs.h"
 #include "mixer/model/host.h"
 #include "mixer/model/util/paths.h"
 #include "mixer/model/util/strtab.h"
@@ -119,7 +120,7 @@ bool JoinPath(char* out, const char* dir, const char* name) {
 
 void PumpOneMessage() {
   MSG msg;
-  if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  if (TakeWaitingMessage(&msg)) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

@@ -8,7 +8,7 @@ void PumpWaitingMessages(int count) {
   HACCEL accel = static_cast<HACCEL>(MainAccelTable());
   HWND main = WndTable[kMainWnd];
   MSG msg;
-  for (int i = 0; i < count && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+  for (int i = 0; i < count && TakeWaitingMessage(&msg); ++i) {
     if (accel && main && TranslateAcceleratorA(main, accel, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);

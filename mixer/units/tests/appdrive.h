@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mixer/model/arrfile.h"
@@ -24,6 +27,11 @@ namespace appdrive {
 // chunk, then "data" with its size at 40 and the frames from 44, each two
 // 24-bit samples packed in 3 bytes.
 constexpr long kOutData = 44;
+constexpr size_t kOutFrameBytes = 6;
+// The frames the card's output may have played that are not on disk yet:
+// the simulated machine writes the file through the C library's buffer of
+// 4096 bytes, flushed every 256 blocks.
+constexpr size_t kOutUnflushedFrames = (4096 + kOutFrameBytes - 1) / kOutFrameBytes;
 // The progress bar's item in the run dialogs (the processing tools'), and
 // the file name's item of the arrangement's read dialog.
 constexpr int kRunDialogProgress = 160;
@@ -100,16 +108,33 @@ inline std::vector<int32_t> ReadOutput(const std::string& path) {
 inline size_t OutputFrames(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA a;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a) || a.nFileSizeLow < uint32_t(kOutData)) return 0;
-  return (a.nFileSizeLow - uint32_t(kOutData)) / 6;
+  return (a.nFileSizeLow - uint32_t(kOutData)) / kOutFrameBytes;
 }
+
+// The frames the card's output file gains after this object is made, also
+// across the file being begun anew (the transport's start may open it
+// again).
+struct OutputCounter {
+  std::string path;
+  size_t last = 0, played = 0;
+  explicit OutputCounter(std::string file) : path(std::move(file)), last(OutputFrames(path)) {}
+  size_t Update() {
+    const size_t now = OutputFrames(path);
+    played += now >= last ? now - last : now;
+    last = now;
+    return played;
+  }
+};
 
 // The texts of the process's shown message boxes (the dialogs with a
 // message text item), each closed after it is read; other dialogs (the
 // arrangement's read progress, the run dialogs with their progress bar)
-// are left alone.
+// are left alone. A box whose message shows no text yet is still being
+// made: it is read on the next call, and closed then whatever it says.
 struct Boxes {
   DWORD pid = 0;
   std::vector<std::string> texts;
+  std::vector<HWND> unread;  // shown without text on the last call
 };
 inline BOOL CALLBACK CollectBoxes(HWND wnd, LPARAM lParam) {
   auto* b = reinterpret_cast<Boxes*>(lParam);
@@ -126,7 +151,15 @@ inline BOOL CALLBACK CollectBoxes(HWND wnd, LPARAM lParam) {
                             nullptr) &&
         part[0])
       text += std::string(part) + " | ";
-  b->texts.push_back(text);
+  char message[8] = "";
+  const bool made = SendMessageTimeoutA(GetDlgItem(wnd, 0xFFFF), WM_GETTEXT, sizeof message,
+                                        reinterpret_cast<LPARAM>(message), SMTO_ABORTIFHUNG, 1000, nullptr) &&
+                    message[0];
+  if (!made && std::find(b->unread.begin(), b->unread.end(), wnd) == b->unread.end()) {
+    b->unread.push_back(wnd);
+    return TRUE;
+  }
+  b->texts.push_back(text.empty() ? "(a box without text)" : text);
   PostMessageA(wnd, WM_COMMAND, IDOK, 0);
   return TRUE;
 }
@@ -182,18 +215,129 @@ inline HWND ProcessWindow(DWORD pid, const char* cls, int item = 0) {
   return find.found;
 }
 
+// How long one driving step may wait for what it waits on (the main frame,
+// start-up settling, a transport state, a saved file, the program's end):
+// a third of the watchdog's limit of these tests (HRL_TEST_LIMIT, set in
+// this folder's CMakeLists.txt), so a step that never comes fails with its
+// own message and the test goes on to its end, and the watchdog is left for
+// a hang.
+constexpr DWORD kStepMs = 60000;
+
+// Calls `poll` and then asks `done`, every 20 ms, until `done` holds (true)
+// or `limitMs` have passed (false).
+template <typename Done, typename Poll>
+bool WaitFor(Done done, Poll poll, DWORD limitMs = kStepMs) {
+  const ULONGLONG until = GetTickCount64() + limitMs;
+  for (;;) {
+    poll();
+    if (done()) return true;
+    if (GetTickCount64() >= until) return false;
+    Sleep(20);
+  }
+}
+
+// The frame shows while it is still being created: start-up then opens the
+// mix and the last arrangement (under its read dialog) before the program's
+// message loop runs, and on a loaded machine that takes seconds. Settled
+// once the frame answers twice in a row, 100 ms apart, with no read dialog
+// up; `poll` runs between the two (it reads the boxes shown meanwhile).
+template <typename Poll>
+bool WaitUntilSettled(DWORD pid, HWND frame, Poll poll) {
+  int calm = 0;
+  return WaitFor(
+      [&] {
+        DWORD_PTR r = 0;
+        const bool answered = SendMessageTimeoutA(frame, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r) != 0;
+        calm = answered && !ProcessWindow(pid, "#32770", kReadArrangementName) ? calm + 1 : 0;
+        if (calm < 2) Sleep(80);
+        return calm >= 2;
+      },
+      poll);
+}
+
+// The main frame of the process once it is there (null when it did not
+// come within the step limit); `poll` runs between the looks (it may read
+// and close the boxes start-up shows before the frame).
+template <typename Poll>
+HWND WaitForFrame(DWORD pid, Poll poll) {
+  HWND frame = nullptr;
+  WaitFor([&] { return (frame = runfolder::FindMainFrame(pid, false)) != nullptr; }, poll);
+  return frame;
+}
+inline HWND WaitForFrame(DWORD pid) {
+  return WaitForFrame(pid, [] {});
+}
+
+// Closes the program as a user would (its frame's close) and waits for it
+// to end; its exit code, or STILL_ACTIVE when it did not end within the
+// step limit (a loaded machine takes a while to shut the simulated
+// machine down).
+inline DWORD CloseAndWait(const PROCESS_INFORMATION& pi, HWND frame) {
+  PostMessageA(frame, WM_CLOSE, 0, 0);
+  DWORD code = STILL_ACTIVE;
+  if (WaitForSingleObject(pi.hProcess, kStepMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  return code;
+}
+
+// The console stand-in's window in process `pid`, from the line "window
+// <handle>" it logs to `log` when the program registers it: the
+// registration is the event waited for, and the handle reaches the window
+// whatever else a message-only window search would find. Null when none
+// came within the step limit.
+template <typename Poll>
+HWND WaitForSurface(DWORD pid, const std::string& log, Poll poll) {
+  HWND surface = nullptr;
+  WaitFor(
+      [&] {
+        const std::string text = ReadAll(log);
+        const size_t at = text.rfind("\nwindow ");
+        long long handle = 0;
+        if (at == std::string::npos || std::sscanf(text.c_str() + at + 8, "%lld", &handle) != 1) return false;
+        surface = reinterpret_cast<HWND>(static_cast<intptr_t>(handle));
+        DWORD owner = 0;
+        return IsWindow(surface) && GetWindowThreadProcessId(surface, &owner) && owner == pid;
+      },
+      poll);
+  DWORD owner = 0;
+  return surface && IsWindow(surface) && GetWindowThreadProcessId(surface, &owner) && owner == pid ? surface : nullptr;
+}
+
+// The transport states the control surface was told of, in order (0
+// rewinding .. 4 recording), from the console stand-in's log.
+inline std::vector<int> TransportNotices(const std::string& log) {
+  std::vector<int> states;
+  std::istringstream in(ReadAll(log));
+  std::string line;
+  while (std::getline(in, line)) {
+    int code = 0;
+    if (std::sscanf(line.c_str(), "notify 0 %d", &code) == 1) states.push_back(4 - code);
+  }
+  return states;
+}
+constexpr int kTransportStopped = 2;
+
+// The time the file was last written, 0 when it is not there.
+inline uint64_t WriteTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a)) return 0;
+  return uint64_t{a.ftLastWriteTime.dwHighDateTime} << 32 | a.ftLastWriteTime.dwLowDateTime;
+}
+
 // The program started in a run folder until its main frame shows, start-up
 // has settled and its control surface stand-in's window is there; every
 // box it shows on the way is read and closed. It ends with this object, and
-// with the test program even when that is stopped from outside.
+// with the test program even when that is stopped from outside. Each wait
+// is bounded by kStepMs and fails the test with what did not come.
 struct Program {
   PROCESS_INFORMATION pi = {};
   HWND frame = nullptr;
   HWND surface = nullptr;  // the console stand-in's window of this program
   Boxes boxes;
   HANDLE job = nullptr;
+  std::string log;  // the console stand-in's log
 
   bool Start(const std::string& dir, const std::string& consoleLog) {
+    log = consoleLog;
     SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
     SetEnvironmentVariableA("QVCIN_LOG", consoleLog.c_str());
     if (!runfolder::Start(dir, &pi)) return false;
@@ -203,40 +347,15 @@ struct Program {
     if (job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
       AssignProcessToJobObject(job, pi.hProcess);
     boxes.pid = pi.dwProcessId;
-    for (int i = 0; i < 500 && !frame; ++i) {
-      Sleep(20);
-      Poll();
-      frame = runfolder::FindMainFrame(pi.dwProcessId, false);
+    const auto poll = [this] { Poll(); };
+    if (!WaitFor([&] { return (frame = runfolder::FindMainFrame(pi.dwProcessId, false)) != nullptr; }, poll)) {
+      ADD_FAILURE() << "no main frame within " << kStepMs << " ms";
+      return false;
     }
-    for (int i = 0; i < 100; ++i) {
-      Sleep(20);
-      Poll();
-    }
-    // Another program may have a console window too. (At most 60 s: a
-    // loaded machine is slow to start the program's libraries.)
-    for (int i = 0; i < 3000 && !surface; ++i) {
-      while ((surface = FindWindowExA(HWND_MESSAGE, surface, "QvConIntWnd", nullptr)) != nullptr) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(surface, &owner);
-        if (owner == pi.dwProcessId) break;
-      }
-      if (surface) break;
-      Sleep(20);
-      Poll();
-    }
-    // The frame shows while it is still being created: start-up then opens
-    // the mix and the last arrangement (under its read dialog) before the
-    // program's message loop runs, and on a loaded machine that takes
-    // seconds. Settled once the frame answers twice in a row with no read
-    // dialog up (at most 60 s).
-    for (int i = 0, calm = 0; frame && i < 600 && calm < 2; ++i) {
-      DWORD_PTR r = 0;
-      const bool answered = SendMessageTimeoutA(frame, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r) != 0;
-      Poll();
-      calm = answered && !ProcessWindow(pi.dwProcessId, "#32770", kReadArrangementName) ? calm + 1 : 0;
-      Sleep(100);
-    }
-    return frame != nullptr;
+    surface = WaitForSurface(pi.dwProcessId, log, poll);
+    EXPECT_NE(surface, nullptr) << "no control surface window within " << kStepMs << " ms";
+    EXPECT_TRUE(WaitUntilSettled(pi.dwProcessId, frame, poll)) << "start-up did not settle within " << kStepMs << " ms";
+    return true;
   }
   // Waits until the program has opened the arrangement `file` (a window of
   // the program carries its name in its caption) and its user-interface
@@ -244,17 +363,44 @@ struct Program {
   // reads the documents, and a document read sets the locators and the
   // modes again and refuses the control surface while it runs.
   bool WaitForArrangement(const std::string& file) {
-    for (int i = 0; i < 1500; ++i) {
-      Poll();
-      Caption c{pi.dwProcessId, file, false};
-      EnumWindows(FindCaption, reinterpret_cast<LPARAM>(&c));
-      if (c.found && IsWindowEnabled(frame)) {
-        DWORD_PTR r = 0;
-        return SendMessageTimeoutA(frame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &r) != 0;
-      }
-      Sleep(20);
-    }
-    return false;
+    const bool shown = WaitFor(
+        [&] {
+          Caption c{pi.dwProcessId, file, false};
+          EnumWindows(FindCaption, reinterpret_cast<LPARAM>(&c));
+          return c.found && IsWindowEnabled(frame);
+        },
+        [this] { Poll(); });
+    DWORD_PTR r = 0;
+    return shown && SendMessageTimeoutA(frame, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kStepMs, &r) != 0;
+  }
+  // Posts Stop and waits until the control surface was told the transport
+  // stopped (at once when it already was).
+  bool Stop() {
+    PostMessageA(frame, WM_COMMAND, 41418, 0);
+    const bool stopped = WaitFor(
+        [&] {
+          const std::vector<int> states = TransportNotices(log);
+          return !states.empty() && states.back() == kTransportStopped;
+        },
+        [this] { Poll(); });
+    EXPECT_TRUE(stopped) << "the transport did not stop within " << kStepMs << " ms";
+    return stopped;
+  }
+  // Posts Save and waits until the program has written the arrangement file
+  // `path` and its user-interface thread answers again (done, or showing a
+  // box, which is read and closed).
+  bool Save(const std::string& path) {
+    const uint64_t before = WriteTime(path);
+    PostMessageA(frame, WM_COMMAND, 41003, 0);
+    const bool saved = WaitFor(
+        [&] {
+          DWORD_PTR r = 0;
+          return WriteTime(path) != before && SendMessageTimeoutA(frame, WM_NULL, 0, 0, SMTO_NORMAL, 100, &r) != 0;
+        },
+        [this] { Poll(); });
+    Poll();
+    EXPECT_TRUE(saved) << "the arrangement was not saved to " << path << " within " << kStepMs << " ms";
+    return saved;
   }
   // Reads and closes the boxes shown now.
   void Poll() { EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes)); }
@@ -262,8 +408,8 @@ struct Program {
     if (!pi.hProcess) return;
     if (frame) PostMessageA(frame, WM_CLOSE, 0, 0);
     // (a loaded machine may take a while to shut the simulated machine down)
-    for (int i = 0; i < 3000 && WaitForSingleObject(pi.hProcess, 20) != WAIT_OBJECT_0; ++i) Poll();
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, [this] { Poll(); }))
+        << "the program did not end within " << kStepMs << " ms of its close";
     if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);

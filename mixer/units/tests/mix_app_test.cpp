@@ -115,8 +115,7 @@ struct RunFolder {
 struct Program : appdrive::Program {
   bool Start(const RunFolder& run) { return appdrive::Program::Start(run.dir, run.console); }
   // Play until the output holds `frames` frames more than at Play (the
-  // output may run before it; at most 40 s, and none when no output began
-  // within 15 s); `during` runs once it holds `at` frames more. Then Stop,
+  // output may run before it; none when no output began within 15 s); `during` runs once it holds `at` frames more. Then Stop,
   // and the output once the program has closed it.
   template <typename During>
   std::vector<int32_t> Play(const std::string& wav, size_t at, size_t frames, During during) {
@@ -125,16 +124,17 @@ struct Program : appdrive::Program {
     frames += start;
     PostMessageA(frame, WM_COMMAND, 41419, 0);  // Play
     bool done = false;
-    for (int i = 0; i < 2000 && OutputFrames(wav) < frames && (i < 750 || OutputFrames(wav) > 0); ++i) {
-      if (!done && OutputFrames(wav) >= at) {
-        during();
-        done = true;
-      }
-      Sleep(20);
-    }
+    const ULONGLONG began = GetTickCount64();
+    appdrive::WaitFor(
+        [&] { return OutputFrames(wav) >= frames || (GetTickCount64() - began > 15000 && OutputFrames(wav) == 0); },
+        [&] {
+          if (!done && OutputFrames(wav) >= at) {
+            during();
+            done = true;
+          }
+        });
     EXPECT_TRUE(done) << "the output did not reach " << at << " frames";
-    PostMessageA(frame, WM_COMMAND, 41418, 0);  // Stop
-    Sleep(1000);
+    Stop();
     return ReadOutput(wav);
   }
   std::vector<int32_t> Play(const std::string& wav, size_t frames) {
@@ -144,15 +144,16 @@ struct Program : appdrive::Program {
   // makes it the mixdown tool) is clicked on the track area from its left
   // edge to the right, 8 pixels a step, until a click lies in the locator
   // range and the routing menu shows; its first output is picked from the
-  // keyboard; then the run dialog must come and go (at most 60 s). False,
+  // keyboard; then the run dialog must come and go. False,
   // with the reason, when any of that did not happen.
   std::string Mixdown() {
     // The arrange window stands on its own beside the main frame.
     HWND arrange = nullptr, area = nullptr;
-    for (int i = 0; i < 250 && !arrange; ++i) {
-      if (i == 50) PostMessageA(frame, WM_COMMAND, 42310, 0);  // not opened at start-up: open it
-      arrange = appdrive::ProcessWindow(pi.dwProcessId, "ArrWnd_WC");
-      if (!arrange) Sleep(20);
+    // Not opened at start-up: open it.
+    if (!(arrange = appdrive::ProcessWindow(pi.dwProcessId, "ArrWnd_WC"))) {
+      PostMessageA(frame, WM_COMMAND, 42310, 0);
+      appdrive::WaitFor([&] { return (arrange = appdrive::ProcessWindow(pi.dwProcessId, "ArrWnd_WC")) != nullptr; },
+                        [] {});
     }
     if (!arrange) return "no arrange window";
     EnumChildWindows(
@@ -186,16 +187,12 @@ struct Program : appdrive::Program {
     PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
     PostMessageA(menu, WM_CHAR, '\r', 0);
     HWND run = nullptr;
-    for (int i = 0; i < 500 && !run; ++i) {
-      Sleep(20);
-      Poll();
-      run = appdrive::ProcessWindow(pi.dwProcessId, "#32770", appdrive::kRunDialogProgress);
-    }
+    const auto poll = [this] { Poll(); };
+    appdrive::WaitFor(
+        [&] { return (run = appdrive::ProcessWindow(pi.dwProcessId, "#32770", appdrive::kRunDialogProgress)) != nullptr; },
+        poll);
     if (!run) return "no run dialog";
-    for (int i = 0; i < 3000 && IsWindow(run); ++i) {
-      Sleep(20);
-      Poll();
-    }
+    appdrive::WaitFor([&] { return !IsWindow(run); }, poll);
     PostMessageA(area, WM_LBUTTONUP, 0, at);
     return IsWindow(run) ? "the run did not end" : "";
   }
@@ -207,19 +204,18 @@ struct Program : appdrive::Program {
 // Start-up opens the mix and then the last arrangement while it creates
 // the main frame, after the frame shows: the console hears the mix's strips
 // and then the arrangement's markers (the last one is 998). On a loaded
-// machine that takes a while, so the check waits for both (at most 60 s).
+// machine that takes a while, so the check waits for both.
 void ExpectMixOpened(Program& app, const RunFolder& run) {
   std::string log;
   size_t last = std::string::npos;
-  for (int i = 0; i < 600; ++i) {
-    log = ReadAll(run.console);
-    last = log.rfind("notify 6 0 ");
-    if (last != std::string::npos && std::atoi(log.c_str() + last + 11) > 0 &&
-        log.find("notify 5 998 ", last) != std::string::npos)
-      break;
-    Sleep(100);
-    app.Poll();
-  }
+  appdrive::WaitFor(
+      [&] {
+        log = ReadAll(run.console);
+        last = log.rfind("notify 6 0 ");
+        return last != std::string::npos && std::atoi(log.c_str() + last + 11) > 0 &&
+               log.find("notify 5 998 ", last) != std::string::npos;
+      },
+      [&] { app.Poll(); });
   for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
   ASSERT_NE(last, std::string::npos) << log.substr(0, 400);
   EXPECT_EQ(std::atoi(log.c_str() + last + 11), 8) << log.substr(last, 40);
@@ -340,7 +336,7 @@ TEST(MixApp, TheDefaultMixPlaysTheArrangementAndAKnobMovedDuringPlayIsHeard) {
   const size_t changeOut = change + size_t(offset);
   EXPECT_EQ(changeOut % 64, 0u) << "the change is heard from frame " << changeOut << ", inside a block";
   EXPECT_GE(changeOut, sentAt) << "heard before the command was sent";
-  EXPECT_LE(changeOut, answeredAt + 512 + 64) << "heard later than the block after the command";
+  EXPECT_LE(changeOut, answeredAt + appdrive::kOutUnflushedFrames + 64) << "heard later than the block after the command";
 }
 
 // EQ, volume and pan moved away from unity on the two sounding columns: the
@@ -403,9 +399,7 @@ TEST(MixApp, AMixdownRecordsWhatPlayRendersAtTheOutputIntoNewTakes) {
     got = app.Play(wav, kRight + kRate);
     const std::string failed = app.Mixdown();
     EXPECT_EQ(failed, "");
-    PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save the arrangement
-    Sleep(1000);
-    app.Poll();
+    app.Save(run.arrPath);
     for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message: " << text;
     if (!failed.empty()) return;
   }

@@ -23,6 +23,7 @@
 #include "mixer/model/settings.h"
 #include "mixer/shell/win32/tests/runfolder.h"
 #include "mixer/units/tests/wavdata.h"
+#include "mixer/units/tests/appdrive.h"
 #include "mixer/units/tests/arrplay.h"
 
 namespace {
@@ -91,6 +92,7 @@ std::string DialogText(HWND dlg) {
 struct Program {
   PROCESS_INFORMATION pi = {};
   HWND frame = nullptr;
+  std::string log;  // the console stand-in's log
 
   bool Start(const std::string& run, const std::string& console) {
     for (const char* dll : {"QvSim.dll", "qvNatDev.dll", "qvNatRec.dll", "QvConInt.dll"})
@@ -99,25 +101,32 @@ struct Program {
     SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
     SetEnvironmentVariableA("QVCIN_LOG", console.c_str());
     if (!runfolder::Start(run, &pi)) return false;
-    for (int i = 0; i < 500 && !frame; ++i) {
-      Sleep(20);
-      EnumWindows(CloseBoxes, static_cast<LPARAM>(pi.dwProcessId));
-      frame = runfolder::FindMainFrame(pi.dwProcessId, false);
-    }
-    Sleep(1500);
-    return frame != nullptr;
+    log = console;
+    const auto poll = [this] { EnumWindows(CloseBoxes, static_cast<LPARAM>(pi.dwProcessId)); };
+    if (!appdrive::WaitFor([&] { return (frame = runfolder::FindMainFrame(pi.dwProcessId, false)) != nullptr; }, poll))
+      return false;
+    EXPECT_TRUE(appdrive::WaitUntilSettled(pi.dwProcessId, frame, poll)) << "start-up did not settle";
+    return true;
   }
-  // Play, some play time, Stop, and a moment for the last blocks.
-  void PlayAndStop() {
+  // Play until the card's outputs 1-2 (the file `outputs`) have played a
+  // second and a half more, then Stop, until the console hears it.
+  void PlayAndStop(const std::string& outputs) {
+    appdrive::OutputCounter played(outputs);
     PostMessageA(frame, WM_COMMAND, 41419, 0);  // Play
-    Sleep(1500);
+    EXPECT_TRUE(appdrive::WaitFor([&] { return played.Update() >= 72000; }, [] {})) << "the outputs did not play";
     PostMessageA(frame, WM_COMMAND, 41418, 0);  // Stop
-    Sleep(500);
+    EXPECT_TRUE(appdrive::WaitFor(
+        [&] {
+          const std::vector<int> states = appdrive::TransportNotices(log);
+          return !states.empty() && states.back() == appdrive::kTransportStopped;
+        },
+        [] {}))
+        << "the transport did not stop";
   }
   ~Program() {
     if (!pi.hProcess) return;
     if (frame) PostMessageA(frame, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, appdrive::kStepMs), WAIT_OBJECT_0);
     if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
@@ -157,7 +166,7 @@ TEST(PlayApp, PlayAndStopRunTheTransportAndTheCardsOutputs) {
   {
     Program app;
     ASSERT_TRUE(app.Start(run, console)) << "no main frame";
-    app.PlayAndStop();
+    app.PlayAndStop(run + kOutputs);
   }
   const std::vector<int32_t> played = ReadWavWords(run + kOutputs);
 
@@ -201,7 +210,7 @@ TEST(PlayApp, SurfaceCommandsZoomTheArrangeWindowAndSetTheModes) {
   {
     Program app;
     ASSERT_TRUE(app.Start(run, console)) << "no main frame";
-    HWND surface = FindWindowExA(HWND_MESSAGE, nullptr, "QvConIntWnd", nullptr);
+    const HWND surface = appdrive::WaitForSurface(app.pi.dwProcessId, console, [] {});
     ASSERT_NE(surface, nullptr);
     const size_t registered = ReadAll(console).size();
     auto command = [&](int kind, WPARAM a, LPARAM b) {
@@ -262,25 +271,18 @@ TEST(PlayApp, AnOpenedArrangementPlaysAsTheReferenceRender) {
     // Open, answered in the file dialog with the arrangement's path.
     PostMessageA(app.frame, WM_COMMAND, 41001, 0);
     HWND dlg = nullptr;
-    for (int i = 0; i < 250 && !(dlg && GetDlgItem(dlg, 0x47c)); ++i) {
-      Sleep(20);
-      dlg = ShownDialog(app.pi.dwProcessId);
-    }
+    appdrive::WaitFor([&] { return (dlg = ShownDialog(app.pi.dwProcessId)) && GetDlgItem(dlg, 0x47c); }, [] {});
     ASSERT_TRUE(dlg && GetDlgItem(dlg, 0x47c)) << "no file dialog";
     SetDlgItemTextA(dlg, 0x47c, arrPath.c_str());  // the file-name field
     SetDlgItemTextA(dlg, 0x480, arrPath.c_str());
     PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, IDOK)));
-    for (int i = 0; i < 250 && IsWindow(dlg); ++i) Sleep(20);
+    appdrive::WaitFor([&] { return !IsWindow(dlg); }, [] {});
     ASSERT_FALSE(IsWindow(dlg)) << "the file dialog stays";
     // The read runs in a progress dialog of its own; nothing else may ask.
-    HWND other = nullptr;
-    for (int i = 0; i < 100; ++i) {
-      Sleep(20);
-      other = ShownDialog(app.pi.dwProcessId);
-      if (!other && i >= 25) break;
-    }
+    EXPECT_TRUE(appdrive::WaitUntilSettled(app.pi.dwProcessId, app.frame, [] {})) << "the read did not end";
+    const HWND other = ShownDialog(app.pi.dwProcessId);
     ASSERT_EQ(other, nullptr) << DialogText(other);
-    app.PlayAndStop();
+    app.PlayAndStop(run + kOutputs);
   }
   const std::vector<int32_t> played = ReadWavWords(run + kOutputs);
 

@@ -38,7 +38,6 @@
 
 namespace {
 
-using appdrive::OutputFrames;
 using appdrive::ReadOutput;
 
 constexpr uint32_t kRate = 48000;
@@ -125,6 +124,7 @@ struct RunFolder {
     const std::string data = dataDir.empty() ? dir : dataDir;
     takeDir = data + "Takes\\";
     CreateDirectoryA(takeDir.c_str(), nullptr);
+    CreateDirectoryA((dir + "Wvf").c_str(), nullptr);  // for the waveform overviews of new Takes
     appdrive::DeleteMatching(takeDir, {"*"});
     arrPath = data + "recorded.ARR";
     const std::string mixPath = dir + "recorded.MIX", inputs = dir + "inputs.wav";
@@ -152,7 +152,8 @@ struct RunFolder {
     const std::string ini = "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\nQV32DevicePath=Qvdev0\r\n"
                             "CorbDevicePath=Qvcbl0\r\nConsoleEnable=1\r\nMixElemLibPath=MixElem\\\r\nMixElemLibPath2=.\\\r\n"
                             "DomainDirectory1=" + takeDir + "\r\nRecordProcessDirectory=" + takeDir +
-                            "\r\nActArr=" + arrPath + "\r\nActMix=" + mixPath + "\r\n";
+                            "\r\nActArr=" + arrPath + "\r\nActMix=" + mixPath + "\r\nWvFormFilePath=" + dir +
+                            "Wvf\\\r\n";
     const std::string machine = "[Machine]\r\nRecorderUnits=1\r\nBoards=Corbelle\r\n[Board1]\r\nMixerDsps=0x0F\r\n"
                                 "Input=" + inputs + "\r\n";
     for (const auto& [file, text] : {std::pair{dir + "HRLMixerDef.INI", ini}, std::pair{dir + "QvSim.ini", machine}}) {
@@ -166,48 +167,33 @@ struct RunFolder {
   }
 };
 
-// The transport states the control surface was told of, in order (0
-// rewinding .. 4 recording), from the console stand-in's log.
-std::vector<int> TransportNotices(const std::string& log) {
-  std::vector<int> states;
-  std::istringstream in(appdrive::ReadAll(log));
-  std::string line;
-  while (std::getline(in, line)) {
-    int code = 0;
-    if (std::sscanf(line.c_str(), "notify 0 %d", &code) == 1) states.push_back(4 - code);
-  }
-  return states;
-}
-
 // The program started in the run folder (see appdrive::Program).
 struct Program : appdrive::Program {
   bool Start(const RunFolder& run) {
     return appdrive::Program::Start(run.dir, run.dir + "console.log") && WaitForArrangement("recorded.ARR");
   }
   // Posts Record and waits until the transport has recorded and then left
-  // the recording to `after` (2 stopped, 3 playing) by itself (at most
-  // 40 s); the transport states it went through, as text.
-  std::string RecordUntil(const RunFolder& run, int after) {
+  // the recording to `after` (2 stopped, 3 playing) by itself; the
+  // transport states it went through, as text.
+  std::string RecordUntil(int after) {
     PostMessageA(frame, WM_COMMAND, 41420, 0);  // Record
     std::vector<int> states;
     auto left = [&] {
       const auto rec = std::find(states.begin(), states.end(), 4);
       return rec != states.end() && std::find(rec, states.end(), after) != states.end();
     };
-    for (int i = 0; i < 2000 && !left(); ++i) {
-      Sleep(20);
+    appdrive::WaitFor(left, [&] {
       Poll();
-      states = TransportNotices(run.dir + "console.log");
-    }
+      states = appdrive::TransportNotices(log);
+    });
     std::string seen;
     for (int st : states) seen += std::to_string(st) + " ";
     EXPECT_TRUE(left()) << "the transport did not record and then go to " << after << ": " << seen;
     return seen;
   }
   // Saves the arrangement; every message the program showed is a failure.
-  void SaveAndReport() {
-    PostMessageA(frame, WM_COMMAND, 41003, 0);
-    Sleep(1000);
+  void SaveAndReport(const RunFolder& run) {
+    Save(run.arrPath);
     for (const std::string& text : boxes.texts) ADD_FAILURE() << "message: " << text;
   }
   // Arms record tracks 1 to n through the control surface.
@@ -229,21 +215,13 @@ struct Program : appdrive::Program {
     Arm(2);
   }
   // Runs the transport command while the card plays `frames` frames more
-  // (the output file may begin anew as the transport starts; at most
-  // 40 s), then Stop.
+  // (the output file may begin anew as the transport starts), then Stop.
   bool Run(UINT command, const std::string& wav, size_t frames) {
-    size_t last = OutputFrames(wav), played = 0;
+    appdrive::OutputCounter played(wav);
     PostMessageA(frame, WM_COMMAND, command, 0);
-    for (int i = 0; i < 2000 && played < frames; ++i) {
-      Sleep(20);
-      Poll();
-      const size_t now = OutputFrames(wav);
-      played += now >= last ? now - last : now;
-      last = now;
-    }
-    PostMessageA(frame, WM_COMMAND, 41418, 0);  // Stop
-    Sleep(1500);
-    return played >= frames;
+    const bool ran = appdrive::WaitFor([&] { return played.Update() >= frames; }, [this] { Poll(); });
+    Stop();
+    return ran;
   }
 };
 
@@ -327,7 +305,7 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
     // one, where the transport stops.
     app.ReadyToRecord(kRecordFrames);
     EXPECT_TRUE(app.Run(41420, wav, kRecordFrames + 3 * kRate)) << "the recording did not run";  // Record
-    app.SaveAndReport();
+    app.SaveAndReport(run);
   }
 
   // The saved arrangement: one Part on each of tracks 1 and 2, from the
@@ -406,11 +384,11 @@ TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) 
     app.Arm(2);
     // The transport records, then stops by itself after the third pass,
     // without going back to play on the way.
-    const std::string seen = app.RecordUntil(run, 2);
+    const std::string seen = app.RecordUntil(2);
     const size_t recording = seen.find('4');
     ASSERT_NE(recording, std::string::npos);
     EXPECT_EQ(seen.find('3', recording), std::string::npos) << "left the recording for play: " << seen;
-    app.SaveAndReport();
+    app.SaveAndReport(run);
   }
 
   ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
@@ -455,13 +433,12 @@ TEST(RecApp, APunchRecordingWritesTheInputsBetweenTheLocatorsOnly) {
       SendMessageTimeoutA(app.surface, WM_APP + 2, 0, 0, SMTO_ABORTIFHUNG, 5000, &set);  // now to 0
       EXPECT_EQ(set, 1u);
       app.Arm(2);
-      const std::string seen = app.RecordUntil(run, after);
+      const std::string seen = app.RecordUntil(after);
       if (after == 2) {
         EXPECT_EQ(seen.find('3', seen.find('4')), std::string::npos) << "went to play: " << seen;
       }
-      PostMessageA(app.frame, WM_COMMAND, 41418, 0);  // Stop
-      Sleep(1000);
-      app.SaveAndReport();
+      app.Stop();
+      app.SaveAndReport(run);
     }
 
     ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
@@ -730,32 +707,26 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
     app.ReadyToRecord(kRangeFrames);
     PostMessageA(app.frame, WM_COMMAND, 41420, 0);  // Record
     const std::string failed = "Audio Take '" + run.takeDir;
-    for (int i = 0; i < 1000 && !BoxesWith(app, failed); ++i) {
-      Sleep(20);
-      app.Poll();
-    }
+    const auto poll = [&] { app.Poll(); };
+    appdrive::WaitFor([&] { return BoxesWith(app, failed) > 0; }, poll);
     EXPECT_GE(BoxesWith(app, failed), 1u) << "no message that a Take could not be written";
-    // The recording has stopped; a save cannot replace the file while the
-    // disk is full.
-    for (int i = 0; i < 100; ++i) {
-      Sleep(20);
-      app.Poll();
-    }
+    // The recording stops; a save cannot replace the file while the disk is
+    // full.
+    EXPECT_TRUE(appdrive::WaitFor(
+        [&] {
+          const std::vector<int> states = appdrive::TransportNotices(app.log);
+          return !states.empty() && states.back() == appdrive::kTransportStopped;
+        },
+        poll))
+        << "the recording did not stop";
     PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save
     const char* kArrError = "Arrangefile read/write error!";
-    for (int i = 0; i < 250 && !BoxesWith(app, kArrError); ++i) {
-      Sleep(20);
-      app.Poll();
-    }
+    appdrive::WaitFor([&] { return BoxesWith(app, kArrError) > 0; }, poll);
     EXPECT_GE(BoxesWith(app, kArrError), 1u);
     EXPECT_EQ(appdrive::ReadAll(run.arrPath), saved) << "the arrangement file changed";
     // Room made, the save goes through (read back below).
     EXPECT_TRUE(DeleteFileA(filler.c_str()));
-    PostMessageA(app.frame, WM_COMMAND, 41003, 0);
-    for (int i = 0; i < 100; ++i) {
-      Sleep(20);
-      app.Poll();
-    }
+    app.Save(run.arrPath);
     // What else a full disk may show: the message for each Take that could
     // not be written (once for each failing write the engine reported),
     // that a new Take's waveform overview could not be made, and the

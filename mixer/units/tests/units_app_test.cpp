@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mixer/shell/win32/tests/runfolder.h"
+#include "mixer/units/tests/appdrive.h"
 
 namespace {
 
@@ -53,25 +54,19 @@ TEST(UnitsApp, StartsWithTheSimulatedUnitOpenAndClosesCleanly) {
 
   // Unit 1 opened, so the missing path is reported for unit 2.
   Box box = {pi.dwProcessId, "Quorvale unit 2 (Qvdev7) can not be opened!", nullptr, {}};
-  for (int i = 0; i < 500 && !box.wnd; ++i) {
-    Sleep(20);
-    box.text.clear();
-    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
-  }
+  appdrive::WaitFor(
+      [&] {
+        box.text.clear();
+        EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
+        return box.wnd != nullptr;
+      },
+      [] {});
   ASSERT_NE(box.wnd, nullptr) << "no message for the missing unit; boxes: " << box.text;
   PostMessageA(box.wnd, WM_COMMAND, IDOK, 0);
 
-  HWND frame = nullptr;
-  for (int i = 0; i < 500 && !frame; ++i) {
-    Sleep(20);
-    frame = runfolder::FindMainFrame(pi.dwProcessId, false);
-  }
+  const HWND frame = appdrive::WaitForFrame(pi.dwProcessId);
   ASSERT_NE(frame, nullptr) << "no main frame";
-  PostMessageA(frame, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(appdrive::CloseAndWait(pi, frame), 0u);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
 }
@@ -84,10 +79,7 @@ void StartOnTheDefaultMachine(const std::string& run, PROCESS_INFORMATION* pi, H
   DeleteFileA((run + "QvSim.ini").c_str());
   SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
   ASSERT_TRUE(runfolder::Start(run, pi));
-  for (int i = 0; i < 500 && !*frame; ++i) {
-    Sleep(20);
-    *frame = runfolder::FindMainFrame(pi->dwProcessId, false);
-  }
+  *frame = appdrive::WaitForFrame(pi->dwProcessId);
 }
 
 // The default machine of a run folder without QvSim.ini: the recorder unit
@@ -102,15 +94,15 @@ TEST(UnitsApp, TheDefaultMachinesUnitAndCardOpenWithoutAMessage) {
   HWND frame = nullptr;
   StartOnTheDefaultMachine(run, &pi, &frame);
   ASSERT_NE(frame, nullptr) << "no main frame";
-  Box box = {pi.dwProcessId, "", nullptr, {}};
-  EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
-  EXPECT_EQ(box.wnd, nullptr) << box.text;
-  if (box.wnd) PostMessageA(box.wnd, WM_COMMAND, IDOK, 0);
-  PostMessageA(frame, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  EXPECT_EQ(code, 0u);
+  // Start-up goes on after the frame shows: every box shown until it has
+  // settled is read (and closed).
+  appdrive::Boxes boxes;
+  boxes.pid = pi.dwProcessId;
+  EXPECT_TRUE(appdrive::WaitUntilSettled(pi.dwProcessId, frame,
+                                         [&] { EnumWindows(appdrive::CollectBoxes, reinterpret_cast<LPARAM>(&boxes)); }))
+      << "start-up did not settle";
+  for (const std::string& text : boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+  EXPECT_EQ(appdrive::CloseAndWait(pi, frame), 0u);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
 }
@@ -145,8 +137,7 @@ TEST(UnitsApp, TheUnitGetsItsClocksAndSyncAndTheNinePinEngineHearsTheTransport) 
   StartOnTheDefaultMachine(run, &pi, &frame);
   ASSERT_NE(frame, nullptr) << "no main frame";
   SendMessageA(frame, WM_COMMAND, 41410, 0);  // a locate move
-  PostMessageA(frame, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  EXPECT_NE(appdrive::CloseAndWait(pi, frame), DWORD{STILL_ACTIVE});
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
 

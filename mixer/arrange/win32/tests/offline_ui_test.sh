@@ -36,6 +36,7 @@ done
 
 source "$top/scripts/lib.sh"
 source "$top/scripts/runfolder.sh"
+hrl_test_started arrange_offline_ui_test
 export HRL_WINE
 hrl_display_prefix "$build/offlineprefix" >/dev/null
 

@@ -25,6 +25,7 @@ done
 
 source "$root/scripts/lib.sh"
 source "$root/scripts/runfolder.sh"
+hrl_test_started mix_win_ui_test
 export HRL_WINE
 hrl_display_prefix "$build/mixuiprefix" >/dev/null  # its own: the program UI test runs beside it
 

@@ -464,6 +464,8 @@ TEST_F(NatPlay, TheElementAttachesWhileItsDeviceIsLinkedAndAnswersTheStop) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1000));
   ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; }));
   const int64_t stoppedAt = rc.cloc(rec);
+  // Nothing may come: real time must pass (more than a block of the card)
+  // for a stream left running to move the location.
   Sleep(100);
   EXPECT_EQ(rc.cloc(rec), stoppedAt);
 

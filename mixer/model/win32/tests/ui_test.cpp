@@ -184,6 +184,23 @@ TEST_F(AppWindows, CenterOverWindowKeepsTheWindowOnScreen) {
   }
 }
 
+// A long operation's pump hands a window's message on, and leaves the quit
+// message (posted when the main window was closed from inside the pump)
+// for the main loop instead of taking it away.
+TEST(MessagePump, HandsMessagesOnAndLeavesTheQuitForTheMainLoop) {
+  MSG msg;
+  PostThreadMessageA(GetCurrentThreadId(), WM_APP + 1, 7, 0);
+  ASSERT_TRUE(TakeWaitingMessage(&msg));
+  EXPECT_EQ(msg.message, UINT(WM_APP + 1));
+  EXPECT_EQ(msg.wParam, 7u);
+  EXPECT_FALSE(TakeWaitingMessage(&msg)) << "nothing waits";
+  PostQuitMessage(3);
+  EXPECT_FALSE(TakeWaitingMessage(&msg));
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "the quit message was taken away";
+  EXPECT_EQ(msg.message, UINT(WM_QUIT));
+  EXPECT_EQ(msg.wParam, 3u);
+}
+
 // The resource script and the portable code read one list of strings.
 TEST(StringResources, EveryStringLoadsAsTheTableHasIt) {
   HINSTANCE self = GetModuleHandleA(nullptr);

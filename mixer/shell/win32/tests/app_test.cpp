@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mixer/shell/win32/tests/runfolder.h"
+#include "mixer/units/tests/appdrive.h"
 
 namespace {
 
@@ -16,21 +17,13 @@ TEST(App, StartsFromARunFolderAndClosesCleanly) {
   ASSERT_FALSE(run.empty());
   PROCESS_INFORMATION pi;
   ASSERT_TRUE(runfolder::Start(run, &pi));
-  HWND frame = nullptr;
-  for (int i = 0; i < 500 && !frame; ++i) {
-    Sleep(20);
-    frame = runfolder::FindMainFrame(pi.dwProcessId, false);
-  }
+  const HWND frame = appdrive::WaitForFrame(pi.dwProcessId);
   ASSERT_NE(frame, nullptr) << "no main frame";
   char title[64];
   GetWindowTextA(frame, title, sizeof title);
   EXPECT_STREQ(title, "HRL Mixer");
   EXPECT_NE(GetMenu(frame), nullptr);
-  PostMessageA(frame, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(appdrive::CloseAndWait(pi, frame), 0u);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
 }

@@ -22,6 +22,7 @@ done
 
 source "$here/../../../../scripts/lib.sh"
 source "$here/../../../../scripts/runfolder.sh"
+hrl_test_started shell_win_app_ui_test
 export HRL_WINE
 hrl_display_prefix "$build/uiprefix" >/dev/null
 
