@@ -495,7 +495,7 @@ TEST(RecApp, AToneRecordedAt44100HzKeepsItsPitch) {
     ASSERT_TRUE(app.Start(run)) << "no main frame";
     app.ReadyToRecord(2 * kRate441);
     EXPECT_TRUE(app.Run(41420, run.dir + kOutWav, 5 * kRate441)) << "the recording did not run";  // Record
-    app.SaveAndReport();
+    app.SaveAndReport(run);
   }
   ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
   ASSERT_NE(arr, nullptr);
@@ -572,7 +572,7 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
         app.Poll();
         stopAt = CardPlayedFrames(wav);
       }
-      states = TransportNotices(run.dir + "console.log");
+      states = appdrive::TransportNotices(run.dir + "console.log");
       PostMessageA(app.frame, WM_COMMAND, 41418, 0);  // Stop
       Sleep(1500);
       for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message: " << text;
