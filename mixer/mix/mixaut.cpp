@@ -254,8 +254,9 @@ int32_t MxaEntWord(const MxaKnobEntry& e, int word) {
 }
 void MxaEntSetWord(MxaKnobEntry* e, int word, int32_t value) { std::memcpy(e->Bytes + 4 * word, &value, 4); }
 void MxaEntSetText(MxaKnobEntry* e, int at, int size, const char* text) {
+  // Zero-filled, the text cut to size - 1 characters so that it ends in a zero.
   std::memset(e->Bytes + at, 0, static_cast<size_t>(size));
-  std::strncpy(reinterpret_cast<char*>(e->Bytes + at), text, static_cast<size_t>(size - 1));
+  std::memcpy(e->Bytes + at, text, strnlen(text, static_cast<size_t>(size - 1)));
 }
 
 namespace {
