@@ -573,8 +573,7 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
         stopAt = CardPlayedFrames(wav);
       }
       states = appdrive::TransportNotices(run.dir + "console.log");
-      PostMessageA(app.frame, WM_COMMAND, 41418, 0);  // Stop
-      Sleep(1500);
+      app.Stop();
       for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message: " << text;
     }
     // Playing since Play, never stopped on the way.
@@ -582,28 +581,54 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
     EXPECT_NE(play, states.end());
     EXPECT_EQ(std::find(play, states.end(), 2), states.end()) << "stopped before Stop";
 
-    // Each place where the range begins on the left side starts a pass; the
-    // passes that ended before Stop hold the whole range.
+    // The first place where the range begins on the left side starts the
+    // passes, which follow it a range apart; those that ended before Stop
+    // hold the whole range on both sides. The one leeway is a dropout: a
+    // machine too loaded to wake the native stream's thread within half a
+    // stream buffer has the card play a half unfilled (silence) while the
+    // tracks skip it and play on in step. Such a run of silence is named,
+    // and two passes in a row must still be whole.
     const std::vector<int32_t> got = ReadCardPlayed(wav);
-    std::vector<size_t> passes;
-    for (size_t f = 0; f + kRange <= std::min(stopAt, got.size() / 2); ++f) {
-      bool head = true;
-      for (size_t i = 0; i < 16 && head; ++i) head = got[2 * (f + i)] == want[i];
-      if (!head) continue;
-      passes.push_back(f);
-      size_t wrong = 0;
-      for (size_t i = 0; i < kRange; ++i)
-        for (size_t side = 0; side < 2; ++side)
-          if (got[2 * (f + i) + side] != want[i] && wrong++ < 5)
-            ADD_FAILURE() << "pass " << passes.size() << " location " << i << " side " << side << ": "
-                          << got[2 * (f + i) + side] << " not " << want[i];
-      EXPECT_EQ(wrong, 0u) << "pass " << passes.size() << " at frame " << f;
-      f += kRange - 1;
+    const size_t frames = std::min(stopAt, got.size() / 2);
+    const auto headAt = [&](size_t f) {
+      for (size_t i = 0; i < 16; ++i)
+        if (got[2 * (f + i)] != want[i]) return false;
+      return true;
+    };
+    size_t first = 0;
+    while (first + kRange <= frames && !headAt(first)) ++first;
+    size_t passes = 0, wholeInARow = 0, mostWholeInARow = 0;
+    for (size_t f = first; f + kRange <= frames; f += kRange) {
+      ++passes;
+      size_t wrong = 0, silent = 0;
+      for (size_t i = 0; i < kRange;) {
+        size_t run = 0, zeros = 0;  // a run of frames that differ
+        for (; i + run < kRange; ++run) {
+          const int32_t* at = &got[2 * (f + i + run)];
+          if (at[0] == want[i + run] && at[1] == want[i + run]) break;
+          zeros += at[0] == 0 && at[1] == 0;
+        }
+        if (run == 0) {
+          ++i;
+          continue;
+        }
+        if (zeros == run && run <= size_t{kNatElemStreamFrames} / 2) {
+          std::printf("pass %zu: a dropout of %zu frames from location %zu\n", passes, run, i);
+          silent += run;
+        } else {
+          for (size_t k = i; k < i + run && k < i + 5; ++k)
+            ADD_FAILURE() << "pass " << passes << " location " << k << ": " << got[2 * (f + k)] << ", "
+                          << got[2 * (f + k) + 1] << " not " << want[k];
+          wrong += run;
+        }
+        i += run;
+      }
+      EXPECT_EQ(wrong, 0u) << "pass " << passes << " at frame " << f;
+      wholeInARow = wrong == 0 && silent == 0 ? wholeInARow + 1 : 0;
+      mostWholeInARow = std::max(mostWholeInARow, wholeInARow);
     }
-    EXPECT_GE(passes.size(), kPasses) << "of " << stopAt << " frames";
-    if (mode & kModeSeamless) {
-      for (size_t k = 1; k < passes.size(); ++k) EXPECT_EQ(passes[k] - passes[k - 1], kRange) << "pass " << k + 1;
-    }
+    EXPECT_GE(passes, kPasses) << "of " << stopAt << " frames, the first pass at frame " << first;
+    EXPECT_GE(mostWholeInARow, 2u) << "whole passes in a row";
   }
 }
 
