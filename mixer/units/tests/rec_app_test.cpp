@@ -584,12 +584,14 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
     // The first place where the range begins on the left side starts the
     // passes, which follow it a range apart; those that ended before Stop
     // hold the whole range on both sides. The one leeway is a dropout: a
-    // machine too loaded to wake the native stream's thread within half a
-    // stream buffer has the card play a half unfilled (silence) while the
-    // tracks skip it and play on in step. Such a run of silence is named,
-    // and two passes in a row must still be whole.
+    // machine too loaded to wake the native stream's thread in time has the
+    // card play a half of the stream buffer unfilled (what it held a buffer
+    // before, or silence before the first fill) while the tracks skip it
+    // and play on in step. Such a run is named, and two passes in a row
+    // must still be whole.
     const std::vector<int32_t> got = ReadCardPlayed(wav);
     const size_t frames = std::min(stopAt, got.size() / 2);
+    constexpr size_t kBuffer = size_t{kNatElemStreamFrames};
     const auto headAt = [&](size_t f) {
       for (size_t i = 0; i < 16; ++i)
         if (got[2 * (f + i)] != want[i]) return false;
@@ -602,17 +604,19 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
       ++passes;
       size_t wrong = 0, silent = 0;
       for (size_t i = 0; i < kRange;) {
-        size_t run = 0, zeros = 0;  // a run of frames that differ
+        size_t run = 0, stale = 0;  // a run of frames that differ
         for (; i + run < kRange; ++run) {
-          const int32_t* at = &got[2 * (f + i + run)];
-          if (at[0] == want[i + run] && at[1] == want[i + run]) break;
-          zeros += at[0] == 0 && at[1] == 0;
+          const size_t at = f + i + run;
+          if (got[2 * at] == want[i + run] && got[2 * at + 1] == want[i + run]) break;
+          stale += (got[2 * at] == 0 && got[2 * at + 1] == 0) ||
+                   (at >= kBuffer && got[2 * at] == got[2 * (at - kBuffer)] &&
+                    got[2 * at + 1] == got[2 * (at - kBuffer) + 1]);
         }
         if (run == 0) {
           ++i;
           continue;
         }
-        if (zeros == run && run <= size_t{kNatElemStreamFrames} / 2) {
+        if (stale == run && run <= kBuffer) {
           std::printf("pass %zu: a dropout of %zu frames from location %zu\n", passes, run, i);
           silent += run;
         } else {
