@@ -40,6 +40,13 @@ set(_hrl_unity_skip
   mixer/arrange/solo.cpp
   mixer/arrange/win32/arrcol.cpp
   mixer/arrange/win32/arrpaint.cpp
+  mixer/arrange/win32/arrpaintbox.cpp
+  mixer/arrange/win32/arrpaintcurves.cpp
+  mixer/arrange/win32/arrpaintgdi.cpp
+  mixer/arrange/win32/arrpaintglyphs.cpp
+  mixer/arrange/win32/arrpaintruler.cpp
+  mixer/arrange/win32/arrpaintsections.cpp
+  mixer/arrange/win32/arrpaintwaves.cpp
   mixer/arrange/win32/partdlgs_win.cpp
   mixer/arrange/xfade.cpp
   mixer/mix/mixnotify.cpp

@@ -1,0 +1,183 @@
+// The objects and pixels of one paint of the arrange window: pens and
+// brushes made once per paint, the direct pixels of a DIB section, and the
+// fills and lines drawn through either.
+#include <algorithm>
+#include <vector>
+
+#include "mixer/arrange/win32/arrpaintpriv.h"
+
+namespace arrpaint {
+
+namespace {
+
+// The bitmap whose row order was last found, while a paint runs.
+HGDIOBJ directBitmap = nullptr;
+void* directBits = nullptr;
+bool directTopDown = true;
+// The DC whose direct pixels were last looked at in the running paint.
+HDC directDc = nullptr;
+
+// Pens and brushes of one paint (or one Part's redraw), by kind and
+// colour: each is made once and deleted when the outermost paint ends, so
+// that 2000 Parts in a few dozen colours cost a few dozen objects. Every
+// drawing routine selects its previous objects back before it returns.
+struct CachedObj {
+  int kind;  // 0 pen, 1 solid brush, 2.. hatched brush (style + 2)
+  int style;
+  COLORREF colour;
+  HGDIOBJ obj;
+};
+std::vector<CachedObj> gdiCache;
+int paintDepth = 0;
+
+HGDIOBJ Cached(int kind, int style, COLORREF colour) {
+  for (const CachedObj& o : gdiCache)
+    if (o.kind == kind && o.style == style && o.colour == colour) return o.obj;
+  HGDIOBJ obj = kind == 0   ? static_cast<HGDIOBJ>(CreatePen(style, 1, colour))
+                : kind == 1 ? static_cast<HGDIOBJ>(CreateSolidBrush(colour))
+                            : static_cast<HGDIOBJ>(CreateHatchBrush(style, colour));
+  gdiCache.push_back({kind, style, colour, obj});
+  return obj;
+}
+
+// Clipped redraws (ClipScope) that run; direct writes would pass their
+// clip.
+int clipDepth = 0;
+bool directOk = false;
+Pixels directPx;
+
+bool DirectPixelsOf(HDC dc, Pixels* out) {
+  HGDIOBJ bm = GetCurrentObject(dc, OBJ_BITMAP);
+  DIBSECTION ds{};
+  if (bm == nullptr || GetObjectA(bm, sizeof ds, &ds) != static_cast<int>(sizeof ds)) return false;
+  if (ds.dsBm.bmBits == nullptr || ds.dsBm.bmBitsPixel != 32 || ds.dsBmih.biCompression != BI_RGB) return false;
+  if (GetMapMode(dc) != MM_TEXT || GetROP2(dc) != R2_COPYPEN) return false;
+  POINT vp{}, wo{};
+  GetViewportOrgEx(dc, &vp);
+  GetWindowOrgEx(dc, &wo);
+  if (vp.x != 0 || vp.y != 0 || wo.x != 0 || wo.y != 0) return false;
+  HRGN clip = CreateRectRgn(0, 0, 0, 0);
+  const int clipped = GetClipRgn(dc, clip);
+  DeleteObject(clip);
+  if (clipped != 0) return false;
+  out->bits = static_cast<uint8_t*>(ds.dsBm.bmBits);
+  out->w = ds.dsBm.bmWidth;
+  out->h = ds.dsBm.bmHeight;
+  if (out->w <= 0 || out->h <= 0) return false;
+  const int64_t pitch = ds.dsBm.bmWidthBytes;
+  // Which memory row is the top line: the header's sign does not always
+  // tell (some systems report a top-down section with a positive height),
+  // so the first row's first pixel is changed for a moment and read back.
+  // Once per bitmap and paint.
+  if (directBitmap != bm || directBits != out->bits) {
+    GdiFlush();
+    uint32_t* first = reinterpret_cast<uint32_t*>(out->bits);
+    const uint32_t saved = *first;
+    const COLORREF before = GetPixel(dc, 0, 0);
+    *first = saved ^ 0x00FFFFFFu;
+    directTopDown = GetPixel(dc, 0, 0) != before;
+    *first = saved;
+    directBitmap = bm;
+    directBits = out->bits;
+  }
+  out->stride = directTopDown ? pitch : -pitch;
+  out->row0 = directTopDown ? out->bits : out->bits + pitch * (out->h - 1);
+  return true;
+}
+
+}  // namespace
+
+void VLine(HDC dc, int x, int y0, int y1) {
+  MoveToEx(dc, x, y0, nullptr);
+  LineTo(dc, x, y1);
+}
+void HLine(HDC dc, int x0, int x1, int y) {
+  MoveToEx(dc, x0, y, nullptr);
+  LineTo(dc, x1, y);
+}
+
+HGDIOBJ PenOf(COLORREF c, int style) { return Cached(0, style, c); }
+HBRUSH BrushOf(COLORREF c) { return static_cast<HBRUSH>(Cached(1, 0, c)); }
+HBRUSH HatchOf(int style, COLORREF c) { return static_cast<HBRUSH>(Cached(2, style, c)); }
+
+PaintScope::PaintScope() { ++paintDepth; }
+
+PaintScope::~PaintScope() {
+  if (--paintDepth > 0) return;
+  for (const CachedObj& o : gdiCache) DeleteObject(o.obj);
+  gdiCache.clear();
+  directBitmap = nullptr;
+  directBits = nullptr;
+  directDc = nullptr;
+  ForgetSamplesReadable();
+  ForgetGlyphs();
+}
+
+bool PaintRunning() { return paintDepth > 0; }
+
+ClipScope::ClipScope() { ++clipDepth; }
+ClipScope::~ClipScope() { --clipDepth; }
+
+bool DirectPixels(HDC dc, Pixels* out) {
+  if (clipDepth > 0) return false;
+  if (paintDepth == 0 || dc != directDc) {
+    directOk = DirectPixelsOf(dc, &directPx);
+    directDc = paintDepth > 0 ? dc : nullptr;
+  }
+  *out = directPx;
+  return directOk;
+}
+
+// A COLORREF as a 32-bit DIB pixel.
+uint32_t PixelOf(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+// Fills [x0, x1) x [y0, y1) with a colour.
+void FillSolid(HDC dc, int x0, int y0, int x1, int y1, COLORREF c) {
+  const PaintScope scope;
+  Pixels px;
+  if (DirectPixels(dc, &px)) {
+    GdiFlush();
+    const uint32_t v = PixelOf(c);
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, px.w), y1 = std::min(y1, px.h);
+    for (int y = y0; y < y1 && x0 < x1; ++y) std::fill(px.Row(y) + x0, px.Row(y) + x1, v);
+    return;
+  }
+  const RECT r = {x0, y0, x1, y1};
+  FillRect(dc, &r, BrushOf(c));
+}
+
+void DrawSegs(HDC dc, COLORREF c, const Seg* segs, int n) {
+  const PaintScope scope;
+  Pixels px;
+  if (DirectPixels(dc, &px)) {
+    GdiFlush();
+    const uint32_t v = PixelOf(c);
+    for (int i = 0; i < n; ++i) {
+      const Seg& g = segs[i];
+      if (g.ya == g.yb) {
+        if (g.ya < 0 || g.ya >= px.h) continue;
+        const int a = g.xa <= g.xb ? g.xa : g.xb + 1, b = g.xa <= g.xb ? g.xb : g.xa + 1;
+        const int from = std::max(a, 0), to = std::min(b, px.w);
+        if (from < to) std::fill(px.Row(g.ya) + from, px.Row(g.ya) + to, v);
+      } else if (g.xa == g.xb) {
+        if (g.xa < 0 || g.xa >= px.w) continue;
+        const int a = g.ya <= g.yb ? g.ya : g.yb + 1, b = g.ya <= g.yb ? g.yb : g.ya + 1;
+        for (int y = std::max(a, 0); y < std::min(b, px.h); ++y) px.Row(y)[g.xa] = v;
+      }
+    }
+    return;
+  }
+  std::vector<POINT> pts;
+  std::vector<DWORD> counts;
+  for (int i = 0; i < n; ++i) {
+    pts.push_back({segs[i].xa, segs[i].ya});
+    pts.push_back({segs[i].xb, segs[i].yb});
+    counts.push_back(2);
+  }
+  if (n <= 0) return;
+  HGDIOBJ old = SelectObject(dc, PenOf(c));
+  PolyPolyline(dc, pts.data(), counts.data(), static_cast<DWORD>(n));
+  SelectObject(dc, old);
+}
+
+}  // namespace arrpaint

@@ -1,0 +1,176 @@
+// Names written straight into a DIB section's pixels from characters drawn
+// once per paint by the text call.
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "mixer/arrange/win32/arrpaintpriv.h"
+#include "mixer/model/win32/draw.h"
+
+namespace arrpaint {
+
+namespace {
+
+// ---- Names written straight into the pixels ----
+//
+// A name is one line of text, opaque on its background, clipped to its
+// box: what ExtTextOut draws. The text call is by far the dearest part of a
+// Part's drawing, so on a DIB section each character is drawn by
+// ExtTextOut once per paint (alone, on the name's background, in its ink),
+// kept, and the names are put together from those pictures. Put together
+// they give the same pixels as the text call as long as no two characters'
+// pictures share a column; a name where they would is left to the text
+// call.
+
+struct Glyph {
+  int advance;               // pixels the pen moves
+  int left, top, w, h;       // the drawn pixels' box, from the pen's position
+  std::vector<uint32_t> px;  // w x h, the background's pixel where nothing is drawn
+};
+// The characters of one font in one ink on one background, by character:
+// an index into `glyphs`, kUnseen before the character was drawn, kCut
+// when its picture could not be kept.
+constexpr int kUnseen = -1, kCut = -2;
+struct GlyphSet {
+  HGDIOBJ font;
+  COLORREF ink, back;
+  int height;  // the font's line height
+  int index[256];
+};
+// Deques: a name holds its set and its glyphs by address while more are
+// added.
+std::deque<GlyphSet> glyphSets;
+std::deque<Glyph> glyphs;
+
+// A scratch section that each character is drawn into alone.
+constexpr int kGlyphCell = 64, kGlyphPen = 16;
+struct GlyphScratch {
+  HDC dc = nullptr;
+  HBITMAP bm = nullptr;
+  HGDIOBJ old = nullptr;
+  uint32_t* bits = nullptr;
+  bool Open() {
+    if (dc) return bits != nullptr;
+    dc = CreateCompatibleDC(nullptr);
+    void* b = nullptr;
+    bm = dc ? CreateDib32(dc, kGlyphCell, kGlyphCell, &b) : nullptr;
+    if (bm) old = SelectObject(dc, bm);
+    bits = static_cast<uint32_t*>(b);
+    return bits != nullptr;
+  }
+  void Close() {
+    if (bm) SelectObject(dc, old), DeleteObject(bm);
+    if (dc) DeleteDC(dc);
+    *this = GlyphScratch{};
+  }
+} glyphScratch;
+
+}  // namespace
+
+void ForgetGlyphs() {
+  glyphSets.clear();
+  glyphs.clear();
+  glyphScratch.Close();
+}
+
+namespace {
+
+GlyphSet* GlyphSetOf(HGDIOBJ font, COLORREF ink, COLORREF back) {
+  for (GlyphSet& set : glyphSets)
+    if (set.font == font && set.ink == ink && set.back == back) return set.height >= 0 ? &set : nullptr;
+  GlyphSet set{font, ink, back, -1, {}};
+  std::fill(std::begin(set.index), std::end(set.index), kUnseen);
+  if (glyphScratch.Open()) {
+    HGDIOBJ old = SelectObject(glyphScratch.dc, font);
+    TEXTMETRICA tm{};
+    if (GetTextMetricsA(glyphScratch.dc, &tm)) set.height = static_cast<int>(tm.tmHeight);
+    SelectObject(glyphScratch.dc, old);
+  }
+  glyphSets.push_back(set);
+  return set.height >= 0 ? &glyphSets.back() : nullptr;
+}
+
+// The character drawn alone by the text call; null when its picture
+// cannot be kept.
+const Glyph* GlyphOf(GlyphSet& set, uint8_t ch) {
+  if (set.index[ch] >= 0) return &glyphs[static_cast<size_t>(set.index[ch])];
+  if (set.index[ch] == kCut) return nullptr;
+  set.index[ch] = kCut;
+  HDC dc = glyphScratch.dc;
+  const uint32_t bk = PixelOf(set.back);
+  GdiFlush();
+  std::fill(glyphScratch.bits, glyphScratch.bits + kGlyphCell * kGlyphCell, bk);
+  HGDIOBJ old = SelectObject(dc, set.font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, set.ink);
+  const char text[1] = {static_cast<char>(ch)};
+  SIZE size{};
+  const bool ok =
+      GetTextExtentPoint32A(dc, text, 1, &size) && ExtTextOutA(dc, kGlyphPen, kGlyphPen, 0, nullptr, text, 1, nullptr);
+  SelectObject(dc, old);
+  GdiFlush();
+  // A character reaching the cell's edge may have been cut: not kept.
+  if (!ok || size.cx < 0 || size.cx > kGlyphCell - 2 * kGlyphPen) return nullptr;
+  int x0 = kGlyphCell, y0 = kGlyphCell, x1 = -1, y1 = -1;
+  for (int y = 0; y < kGlyphCell; ++y)
+    for (int x = 0; x < kGlyphCell; ++x)
+      if (glyphScratch.bits[y * kGlyphCell + x] != bk)
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  if (x1 >= 0 && (x0 == 0 || y0 == 0 || x1 == kGlyphCell - 1 || y1 == kGlyphCell - 1)) return nullptr;
+  Glyph g{size.cx, 0, 0, 0, 0, {}};
+  if (x1 >= 0) {
+    g.left = x0 - kGlyphPen, g.top = y0 - kGlyphPen, g.w = x1 - x0 + 1, g.h = y1 - y0 + 1;
+    g.px.resize(static_cast<size_t>(g.w) * g.h);
+    for (int y = 0; y < g.h; ++y)
+      std::copy_n(glyphScratch.bits + (y0 + y) * kGlyphCell + x0, g.w, g.px.begin() + y * g.w);
+  }
+  set.index[ch] = static_cast<int>(glyphs.size());
+  glyphs.push_back(std::move(g));
+  return &glyphs.back();
+}
+
+}  // namespace
+
+bool NameIntoPixels(const Pixels& px, HGDIOBJ font, int x, int y, const RECT& clip, const char* name, COLORREF ink,
+                    COLORREF back) {
+  GlyphSet* set = GlyphSetOf(font, ink, back);
+  const size_t n = std::strlen(name);
+  if (set == nullptr || n > 255) return false;
+  const Glyph* line[256];
+  int pen = x, drawnTo = INT32_MIN;
+  for (size_t i = 0; i < n; ++i) {
+    const Glyph* g = GlyphOf(*set, static_cast<uint8_t>(name[i]));
+    if (g == nullptr) return false;
+    if (g->w > 0) {
+      if (pen + g->left < drawnTo) return false;  // would meet the character before
+      drawnTo = pen + g->left + g->w;
+    }
+    line[i] = g;
+    pen += g->advance;
+  }
+  const int cl = std::max<int>(clip.left, 0), ct = std::max<int>(clip.top, 0);
+  const int cr = std::min<int>(clip.right, px.w), cb = std::min<int>(clip.bottom, px.h);
+  GdiFlush();
+  // The background behind the whole line, then each character's pixels.
+  const uint32_t bk = PixelOf(back);
+  for (int yy = std::max(y, ct); yy < std::min(y + set->height, cb); ++yy) {
+    const int from = std::max(x, cl), to = std::min(pen, cr);
+    if (from < to) std::fill(px.Row(yy) + from, px.Row(yy) + to, bk);
+  }
+  pen = x;
+  for (size_t i = 0; i < n; ++i) {
+    const Glyph& g = *line[i];
+    const int gx = pen + g.left, gy = y + g.top;
+    pen += g.advance;
+    for (int r = std::max(0, ct - gy); r < g.h && gy + r < cb; ++r) {
+      const uint32_t* src = &g.px[static_cast<size_t>(r) * g.w];
+      uint32_t* row = px.Row(gy + r);
+      for (int c = std::max(0, cl - gx); c < g.w && gx + c < cr; ++c)
+        if (src[c] != bk) row[gx + c] = src[c];
+    }
+  }
+  return true;
+}
+
+}  // namespace arrpaint
