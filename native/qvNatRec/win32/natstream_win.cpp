@@ -166,9 +166,12 @@ class NatTrackStream : public CQvWave {
   // is told only of the last one, and counting wakes would from then on
   // fill the half the driver is playing and take the half it is recording.
   // The halves it missed were played and recorded unseen: the tracks skip
-  // them, and a recording learns that those samples are lost.
+  // them, and a recording learns that those samples are lost. The position
+  // is read again as the thread gets to work: a thread that wakes later
+  // than the next switch would otherwise take a half the driver is already
+  // recording over and fill one it is already playing.
   BOOL WINAPI Block() override {
-    const uint32_t finished = m_status[0] / kHalfFrames;
+    const uint32_t finished = Position() / kHalfFrames;
     // The first wake sets the stream's time: until then the card played
     // the silent buffer, and what it plays and records from here on lies
     // one buffer apart whenever the thread first came.
@@ -187,6 +190,15 @@ class NatTrackStream : public CQvWave {
       runs_[i] = words + (inputs_ + i) * kStreamFrames + half * kHalfFrames;
     group_.Render(lines_, kHalfFrames, runs_.data(), inputs_ != 0 ? inRuns_.data() : nullptr);
     return TRUE;
+  }
+
+  // The driver's frames since the start: now, or as the wake told them
+  // when the driver does not answer.
+  uint32_t Position() {
+    DWORD words[9] = {};
+    DWORD got = 0;
+    if (IoControl(IOCTL_QV_WAVE_POSITION, nullptr, 0, words, sizeof words, &got) && got >= 4) return words[0];
+    return m_status[0];
   }
 
   std::mutex restartLock_;  // the map and the buffer against a restart
