@@ -81,7 +81,7 @@ void WriteDeviceValues(DEVICE_OBJECT* pdo, const CBoardDevice* board) {
 
 void QvResetCounters() {
   for (auto& c : g_stemCounters) c = 0;
-  g_QvBusCounter = 0;
+  QvDriver().BusCounter = 0;
 }
 
 const BoardRow* BoardRowOf(uint32_t boardId) {

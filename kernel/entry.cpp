@@ -2,10 +2,10 @@
 // routines it resolves, and the two start paths.
 #include "kernel/qvdev.h"
 
-uint32_t g_QvMajorVersion;
-UNICODE_STRING* g_QvRegistryPath;
-CWaveDevice* g_QvWave;
-uint32_t g_QvBusCounter;
+QvDriverState& QvDriver() {
+  static QvDriverState state;
+  return state;
+}
 
 void QvFreeStartRecord(QvStartRecord* r) {
   KsStringFree(r->parametersPath);
@@ -20,11 +20,11 @@ constexpr WCHAR ParametersSuffix[] = u"\\Parameters";
 
 // The wave device goes when it is the last device object the driver has.
 void RetireWaveDevice(DRIVER_OBJECT* driver) {
-  if (!g_QvWave) return;
-  DEVICE_OBJECT* wave = g_QvWave->DeviceObject();
+  if (!QvDriver().Wave) return;
+  DEVICE_OBJECT* wave = QvDriver().Wave->DeviceObject();
   if (driver->DeviceObject != wave || wave->NextDevice) return;
-  CWaveDevice* w = g_QvWave;
-  g_QvWave = nullptr;
+  CWaveDevice* w = QvDriver().Wave;
+  QvDriver().Wave = nullptr;
   w->Remove(false);
 }
 
@@ -58,13 +58,13 @@ NTSTATUS StartLegacy(QvStartRecord* r) {
   NTSTATUS status = QvLegacyStart(r);
   if (!NT_SUCCESS(status)) return status;
   if (!r->driver->DeviceObject) return STATUS_NO_SUCH_DEVICE;
-  return g_QvRingHead ? CreateWaveDevice(r) : STATUS_SUCCESS;
+  return QvDriver().RingHead ? CreateWaveDevice(r) : STATUS_SUCCESS;
 }
 
 NTSTATUS RunEntry(QvStartRecord* r, const UNICODE_STRING* registryPath) {
   uint32_t major = 0;
   PsGetVersion(&major, nullptr, nullptr, nullptr);
-  g_QvMajorVersion = major;
+  QvDriver().MajorVersion = major;
   KsClockStart();
   // NT 4 has none of the resolved routines and calls its DMA through the
   // record.
@@ -74,15 +74,15 @@ NTSTATUS RunEntry(QvStartRecord* r, const UNICODE_STRING* registryPath) {
   r->parametersPath = KsStringAlloc(static_cast<uint16_t>((registryPath->Length + 26) / 2), true);
   KsStringAppend(r->parametersPath, registryPath);
   KsStringAppendText(r->parametersPath, ParametersSuffix);
-  g_QvRegistryPath = KsStringAlloc(static_cast<uint16_t>(registryPath->Length / 2 + 1), true);
-  KsStringAppend(g_QvRegistryPath, registryPath);
+  QvDriver().RegistryPath = KsStringAlloc(static_cast<uint16_t>(registryPath->Length / 2 + 1), true);
+  KsStringAppend(QvDriver().RegistryPath, registryPath);
   InstallDispatch(r->driver);
   return major >= 5 ? StartPnp(r) : StartLegacy(r);
 }
 
 void ForgetDriverState() {
-  KsStringFree(g_QvRegistryPath);
-  g_QvRegistryPath = nullptr;
+  KsStringFree(QvDriver().RegistryPath);
+  QvDriver().RegistryPath = nullptr;
   g_KeAfterRemoval = nullptr;
 }
 }  // namespace
@@ -111,7 +111,7 @@ void DriverUnload(DRIVER_OBJECT* driver) {
   // Each object removes itself from the list, so the head is read again.
   while (DEVICE_OBJECT* d = driver->DeviceObject) {
     CKeDevice* obj = CKeDevice::From(d);
-    if (obj == g_QvWave) g_QvWave = nullptr;
+    if (obj == QvDriver().Wave) QvDriver().Wave = nullptr;
     obj->Destroy();
   }
   bool conflict;

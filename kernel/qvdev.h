@@ -58,11 +58,18 @@ NTSTATUS CreateWaveDevice(QvStartRecord* r);
 // Makes the wave device again after it was retired (a board's start).
 NTSTATUS QvEnsureWaveDevice(DRIVER_OBJECT* driver);
 
-// Driver-wide state.
-extern uint32_t g_QvMajorVersion;
-extern UNICODE_STRING* g_QvRegistryPath;  // the service key, kept for AddDevice
-extern CWaveDevice* g_QvWave;
-extern uint32_t g_QvBusCounter;           // names of WDM child devices
+// Driver-wide state, set up by DriverEntry and the start paths and freed
+// by DriverUnload.
+struct QvDriverState {
+  uint32_t MajorVersion = 0;
+  UNICODE_STRING* RegistryPath = nullptr;  // the service key, kept for AddDevice
+  CWaveDevice* Wave = nullptr;
+  uint32_t BusCounter = 0;  // names of WDM child devices
+  // The first board of the ring, null when none; changed under the wave
+  // device's mutex when it exists.
+  CBoardDevice* RingHead = nullptr;
+};
+QvDriverState& QvDriver();
 
 // ---- board devices ---------------------------------------------------------------------------
 
@@ -155,9 +162,6 @@ class CBoardDevice : public CKeDevice {
   bool m_wdmOn = false;  // the WDM interface's state
 };
 
-// The first board of the ring, null when none; changed under the wave
-// device's mutex when it exists.
-extern CBoardDevice* g_QvRingHead;
 CBoardDevice* QvRingBoard(uint32_t n);
 
 // Answers IOCTL_QV_GET_NAME: the name as ANSI text with its terminating zero.

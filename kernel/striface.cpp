@@ -293,12 +293,12 @@ NTSTATUS CStrIface::OpenModeKey(HANDLE* key) {
 
 CStrIface::SystemMode CStrIface::ReadSystemMode() {
   SystemMode m{m_mode.rate, m_mode.variSpeed, static_cast<uint16_t>(m_mode.flags), false};
-  if (g_QvWave) {
-    g_QvWave->Lock();
-    m.rate = g_QvWave->SampleRate();
-    m.variSpeed = static_cast<int16_t>(g_QvWave->VariSpeed() & 0xFFFF);
-    m.frame = static_cast<uint16_t>(g_QvWave->FrameWord());
-    g_QvWave->Unlock();
+  if (CWaveDevice* wave = QvDriver().Wave) {
+    wave->Lock();
+    m.rate = wave->SampleRate();
+    m.variSpeed = static_cast<int16_t>(wave->VariSpeed() & 0xFFFF);
+    m.frame = static_cast<uint16_t>(wave->FrameWord());
+    wave->Unlock();
   }
   uint32_t mode = 0;
   HANDLE key;
@@ -349,8 +349,9 @@ NTSTATUS CStrIface::ApplyMode(const DeviceModeRecord& r, uint32_t* changes, bool
       KsRegClose(key);
     }
   }
-  if (storeSystemRate && (c & (ModeRateChanged | ModeFrameChanged)) && (r.flags & ModeSystemRate) && g_QvWave)
-    g_QvWave->StoreRates(r.rate, static_cast<uint16_t>(r.variSpeed), r.flags & 0xFFFF);
+  CWaveDevice* wave = QvDriver().Wave;
+  if (storeSystemRate && (c & (ModeRateChanged | ModeFrameChanged)) && (r.flags & ModeSystemRate) && wave)
+    wave->StoreRates(r.rate, static_cast<uint16_t>(r.variSpeed), r.flags & 0xFFFF);
   // A board that runs no program keeps the record; the program load
   // applies it.
   if (!NT_SUCCESS(m_dsp->Probe())) return STATUS_SUCCESS;

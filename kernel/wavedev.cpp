@@ -134,7 +134,7 @@ NTSTATUS CWaveDevice::ChannelQuery(IRP* irp, uint32_t in) {
     r.boardId = b->BoardId();
   } else {
     uint32_t inputs = 0, outputs = 0;
-    for (CBoardDevice* b = g_QvRingHead; b; b = b->RingNext()) {
+    for (CBoardDevice* b = QvDriver().RingHead; b; b = b->RingNext()) {
       Offered o = OfferedChannels(b);
       if (inputs + o.inputs > SummaryLimit || outputs + o.outputs > SummaryLimit) {
         inputs = outputs = SummaryLimit;
@@ -192,7 +192,7 @@ NTSTATUS CWaveDevice::DeviceControl(IRP* irp) {
 }
 
 NTSTATUS CreateWaveDevice(QvStartRecord* r) {
-  if (g_QvWave) return STATUS_SUCCESS;
+  if (QvDriver().Wave) return STATUS_SUCCESS;
   UNICODE_STRING name = KsStringOf(u"\\Device\\Qvwave");
   UNICODE_STRING link = KsStringOf(u"\\??\\Qvwave");
   DEVICE_OBJECT* device;
@@ -209,16 +209,16 @@ NTSTATUS CreateWaveDevice(QvStartRecord* r) {
   device->Flags &= ~DO_DEVICE_INITIALIZING;
   wave->Start(nullptr);
   wave->SetState(KeStateStarted);
-  g_QvWave = wave;
+  QvDriver().Wave = wave;
   return STATUS_SUCCESS;
 }
 
 NTSTATUS QvEnsureWaveDevice(DRIVER_OBJECT* driver) {
-  if (g_QvWave || !g_QvRegistryPath) return STATUS_SUCCESS;
+  if (QvDriver().Wave || !QvDriver().RegistryPath) return STATUS_SUCCESS;
   QvStartRecord r{driver, nullptr, nullptr, nullptr, nullptr, nullptr};
-  r.parametersPath = KsStringAlloc(static_cast<uint16_t>((g_QvRegistryPath->Length + 26) / 2));
+  r.parametersPath = KsStringAlloc(static_cast<uint16_t>((QvDriver().RegistryPath->Length + 26) / 2));
   if (!r.parametersPath) return STATUS_INSUFFICIENT_RESOURCES;
-  KsStringAppend(r.parametersPath, g_QvRegistryPath);
+  KsStringAppend(r.parametersPath, QvDriver().RegistryPath);
   KsStringAppendText(r.parametersPath, u"\\Parameters");
   NTSTATUS status = CreateWaveDevice(&r);
   QvFreeStartRecord(&r);

@@ -296,7 +296,7 @@ NTSTATUS BuildChain(const qvChannelMap& m, const uint8_t* lists, CBoardDevice* o
   const uint8_t* outList = lists + inputs;
   uint32_t ii = 0, oi = 0;
   CWaveStream** tail = head;
-  for (CBoardDevice* b = only ? only : g_QvRingHead; b && (ii < inputs || oi < outputs);
+  for (CBoardDevice* b = only ? only : QvDriver().RingHead; b && (ii < inputs || oi < outputs);
        b = only ? nullptr : b->RingNext()) {
     auto* dsp = static_cast<CPciBoardDevice*>(b)->Dsp();
     QvBoardEngine* e = QvEngineOf(dsp);
@@ -342,7 +342,7 @@ NTSTATUS BuildGroup(const qvChannelMap& m, uint8_t channel, CBoardDevice* only, 
   if (inputs && outputs) return STATUS_INVALID_PARAMETER;
   bool output = outputs != 0;
   uint32_t count = output ? outputs : inputs;
-  for (CBoardDevice* b = only ? only : g_QvRingHead; b; b = only ? nullptr : b->RingNext()) {
+  for (CBoardDevice* b = only ? only : QvDriver().RingHead; b; b = only ? nullptr : b->RingNext()) {
     uint32_t first = only ? 0 : output ? b->FirstOutput() : b->FirstInput();
     uint32_t total = output ? b->Outputs() : b->Inputs();
     if (channel < first || channel - first >= total) continue;
@@ -377,7 +377,7 @@ NTSTATUS CStreamHandle::Open(IRP* irp, CKeDevice* device, CPciDsp* board) {
   if (!NT_SUCCESS(status)) return status;
   CBoardDevice* only = board ? static_cast<CBoardDevice*>(board->Device()) : nullptr;
   if (board && !only) return STATUS_DEVICE_NOT_READY;
-  if (!only && !g_QvRingHead) return STATUS_INVALID_PARAMETER;
+  if (!only && !QvDriver().RingHead) return STATUS_INVALID_PARAMETER;
   qvChannelMap m;
   std::memcpy(&m, bytes, sizeof m);
   const uint8_t* lists = bytes + offsetof(qvChannelMap, channels);
@@ -1057,7 +1057,8 @@ uint8_t QvEngineInterrupt(CPciDsp* dsp, const HwRegs& regs) {
   if (frameCode) e->position.flags = (e->position.flags & ~QvPosFrameCodeMask) | frameCode;
   uint32_t advance = QvPositionUpdate(&e->position, r);
   // The phase of a board to the first board of the ring, the master.
-  CPciDsp* master = g_QvRingHead ? static_cast<CPciBoardDevice*>(g_QvRingHead)->Dsp() : nullptr;
+  CBoardDevice* head = QvDriver().RingHead;
+  CPciDsp* master = head ? static_cast<CPciBoardDevice*>(head)->Dsp() : nullptr;
   QvBoardEngine* m = master && master != dsp && master->Stream() ? master->Stream()->engine : nullptr;
   if (m && m->started && e->position.rate && e->position.ratio) {
     int64_t blockTime = int64_t(QvBlockFrames) * 10000000 / e->position.rate;

@@ -366,7 +366,7 @@ TEST_F(PciHostTest, DeviceModeChangesAreFlaggedStoredAndSentOnce) {
   EXPECT_EQ(KsRegReadDword(key, u"DeviceMode", &mode), STATUS_SUCCESS);
   KsRegClose(key);
   EXPECT_EQ(mode, 1u);
-  EXPECT_EQ(g_QvWave->SampleRate(), 96000u) << "bit 31: the board's rate is the system's";
+  EXPECT_EQ(QvDriver().Wave->SampleRate(), 96000u) << "bit 31: the board's rate is the system's";
 
   // Through the request: the same record sends nothing; rate 0 is refused.
   size_t before = hi->commands.size();
@@ -728,8 +728,8 @@ TEST_F(PciHostTest, TheFirstStreamResetsThePositionAndClearsTheSampleMemory) {
 
 TEST_F(PciHostTest, TheFirstStartReadsTheSystemRateAndTheStoredMode) {
   Arrive(BoardIdTvr);
-  ASSERT_NE(g_QvWave, nullptr);
-  g_QvWave->StoreRates(48000, 0, 30000);
+  ASSERT_NE(QvDriver().Wave, nullptr);
+  QvDriver().Wave->StoreRates(48000, 0, 30000);
   CStrIface* s = Dsp()->Stream();
   hi->commands.clear();
   EXPECT_EQ(s->StreamStart(0, 0), STATUS_SUCCESS);

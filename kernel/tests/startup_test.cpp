@@ -128,9 +128,9 @@ TEST_F(StartupTest, WaveDeviceReadsItsRates) {
     km::RegWriteDword(ParametersKey, u"FrameRate", c.frame);
     km::RegWriteDword(ParametersKey, u"VariSpeed", 12);
     ASSERT_EQ(Load(), STATUS_SUCCESS);
-    EXPECT_EQ(g_QvWave->SampleRate(), c.wantRate);
-    EXPECT_EQ(g_QvWave->FrameWord(), c.wantFrame);
-    EXPECT_EQ(g_QvWave->VariSpeed(), 12u);
+    EXPECT_EQ(QvDriver().Wave->SampleRate(), c.wantRate);
+    EXPECT_EQ(QvDriver().Wave->FrameWord(), c.wantFrame);
+    EXPECT_EQ(QvDriver().Wave->VariSpeed(), 12u);
     km::UnloadDriver(driver);
     driver = nullptr;
   }
@@ -141,17 +141,17 @@ TEST_F(StartupTest, ReportedRatesAreKeptAndWrittenToBothKeys) {
   ASSERT_EQ(Load(), STATUS_SUCCESS);
   const std::u16string shared = u"\\Registry\\Machine\\Software\\Quorvale\\MultiMedia";
   // A frame word with low 16 bits of 0 leaves the frame rate alone.
-  g_QvWave->StoreRates(48000, 0x12345, 0x30000);
-  EXPECT_EQ(g_QvWave->SampleRate(), 48000u);
-  EXPECT_EQ(g_QvWave->FrameWord(), 30000u);
+  QvDriver().Wave->StoreRates(48000, 0x12345, 0x30000);
+  EXPECT_EQ(QvDriver().Wave->SampleRate(), 48000u);
+  EXPECT_EQ(QvDriver().Wave->FrameWord(), 30000u);
   for (const auto& key : {ParametersKey, shared}) {
     EXPECT_EQ(km::RegReadDword(key, u"SampleRate"), 48000u);
     EXPECT_EQ(km::RegReadDword(key, u"VariSpeed"), 0x2345u) << "16 bits";
   }
   EXPECT_EQ(km::RegReadDword(ParametersKey, u"FrameRate"), 30000u);
   EXPECT_FALSE(km::RegReadDword(shared, u"FrameRate").has_value());
-  g_QvWave->StoreRates(44100, 0, 0x20000 | 25000);
-  EXPECT_EQ(g_QvWave->FrameWord(), 0x20000u | 25000);
+  QvDriver().Wave->StoreRates(44100, 0, 0x20000 | 25000);
+  EXPECT_EQ(QvDriver().Wave->FrameWord(), 0x20000u | 25000);
   for (const auto& key : {ParametersKey, shared}) EXPECT_EQ(km::RegReadDword(key, u"FrameRate"), 25000u);
 }
 

@@ -26,7 +26,6 @@
 using arredit::End;
 using arredit::Sel;
 
-int VolGlobalFade = 0, VolUpdatePrev = 0, VolUpdateNext = 0, VolLinkState = 0;
 int InfoUpdateAllNames = 0, InfoAppendSpeakerExt = 0, InfoUpdateTakeNames = 0;
 
 namespace {
@@ -89,10 +88,15 @@ int LevelPair::MovedTogether() const {
 
 // ---- Volume and fade ----
 
+VolDlgOptions& VolOptions() {
+  static VolDlgOptions options;
+  return options;
+}
+
 VolumeDlg::VolumeDlg(int32_t part) {
   const PartRec* p = arrlist::UsedPart(CurArr, static_cast<uint32_t>(part));
   Levels = p != nullptr ? LevelPair(p->GainStart, p->GainEnd) : LevelPair(32768, 32768);
-  Levels.SetLink(VolLinkState);
+  Levels.SetLink(VolOptions().LinkState);
 }
 
 void ArrVolumeApply(const VolumeDlg& dlg, DcHandle dc) {
@@ -104,7 +108,8 @@ void ArrVolumeApply(const VolumeDlg& dlg, DcHandle dc) {
     });
   const int32_t beginDelta = Db(l.Gain(0)) - Db(l.OpenGain(0));
   const int32_t endDelta = Db(l.Gain(1)) - Db(l.OpenGain(1));
-  if (VolGlobalFade) {
+  const VolDlgOptions& o = VolOptions();
+  if (o.GlobalFade) {
     for (uint32_t track = 0; track < kArrTracks; ++track) {
       const int32_t first = TrkFirstSelPart(CurArr, track);
       if (first < 0) continue;
@@ -121,7 +126,7 @@ void ArrVolumeApply(const VolumeDlg& dlg, DcHandle dc) {
     ArrAddGainDelta(CurArr, 1, l.OpenGain(1), l.Gain(1), dc, &message);
   }
   // Neighbours meeting the selection take its gains where they meet.
-  for (uint32_t track = 0; track < kArrTracks && (VolUpdatePrev || VolUpdateNext); ++track) {
+  for (uint32_t track = 0; track < kArrTracks && (o.UpdatePrev || o.UpdateNext); ++track) {
     const int32_t first = TrkFirstSelPart(CurArr, track);
     if (first < 0) continue;
     const PartRec& f = *ArrPart(CurArr, static_cast<uint32_t>(first));
@@ -137,8 +142,8 @@ void ArrVolumeApply(const VolumeDlg& dlg, DcHandle dc) {
       (end ? n->GainEnd : n->GainStart) = gain;
       Draw(dc, static_cast<uint32_t>(slot), track);
     };
-    if (VolUpdatePrev) update(TrkPartEndingAt(CurArr, track, f.Start), true, f.GainStart);
-    if (VolUpdateNext && End(e) <= INT32_MAX)
+    if (o.UpdatePrev) update(TrkPartEndingAt(CurArr, track, f.Start), true, f.GainStart);
+    if (o.UpdateNext && End(e) <= INT32_MAX)
       update(TrkPartStartingAt(CurArr, track, static_cast<int32_t>(End(e))), false, e.GainEnd);
   }
   if (message != 0) arredit::Refuse(message);
@@ -152,7 +157,7 @@ int ArrVolumeTool(int32_t part, DcHandle dc) {
   if (notAudio) return arredit::Refuse(IDS_AUDIO_PARTS_ONLY);
   VolumeDlg dlg(part);
   const int ok = ArrEditWnd().RunVolumeDialog(dlg) == 1;
-  VolLinkState = dlg.Levels.Link();
+  VolOptions().LinkState = dlg.Levels.Link();
   // The dialog changes nothing until OK, so the step is recorded only then.
   if (!ok) {
     if (!KeepSel) ArrClearSelection(CurArr, dc, 1);
@@ -180,7 +185,7 @@ InfoDlg::InfoDlg(int32_t part) : part_(part) {
   Curve = p->FadeCurve;
   Knob = p->AutoMapValue;
   Levels = LevelPair(p->GainStart, p->GainEnd);
-  Levels.SetLink(VolLinkState);
+  Levels.SetLink(VolOptions().LinkState);
 }
 
 int32_t InfoDlg::Field(int field) const {
@@ -363,7 +368,7 @@ int InfoDlg::Ok(DcHandle dc) {
       ArrAddGainDelta(CurArr, 0, Levels.OpenGain(0), Levels.Gain(0), dc, &message);
       ArrAddGainDelta(CurArr, 1, Levels.OpenGain(1), Levels.Gain(1), dc, &message);
     }
-    VolLinkState = Levels.Link();
+    VolOptions().LinkState = Levels.Link();
   }
   clicked = ArrPart(CurArr, static_cast<uint32_t>(part_));
   clicked->Flags = Timelock ? (clicked->Flags | kPartTimelocked) : (clicked->Flags & ~kPartTimelocked);

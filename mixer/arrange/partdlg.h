@@ -43,8 +43,12 @@ class LevelPair {
   int link_ = 0;
 };
 
-// Options of the volume dialog kept for the run.
-extern int VolGlobalFade, VolUpdatePrev, VolUpdateNext, VolLinkState;
+// The volume dialog's choices, kept for the run: its three check boxes
+// and the link between its faders.
+struct VolDlgOptions {
+  int GlobalFade = 0, UpdatePrev = 0, UpdateNext = 0, LinkState = 0;
+};
+VolDlgOptions& VolOptions();
 
 class VolumeDlg {
  public:

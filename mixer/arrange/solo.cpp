@@ -17,8 +17,10 @@
 
 using arredit::End;
 
-int32_t ArrScrubState = 0;
-int32_t ArrScrubPressX = 0;
+ArrScrubRec& ArrScrub() {
+  static ArrScrubRec scrub;
+  return scrub;
+}
 
 namespace {
 
@@ -71,13 +73,13 @@ bool PrepareSolo(DcHandle dc, const PartRec& part, uint32_t slot, uint32_t track
 // press for the scrub drag.
 int StartScrub(int32_t position, int x) {
   int mode = 0;
-  ArrScrubState = 1;
+  ArrScrub().State = 1;
   if (GetScrubMode() == kScrubModePlain || GetScrubWind()) {
     mode = NinePinIsLockMode() ? 2 : 1;
-    ArrScrubState = 4;
+    ArrScrub().State = 4;
   }
   TransportStartScrub(position, mode);
-  ArrScrubPressX = x;
+  ArrScrub().PressX = x;
   return 1;
 }
 

@@ -31,9 +31,13 @@ struct SoloSpan {
 SoloSpan ArrSoloSpanAt(int32_t position, int64_t start, int64_t end, int64_t snap, int32_t left,
                        int32_t right);
 
-// Scrub state for the scrub drag: 1 after a plain scrub start, 4 for the
-// speed scrub; the x position of the press.
-extern int32_t ArrScrubState;
-extern int32_t ArrScrubPressX;
+// The scrub drag: its state (0 none, 1 after a plain scrub start, 4 for the
+// speed scrub; the Part area's drag moves it on) and the x position of the
+// press.
+struct ArrScrubRec {
+  int32_t State = 0;
+  int32_t PressX = 0;
+};
+ArrScrubRec& ArrScrub();
 // The largest position a scrub can be set to.
 constexpr int32_t kArrScrubMaxLoc = 2147419646;

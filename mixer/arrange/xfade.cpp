@@ -33,9 +33,12 @@ using arredit::End;
 using arredit::Sel;
 
 XfadeSettings XfadeDefaults;
-int32_t XfadeLastView = kXfViewSeparateFaded;
-int32_t XfadeLastLink = kXfLinkNone;
 int32_t XfadePreviewChannel = 1;
+
+XfadeLastDlg& XfadeLast() {
+  static XfadeLastDlg last;
+  return last;
+}
 
 namespace {
 
@@ -90,8 +93,8 @@ void ReadXfadeDefaults(const char* iniFile) {
   if (d.View < kXfViewNone || d.View > kXfViewOverlaid) d.View = def.View;
   if (d.Link < kXfLinkNone || d.Link > kXfLinkEqualPower) d.Link = def.Link;
   XfadeDefaults = d;
-  XfadeLastView = d.View;
-  XfadeLastLink = d.Link;
+  XfadeLast().View = d.View;
+  XfadeLast().Link = d.Link;
   XfadePreviewChannel =
       ReadIniInt(iniFile, IDS_INI_SEC_ARRANGE_WND, IDS_INI_KEY_XF_PREV_CHAN, 1, 1, 192);
 }
@@ -160,8 +163,8 @@ XfadeDlg::XfadeDlg(int32_t first) : first_(-1) {
     v_.InCurve = g->XfadeInCurve & 7;
     v_.InStart = g->XfadeInWindow[0];
     v_.InEnd = g->XfadeInWindow[1];
-    v_.View = XfadeLastView;
-    v_.Link = XfadeLastLink;
+    v_.View = XfadeLast().View;
+    v_.Link = XfadeLast().Link;
   }
   if (!ObeysLink(v_)) v_.Link = kXfLinkNone;
 }
@@ -246,8 +249,8 @@ void XfadeDlg::ReleaseHandles() {
 
 void XfadeDlg::Ok() {
   if (first_ < 0) XfadeDefaults = v_;
-  XfadeLastView = v_.View;
-  XfadeLastLink = v_.Link;
+  XfadeLast().View = v_.View;
+  XfadeLast().Link = v_.Link;
 }
 
 namespace {

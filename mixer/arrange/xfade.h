@@ -33,7 +33,11 @@ struct XfadeSettings {
 // The stored defaults (also the length and shapes of the crossfade command).
 extern XfadeSettings XfadeDefaults;
 // View and link of the last dialog of this run.
-extern int32_t XfadeLastView, XfadeLastLink;
+struct XfadeLastDlg {
+  int32_t View = kXfViewSeparateFaded;
+  int32_t Link = kXfLinkNone;
+};
+XfadeLastDlg& XfadeLast();
 
 // Reads the defaults from `XFDef` of section ArrangeWnd of the ini file;
 // each missing number takes its default. The audition's preview channel

@@ -292,8 +292,6 @@ void StoppedTick(MainTimerState& t) {
 
 }  // namespace
 
-int32_t FatalErrorState = 0;
-
 MainTimerState& TimerState() {
   static MainTimerState state;
   return state;
@@ -309,7 +307,7 @@ int32_t WindPosition(int32_t start, uint32_t elapsedMs, uint32_t rate, int fast,
 }
 
 void MainTimerTick(uint32_t now) {
-  if (FatalErrorState) return;
+  if (TimerState().fatalError) return;
   MainTimerState& t = TimerState();
   const int state = TransportState();
   t.now = now;

@@ -21,11 +21,10 @@ struct MainTimerState {
   int32_t playListGuard = 0;  //   play lists late (239)
   int32_t autoPlayArmed = 0;  // incoming time code stopped: its next start plays
   int32_t chaseArmed = 0;     // the units chase incoming time code
+  int32_t fatalError = 0;     // a device failure ended the program's work; the timer stops
 };
 
 MainTimerState& TimerState();
-// Set once a device failure ended the program's work; the timer stops.
-extern int32_t FatalErrorState;
 
 // One run at tick `now`.
 void MainTimerTick(uint32_t now);

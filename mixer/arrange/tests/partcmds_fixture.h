@@ -41,9 +41,8 @@ class CmdFixture : public EditFixture {
     EditFixture::SetUp();
     ArrSetEditSeams(&cmdWindow, &routines);
     XfadeDefaults = XfadeSettings();
-    XfadeLastView = kXfViewSeparateFaded;
-    XfadeLastLink = kXfLinkNone;
-    VolGlobalFade = VolUpdatePrev = VolUpdateNext = VolLinkState = 0;
+    XfadeLast() = XfadeLastDlg();
+    VolOptions() = VolDlgOptions();
     InfoUpdateAllNames = InfoAppendSpeakerExt = InfoUpdateTakeNames = 0;
   }
   // An open Audio Take record of `samples` samples with no file behind it.

@@ -76,9 +76,9 @@ TEST_F(PartDlg, VolumeOkAppliesItsRulesAsOneStep) {
     const uint32_t a = Add(0, Audio(100, 100, -60, -90));
     const uint32_t b = Add(0, Audio(200, 100, -90, -60));
     const uint32_t after = Add(0, Audio(300, 100, -90, -90, 0));
-    VolGlobalFade = c.global;
-    VolUpdatePrev = c.prev;
-    VolUpdateNext = c.next;
+    VolOptions().GlobalFade = c.global;
+    VolOptions().UpdatePrev = c.prev;
+    VolOptions().UpdateNext = c.next;
     const auto image = Image();
     cmdWindow.volumeDialog = [&](VolumeDlg& d) {
       d.Levels.SetLink(c.link);

@@ -31,7 +31,7 @@ class Solo : public CmdFixture {
   void SetUp() override {
     CmdFixture::SetUp();
     ArrSetEditSeams(&soloWindow, &routines);
-    ArrScrubState = ArrScrubPressX = 0;
+    ArrScrub() = ArrScrubRec();
   }
   // An Audio group on tracks 2..4 with play channels 5 (its own), 0 and 250
   // (none valid: they take solo channels).
@@ -153,8 +153,8 @@ TEST_F(Solo, ScrubStartsInTheModeOfTheSettingsAndClampsThePosition) {
     ASSERT_EQ(ArrSoloScrub(kTestDc, 0, 77, 5, static_cast<int32_t>(s), 2147483000), 1);
     EXPECT_TRUE(Logged("SoloCompileTrack(1, 2147419646, 1, -1)"));
     EXPECT_TRUE(Logged("TransportStartScrub(2147419646, " + std::to_string(c.mode) + ")"));
-    EXPECT_EQ(ArrScrubState, c.state);
-    EXPECT_EQ(ArrScrubPressX, 77);
+    EXPECT_EQ(ArrScrub().State, c.state);
+    EXPECT_EQ(ArrScrub().PressX, 77);
     // The scrub tool's cursor shows from the start of the set-up.
     EXPECT_LT(Services().Joined().find("ShowCursor(" + std::to_string(0x10000 + kToolSoloScrub * 100) + ")"),
               Services().Joined().find("SoloSilenceAll()"));
@@ -164,7 +164,7 @@ TEST_F(Solo, ScrubStartsInTheModeOfTheSettingsAndClampsThePosition) {
   const std::string log = Services().Joined();
   EXPECT_LT(log.find("SoloSilenceAll()"), log.find("RebuildAllPlayLists(0, 0)"));
   EXPECT_LT(log.find("RebuildAllPlayLists(0, 0)"), log.find("TransportStartScrub(0, 0)"));
-  EXPECT_EQ(ArrScrubPressX, 12);
+  EXPECT_EQ(ArrScrub().PressX, 12);
 }
 
 // ---- The waveform switch ----

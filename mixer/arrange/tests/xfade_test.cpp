@@ -101,7 +101,7 @@ TEST_F(Xfade, LinkModesPairTheCurves) {
 
 TEST_F(Xfade, OpeningKeepsTheLastLinkOnlyWhenThePairObeysIt) {
   Pair();
-  XfadeLastLink = kXfLinkEqualGain;
+  XfadeLast().Link = kXfLinkEqualGain;
   P(f).XfadeOutCurve = 3;
   P(g).XfadeInCurve = 2;
   EXPECT_EQ(XfadeDlg(static_cast<int32_t>(f)).Values().Link, kXfLinkEqualGain);

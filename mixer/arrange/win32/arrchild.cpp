@@ -501,15 +501,15 @@ void EndDrags(HWND wnd, int x, int y) {
     ArrRulerSetLocator(x, y, s.RulerCode + 1, 1);
     s.RulerCode = 0;
   }
-  if (pointer.soloPlaying || ArrScrubState != 0) {
+  if (pointer.soloPlaying || ArrScrub().State != 0) {
     // The transport's stop brings the arrangement's own play lists, play
     // flags, loop and record state back; the units are then located at
     // the current position.
-    if (ArrScrubState != 0) SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    if (ArrScrub().State != 0) SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     TransportCommand(kTcStop);
     TransportCommand(kTcStopStep2);
     pointer.soloPlaying = 0;
-    ArrScrubState = 0;
+    ArrScrub().State = 0;
     pointer.scrubLast = -1;
     SetLocator(kLocNowLocate, Locs().NowLoc);
     ArrRefreshAfterLocate();
@@ -625,8 +625,8 @@ void Press(HWND wnd, int button, int x, int y) {
 void ScrubFollow(int x) {
   const ArrViewRec& v = ArrView();
   const int32_t hz = std::max(v.Hzoom, 1);
-  if (ArrScrubState == 4) {
-    const int from = AutoScrollArrWnd ? ArrXOfPos(v, Locs().NowLoc) : ArrScrubPressX;
+  if (ArrScrub().State == 4) {
+    const int from = AutoScrollArrWnd ? ArrXOfPos(v, Locs().NowLoc) : ArrScrub().PressX;
     const int32_t speed = static_cast<int32_t>(std::clamp<int64_t>(int64_t{x - from} * hz, -kArrScrubMaxLoc,
                                                                    kArrScrubMaxLoc));
     if (!NinePinIsLockMode()) UnitsWind(speed / 10);
@@ -639,7 +639,7 @@ void ScrubFollow(int x) {
   if (pointer.scrubLast >= 0 && std::abs(step) <= std::abs(int64_t{pointer.scrubStep})) return;
   pointer.scrubStep = static_cast<int32_t>(std::clamp<int64_t>(step, -kArrScrubMaxLoc, kArrScrubMaxLoc));
   pointer.scrubLast = pos;
-  ArrScrubState = 3;
+  ArrScrub().State = 3;
   UnitsSetScrubLoc(pos, pointer.scrubStep);
 }
 
@@ -761,12 +761,12 @@ void Move(HWND wnd, int x, int y) {
   const bool dragging = s.RubberBand || d.MoveCopy || d.Trim || d.Slip || d.AutomEdit || pointer.markerDrag;
   // Outside the area a drag asks the shell's timer for scroll ticks; a
   // scrub is parked there, or, scrubbing by speed, follows on.
-  if (outside && ArrScrubState != 0 && !dragging) {
+  if (outside && ArrScrub().State != 0 && !dragging) {
     SetBlinkWnd(nullptr);
-    if (ArrScrubState != 4) {
+    if (ArrScrub().State != 4) {
       if (pointer.scrubLast != -1) UnitsSetScrubLoc(-1, 0);
       pointer.scrubLast = -1;
-      ArrScrubState = 2;
+      ArrScrub().State = 2;
     } else {
       ScrubFollow(x);
     }
@@ -796,7 +796,7 @@ void Move(HWND wnd, int x, int y) {
     DragMarkerFeedback(dc, x);
   } else if (s.RulerCode) {
     ArrRulerSetLocator(x, y, s.RulerCode, 1);
-  } else if (ArrScrubState != 0) {
+  } else if (ArrScrub().State != 0) {
     ScrubFollow(x);
   }
   DoneDc(dc);
@@ -1035,7 +1035,7 @@ void ArrChildBeginDropDrag(void* rec, int x, int y, int capture) {
 int ArrDropDragActive() { return pointer.dropDrag; }
 
 int ArrSoloPlaying() { return pointer.soloPlaying; }
-int ArrScrubbing() { return ArrScrubState != 0 ? 1 : 0; }
+int ArrScrubbing() { return ArrScrub().State != 0 ? 1 : 0; }
 int ArrSoloPlayState() { return pointer.soloPlaying ? 1 : 0; }
 
 void RegisterArrChildWnd(HINSTANCE instance) {

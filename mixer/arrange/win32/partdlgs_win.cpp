@@ -127,9 +127,9 @@ INT_PTR CALLBACK VolumeDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
       CenterOverWindow(GetParent(dlg), dlg);
       ShowLevels(dlg, d->Levels);
       ShowCurveName(dlg, d->Curve);
-      CheckDlgButton(dlg, kPdGlobalFade, VolGlobalFade ? BST_CHECKED : BST_UNCHECKED);
-      CheckDlgButton(dlg, kPdUpdatePrev, VolUpdatePrev ? BST_CHECKED : BST_UNCHECKED);
-      CheckDlgButton(dlg, kPdUpdateNext, VolUpdateNext ? BST_CHECKED : BST_UNCHECKED);
+      CheckDlgButton(dlg, kPdGlobalFade, VolOptions().GlobalFade ? BST_CHECKED : BST_UNCHECKED);
+      CheckDlgButton(dlg, kPdUpdatePrev, VolOptions().UpdatePrev ? BST_CHECKED : BST_UNCHECKED);
+      CheckDlgButton(dlg, kPdUpdateNext, VolOptions().UpdateNext ? BST_CHECKED : BST_UNCHECKED);
       return TRUE;
     case WM_VSCROLL:
       return d != nullptr && ScrollLevels(dlg, d->Levels, wParam, lParam);
@@ -151,11 +151,11 @@ INT_PTR CALLBACK VolumeDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
       } else if (id == kPdLink) {
         d->Levels.SetLink(IsDlgButtonChecked(dlg, kPdLink) == BST_CHECKED);
       } else if (id == kPdGlobalFade) {
-        VolGlobalFade = IsDlgButtonChecked(dlg, id) == BST_CHECKED;
+        VolOptions().GlobalFade = IsDlgButtonChecked(dlg, id) == BST_CHECKED;
       } else if (id == kPdUpdatePrev) {
-        VolUpdatePrev = IsDlgButtonChecked(dlg, id) == BST_CHECKED;
+        VolOptions().UpdatePrev = IsDlgButtonChecked(dlg, id) == BST_CHECKED;
       } else if (id == kPdUpdateNext) {
-        VolUpdateNext = IsDlgButtonChecked(dlg, id) == BST_CHECKED;
+        VolOptions().UpdateNext = IsDlgButtonChecked(dlg, id) == BST_CHECKED;
       } else if (id == IDOK || id == IDCANCEL) {
         EndDialog(dlg, id == IDOK ? 1 : 0);
       } else {

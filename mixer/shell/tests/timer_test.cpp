@@ -37,7 +37,6 @@ class TimerTest : public testing::Test {
     Startup().Reset();
     Host().Reset();
     TimerState() = MainTimerState();
-    FatalErrorState = 0;
     Settings() = ProjectSettings();
     Locs() = Locators();
     blinks = autoSaves = 0;
@@ -66,7 +65,7 @@ TEST_F(TimerTest, BlinkEvery250AndSlowWorkEvery500Milliseconds) {
 }
 
 TEST_F(TimerTest, FatalErrorStopsEverything) {
-  FatalErrorState = 1;
+  TimerState().fatalError = 1;
   Run(1000, 3000);
   EXPECT_EQ(blinks, 0);
   EXPECT_TRUE(Services().log.empty());

@@ -39,6 +39,11 @@
 
 namespace {
 
+// The bar count of the last tempo from the locators (not stored).
+int32_t TempoBars = 1;
+// The typed record-ready track range (first, last), 0 when none typed.
+int32_t RecReadyTyped[2] = {};
+
 constexpr uint32_t kSyncInInternal = 40501;
 constexpr uint32_t kClockInternal = 40408;
 constexpr int32_t kVideoSyncedFlags = 0x20000, kChaseFlags = 0x10000;

@@ -665,8 +665,8 @@ LRESULT CALLBACK MainWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 int FatalDspError(HANDLE device, int code) {
-  if (!Shell().startupComplete || FatalErrorState) return 0;
-  FatalErrorState = 1;
+  if (!Shell().startupComplete || TimerState().fatalError) return 0;
+  TimerState().fatalError = 1;
   char text[512];
   int unit = UnitOfDevice(device);
   int n = std::snprintf(text, sizeof text, StrText(unit < 0 ? IDS_CARD_COMM_ERROR : IDS_UNIT_COMM_ERROR),

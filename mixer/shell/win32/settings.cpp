@@ -67,8 +67,6 @@ int32_t FastRedraw = 1, FillWvForm = 1, ShowNameInWave = 1, ShowPartVol = 1,
         HierarchMixElemSel, ScrubWind;
 int32_t MutedSoloAudOut = 1, MutedSoloMidiOut = 1, ProChStat, UseNumSpExt, StreamSmpBufSize = 128;
 int32_t AlignOutElemsWFader, AlignOutElemsWNoInp, RecBtnEnable;
-int32_t TempoBars = 1;
-int32_t RecReadyTyped[2] = {};
 
 const CheckOption kCheckOptions[] = {
     {IDS_INI_KEY_FAST_REDRAW, 1, 41802, &FastRedraw},

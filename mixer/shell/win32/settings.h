@@ -60,10 +60,6 @@ extern int32_t FastRedraw, FillWvForm, ShowNameInWave, ShowPartVol, FollowCloc,
     AppendLocalTimeStr, HierarchMixElemSel, ScrubWind;
 extern int32_t MutedSoloAudOut, MutedSoloMidiOut, ProChStat, UseNumSpExt, StreamSmpBufSize;
 extern int32_t AlignOutElemsWFader, AlignOutElemsWNoInp, RecBtnEnable;
-// The bar count of the last tempo from the locators (not stored).
-extern int32_t TempoBars;
-// The typed record-ready track range (first, last), 0 when none typed.
-extern int32_t RecReadyTyped[2];
 
 // Remembered folders and files of section MainWnd, each absolute.
 enum FolderIndex {

@@ -200,7 +200,7 @@ WPARAM MessageLoop(ShellState& s) {
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) return msg.wParam;
       DispatchOne(s, msg);
-    } else if (!FatalErrorState) {
+    } else if (!TimerState().fatalError) {
       IdleWait(s, idle);
     }
   }

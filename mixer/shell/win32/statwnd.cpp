@@ -25,7 +25,8 @@
 
 // The fields' descriptors, shared with the update functions.
 SelDat9Desc statusFields[6] = {};
-StatusLayoutRec statusLayout = {};
+// The bar's layout, this window's own.
+static StatusLayoutRec statusLayout = {};
 static bool statusInit = false;
 
 void InitStatusFields() {

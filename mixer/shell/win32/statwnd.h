@@ -4,8 +4,7 @@
 #include "mixer/shell/win32/controls.h"
 #include "mixer/shell/wndlogic.h"
 
-// Descriptors of fields 0..5 and the layout of the bar.
+// Descriptors of fields 0..5.
 extern SelDat9Desc statusFields[6];
-extern StatusLayoutRec statusLayout;
 // Gives the descriptors their starting values once.
 void InitStatusFields();

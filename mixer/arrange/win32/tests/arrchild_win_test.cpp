@@ -305,15 +305,15 @@ TEST_F(ArrChildTest, SoloPlayAndScrubLastWhileTheButtonIsHeld) {
 
   ToolSelect(1, kToolScrubAll);
   SendMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(X(50000), y));
-  ASSERT_NE(ArrScrubState, 0);
-  if (ArrScrubState != 4) {
+  ASSERT_NE(ArrScrub().State, 0);
+  if (ArrScrub().State != 4) {
     SendMessageA(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(X(50000) + 30, y));
-    EXPECT_EQ(ArrScrubState, 3);
+    EXPECT_EQ(ArrScrub().State, 3);
     SendMessageA(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(kW + 40, y));
-    EXPECT_EQ(ArrScrubState, 2);
+    EXPECT_EQ(ArrScrub().State, 2);
   }
   SendMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(X(50000), y));
-  EXPECT_EQ(ArrScrubState, 0);
+  EXPECT_EQ(ArrScrub().State, 0);
   EXPECT_EQ(TransportScrubbing(), 0);
 }
 

@@ -96,7 +96,7 @@ TEST_F(XfadeDialog, CurveButtonsFollowTheLinkAndOkKeepsThePairsChanges) {
   const int32_t half = TimeCodeToLoc(tc, 0);
   ASSERT_GT(half, 10);
   EXPECT_EQ(arredit::End(P(f)) - P(g).Start, half);
-  EXPECT_EQ(XfadeLastLink, kXfLinkEqualPower);
+  EXPECT_EQ(XfadeLast().Link, kXfLinkEqualPower);
 }
 
 TEST_F(XfadeDialog, DefaultsAreStoredOnlyByOk) {
