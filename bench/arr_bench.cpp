@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "bench/beside.h"
 #include "mixer/model/arr.h"
@@ -29,12 +31,13 @@ ArrRec* FullArrangement() {
     std::memset(&part, 0, sizeof part);
     part.TakeKind = 3;
     part.XfadeInPartner = part.XfadeOutPartner = kArrNoLink;
+    ArrSlotHint slots;
     for (uint32_t i = 0; i < kArrMaxParts; ++i) {
       part.Start = start(rng);
       part.Length = length(rng);
       part.Layer = static_cast<int16_t>(layer(rng));
       part.Take = i + 1;
-      ArrInsertPart(&a, part, nullptr, i % kBenchTracks, nullptr);
+      ArrInsertPart(&a, part, nullptr, i % kBenchTracks, nullptr, &slots);
     }
     ArrRelinkOverlaps(a);
     return a;
@@ -80,3 +83,29 @@ void BM_RelinkOverlaps(benchmark::State& state) {
 BENCHMARK(BM_RelinkOverlaps)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// A full arrangement built Part by Part, as a copy or a flattening builds
+// one (a run of insertions through one slot hint), beside a plain copy of
+// the same records into a block.
+void BM_BuildPartByPart(benchmark::State& state) {
+  const ArrRec* full = FullArrangement();
+  std::vector<std::pair<uint32_t, PartRec>> parts;
+  ArrForEachPart(full, [&](uint32_t track, uint32_t, const PartRec& part) { parts.emplace_back(track, part); });
+  std::vector<PartRec> plain(parts.size());
+  bench::RunBeside(
+      state, "of_plain_copy",
+      [&] {
+        ArrRec* a = ArrNew(nullptr);
+        ArrReserveParts(&a, static_cast<uint32_t>(parts.size()), 1, nullptr);
+        ArrSlotHint slots;
+        for (const auto& [track, part] : parts) ArrInsertPart(&a, part, nullptr, track, nullptr, &slots);
+        benchmark::DoNotOptimize(a->PartCount);
+        ArrHeap.Free(a);
+      },
+      [&] {
+        for (size_t i = 0; i < parts.size(); ++i) plain[i] = parts[i].second;
+        benchmark::DoNotOptimize(plain.data());
+        benchmark::ClobberMemory();
+      });
+}
+BENCHMARK(BM_BuildPartByPart)->Unit(benchmark::kMicrosecond);

@@ -56,6 +56,7 @@ struct BenchArr {
     part.GainStart = part.GainEnd = 32768;
     part.OverlapLink = part.XfadeInPartner = part.XfadeOutPartner = kArrNoLink;
     std::strcpy(part.Name, "Part");
+    ArrSlotHint slots;
     for (uint32_t i = 0; i < kArrMaxParts; ++i) {
       const uint32_t track = i % 128;
       part.Start = int32_t(i / 128) * 48000;
@@ -63,7 +64,7 @@ struct BenchArr {
       part.Offset = part.Start;
       part.PlayChannel = int32_t(track + 1);
       part.Take = TakeRef(takes[i % kBenchTakes]);
-      ArrInsertPart(&arr, part, nullptr, track, nullptr);
+      ArrInsertPart(&arr, part, nullptr, track, nullptr, &slots);
     }
     ArrRelinkOverlaps(arr);
     markers = MrkListNew(nullptr);

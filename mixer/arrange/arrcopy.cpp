@@ -93,6 +93,7 @@ struct CopyJob {
   int32_t EarliestStart;     // of the selected source Parts
   int64_t TimeOffset;
   std::vector<Listed> Parts;  // the selected source Parts, track by track
+  ArrSlotHint Slots;          // where the next copy's free slot is searched from
 };
 
 Placement Place(const CopyJob& job, const PartRec& part, uint32_t srcTrack) {
@@ -240,8 +241,8 @@ bool PlaceOne(CopyJob& job, const Listed& item, PlaceResult& result) {
     return false;
   if (job.Copy)
     ArrPart(job.Src, item.Slot)->Flags &= ~kPartSelected;
-  else
-    ArrUnlinkPart(job.Src, item.Slot, item.Track);
+  else if (ArrUnlinkPart(job.Src, item.Slot, item.Track) && job.Same)
+    job.Slots.Freed(item.Slot);
   const int64_t length = pl.End - pl.Start;
   if (length <= 0) return true;
   PartRec part = source;
@@ -255,7 +256,7 @@ bool PlaceOne(CopyJob& job, const Listed& item, PlaceResult& result) {
   uint32_t slot = kArrNoSlot;
   // Room was reserved (or, moving within one arrangement, the source's slot
   // was just freed), so the insertion cannot fail for want of a slot.
-  if (!ArrInsertPart(&job.Dest, part, &slot, pl.Track, nullptr)) return false;
+  if (!ArrInsertPart(&job.Dest, part, &slot, pl.Track, nullptr, &job.Slots)) return false;
   if (job.Same) job.Src = job.Dest;
   result.NewSlot[item.Slot] = slot;
   result.Placed.push_back({slot, pl.Track});
@@ -413,7 +414,7 @@ ArrRec* ArrCopyParts(DcHandle dc, ArrRec* dest, ArrRec* src, int32_t* timeOffset
   if (dest == nullptr || src == nullptr || timeOffset == nullptr) return fail(IDS_INTERNAL_CODE_ERROR);
 
   CopyJob job{dc, dest, src, dest == src, trackOffset, copy != 0, snap != 0, shiftOnOverlap != 0,
-              keepGoing != 0, oldTempo != 0, channel != 0, false, INT32_MAX, *timeOffset, {}};
+              keepGoing != 0, oldTempo != 0, channel != 0, false, INT32_MAX, *timeOffset, {}, {}};
   job.Retiming = TempoMap != nullptr || job.OldTempo;
   if (dc) ArrClearTempMarks(job.Dest);
   ListSelected(job);

@@ -63,33 +63,40 @@ uint32_t ArrPartGainAt(int32_t offset, const PartRec& part) {
   return static_cast<uint32_t>(std::clamp<int32_t>(gain, 0, kMaxGain));
 }
 
-int ArrHasPlayChanOverlap(const ArrRec* arr) {
-  // Only spans of one kind and channel on different tracks can overlap, and
-  // most arrangements play each track on channels of its own. A first walk
-  // finds the buckets of kind and channel that more than one track uses;
-  // only their spans are gathered, sorted and swept.
-  constexpr uint32_t kBuckets = 4 * (kAudioChannels + 1);
-  auto bucket = [](const PartRec& part) {
-    const uint32_t kind = part.TakeKind == kTakeAudio   ? 0
-                          : part.TakeKind == kTakeAutom ? 1
-                          : part.TakeKind == kTakeMidi  ? 2
-                                                        : 3;
-    return kind * (kAudioChannels + 1) + static_cast<uint32_t>(part.PlayChannel);
-  };
-  auto plays = [](const PartRec& part) { return HasValidChannel(part) && part.Length > 0; };
-  std::vector<uint32_t> owner(kBuckets, kArrNoSlot);
-  std::vector<bool> shared(kBuckets, false);
-  bool anyShared = false;
-  arrlist::WalkAll(arr, [&](uint32_t track, uint32_t, const PartRec& part) {
-    if (!plays(part)) return;
-    const uint32_t b = bucket(part);
-    if (owner[b] == kArrNoSlot) owner[b] = track;
-    if (owner[b] != track) anyShared = shared[b] = true;
-  });
-  if (!anyShared) return 0;
+namespace {
+
+// Only spans of one kind and channel on different tracks can overlap, and
+// most arrangements play each track on channels of its own. A first walk
+// finds the buckets of kind and channel that more than one track uses;
+// only their spans are gathered, sorted and swept.
+constexpr uint32_t kChanBuckets = 4 * (kAudioChannels + 1);
+
+uint32_t ChanBucket(const PartRec& part) {
+  const uint32_t kind = part.TakeKind == kTakeAudio   ? 0
+                        : part.TakeKind == kTakeAutom ? 1
+                        : part.TakeKind == kTakeMidi  ? 2
+                                                      : 3;
+  return kind * (kAudioChannels + 1) + static_cast<uint32_t>(part.PlayChannel);
+}
+
+bool PlaysOnChannel(const PartRec& part) { return HasValidChannel(part) && part.Length > 0; }
+
+}  // namespace
+
+ArrPlayChanScan::ArrPlayChanScan() : owner_(kChanBuckets, kArrNoSlot), shared_(kChanBuckets, false) {}
+
+void ArrPlayChanScan::Add(uint32_t track, const PartRec& part) {
+  if (!PlaysOnChannel(part)) return;
+  const uint32_t b = ChanBucket(part);
+  if (owner_[b] == kArrNoSlot) owner_[b] = track;
+  if (owner_[b] != track) anyShared_ = shared_[b] = true;
+}
+
+int ArrPlayChanScan::Found(const ArrRec* arr) const {
+  if (!anyShared_) return 0;
   std::vector<ChanSpan> spans;
   arrlist::WalkAll(arr, [&](uint32_t track, uint32_t, const PartRec& part) {
-    if (plays(part) && shared[bucket(part)])
+    if (PlaysOnChannel(part) && shared_[ChanBucket(part)])
       spans.push_back({part.TakeKind, part.PlayChannel, part.Start, arrlist::End64(part), track});
   });
   auto key = [](const ChanSpan& s) { return std::tie(s.Kind, s.Channel, s.Start); };
@@ -104,4 +111,10 @@ int ArrHasPlayChanOverlap(const ArrRec* arr) {
     from = to;
   }
   return 0;
+}
+
+int ArrHasPlayChanOverlap(const ArrRec* arr) {
+  ArrPlayChanScan scan;
+  arrlist::WalkAll(arr, [&](uint32_t track, uint32_t, const PartRec& part) { scan.Add(track, part); });
+  return scan.Found(arr);
 }

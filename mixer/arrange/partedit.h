@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "mixer/model/arr.h"
 
@@ -15,3 +16,19 @@ uint32_t ArrPartGainAt(int32_t offset, const PartRec& part);
 // valid play channel (1..192 Audio, 1..128 other kinds) and share a sample,
 // else 0. Parts without samples (length 0 or less) share none.
 int ArrHasPlayChanOverlap(const ArrRec* arr);
+
+// ArrHasPlayChanOverlap in two steps, so that one walk over the Parts that
+// asks other questions as well can feed it: Add every listed Part with its
+// track, then Found answers for the arrangement. Only Parts of a kind and
+// channel that more than one track plays are looked at again.
+class ArrPlayChanScan {
+ public:
+  ArrPlayChanScan();
+  void Add(uint32_t track, const PartRec& part);
+  int Found(const ArrRec* arr) const;
+
+ private:
+  std::vector<uint32_t> owner_;  // by kind and channel: the first track playing it
+  std::vector<bool> shared_;     // by kind and channel: played by a second track
+  bool anyShared_ = false;
+};

@@ -30,8 +30,8 @@ uint32_t CountFreeSlots(const ArrRec* arr) {
   return free;
 }
 
-uint32_t LowestFreeSlot(const ArrRec* arr) {
-  for (uint32_t slot = 0; slot < arr->PartCount; ++slot)
+uint32_t LowestFreeSlot(const ArrRec* arr, uint32_t from) {
+  for (uint32_t slot = from; slot < arr->PartCount; ++slot)
     if (ArrPart(arr, slot)->Start == kPartFreeStart) return slot;
   return kArrNoSlot;
 }
@@ -140,12 +140,12 @@ int ArrReserveParts(ArrRec** arr, uint32_t k, int grow, uint32_t* error) {
 }
 
 int ArrInsertPart(ArrRec** arr, const PartRec& part, uint32_t* slotOut, uint32_t track,
-                  uint32_t* error) {
+                  uint32_t* error, ArrSlotHint* hint) {
   if (arr == nullptr || *arr == nullptr || track >= kArrTracks || part.Start == kPartFreeStart) {
     SetError(error, IDS_INTERNAL_CODE_ERROR);
     return 0;
   }
-  uint32_t slot = LowestFreeSlot(*arr);
+  uint32_t slot = LowestFreeSlot(*arr, hint != nullptr ? hint->From : 0);
   if (slot == kArrNoSlot) {
     uint32_t count = (*arr)->PartCount;
     if (count >= kArrMaxParts) {
@@ -164,6 +164,7 @@ int ArrInsertPart(ArrRec** arr, const PartRec& part, uint32_t* slotOut, uint32_t
   uint32_t after = InsertionPoint(a, track, part.Start);
   *ArrPart(a, slot) = part;
   LinkAfter(a, track, slot, after);
+  if (hint != nullptr) hint->From = slot + 1;
   if (slotOut != nullptr) *slotOut = slot;
   return 1;
 }

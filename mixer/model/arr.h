@@ -180,14 +180,25 @@ ArrRec* ArrNew(uint32_t* error);
 // when it cannot). The slot count does not change.
 int ArrReserveParts(ArrRec** arr, uint32_t k, int grow, uint32_t* error);
 
+// What a run of insertions into one block knows of its free slots: no slot
+// below `From` is free, so the search for the lowest free slot starts there
+// and a run of n insertions costs n steps rather than n^2 / 2. An insertion
+// through it moves From past the slot it took; a caller that frees a slot of
+// the block during the run reports it (Freed).
+struct ArrSlotHint {
+  uint32_t From = 0;
+  void Freed(uint32_t slot) { From = slot < From ? slot : From; }
+};
+
 // Copies `part` into the lowest free slot, or a new last slot (the block may
 // grow, so *arr may move), and links it into the track's list after every
 // Part starting at or before it. The slot is stored in *slot when slot is
 // not null. 0 with error 193 when the block cannot grow, 216 when every one
 // of kArrMaxParts slots is used, 145 for a track outside 0..255 or a
 // record whose start is kPartFreeStart (it would read as a free slot).
+// With `hint` the search for the free slot starts at hint->From.
 int ArrInsertPart(ArrRec** arr, const PartRec& part, uint32_t* slot, uint32_t track,
-                  uint32_t* error);
+                  uint32_t* error, ArrSlotHint* hint = nullptr);
 
 // Takes the slot out of the track's list (track kArrNoSlot: out of whichever
 // list holds it) and frees it (start kPartFreeStart, next kArrNoSlot); 0 when
@@ -353,8 +364,13 @@ struct ArrFeatures {
   bool Midi = false;
   bool MultiChanLinks = false;
   bool Overlaps = false;
+  // Takes in one listed Part.
+  void Add(const PartRec& part);
 };
 ArrFeatures ArrFindFeatures(const ArrRec* arr);
+// What the tracks alone answer, for a walk of the caller's own that Adds
+// every listed Part.
+ArrFeatures ArrTrackFeatures(const ArrRec* arr);
 // 1 when a Midi Part's Take has a tick resolution (its length counts ticks).
 int ArrHasTempoMidiParts(const ArrRec* arr);
 

@@ -66,11 +66,11 @@ template <typename T> class HeapBlock {
   T* get() const { return block_; }
   T** addr() { return &block_; }
   T* release() { return std::exchange(block_, nullptr); }
-  // Replaces the block by a fresh one of `size` bytes; false when the heap
-  // has no room.
-  bool Alloc(uint32_t size) {
+  // Replaces the block by a fresh one of `size` bytes that the caller fills
+  // whole at once; false when the heap has no room.
+  bool AllocToFill(uint32_t size) {
     if (block_) heap_.Free(block_);
-    block_ = static_cast<T*>(heap_.Alloc(size));
+    block_ = static_cast<T*>(heap_.AllocToFill(size));
     return block_ != nullptr;
   }
 
@@ -91,6 +91,28 @@ int SkipBytes(FioHandle file, uint64_t position, uint64_t bytes) {
 }
 
 // ---- Versions and settings ----
+
+// What the file version depends on, gathered Part by Part in a walk that
+// the caller makes anyway (the writer's, that indexes the Takes).
+class VersionScan {
+ public:
+  explicit VersionScan(const ArrRec* arr) : features_(ArrTrackFeatures(arr)) {}
+  void Add(uint32_t track, const PartRec& part) {
+    features_.Add(part);
+    chans_.Add(track, part);
+  }
+  ArrFileVersion Version(const ArrRec* arr) const {
+    if (features_.Midi) return kArrV27;
+    if (features_.MultiChanLinks) return kArrV26;
+    if (chans_.Found(arr)) return kArrV25;
+    if (features_.Overlaps) return kArrV24;
+    return kArrV22;
+  }
+
+ private:
+  ArrFeatures features_;
+  ArrPlayChanScan chans_;
+};
 
 }  // namespace
 
@@ -113,12 +135,9 @@ void ArrClearNewFields(ArrRec* arr) {
 }
 
 ArrFileVersion ArrFileVersionFor(const ArrRec* arr) {
-  const ArrFeatures f = ArrFindFeatures(arr);
-  if (f.Midi) return kArrV27;
-  if (f.MultiChanLinks) return kArrV26;
-  if (ArrHasPlayChanOverlap(arr)) return kArrV25;
-  if (f.Overlaps) return kArrV24;
-  return kArrV22;
+  VersionScan scan(arr);
+  arrlist::WalkAll(arr, [&](uint32_t track, uint32_t, const PartRec& part) { scan.Add(track, part); });
+  return scan.Version(arr);
 }
 
 ArrFileSettings ArrFileSettingsNow() {
@@ -159,7 +178,7 @@ namespace {
 ArrRec* MakeWriteCopy(ArrRec* arr, int selectedOnly) {
   if (!selectedOnly) {
     const uint32_t bytes = ArrBlockSize(arr->PartCount);
-    auto* copy = static_cast<ArrRec*>(ArrHeap.Alloc(bytes));
+    auto* copy = static_cast<ArrRec*>(ArrHeap.AllocToFill(bytes));
     if (copy == nullptr) {
       ShowError(IDS_GLOBAL_ALLOC_FAILED);
       return nullptr;
@@ -200,8 +219,9 @@ int32_t StoredChannel(int32_t channel) {
 // Replaces each Part's Take reference by its index in the table of Takes in
 // use (the store's order) and fills the table; a Part whose Take is not in
 // use gets an index past the table, so that reading drops it. A pending
-// recording pass is stored muted on its channel.
-std::vector<TakeId> IndexTakes(ArrRec* copy) {
+// recording pass is stored muted on its channel. Each Part, as stored, goes
+// into the version scan.
+std::vector<TakeId> IndexTakes(ArrRec* copy, VersionScan& version) {
   std::vector<TakeId> table;
   std::unordered_map<uint32_t, uint32_t> index;
   for (TakeRec* take = TakeRingFirst(); take != nullptr; take = TakeRingNext(take)) {
@@ -211,15 +231,16 @@ std::vector<TakeId> IndexTakes(ArrRec* copy) {
     table.push_back(id);
   }
   ArrClearWriteMarks(copy);
-  arrlist::WalkAll(copy, [&](uint32_t, uint32_t, PartRec& part) {
+  arrlist::WalkAll(copy, [&](uint32_t track, uint32_t, PartRec& part) {
     const auto it = index.find(part.Take);
     if (it == index.end()) {
       part.Take = 0xFFFFFFFF;
-      return;
+    } else {
+      part.Take = it->second;
+      part.Flags |= kPartPassMark;
+      part.PlayChannel = StoredChannel(part.PlayChannel);
     }
-    part.Take = it->second;
-    part.Flags |= kPartPassMark;
-    part.PlayChannel = StoredChannel(part.PlayChannel);
+    version.Add(track, part);
   });
   return table;
 }
@@ -311,10 +332,11 @@ int WriteArrFile(const char* path, ArrRec* arr, const MrkList* markers, int sele
     return 0;
   }
   ArrSyncTakeRefs(copy.get(), 0);
-  const std::vector<TakeId> table = IndexTakes(copy.get());
+  VersionScan scan(copy.get());
+  const std::vector<TakeId> table = IndexTakes(copy.get(), scan);
   if (selectedOnly) ArrSyncTakeRefs(arr, 0);
 
-  const ArrFileVersion version = ArrFileVersionFor(copy.get());
+  const ArrFileVersion version = scan.Version(copy.get());
   if (version == kArrV22) ArrClearNewFields(copy.get());
 
   // The new file must be on the disk, and closed without error, before it
@@ -502,7 +524,7 @@ struct ReadState {
 template <typename T, typename BlockSize, typename Sound>
 int ReadCheckedBlock(HeapBlock<T>& block, FioHandle file, uint32_t size, BlockSize blockSize,
                      Sound sound) {
-  if (!block.Alloc(size)) return ShowError(IDS_GLOBAL_ALLOC_FAILED), 0;
+  if (!block.AllocToFill(size)) return ShowError(IDS_GLOBAL_ALLOC_FAILED), 0;
   if (!ReadExact(file, block.get(), size)) return ShowError(IDS_ARR_RW_ERROR), 0;
   if (blockSize(*block.get()) != size || !sound(block.get())) return ShowError(IDS_ARR_INVALID), 0;
   return 1;
@@ -715,6 +737,7 @@ ArrRec* ArrFlattenCopy(ArrRec* arr, uint32_t* error) {
     if (error) *error = err;
     return arr;
   }
+  ArrSlotHint slots;  // the flat copy frees no slot
   for (uint32_t track = 0; track < kArrTracks; ++track) {
     flat.get()->Trk[track] = arr->Trk[track];
     ArrSection sec{-1, 0, 0};
@@ -725,7 +748,7 @@ ArrRec* ArrFlattenCopy(ArrRec* arr, uint32_t* error) {
         if (error) *error = IDS_MAX_PARTS_REACHED;
         return arr;
       }
-      if (!ArrInsertPart(flat.addr(), SectionPart(*p, sec), nullptr, track, &err)) {
+      if (!ArrInsertPart(flat.addr(), SectionPart(*p, sec), nullptr, track, &err, &slots)) {
         if (error) *error = err;
         return arr;
       }

@@ -174,16 +174,23 @@ int ArrHasMidi(const ArrRec* arr) {
   return found ? 1 : 0;
 }
 
-ArrFeatures ArrFindFeatures(const ArrRec* arr) {
+void ArrFeatures::Add(const PartRec& part) {
+  Midi = Midi || part.TakeKind == kTakeMidi;
+  MultiChanLinks = MultiChanLinks || (part.Flags & kBothLinks) == kBothLinks;
+  Overlaps = Overlaps || part.OverlapLink != kArrNoLink;
+}
+
+ArrFeatures ArrTrackFeatures(const ArrRec* arr) {
   ArrFeatures f{};
   if (arr == nullptr) return f;
   f.Midi = AnyTrack(arr, RecTrackRecordsMidi);
   f.MultiChanLinks = AnyTrack(arr, RecTrackHasBothLinks);
-  WalkAll(arr, [&](uint32_t, uint32_t, const PartRec& part) {
-    f.Midi = f.Midi || part.TakeKind == kTakeMidi;
-    f.MultiChanLinks = f.MultiChanLinks || (part.Flags & kBothLinks) == kBothLinks;
-    f.Overlaps = f.Overlaps || part.OverlapLink != kArrNoLink;
-  });
+  return f;
+}
+
+ArrFeatures ArrFindFeatures(const ArrRec* arr) {
+  ArrFeatures f = ArrTrackFeatures(arr);
+  WalkAll(arr, [&](uint32_t, uint32_t, const PartRec& part) { f.Add(part); });
   return f;
 }
 

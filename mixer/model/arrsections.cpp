@@ -25,6 +25,38 @@ ArrSection From(const ArrSection& section, int64_t x) {
           static_cast<int32_t>(int64_t{section.Start} + section.Length - start)};
 }
 
+// The section only shrinks from the Part's own span: a Part that does not
+// hold the position has none there, whatever lies above it.
+bool Holds(const PartRec& part, int64_t position) {
+  return part.Start <= position && EndPos(part) > position;
+}
+
+// PartVisibleEnd for a used Part that holds the position; false when a
+// higher Part covers it there.
+bool SectionOf(const ArrRec* arr, uint32_t slot, const PartRec& part, int64_t position,
+               ArrSection* section) {
+  int64_t s = part.Start;
+  int64_t e = EndPos(part);
+  // Higher Parts that overlap this one lie at or after its overlap link. s
+  // is pushed past each one covering it until it passes the position, or a
+  // higher Part starting after the position ends the section there.
+  WalkFrom(arr, LinkSlot(part.OverlapLink), [&](uint32_t qs, const PartRec& q) {
+    if (q.Start >= e) return false;
+    if (qs == slot || q.Layer <= part.Layer) return true;
+    if (q.Start > s && q.Start > position && s <= position) {
+      e = q.Start;
+      return false;
+    }
+    s = std::max(s, EndPos(q));
+    return s <= position;
+  });
+  if (s < e && s <= position && e > position) {
+    *section = {static_cast<int32_t>(slot), static_cast<int32_t>(s), static_cast<int32_t>(e - s)};
+    return true;
+  }
+  return false;
+}
+
 // Steps 3 of the iteration: from `begin`, the first Part starting at or
 // before x whose section contains x; past the first Part starting after x,
 // x moves to that Part's start and only Parts starting there are asked.
@@ -38,7 +70,7 @@ int WalkForSection(const ArrRec* arr, uint32_t begin, int64_t x, ArrSection* sec
       moved = true;
     }
     ArrSection own;
-    if (PartVisibleEnd(arr, slot, static_cast<int32_t>(x), &own)) {
+    if (Holds(part, x) && SectionOf(arr, slot, part, x, &own)) {
       *section = From(own, x);
       found = true;
     }
@@ -78,30 +110,8 @@ int PartVisibleEnd(const ArrRec* arr, uint32_t slot, int32_t position, ArrSectio
   ArrSection scratch;
   if (section == nullptr) section = &scratch;
   const PartRec* part = UsedPart(arr, slot);
-  if (part == nullptr) return NoSection(section);
-  int64_t s = part->Start;
-  int64_t e = EndPos(*part);
-  // The section only shrinks from the Part's own span: a Part that does not
-  // hold the position has none there, whatever lies above it.
-  if (s > position || e <= position) return NoSection(section);
-  // Higher Parts that overlap this one lie at or after its overlap link. s
-  // is pushed past each one covering it until it passes the position, or a
-  // higher Part starting after the position ends the section there.
-  WalkFrom(arr, LinkSlot(part->OverlapLink), [&](uint32_t qs, const PartRec& q) {
-    if (q.Start >= e) return false;
-    if (qs == slot || q.Layer <= part->Layer) return true;
-    if (q.Start > s && q.Start > position && s <= position) {
-      e = q.Start;
-      return false;
-    }
-    s = std::max(s, EndPos(q));
-    return s <= position;
-  });
-  if (s < e && s <= position && e > position) {
-    *section = {static_cast<int32_t>(slot), static_cast<int32_t>(s), static_cast<int32_t>(e - s)};
-    return 1;
-  }
-  return NoSection(section);
+  if (part == nullptr || !Holds(*part, position)) return NoSection(section);
+  return SectionOf(arr, slot, *part, position, section) ? 1 : NoSection(section);
 }
 
 int ArrNxtVisibleSection(const ArrRec* arr, uint32_t track, ArrSection* section) {
@@ -121,7 +131,7 @@ int ArrNxtVisibleSection(const ArrRec* arr, uint32_t track, ArrSection* section)
   if (x == EndPos(*part) && part->OverlapLink != kArrNoLink)
     return WalkForSection(arr, LinkSlot(part->OverlapLink), x, section);
   ArrSection own;
-  if (PartVisibleEnd(arr, slot, static_cast<int32_t>(x), &own)) {
+  if (Holds(*part, x) && SectionOf(arr, slot, *part, x, &own)) {
     *section = From(own, x);
     return 1;
   }

@@ -1,5 +1,6 @@
 #include "blockheap.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,7 +35,11 @@ bool BlockHeap::TakeFailure() {
 
 void* BlockHeap::Alloc(uint32_t size) { return Grow(nullptr, size); }
 
-void* BlockHeap::Grow(void* block, uint32_t size) {
+void* BlockHeap::AllocToFill(uint32_t size) { return Resize(nullptr, size, size); }
+
+void* BlockHeap::Grow(void* block, uint32_t size) { return Resize(block, size, 0); }
+
+void* BlockHeap::Resize(void* block, uint32_t size, uint32_t zeroFrom) {
   if (TakeFailure()) return nullptr;
   uint32_t rounded = Rounded(size);
   if (rounded == 0) return nullptr;
@@ -49,7 +54,8 @@ void* BlockHeap::Grow(void* block, uint32_t size) {
   auto* head = static_cast<BlockHead*>(raw);
   head->Size = rounded;
   head->Private = inPrivate ? 1 : 0;
-  std::memset(reinterpret_cast<uint8_t*>(head + 1) + old, 0, rounded - old);
+  const uint32_t zeroed = std::max(old, zeroFrom);
+  std::memset(reinterpret_cast<uint8_t*>(head + 1) + zeroed, 0, rounded - zeroed);
   if (block == nullptr) {
     ++blocks_;
     if (inPrivate) ++privateBlocks_;

@@ -23,6 +23,11 @@ class BlockHeap {
   // step); null when the heap has no room.
   void* Alloc(uint32_t size);
 
+  // As Alloc, for a block whose first `size` bytes the caller fills at once
+  // (a copy or a read of a whole image): only the rest of the block is
+  // zero-filled, so that the bytes are not written twice.
+  void* AllocToFill(uint32_t size);
+
   // Re-allocates `block` to `size` rounded up to the step, keeping its bytes
   // and zero-filling the new tail; a null block is allocated. Null when the
   // heap has no room, the block then unchanged and still owned by the caller.
@@ -51,6 +56,8 @@ class BlockHeap {
 
  private:
   bool TakeFailure();
+  // Grow, zero-filling the new bytes from `zeroFrom` on (at least the old size).
+  void* Resize(void* block, uint32_t size, uint32_t zeroFrom);
 
   uint32_t blocks_ = 0;
   uint32_t privateBlocks_ = 0;  // of blocks_, those in the private heap

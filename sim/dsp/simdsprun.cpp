@@ -1,9 +1,11 @@
 #include "sim/dsp/simdsprun.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "elements/dspcode.h"
@@ -51,32 +53,6 @@ int32_t CellLoad(const uint32_t* c) { return c ? DspWordLoad(*c) : 0; }
 
 void CellStore(uint32_t* c, int64_t v) {
   if (c) *c = DspWordStore(static_cast<uint32_t>(Saturate(v)));
-}
-
-// One peaking band: v = (1-a)/2 (x - x2) + b(1+a) v1 - a v2 and
-// y = x + (G-1) v, with the coefficients stored halved, (G-1) quartered.
-// The state v is kept as a whole sample, rounded to the nearest. Once the
-// band's input has been silent for three frames the recursion runs free,
-// and rounding would hold it on a constant in its dead band for ever
-// (hundreds of steps for a band at 100 Hz, its poles so close to z = 1):
-// then a rounded state that would not shrink is cut toward zero instead,
-// so that the band dies away. `cells`: the four coefficients, then the
-// state x1, x2, v1, v2.
-int64_t EqBand(uint32_t* const* cells, int64_t x) {
-  constexpr double kOne = 8388608.0;
-  const double c0 = CellLoad(cells[0]) / kOne, c1 = CellLoad(cells[1]) / kOne;
-  const double c2 = CellLoad(cells[2]) / kOne, c3 = CellLoad(cells[3]) / kOne;
-  uint32_t* const* state = cells + 4;
-  const double x1 = CellLoad(state[0]), x2 = CellLoad(state[1]);
-  const double v1 = CellLoad(state[2]), v2 = CellLoad(state[3]);
-  const double v = 2 * c0 * (static_cast<double>(x) - x2) + 2 * c2 * v1 - 2 * c1 * v2;
-  CellStore(state[1], static_cast<int64_t>(x1));
-  CellStore(state[0], x);
-  CellStore(state[3], static_cast<int64_t>(v1));
-  const int64_t rounded = RoundNearest(v);
-  const bool stuck = x == 0 && x1 == 0 && x2 == 0 && std::llabs(rounded) >= std::llabs(static_cast<int64_t>(v1));
-  CellStore(state[2], stuck ? static_cast<int64_t>(v) : rounded);
-  return RoundNearest(static_cast<double>(x) + 4 * c3 * v);
 }
 
 // The sample delay line: index word and delay word in area 1, 256 words of
@@ -298,30 +274,78 @@ void PeakColumn(uint32_t* cell, const int64_t* xs, const int32_t* ys, size_t str
   if (level > before) CellStore(cell, level);
 }
 
-// One EQ band over the accumulators of every frame, its state kept in
-// locals: a state word reads back as stored (saturated), or 0 when the
-// element has no such word.
-void EqColumn(uint32_t* const* cells, int64_t* xs, uint32_t frames) {
-  constexpr double kOne = 8388608.0;
-  const double c0 = CellLoad(cells[0]) / kOne, c1 = CellLoad(cells[1]) / kOne;
-  const double c2 = CellLoad(cells[2]) / kOne, c3 = CellLoad(cells[3]) / kOne;
-  uint32_t* const* state = cells + 4;
-  int64_t s[4];
-  for (int k = 0; k < 4; ++k) s[k] = CellLoad(state[k]);
-  auto kept = [&](int k, int64_t v) { return state[k] ? int64_t{Saturate(v)} : 0; };
-  for (uint32_t f = 0; f < frames; ++f) {
-    const int64_t x = Saturate(xs[f]);
-    const double x1 = double(s[0]), x2 = double(s[1]), v1 = double(s[2]), v2 = double(s[3]);
-    const double v = 2 * c0 * (static_cast<double>(x) - x2) + 2 * c2 * v1 - 2 * c1 * v2;
-    s[1] = kept(1, static_cast<int64_t>(x1));
-    s[0] = kept(0, x);
-    s[3] = kept(3, static_cast<int64_t>(v1));
+// One peaking band: v = (1-a)/2 (x - x2) + b(1+a) v1 - a v2 and
+// y = x + (G-1) v, with the coefficients stored halved, (G-1) quartered.
+// The state v is kept as a whole sample, rounded to the nearest. Once the
+// band's input has been silent for three frames the recursion runs free,
+// and rounding would hold it on a constant in its dead band for ever
+// (hundreds of steps for a band at 100 Hz, its poles so close to z = 1):
+// then a rounded state that would not shrink is cut toward zero instead,
+// so that the band dies away. `cells`: the four coefficients, then the
+// state x1, x2, v1, v2.
+// The band runs over a column of samples with its state kept in locals: a
+// state word reads back as stored (saturated), or 0 when the element has no
+// such word; Store writes the state back.
+class EqBandColumn {
+ public:
+  explicit EqBandColumn(uint32_t* const* cells) : state_(cells + 4) {
+    constexpr double kOne = 8388608.0;
+    c0_ = CellLoad(cells[0]) / kOne;
+    c1_ = CellLoad(cells[1]) / kOne;
+    c2_ = CellLoad(cells[2]) / kOne;
+    c3_ = CellLoad(cells[3]) / kOne;
+    for (int k = 0; k < 4; ++k) s_[k] = CellLoad(state_[k]);
+  }
+  // Inlined, so that the bands of a run keep their state in registers.
+  [[gnu::always_inline]] int64_t Step(int64_t in) {
+    const int64_t x = Saturate(in);
+    const double x1 = double(s_[0]), x2 = double(s_[1]), v1 = double(s_[2]), v2 = double(s_[3]);
+    const double v = 2 * c0_ * (static_cast<double>(x) - x2) + 2 * c2_ * v1 - 2 * c1_ * v2;
+    s_[1] = Kept(1, static_cast<int64_t>(x1));
+    s_[0] = Kept(0, x);
+    s_[3] = Kept(3, static_cast<int64_t>(v1));
     const int64_t rounded = RoundNearest(v);
     const bool stuck = x == 0 && x1 == 0 && x2 == 0 && std::llabs(rounded) >= std::llabs(static_cast<int64_t>(v1));
-    s[2] = kept(2, stuck ? static_cast<int64_t>(v) : rounded);
-    xs[f] = RoundNearest(static_cast<double>(x) + 4 * c3 * v);
+    s_[2] = Kept(2, stuck ? static_cast<int64_t>(v) : rounded);
+    return RoundNearest(static_cast<double>(x) + 4 * c3_ * v);
   }
-  for (int k = 0; k < 4; ++k) CellStore(state[k], s[k]);
+  void Store() const {
+    for (int k = 0; k < 4; ++k) CellStore(state_[k], s_[k]);
+  }
+
+ private:
+  int64_t Kept(int k, int64_t v) const { return state_[k] ? int64_t{Saturate(v)} : 0; }
+  uint32_t* const* state_;
+  double c0_, c1_, c2_, c3_;
+  int64_t s_[4];
+};
+
+// N EQ bands in a row over the accumulators of every frame, frame by frame:
+// each band's recursion waits on its own last state only, so the bands'
+// work of neighbouring frames overlaps. Each band computes what it would
+// alone.
+template <uint32_t N> void EqColumns(const Step* steps, int64_t* xs, uint32_t frames) {
+  auto make = [&]<size_t... I>(std::index_sequence<I...>) {
+    return std::array<EqBandColumn, N>{EqBandColumn(steps[I].cells)...};
+  };
+  std::array<EqBandColumn, N> bands = make(std::make_index_sequence<N>{});
+  for (uint32_t f = 0; f < frames; ++f) {
+    int64_t x = xs[f];
+    for (uint32_t b = 0; b < N; ++b) x = bands[b].Step(x);
+    xs[f] = x;
+  }
+  for (uint32_t b = 0; b < N; ++b) bands[b].Store();
+}
+
+// The run of EQ words from steps[0] (at most `count`), two bands at a time;
+// returns how many words it ran.
+uint32_t EqRun(const Step* steps, uint32_t count, int64_t* xs, uint32_t frames) {
+  uint32_t n = 0;
+  while (n < count && DspOpOf(steps[n].w) == kDspEq) ++n;
+  uint32_t done = 0;
+  for (; done + 2 <= n; done += 2) EqColumns<2>(steps + done, xs, frames);
+  if (done < n) EqColumns<1>(steps + done, xs, frames);
+  return n;
 }
 
 // The program run one word at a time over all frames (see RunsByWord).
@@ -356,7 +380,7 @@ void RunByWord(const std::vector<Step>& steps, uint32_t end, const int32_t* in, 
         PeakColumn(step.cells[0], xs, nullptr, 0, frames);
         break;
       case kDspEq:
-        EqColumn(step.cells, xs, frames);
+        pc += EqRun(&step, end - pc, xs, frames) - 1;
         break;
       case kDspNeg:
         if (ch < outChannels)
@@ -458,9 +482,12 @@ void SimDspRun(const SimDspView& view, const int32_t* in, uint32_t inChannels, i
         case kDspPeak:
           Peak(step.cells[0], x);
           break;
-        case kDspEq:
-          x = EqBand(step.cells, Saturate(x));
+        case kDspEq: {
+          EqBandColumn band(step.cells);
+          x = band.Step(x);
+          band.Store();
           break;
+        }
         case kDspDly:
           x = Delay(e, w, Saturate(x));
           break;

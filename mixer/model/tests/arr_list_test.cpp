@@ -172,13 +172,16 @@ TEST_F(ArrTest, AFreeSlotEndsEveryWalkAlike) {
 
 // Random inserts, unlinks and moves over a few tracks, each step checked
 // against a model of the lists: slot choice, list order, free slots and the
-// overlap links.
+// overlap links. Every other insertion searches its slot through a hint that
+// is told of every freed slot, and must find the same lowest free slot.
 TEST_F(ArrTest, RandomEditsKeepTheInvariants) {
   constexpr uint32_t kTracks = 4;
   std::mt19937 rng(20240611);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   std::vector<std::vector<uint32_t>> model(kTracks);
   uint32_t nextLayer = 0;
+  ArrSlotHint hint;
+  auto hintOrNot = [&](int step) { return step % 2 == 0 ? &hint : nullptr; };
 
   auto insertIntoModel = [&](uint32_t track, uint32_t slot, int32_t start) {
     auto& list = model[track];
@@ -212,7 +215,7 @@ TEST_F(ArrTest, RandomEditsKeepTheInvariants) {
       PartRec part = MakePart(pick(0, 300), pick(1, 60), static_cast<int16_t>(nextLayer++ % 30000));
       uint32_t expected = lowestFree();
       uint32_t slot = kArrNoSlot;
-      ASSERT_EQ(ArrInsertPart(&arr, part, &slot, track, nullptr), 1);
+      ASSERT_EQ(ArrInsertPart(&arr, part, &slot, track, nullptr, hintOrNot(step)), 1);
       ASSERT_EQ(slot, expected);
       insertIntoModel(track, slot, part.Start);
     } else {
@@ -220,6 +223,7 @@ TEST_F(ArrTest, RandomEditsKeepTheInvariants) {
       uint32_t wrong = (track + 1) % kTracks;
       ASSERT_EQ(ArrUnlinkPart(arr, slot, wrong), 0);
       ASSERT_EQ(ArrUnlinkPart(arr, slot, op < 8 ? track : kArrNoSlot), 1);
+      hint.Freed(slot);
       PartRec moved = *ArrPart(arr, slot);
       model[track].erase(model[track].begin() + static_cast<long>(index));
       if (op >= 8) {  // a move: the same Part elsewhere
@@ -227,7 +231,7 @@ TEST_F(ArrTest, RandomEditsKeepTheInvariants) {
         uint32_t to = pick(0, kTracks - 1);
         uint32_t expected = lowestFree();
         uint32_t again = kArrNoSlot;
-        ASSERT_EQ(ArrInsertPart(&arr, moved, &again, to, nullptr), 1);
+        ASSERT_EQ(ArrInsertPart(&arr, moved, &again, to, nullptr, hintOrNot(step)), 1);
         ASSERT_EQ(again, expected);
         insertIntoModel(to, again, moved.Start);
       }

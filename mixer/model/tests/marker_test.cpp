@@ -84,6 +84,16 @@ TEST(BlockHeapTest, GrowsInStepsKeepingBytesAndFailsOnRequest) {
   EXPECT_EQ(heap.Blocks(), 1u);
   heap.Free(grown);
   EXPECT_EQ(heap.Blocks(), 0u);
+
+  // A block the caller fills at once is zero-filled past the bytes it fills.
+  auto* filled = static_cast<uint8_t*>(heap.AllocToFill(70000));
+  ASSERT_NE(filled, nullptr);
+  EXPECT_EQ(BlockHeap::Size(filled), 131072u);
+  std::vector<uint8_t> tail(filled + 70000, filled + 131072);
+  EXPECT_EQ(tail, std::vector<uint8_t>(131072 - 70000, 0));
+  heap.FailNext();
+  EXPECT_EQ(heap.AllocToFill(1), nullptr);
+  heap.Free(filled);
 }
 
 // A block keeps to the heap it came from: one allocated before the private

@@ -8,7 +8,8 @@
 #include "strtab.h"
 #include "strutil.h"
 
-const char kBadNameChars[] = "?*<>/\\:|\"";
+// Declared extern in the header, so it keeps its external linkage.
+constexpr char kBadNameChars[] = "?*<>/\\:|\"";
 
 const char* PathFindName(const char* path) {
   const char* name = path;
@@ -77,11 +78,32 @@ char* PathUpOneLevel(char* path, int size) {
   return folder;
 }
 
+namespace {
+
+// kBadNameChars as a table by character: a name is checked once per Part
+// when an arrangement is read, where a search call per name costs more
+// than the name.
+struct BadNameTable {
+  bool bad[256] = {};
+  constexpr BadNameTable() {
+    for (const char* c = kBadNameChars; *c; ++c) bad[static_cast<unsigned char>(*c)] = true;
+  }
+};
+constexpr BadNameTable kBadNameTable;
+
+bool HasBadNameChar(const char* name) {
+  for (const char* p = name; *p; ++p)
+    if (kBadNameTable.bad[static_cast<unsigned char>(*p)]) return true;
+  return false;
+}
+
+}  // namespace
+
 int CheckNameChars(const char* name, uint32_t* id) {
   uint32_t message = 0;
   if (name[0] == '\0')
     message = IDS_NAME_MISSING;
-  else if (name[0] == ' ' || std::strpbrk(name, kBadNameChars))
+  else if (name[0] == ' ' || HasBadNameChar(name))
     message = IDS_NAME_BAD_CHARS;
   if (message && id) *id = message;
   return message == 0;

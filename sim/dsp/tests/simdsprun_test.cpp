@@ -70,6 +70,43 @@ TEST_F(SimDspRunTest, DelayLinesAndWordsOutOfReach) {
   EXPECT_EQ(Run({7, 8}, 1, 1), (std::vector<int32_t>{0, 0}));
 }
 
+// Two EQ bands in a row over a block give what the first band alone, then
+// the second alone over its output, give: samples and the bands' states.
+TEST(SimDspRunBlock, BandsInARowEqualBandsOneByOne) {
+  std::mt19937 rng(6702);
+  constexpr uint32_t kArea = 8, kFrames = 48;
+  // Area 1: two bands' coefficients; areas 2 and 3: their states; area 5: the program.
+  auto run = [&](std::vector<uint32_t>& mem, std::vector<uint32_t> program, const std::vector<int32_t>& in) {
+    std::copy(program.begin(), program.end(), mem.begin() + 5 * kArea);
+    SimDspView view{};
+    for (uint32_t a = 1; a <= 5; ++a) {
+      SimDspAreaView& v = view.Areas[a];
+      v.Type = a == 5 ? kAreaProgram : kAreaData0;
+      v.Size = a == 5 ? static_cast<uint32_t>(program.size()) : kArea;
+      v.Base = a * kArea;
+      v.Banks[0] = mem.data() + a * kArea;
+    }
+    std::vector<int32_t> out(in.size());
+    SimDspRun(view, in.data(), 1, out.data(), 1, static_cast<uint32_t>(in.size()));
+    return out;
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::vector<uint32_t> mem(6 * kArea);
+    for (uint32_t i = kArea; i < 2 * kArea; ++i) mem[i] = (rng() & 0x3FFFFF) | (rng() & 1 ? 0xC00000 : 0);
+    std::vector<int32_t> in(kFrames);
+    for (int32_t& v : in) v = static_cast<int32_t>(rng() % 0x1000000) - 0x800000;
+    std::fill(in.begin() + 16, in.begin() + 40, 0);  // the dead band after silence
+    const uint32_t band1 = DspEq(1, 0, 2, 0), band2 = DspEq(1, 4, 3, 0);
+    std::vector<uint32_t> chained = mem, alone = mem;
+    const std::vector<int32_t> both = run(chained, {DspLd(0), band1, band2, DspSt(0)}, in);
+    const std::vector<int32_t> first = run(alone, {DspLd(0), band1, DspSt(0), DspWord(kDspNop)}, in);
+    EXPECT_EQ(both, run(alone, {DspLd(0), band2, DspSt(0), DspWord(kDspNop)}, first)) << "round " << round;
+    EXPECT_EQ(std::vector<uint32_t>(chained.begin() + kArea, chained.begin() + 4 * kArea),
+              std::vector<uint32_t>(alone.begin() + kArea, alone.begin() + 4 * kArea))
+        << "round " << round;
+  }
+}
+
 // A block run at once and the same block run frame by frame give the same
 // samples and leave the same words: random programs of the words a mixer
 // strip uses, over data areas (one of two banks) that share words with each
@@ -86,7 +123,7 @@ TEST(SimDspRunBlock, AtOnceEqualsFrameByFrame) {
     for (uint32_t a = 0; a < kElemAreaCount; ++a) bases[a] = apart ? a * 10 : pick(kWords - 10);
     bases[5] = kProgramAt;
     std::vector<uint32_t> program;
-    for (uint32_t i = 0; i < kProgramWords; ++i) {
+    while (program.size() < kProgramWords) {
       const uint32_t area = pick(5), off = pick(6), ch = pick(4), shift = pick(3);
       switch (pick(12)) {
         case 0: program.push_back(DspLd(ch)); break;
@@ -94,7 +131,11 @@ TEST(SimDspRunBlock, AtOnceEqualsFrameByFrame) {
         case 2: program.push_back(DspMul(area, off, shift)); break;
         case 3: program.push_back(DspMac(ch, area, off, shift)); break;
         case 4: program.push_back(DspPeak(area, off)); break;
-        case 5: program.push_back(DspEq(area, off, pick(5), pick(2))); break;
+        case 5:
+          program.push_back(DspEq(area, off, pick(5), pick(2)));
+          // Bands in a row, as an EQ element chains them, in every fourth round.
+          if (round % 4 == 0 && program.size() < kProgramWords) program.push_back(DspEq(pick(5), pick(6), pick(5), pick(2)));
+          break;
         case 6: program.push_back(DspNeg(ch)); break;
         case 7: program.push_back(DspGainAll(ch, area, off, shift)); break;
         case 8: program.push_back(DspPeakAll(ch, area, off)); break;
