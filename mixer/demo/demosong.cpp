@@ -163,7 +163,8 @@ Track Lead(const SongTime& st, int32_t from) {
   const int32_t beat = st.beat, barLen = st.bar;
   Track t(from, st.length, st.rate);
   // A melody over the chorus, in eighths: a note number or -1 for a rest;
-  // a note lasts until the next entry.
+  // a note lasts until the next entry. The rests leave the line's phrases
+  // apart, in the sound and in the Part's waveform.
   static const int kTune[4][8] = {{72, -1, 76, 79, 76, -1, 74, 72},
                                   {69, -1, 72, 76, 74, 72, 69, -1},
                                   {65, 69, 72, -1, 77, 76, 74, -1},
@@ -172,10 +173,8 @@ Track Lead(const SongTime& st, int32_t from) {
     const int* row = kTune[bar % 4];
     for (int k = 0; k < 8; ++k) {
       if (row[k] < 0) continue;
-      int len = 1;
-      while (k + len < 8 && row[k + len] < 0) ++len;
       const double hz = NoteHz(row[k]);
-      const int32_t samples = len * (beat / 2);
+      const int32_t samples = beat / 2;
       const double end = static_cast<double>(samples) / st.rate;
       t.Add(bar * barLen + k * (beat / 2), samples, [hz, end](double x) {
         const double vib = 1.0 + 0.004 * Sine(2 * kPi * 5.5 * x);

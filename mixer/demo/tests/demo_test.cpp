@@ -3,8 +3,10 @@
 // sound in every Take under its Parts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -52,6 +54,29 @@ TEST(Demo, EveryPartLiesInsideItsTakeAndPlays) {
   }
 }
 
+
+// The melody rests between its phrases: with the whole song in the arrange
+// window (about 500 pixel columns), some columns of the Lead Part's
+// waveform are silent, so that the line shows its shape and not one flat
+// band of a steady level.
+TEST(Demo, TheLeadsWaveformShowsItsRestsAtWholeSongZoom) {
+  const auto takes = demo::DemoTakes();
+  const demo::DemoPlan plan = demo::DemoArrangement();
+  const auto lead = std::find_if(plan.parts.begin(), plan.parts.end(),
+                                 [](const demo::DemoPart& p) { return std::strcmp(p.name, "Lead") == 0; });
+  ASSERT_NE(lead, plan.parts.end());
+  const std::vector<int16_t>& s = takes[lead->take].samples;
+  const int32_t column = demo::kSongLength / 500;
+  int loudest = 0, silent = 0;
+  for (int32_t at = lead->offset; at + column <= lead->offset + lead->length; at += column) {
+    int peak = 0;
+    for (int32_t i = at; i < at + column; ++i) peak = std::max(peak, std::abs(int{s[static_cast<size_t>(i)]}));
+    loudest = std::max(loudest, peak);
+    if (peak < 100) ++silent;
+  }
+  EXPECT_GT(loudest, 3000);
+  EXPECT_GE(silent, 8);
+}
 // At other rates the song keeps its time: 16 s at 120 BPM, every Part and
 // Take at the same time as at 44.1 kHz.
 TEST(Demo, AtEveryRateTheSongLastsSixteenSecondsAtItsTempo) {

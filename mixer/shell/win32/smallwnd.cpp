@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -84,6 +85,39 @@ void AudBufDraw(HWND wnd, bool full) {
   ReleaseDC(wnd, dc);
 }
 
+// "Min Cont:" left of the percentage field, in application font 4, at x 10
+// where it fits. The font that stands in for it may be wider (Wine's is):
+// the label then starts further left, and if even that leaves it running
+// into the field's frame, it is drawn in a narrower form of the same font.
+void AudBufLabel(HDC dc) {
+  static const char kLabel[] = "Min Cont:";
+  constexpr int kLength = static_cast<int>(sizeof kLabel - 1);
+  constexpr int kLeft = 10, kMinLeft = 2, kEnd = 62;  // the frame's left line is at 64
+  HFONT font = CreateAppFont(4);
+  HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+  SIZE size = {};
+  GetTextExtentPoint32A(dc, kLabel, kLength, &size);
+  HFONT narrow = nullptr;
+  if (size.cx > kEnd - kMinLeft) {
+    TEXTMETRICA tm = {};
+    LOGFONTA lf = {};
+    if (font && GetTextMetricsA(dc, &tm) && GetObjectA(font, sizeof lf, &lf) == sizeof lf) {
+      lf.lfWidth = std::max<LONG>(1, tm.tmAveCharWidth * (kEnd - kMinLeft) / size.cx);
+      narrow = CreateFontIndirectA(&lf);
+    }
+    if (narrow) {
+      SelectObject(dc, narrow);
+      GetTextExtentPoint32A(dc, kLabel, kLength, &size);
+    }
+  }
+  const int x = std::max(kMinLeft, std::min<int>(kLeft, kEnd - size.cx));
+  SetBkMode(dc, TRANSPARENT);
+  TextOutA(dc, x, 44, kLabel, kLength);
+  SelectObject(dc, old);
+  if (narrow) DeleteObject(narrow);
+  if (font) DeleteObject(font);
+}
+
 void AudBufReset() {
   audBuf.last = audBuf.lowest = BufSize();
   audBuf.target = kAudBufBar;
@@ -106,12 +140,7 @@ LRESULT CALLBACK AudBufProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       HDC dc = BeginPaint(wnd, &ps);
       Draw3dFrame(dc, GetSysColor(16), GetSysColor(20), 10, 8, 179, 27);
       Draw3dFrame(dc, GetSysColor(16), GetSysColor(20), 64, 40, 120, 59);
-      HFONT font = CreateAppFont(4);
-      HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
-      SetBkMode(dc, TRANSPARENT);
-      TextOutA(dc, 10, 44, "Min Cont:", 9);
-      SelectObject(dc, old);
-      if (font) DeleteObject(font);
+      AudBufLabel(dc);
       for (int k = 0; k <= 10; ++k) DrawLine(dc, GetSysColor(21), 11 + 167 * k / 10, 30, 11 + 167 * k / 10, 33);
       EndPaint(wnd, &ps);
       SendMessageA(wnd, WMU_STARTWORK, 1, 0);
