@@ -545,6 +545,16 @@ int MxaRebuildPlayMaps(MixDoc* doc, int flag) {
   lib.DeleteAllViewLists(1);
   lib.DeleteAllPlayLogKnobMaps();
   int ok = 1;
+  // Takes recorded until now and no longer get their knob tables before
+  // the play views are made, so that a Take plays from the rebuild that
+  // ends its recording.
+  std::map<MxaTake*, MxaState::Recording> ended = g_mxa.recording;
+  for (const MixAutPart& part : parts)
+    if (part.recording) ended.erase(MxaReadTake(part.take));
+  for (const auto& [take, rec] : ended) {
+    if (take->RecMap && !FinishRecordedTake(doc, take, rec)) ok = 0;
+    g_mxa.recording.erase(take);
+  }
   AutViewListHandle list = 0;
   int32_t listTrack = -1, listKind = -1;
   std::map<MxaTake*, MxaState::Recording> recording;
@@ -577,9 +587,6 @@ int MxaRebuildPlayMaps(MixDoc* doc, int flag) {
     const AutView view{part.start, part.length, part.offset, take->Log, map};
     if (!lib.AddView(list, &view)) ok = 0;
   }
-  // Takes no longer recorded were recorded until now.
-  for (const auto& [take, rec] : g_mxa.recording)
-    if (!recording.count(take) && take->RecMap && !FinishRecordedTake(doc, take, rec)) ok = 0;
   g_mxa.recording = std::move(recording);
   if (flag && ok) {
     lib.SetLocator(static_cast<uint32_t>(g_mxa.now), 1);

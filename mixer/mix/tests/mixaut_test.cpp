@@ -386,11 +386,10 @@ TEST(MixAutPlayMaps, AKnobMovedWhileRecordingIsWrittenToItsTakeAndPlayedBack) {
             (std::vector<int32_t>{0, 2000, 0, 0, 1, 2000, 0, 0, 0, 2001, 4000, 0, 1, 2001, 12345, 0}));
 
   // Played from the start, the faders put back first: the knobs follow the
-  // Take when the locator passes the moves' time.
+  // Take when the locator passes the moves' time, from the rebuild that
+  // ended the recording (the program rebuilds no more before its next Play).
   move(out, 0);
   move(out2, 0);
-  MxaFreeTakeRec(take);
-  ASSERT_EQ(MxaRebuildPlayMaps(doc, 1), 1);
   MxaStartPlayRec(1);
   FakeElemCalls().clear();
   lib.SetLocator(2500, 0);

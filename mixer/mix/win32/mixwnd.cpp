@@ -374,6 +374,14 @@ LRESULT CALLBACK MixerProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
       LayoutMixer(wnd);
       return 0;
+    case WM_WINDOWPOSCHANGING: {
+      // Whatever raises it (a click, a menu, an activation), the window
+      // stays below the frame's bars, which cover its top and bottom edges
+      // and would otherwise lose their clicks to it.
+      auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+      if (!(pos->flags & SWP_NOZORDER)) pos->hwndInsertAfter = HWND_BOTTOM;
+      return 0;
+    }
     case WM_PAINT:
       PaintView(wnd);
       return 0;

@@ -497,7 +497,7 @@ void MixerWindow(int fullView) {
     // The mixer is the frame's child: it is the active window while the
     // keyboard focus is in it.
     if (MixWndHasFocus()) DestroyWindow(mix);
-    else BringWindowToTop(mix);
+    else SetFocus(mix);
     return;
   }
   if (view == fullView) return;

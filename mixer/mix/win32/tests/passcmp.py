@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Compares two passes of the card's output 1-2 (the simulated card's WAV
+file of packed 24-bit stereo frames, copied after each pass) that both
+played the arrangement from its start.
+
+  passcmp.py same A MARK_A B MARK_B
+      the passes are equal sample for sample
+  passcmp.py follows REC MARK_R PLAY MARK_P BOUND
+      PLAY (a Play after REC, a recording during which a fader moved)
+      follows the level REC had: equal to REC sample for sample after the
+      move; before it at the level the fader was put back to (within a
+      quarter); the stretch where one pass has changed and the other not
+      is at most BOUND frames long
+
+MARK is the file's frame count when the pass's transport button was
+clicked (the pass starts there), 0 when the card began the file again
+since. The passes are aligned on the song's first drum hit
+(the first loud frame), to the frame where they match.
+
+A stretch of 2048 frames or more where one pass is silent and the other is
+not is a dropout of the card's stream (a loaded machine fed it late); it is
+named and left out of the comparison, at most two a pass.
+"""
+import math
+import sys
+
+BLOCK = 64          # the card's block of frames
+FRAME = 6           # two packed 24-bit samples
+DROPOUT = 2048      # the shortest silence taken for a dropout
+MAX_DROPOUTS = 2
+STOP_FADE = 44100    # frames
+QUIET = 2 * BLOCK * 100 ** 2  # blocks quieter than 100 rms say nothing of a level
+LONGEST = 30 * 48000  # frames read of a pass
+SILENT = bytes(BLOCK * FRAME)
+
+
+def load(path, mark):
+    """The pass's frames (bytes) from its first sounding frame to its last."""
+    with open(path, 'rb') as f:
+        size = (f.seek(0, 2) - 44) // FRAME
+        start = min(mark, size)
+        f.seek(44 + start * FRAME)
+        data = f.read(LONGEST * FRAME)
+    data = data[:len(data) // FRAME * FRAME]
+    stripped = data.lstrip(b'\0')
+    if not stripped:
+        sys.exit('FAIL: %s holds no sound after frame %d' % (path, start))
+    first = (len(data) - len(stripped)) // FRAME
+    last = (len(data.rstrip(b'\0')) + FRAME - 1) // FRAME
+    return data[first * FRAME:last * FRAME]
+
+
+def count(a, b):
+    """The blocks both passes hold, less the last second of the shorter one,
+    which its Stop fades out."""
+    return max(0, min(len(a), len(b)) // FRAME - STOP_FADE) // BLOCK
+
+
+def block(frames, k):
+    return frames[k * BLOCK * FRAME:(k + 1) * BLOCK * FRAME]
+
+
+def dropouts(a, b):
+    """Runs of blocks where exactly one pass is silent, DROPOUT frames or
+    longer: the set of their block numbers."""
+    found, run, names = set(), [], []
+    for k in list(range(count(a, b))) + [None]:
+        if k is not None and (block(a, k) == SILENT) != (block(b, k) == SILENT):
+            run.append(k)
+            continue
+        if len(run) * BLOCK >= DROPOUT:
+            found.update(run)
+            names.append('frames %d-%d' % (run[0] * BLOCK, (run[-1] + 1) * BLOCK))
+        run = []
+    if len(names) > MAX_DROPOUTS:
+        sys.exit('FAIL: %d dropouts (%s)' % (len(names), ', '.join(names)))
+    if names:
+        print('dropouts of the card stream left out: ' + ', '.join(names))
+    return found
+
+
+def samples(data):
+    return [int.from_bytes(data[i:i + 3], 'little', signed=True) for i in range(0, len(data), 3)]
+
+
+def loud(frames):
+    """The first frame with a sample over 4096: the first drum hit."""
+    for i in range(0, len(frames), 3):
+        if abs(int.from_bytes(frames[i:i + 3], 'little', signed=True)) > 4096:
+            return i // FRAME
+    sys.exit('FAIL: a pass never sounds')
+
+
+def align(a, b, part):
+    """The passes from the same sample of the song on: the offset around
+    their first drum hits at which most blocks of `part` (a slice of block
+    numbers) are equal."""
+    coarse = loud(a) - loud(b)
+    best, at = -1, 0
+    for d in range(coarse - 256, coarse + 257):
+        x, y = (a[d * FRAME:], b) if d >= 0 else (a, b[-d * FRAME:])
+        blocks = range(count(x, y))[part]
+        same = sum(1 for k in blocks if block(x, k) == block(y, k) and block(x, k) != SILENT)
+        if same > best:
+            best, at = same, d
+    x, y = (a[at * FRAME:], b) if at >= 0 else (a, b[-at * FRAME:])
+    if best < len(range(count(x, y))[part]) // 2:
+        sys.exit('FAIL: the passes do not match at any offset near their first drum hits')
+    return x, y
+
+
+def same(a, b):
+    a, b = align(a, b, slice(0, 256))
+    skip = dropouts(a, b)
+    n = count(a, b)
+    for k in range(n):
+        if k not in skip and block(a, k) != block(b, k):
+            sa, sb = samples(block(a, k)), samples(block(b, k))
+            i = next(i for i in range(len(sa)) if sa[i] != sb[i])
+            sys.exit('FAIL: the passes differ from frame %d of %d (%d against %d)' % (k * BLOCK + i // 2, n * BLOCK,
+                                                                                    sa[i], sb[i]))
+    print('the passes are equal for %d frames' % (n * BLOCK))
+
+
+def energy(data):
+    return sum(v * v for v in samples(data))
+
+
+def follows(rec, play, bound):
+    rec, play = align(rec, play, slice(-count(rec, play) // 4, None))
+    skip = dropouts(rec, play)
+    n = count(rec, play)
+    # From the last block that differs on, the play pass is the recording.
+    last = max((k for k in range(n) if k not in skip and block(rec, k) != block(play, k)), default=-1)
+    if last >= n - n // 4:
+        sys.exit('FAIL: the play pass differs from the recording up to frame %d of %d' % (last * BLOCK, n * BLOCK))
+    # Before the change the play pass is at the level the fader was put back
+    # to, the recording at its level before the move: about the same. Where
+    # the level of one has changed and the other not, they are far apart.
+    ratios = []
+    for k in range(last + 1):
+        er, ep = energy(block(rec, k)), energy(block(play, k))
+        if k not in skip and min(er, ep) >= QUIET:
+            ratios.append((k, math.sqrt(ep / er)))
+    apart = [k for k, r in ratios if not 0.5 < r < 2]
+    first = apart[0] if apart else last + 1
+    near = [r for k, r in ratios if k < first]
+    if len(near) < 100 or not all(0.75 < r < 1.33 for r in near):
+        sys.exit('FAIL: before the move the play pass is not at the level of the recording (%d blocks)' % len(near))
+    span = (last + 1 - first) * BLOCK
+    print('the level changes %d frames apart in the recording and the play pass (frames %d-%d of %d), bound %d'
+          % (span, first * BLOCK, (last + 1) * BLOCK, n * BLOCK, bound))
+    if span > bound:
+        sys.exit('FAIL: the play pass changes level %d frames away from the recording' % span)
+
+
+def main():
+    what = sys.argv[1]
+    a = load(sys.argv[2], int(sys.argv[3]))
+    b = load(sys.argv[4], int(sys.argv[5]))
+    if what == 'same':
+        same(a, b)
+    else:
+        follows(a, b, int(sys.argv[6]))
+
+
+main()
