@@ -28,6 +28,7 @@
 #include "mixer/model/util/speaker.h"
 #include "mixer/model/util/strtab.h"
 #include "mixer/model/util/strutil.h"
+#include "mixer/mix/services.h"
 #include "mixer/shell/services.h"
 
 namespace {
@@ -292,6 +293,14 @@ int LayPass(int32_t start, int32_t end, int32_t pass, int32_t stacks, int* confl
          LayLogPass(kRecKindAutom, tracks.autom, start, end, pass, stacks, wide);
 }
 
+// Removes the Parts at (slot, track) with their Take files.
+void RemoveWithTakes(const std::vector<std::pair<uint32_t, uint32_t>>& parts) {
+  for (const auto& r : parts) {
+    if (TakeRec* take = TakeFromRef(ArrPart(CurArr, r.first)->Take)) TakeDeleteFile(take);
+    ArrUnlinkPart(CurArr, r.first, r.second);
+  }
+}
+
 // Trims the Parts being recorded in `pass` at `position`: a Part starting
 // there or later is removed with its Take; one reaching past it ends there.
 // pass -1: the Parts of every pass whose record track is no longer armed.
@@ -320,10 +329,44 @@ void TrimPass(int32_t position, int32_t pass, const PassTracks* only = nullptr) 
                       static_cast<uintptr_t>(RecordTakeSamples(p.Start, position)), &error);
       }
     });
-  for (const auto& r : remove) {
-    if (TakeRec* take = TakeFromRef(ArrPart(CurArr, r.first)->Take)) TakeDeleteFile(take);
-    ArrUnlinkPart(CurArr, r.first, r.second);
-  }
+  RemoveWithTakes(remove);
+}
+
+// What the inputs hear while location X plays reaches the record tracks at
+// X + the mixer's play offset (the stream's buffer and the card's blocks
+// lie between). Once the last audio is on disk, the head of every audio
+// Take just recorded is cut by that offset, so that each Part holds at
+// each location what was heard while that location played; the Part ends
+// the offset earlier (what came in after the stop was not recorded). A
+// Part no longer than the offset recorded nothing that was heard and goes
+// with its Take. A Take whose header cannot be written keeps its Part as
+// recorded, after the message.
+void CutRecordLatency() {
+  const int32_t offset = MixGetPlayOffset();
+  if (offset <= 0) return;
+  std::vector<std::pair<uint32_t, uint32_t>> remove;
+  uint32_t failed = 0;
+  for (uint32_t t = 0; t < kArrTracks; ++t)
+    ArrForEachTrackPart(CurArr, t, [&](uint32_t slot, const PartRec& q) {
+      if (q.PlayChannel >= 0 || q.TakeKind != kTakeAudio) return;
+      PartRec& p = *ArrPart(CurArr, slot);
+      TakeRec* take = TakeFromRef(p.Take);
+      if (take == nullptr) return;
+      if (p.Length <= offset) {
+        remove.push_back({slot, t});
+        return;
+      }
+      const uint64_t data = TakeGetAttr(take, kTakeAttrDataStart) +
+                            uint64_t{TakeGetAttr(take, kTakeAttrBytesPerSample)} * static_cast<uint32_t>(offset);
+      uint32_t error = 0;
+      if (data > UINT32_MAX || !TakeSetAttr(take, kTakeAttrDataStart, static_cast<uintptr_t>(data), &error)) {
+        if (failed == 0) failed = error ? error : kIdsNoFolder;
+        return;
+      }
+      p.Length -= offset;
+    });
+  RemoveWithTakes(remove);
+  if (failed != 0) MessageBoxById(nullptr, failed, kMbWarnOk, ProcOpts().folder.c_str());
 }
 
 // Settles a recorded Part with its surroundings: with Parts not allowed to
@@ -510,6 +553,11 @@ int ArrRecordStop(int32_t stopPosition, int32_t lastPass) {
   if (!g_pending) return 0;
   g_pending = false;
   TrimPass(stopPosition, lastPass);
+  // The last audio must reach the disk before the Takes are cut and the
+  // play data rebuilt.
+  const int64_t recorder = g_seams.recorderLoc ? g_seams.recorderLoc() : -1;
+  WaitForTransfer(recorder >= 0 ? recorder : stopPosition);
+  CutRecordLatency();
   // A stop right where a loop pass began leaves that pass empty: the pass
   // before it is the one heard.
   int32_t audible = lastPass;
@@ -547,9 +595,6 @@ int ArrRecordStop(int32_t stopPosition, int32_t lastPass) {
       SettleRecordedPart(slot, track, &timelockShown);
   }
   ArrRelinkOverlaps(CurArr);
-  // The last audio must reach the disk before the play data are rebuilt.
-  const int64_t recorder = g_seams.recorderLoc ? g_seams.recorderLoc() : -1;
-  WaitForTransfer(recorder >= 0 ? recorder : stopPosition);
   ArrSyncTakeRefs(CurArr, 0);
   arredit::RebuildPlay();
   ArrChangeCountRaise();

@@ -552,9 +552,11 @@ Recorder* MixNativeDevice(int device) { return device >= 0 && device < kNatDevic
 // The tracks whose stream did not open are named in one message: they
 // share one stream, and one cause.
 void MixDocSendNativeLinks(MixDoc* doc) {
+  if (doc != nullptr) doc->PlayOffset = MixDocHasNatRecElem(doc) ? kNatElemRecordLatency : 0;
   std::string failed;
   ForEachElem(doc, [&](MixElem* e) {
     if (e->Kind != kMixNatRec || !e->Ref) return;
+    CallSetElement(e->Ref, kSetLatency, kMixLatencyByHost);
     const int t = NatRecTrack(e);
     ElemNatLink link = ElemNatLinkFor(t, nullptr);
     link.Device = MixNativeDevice(link.WaveDevice);

@@ -42,7 +42,7 @@ struct MixDoc {
   int32_t EditLock;      // 0 edit mode on
   int32_t AutomEnable;
   int32_t DelayComp;
-  int32_t PlayOffset;
+  int32_t PlayOffset;    // record latency the record code cuts off new Takes (samples)
   MixColumn* First;
   int32_t VisibleColumns;
   int32_t FirstVisible;
@@ -206,7 +206,12 @@ struct Recorder* MixNativeDevice(int device);
 // Sends every native recorder element its link (set code 18): its track
 // and the recorder of that track's native device, so that it attaches to
 // the device while it is open and lets go of it when it closes. An element
-// that cannot reach its device is reported (message 1705).
+// that cannot reach its device is reported (message 1705). Each element is
+// also told (set code 21, kMixLatencyByHost) that the host compensates its
+// record latency: the document's play offset becomes kNatElemRecordLatency
+// while it holds a native recorder element (0 otherwise), and the record
+// code cuts that much off the head of every Take recorded.
+constexpr uint32_t kMixLatencyByHost = 1;
 void MixDocSendNativeLinks(MixDoc* doc);
 // The name of the column whose recorder element records the track (1-based);
 // "" when none.

@@ -324,6 +324,52 @@ TEST_F(RecordPass, StopSettlesOverlapsWaitsForTheDiskAndTrimsListedTracks) {
   EXPECT_EQ(g_asked[0], (std::pair<int64_t, std::vector<int32_t>>{5000, {-1}}));
 }
 
+// What the inputs hear reaches the record tracks the mixer's play offset
+// after the location that played: the stop cuts that much off the head of
+// each Take, once its last audio is on disk, so that the Part keeps its
+// start and plays at each location what was heard there; it ends that
+// much earlier. A Part no longer than the offset held nothing heard and
+// goes with its Take.
+TEST_F(RecordPass, TheStopCutsThePlayOffsetOffTheHeadOfEachTake) {
+  constexpr int32_t kOffset = 300;
+  Services().playOffset = kOffset;
+  RecPassSeams s;
+  s.recorderLoc = [] { return int64_t{2000}; };
+  s.recTransferReached = TransferReached;
+  RecSetPassSeams(s);
+  g_transfer = 2000;
+  g_asked.clear();
+  Arm(0, 1);
+  Arm(1, 2);
+  int32_t start = 1000, end = 2000;
+  ASSERT_EQ(ArrRecordPass(&start, &end, 0, nullptr), 1);
+  const int32_t punched[] = {2};
+  ArrTrimRecordParts(1000 + kOffset, punched, 1);
+  // The recorder wrote the Take of record track 1: sample k holds k + 1.
+  TakeRec* take = TakeFromRef(PartsOn(0)[0].Take);
+  ASSERT_NE(take, nullptr);
+  std::vector<int16_t> written(1001);
+  for (size_t k = 0; k < written.size(); ++k) written[k] = static_cast<int16_t>(k + 1);
+  uint32_t error = 0;
+  ASSERT_EQ(TakeDataIo(take, 1, 0, 2 * 1001, written.data(), &error), 1);
+  const size_t files = TakeFiles();
+
+  ASSERT_EQ(ArrRecordStop(2000, 0), 1);
+  ASSERT_FALSE(g_asked.empty());  // the disk was waited for
+  const std::vector<PartRec> kept = PartsOn(0);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].Start, 1000);
+  EXPECT_EQ(kept[0].Length, 1000 - kOffset);
+  EXPECT_EQ(kept[0].PlayChannel, 1);
+  EXPECT_EQ(TakeGetAttr(take, kTakeAttrLength), uint32_t(1001 - kOffset));
+  std::vector<int16_t> played(size_t(kept[0].Length));
+  ASSERT_EQ(TakeDataIo(take, 0, 0, uint32_t(played.size() * 2), played.data(), &error), 1);
+  for (size_t k = 0; k < played.size(); ++k) ASSERT_EQ(played[k], int16_t(k + 1 + kOffset)) << k;
+  EXPECT_TRUE(PartsOn(1).empty());
+  EXPECT_EQ(TakeFiles(), files - 1);
+  EXPECT_TRUE(BoxIds().empty());
+}
+
 // A loop pass's Takes go to its tracks once the recorder's transfers on
 // those tracks passed the pass start.
 TEST_F(RecordPass, ALoopPassWaitsForItsTracksTransfers) {

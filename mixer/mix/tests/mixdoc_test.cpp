@@ -218,11 +218,18 @@ TEST(MixDoc, NativeRecorderElementsGetTheirDeviceAndChannel) {
   MixSetNativeDevice(1, reinterpret_cast<Recorder*>(&recorder));
   FakeElemCalls().clear();
   MixDocSendNativeLinks(doc);
+  // Each is told first that the host compensates its record latency, which
+  // becomes the document's play offset.
   const std::string size = std::to_string(sizeof(ElemNatLink));
-  EXPECT_EQ(FakeElemCalls(), (std::vector<std::string>{"set 18 " + size + " 1/1/130 open",
-                                                       "set 18 " + size + " 0/127/128 closed",
-                                                       "set 18 " + size + " -1/-1/0 closed"}));
+  EXPECT_EQ(FakeElemCalls(), (std::vector<std::string>{"set 21 1", "set 18 " + size + " 1/1/130 open",
+                                                       "set 21 1", "set 18 " + size + " 0/127/128 closed",
+                                                       "set 21 1", "set 18 " + size + " -1/-1/0 closed"}));
+  EXPECT_EQ(doc->PlayOffset, kNatElemRecordLatency);
   MixSetNativeDevice(1, nullptr);
+  // Without native record elements nothing records late.
+  for (int32_t number : {0, 1, 2}) MixColumnDelete(doc, number);
+  MixDocSendNativeLinks(doc);
+  EXPECT_EQ(doc->PlayOffset, 0);
   MixDocDestroy(doc);
 }
 

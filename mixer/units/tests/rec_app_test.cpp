@@ -250,16 +250,20 @@ const PartRec* RecordedPart(const ArrRec* arr, uint32_t track, int32_t start, in
   return p;
 }
 
-// The samples a Part plays from its Take (32-bit words).
+// The samples a Part plays from its Take (32-bit words): from the Take's
+// data start on, which a recording moves past the record latency.
 std::vector<uint32_t> PartSamples(const PartRec& p) {
   std::vector<uint32_t> out;
   TakeRec* take = TakeFromRef(p.Take);
   EXPECT_NE(take, nullptr);
   if (!take || p.Length <= 0) return out;
+  const uint64_t bps = TakeGetAttr(take, kTakeAttrBytesPerSample);
+  EXPECT_NE(bps, 0u);
+  if (bps == 0) return out;
+  const uint64_t from = TakeGetAttr(take, kTakeAttrDataStart) / bps + uint64_t(p.Offset);
   out.resize(size_t(p.Length));
   std::vector<uint8_t> scratch(out.size() * 3);
-  EXPECT_EQ(TakeReadSamples(take, uint64_t(p.Offset), p.Length, out.data(), uint32_t(p.Length), 0, scratch.data()),
-            1);
+  EXPECT_EQ(TakeReadSamples(take, from, p.Length, out.data(), uint32_t(p.Length), 0, scratch.data()), 1);
   return out;
 }
 
@@ -279,15 +283,22 @@ long HeldInput(const std::vector<uint32_t>& samples, uint32_t channel) {
   return wrong ? -1 : from;
 }
 
-// A recording that begins at location `origin` begins in the input file a
-// whole number of the driver's 64-frame blocks past that frame, fewer than
-// the stream's buffer: the card's inputs start with the stream, which takes
-// a few blocks to start, and what they hear lands a fixed
-// kNatElemRecordLatency frames later.
+// What the card's inputs hear reaches the tracks kNatElemRecordLatency
+// frames after the location that played; the record code cuts that much
+// off the head of every Take it records, so that a Part holds at each
+// location what was heard while that location played, and ends that much
+// before the recording stopped.
+constexpr int32_t kCut = kNatElemRecordLatency;
+
+// A recording that begins at location `origin` holds there the input file's
+// frame heard while that location played: the file's frame `origin` as the
+// stream started, kCut frames later once it runs, plus a whole number of
+// the driver's 64-frame blocks, fewer than the stream's buffer (the card's
+// inputs start with the stream, which takes a few blocks to start).
 void ExpectStartAtABlock(long from, long origin) {
-  EXPECT_GE(from - origin, 0);
-  EXPECT_LT(from - origin, kNatElemStreamFrames);
-  EXPECT_EQ((from - origin) % 64, 0) << from - origin;
+  EXPECT_GE(from - origin, kCut);
+  EXPECT_LT(from - origin, kCut + kNatElemStreamFrames);
+  EXPECT_EQ((from - origin - kCut) % 64, 0) << from - origin;
 }
 
 }  // namespace
@@ -317,7 +328,7 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
   std::vector<uint32_t> recorded[2];
   for (uint32_t t = 0; t < 2; ++t) {
     SCOPED_TRACE(t + 1);
-    const PartRec* p = RecordedPart(arr, t, 0, int32_t(kRecordFrames));
+    const PartRec* p = RecordedPart(arr, t, 0, int32_t(kRecordFrames) - kCut);
     ASSERT_NE(p, nullptr);
     length[t] = p->Length;
     recorded[t] = PartSamples(*p);
@@ -398,7 +409,7 @@ TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) 
   for (uint32_t k = 0; k < kStack; ++k)
     for (uint32_t rec = 1; rec <= 2; ++rec) {
       SCOPED_TRACE("pass " + std::to_string(k + 1) + ", record track " + std::to_string(rec));
-      const PartRec* p = RecordedPart(arr, (rec - 1) * kStack + k, setup.left, setup.right - setup.left);
+      const PartRec* p = RecordedPart(arr, (rec - 1) * kStack + k, setup.left, setup.right - setup.left - kCut);
       ASSERT_NE(p, nullptr);
       EXPECT_EQ(p->PlayChannel, int32_t(k + 1 == kStack ? rec : rec + 192));
       EXPECT_EQ(std::count(takes.begin(), takes.end(), p->Take), 0) << "a Take of an earlier pass";
@@ -418,7 +429,8 @@ TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) 
 // the transport goes back to play, or, with the auto stop at the punch-out
 // point, stops. Each Take holds the inputs from the left locator on, where
 // a recording from the left locator would begin in the file, and nothing
-// from before it; its Part lies between the locators.
+// from before it; its Part lies between the locators, less the cut record
+// latency at its end.
 TEST(RecApp, APunchRecordingWritesTheInputsBetweenTheLocatorsOnly) {
   for (const auto& [mode, after] : {std::pair{0u, 3}, std::pair{uint32_t(kModeAutoStopPunch), 2}}) {
     SCOPED_TRACE(mode);
@@ -446,7 +458,7 @@ TEST(RecApp, APunchRecordingWritesTheInputsBetweenTheLocatorsOnly) {
     long from[2] = {-1, -1};
     for (uint32_t t = 0; t < 2; ++t) {
       SCOPED_TRACE(t + 1);
-      const PartRec* p = RecordedPart(arr, t, setup.left, setup.right - setup.left);
+      const PartRec* p = RecordedPart(arr, t, setup.left, setup.right - setup.left - kCut);
       ASSERT_NE(p, nullptr);
       EXPECT_EQ(p->PlayChannel, int32_t(t + 1));
       from[t] = HeldInput(PartSamples(*p), t);
@@ -499,7 +511,7 @@ TEST(RecApp, AToneRecordedAt44100HzKeepsItsPitch) {
   }
   ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
   ASSERT_NE(arr, nullptr);
-  const PartRec* p = RecordedPart(arr, 0, 0, int32_t(2 * kRate441));
+  const PartRec* p = RecordedPart(arr, 0, 0, int32_t(2 * kRate441) - kCut);
   ASSERT_NE(p, nullptr);
   const std::vector<uint32_t> words = PartSamples(*p);
   ArrHeap.Free(arr);

@@ -52,11 +52,20 @@ int32_t TakeSample(int32_t take, uint32_t i) {
   return int32_t(take == 1 ? v : 0u - v) * 256;
 }
 
+// Take 3: a click track, one sample of kClick every kClickPeriod frames
+// from kClickPhase (a period that no block or buffer size divides).
+constexpr uint32_t kClickTake = 3, kClickPeriod = 997, kClickPhase = 333;
+constexpr uint32_t kClick = 0x40000000;
+bool IsClick(uint64_t at) { return at < kTakeLength && at % kClickPeriod == kClickPhase; }
+
 int32_t HRL_RECAPI ReadTake(int32_t take, uint64_t position, int32_t count, uint32_t* ring, uint32_t, uint32_t,
                             void*) {
   for (int32_t i = 0; i < count; ++i) {
     const uint64_t at = position + uint64_t(i);
-    ring[i] = take >= 1 && take <= 2 && at < kTakeLength ? uint32_t(TakeSample(take, uint32_t(at))) : 0;
+    if (take == int32_t{kClickTake})
+      ring[i] = IsClick(at) ? kClick : 0;
+    else
+      ring[i] = take >= 1 && take <= 2 && at < kTakeLength ? uint32_t(TakeSample(take, uint32_t(at))) : 0;
   }
   return 1;
 }
@@ -332,6 +341,60 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
       if (punched[i] != expect && wrong++ < 10) ADD_FAILURE() << "track 2 position " << i << ": " << punched[i];
     }
     EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// A loopback (the card's inputs hear what the host plays): track 1 plays a
+// click track; track 2 records card input 1 (an input element heads its
+// column, a native record element below it). The mix's play offset is the
+// latency between the two, which the record code cuts off the head of a
+// recorded Take: read from there, the Take holds each click at the
+// location where track 1 played it, to the sample, and nothing else. A
+// stream half that a loaded machine could not serve in time loses the
+// clicks of at most one buffer (named, never a click elsewhere).
+TEST_F(NatPlay, ARecordedLoopbackOfAClickTrackLiesWhereTheClickPlayed) {
+  Boot(true);
+  engine->input = simpcidsp::StreamEngine::Input::Loopback;
+  ASSERT_NE(NativeColumn(0, 220, 1), nullptr);
+  MixColumn* col = MixColumnCreate(doc, 1, "Loop", 0, 0);
+  MixElem* in = col ? MixElemCreate(100, col, 0, 0, 0, 0) : nullptr;  // input (mono)
+  ASSERT_NE(in, nullptr);
+  in->Routing = MixEncodeRouting(0, 1, 0);  // card input 1
+  MixElem* recorder = MixElemCreate(220, col, in->Height, 0, 0, 0);
+  ASSERT_NE(recorder, nullptr);
+  recorder->Routing = MixEncodeRouting(0, 5, 1);  // track 2
+  MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
+  ASSERT_TRUE(host.messages.empty()) << host.messages[0];
+  ASSERT_EQ(MixDspState(), 1);
+  const int64_t offset = doc->PlayOffset;
+  ASSERT_EQ(offset, int64_t{kNatElemRecordLatency});
+
+  constexpr int32_t kRecorded = 51;
+  const RecSeg click[] = {{0, 0, 0, int32_t{kClickTake}, 0}, {kTakeLength, 0, 0, 0, kRecSegClosing}};
+  ASSERT_EQ(rc.setDisk0(rec, 0, 2, click), 1);
+  RecordTake(1, kRecorded, 0, kTakeLength + offset);
+  Prepare(kTakeLength + offset);
+  ASSERT_EQ(rc.start(rec), 1);
+  ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
+  const std::vector<uint32_t> take = Written(kRecorded);
+  ASSERT_EQ(take.size(), size_t(kTakeLength + offset));
+  // The recorded Take from the play offset on, location by location.
+  std::vector<uint32_t> heard;
+  uint32_t wrong = 0;
+  for (uint32_t at = 0; at < kTakeLength; ++at) {
+    const uint32_t v = take[size_t(at + offset)];
+    if (IsClick(at) && v == 0) heard.push_back(at);  // a click not heard
+    else if (v != (IsClick(at) ? kClick : 0u) && wrong++ < 5)
+      ADD_FAILURE() << "location " << at << ": " << v;
+  }
+  EXPECT_EQ(wrong, 0u);
+  // Nothing is heard before the recording's range begins to hold the clicks.
+  for (int64_t p = 0; p < offset; ++p) ASSERT_EQ(take[size_t(p)], 0u) << "Take position " << p;
+  if (!heard.empty()) {
+    std::printf("note: a stream half was not served in time; clicks lost from %u to %u\n", heard.front(),
+                heard.back());
+    EXPECT_LT(heard.back() - heard.front(), uint32_t{kNatElemStreamFrames}) << "clicks lost beyond one buffer";
+    EXPECT_LT(heard.size(), kTakeLength / kClickPeriod / 2) << "most clicks lost";
   }
 }
 
