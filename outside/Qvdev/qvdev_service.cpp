@@ -10,8 +10,15 @@
 // event set when the service starts listening. -board: on the simulated
 // machine, a PCI DSP board of that id (the machine then holds only the
 // boards named).
+//
+// As it starts listening it writes "Qvdev: listening on TCP port <n>" on
+// its standard output for each TCP port it listens on: beside the
+// configured port, the runtime takes one the system hands out, which a
+// client on this computer (a test) can reach without a fixed port.
 #include "Drv/Qvdrv/qvdrv.h"
 #include "sim/machine/simmachine.h"
+
+#include <rpc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,10 +32,30 @@ constexpr DWORD kListening = 0x40051397;
 QvErrorCallback g_previous = nullptr;
 HANDLE g_ready = nullptr;
 
+// One line on the standard output for each TCP port the runtime of this
+// process listens on.
+void SayTcpPorts() {
+  RPC_BINDING_VECTOR* bindings = nullptr;
+  if (RpcServerInqBindings(&bindings) != RPC_S_OK) return;
+  for (unsigned long i = 0; i < bindings->Count; ++i) {
+    RPC_CSTR text = nullptr, protocol = nullptr, endpoint = nullptr;
+    if (RpcBindingToStringBindingA(bindings->BindingH[i], &text) == RPC_S_OK &&
+        RpcStringBindingParseA(text, nullptr, &protocol, nullptr, &endpoint, nullptr) == RPC_S_OK &&
+        !lstrcmpiA(reinterpret_cast<char*>(protocol), "ncacn_ip_tcp") && endpoint && endpoint[0])
+      std::printf("Qvdev: listening on TCP port %s\n", reinterpret_cast<char*>(endpoint));
+    for (RPC_CSTR* t : {&text, &protocol, &endpoint})
+      if (*t) RpcStringFreeA(t);
+  }
+  RpcBindingVectorFree(&bindings);
+  std::fflush(stdout);
+}
+
 void WINAPI ServiceReport(DWORD context, HMODULE module, DWORD messageId, LPVOID data, DWORD dataLen,
                           DWORD nStrings, LPCSTR* strings) {
   if (g_previous) g_previous(context, module, messageId, data, dataLen, nStrings, strings);
-  if (messageId == kListening && g_ready) SetEvent(g_ready);
+  if (messageId != kListening) return;
+  SayTcpPorts();
+  if (g_ready) SetEvent(g_ready);
 }
 
 BOOL WINAPI ConsoleStop(DWORD) {

@@ -2,11 +2,12 @@
 // machine (one Tavrion board) in a process of its own; this process opens
 // \\localhost\Qvtvr0 through qvDevOpen, sends it I/O control and closes it,
 // and the service stops when told. The service listens on a TCP port the
-// system hands out and lets in only clients that prove its access key; both
-// come to the service and to this process through the environment.
+// system hands out to its runtime and names it on its standard output, a
+// file here; it lets in only clients that prove its access key, which comes
+// to it through the environment. This process reaches it through the
+// environment's endpoint, set to the port named.
 #include "Drv/Qvdrv/accesskey.h"
 #include "Drv/Qvdrv/qvdrv.h"
-#include "Drv/Qvdrv/tests/freeport.h"
 
 #include <winsock2.h>
 #include <gtest/gtest.h>
@@ -25,10 +26,24 @@ namespace {
 const QVDEVHANDLE Invalid = static_cast<QVDEVHANDLE>(INVALID_HANDLE_VALUE);
 const char kKey[] = "the loopback test's access key";
 
+// The whole of a file that may still be open for writing ("" when it
+// does not open).
+std::string FileText(const std::string& path) {
+  std::string text;
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return text;
+  char chunk[512];
+  for (DWORD n; ReadFile(f, chunk, sizeof chunk, &n, nullptr) && n > 0;) text.append(chunk, n);
+  CloseHandle(f);
+  return text;
+}
+
 struct Service {
   std::string port;
   PROCESS_INFORMATION process{};
-  HANDLE ready = nullptr, stop = nullptr;
+  HANDLE ready = nullptr, stop = nullptr, output = INVALID_HANDLE_VALUE;
+  std::string outputPath;
   bool started = false;
   // The machine it serves (its options), the folder it works in (empty:
   // beside this program) and where its standard error goes (null: here).
@@ -37,33 +52,50 @@ struct Service {
   HANDLE errors = nullptr;
 
   bool Start() {
-    char self[MAX_PATH];
+    char self[MAX_PATH], temp[MAX_PATH];
     GetModuleFileNameA(nullptr, self, sizeof self);
     std::string folder(self);
     folder.resize(folder.rfind('\\') + 1);
-    char names[2][64];
+    char names[3][MAX_PATH];
     std::snprintf(names[0], sizeof names[0], "QvdevTestReady%lu", GetCurrentProcessId());
     std::snprintf(names[1], sizeof names[1], "QvdevTestStop%lu", GetCurrentProcessId());
+    if (!GetTempPathA(sizeof temp, temp)) return false;
+    std::snprintf(names[2], sizeof names[2], "%sqvdev-output-%lu.txt", temp, GetCurrentProcessId());
     ready = CreateEventA(nullptr, TRUE, FALSE, names[0]);
     stop = CreateEventA(nullptr, TRUE, FALSE, names[1]);
+    outputPath = names[2];
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) return false;
     std::string command = "\"" + folder + "Qvdev.exe\" " + machine + " -ready " + names[0] + " -stop " + names[1];
     SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
-    port = FreePort();
-    if (port.empty()) return false;
-    SetEnvironmentVariableA("QVDRV_RPC_ENDPOINT", port.c_str());
+    SetEnvironmentVariableA("QVDRV_RPC_ENDPOINT", nullptr);
     SetEnvironmentVariableA("QVDRV_RPC_KEY", kKey);
     STARTUPINFOA si{};
     si.cb = sizeof si;
-    if (errors) {
-      si.dwFlags = STARTF_USESTDHANDLES;
-      si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-      si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-      si.hStdError = errors;
-    }
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = output;
+    si.hStdError = errors ? errors : GetStdHandle(STD_ERROR_HANDLE);
     const std::string workIn = workFolder.empty() ? folder : workFolder;
-    started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, errors != nullptr, 0, nullptr,
-                             workIn.c_str(), &si, &process) != FALSE;
-    return started && WaitForSingleObject(ready, 60000) == WAIT_OBJECT_0;
+    started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, workIn.c_str(), &si,
+                             &process) != FALSE;
+    if (!started || WaitForSingleObject(ready, 60000) != WAIT_OBJECT_0) return false;
+    // The line is written before the event is set.
+    const std::string said = FileText(outputPath);
+    const std::string line = "Qvdev: listening on TCP port ";
+    const size_t at = said.find(line);
+    if (at != std::string::npos) {
+      const size_t from = at + line.size();
+      port = said.substr(from, said.find_first_of("\r\n", from) - from);
+    }
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) {
+      std::printf("Qvdev.exe named no TCP port on its standard output:\n%s\n", said.c_str());
+      return false;
+    }
+    SetEnvironmentVariableA("QVDRV_RPC_ENDPOINT", port.c_str());
+    return true;
   }
   // Signals the stop; the exit code, or 259 when it did not end in time.
   DWORD Stop() {
@@ -77,11 +109,16 @@ struct Service {
     SetEnvironmentVariableA("QVDRV_RPC_KEY", nullptr);
     if (started) {
       if (WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
+      WaitForSingleObject(process.hProcess, 60000);
       CloseHandle(process.hProcess);
       CloseHandle(process.hThread);
     }
     if (ready) CloseHandle(ready);
     if (stop) CloseHandle(stop);
+    if (output != INVALID_HANDLE_VALUE) {
+      CloseHandle(output);
+      DeleteFileA(outputPath.c_str());
+    }
   }
 };
 
@@ -227,12 +264,7 @@ TEST(RemoteDevice, AMachineDescriptionThatDoesNotReadFailsTheOpenAndIsSaid) {
     EXPECT_EQ(service.Stop(), 0u);
   }
   CloseHandle(errors);
-  std::string said;
-  if (FILE* f = std::fopen(errorsPath, "rb")) {
-    char chunk[512];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) said.append(chunk, n);
-    std::fclose(f);
-  }
+  const std::string said = FileText(errorsPath);
   EXPECT_NE(said.find("[Machine] RecorderUnits=one"), std::string::npos) << said;
   DeleteFileA(errorsPath);
   DeleteFileA(ini.c_str());

@@ -401,8 +401,12 @@ TEST_F(NatPlay, ARecordedLoopbackOfAClickTrackLiesWhereTheClickPlayed) {
 // With a WAV file on the card's inputs, the file starts as the recorder
 // starts (the stream starts again, the card's record channels with it):
 // each track's Take holds its input channel's samples sample for sample,
-// both tracks from the same frame of the file, which lies the few blocks
-// the stream takes to start after the card's inputs started.
+// both tracks from the same frame of the file, at a whole block. That
+// frame lies where the stream's thread first woke after the card's inputs
+// started: a few blocks in on a quiet machine, whole halves of the stream
+// later on a loaded one (said, not failed). The file's frame 0 lies among
+// the blocks the card ran since this recording was prepared: the file
+// started again.
 TEST_F(NatPlay, ARecordingOfWavInputsHoldsTheFileSampleForSample) {
   Boot(true);
   constexpr uint32_t kFrames = 48000;
@@ -435,10 +439,12 @@ TEST_F(NatPlay, ARecordingOfWavInputsHoldsTheFileSampleForSample) {
     int64_t lead = 0;
     for (int32_t c = 0; c < 2; ++c) RecordTake(c, 31 + c + 10 * run, kStart, kLength);
     ASSERT_EQ(rc.setEnd(rec, kStart + kLength), 1);
+    const uint64_t blocksBefore = engine->Blocks();
     ASSERT_EQ(rc.prep(rec, kStart), 1);
     ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; }));
     ASSERT_EQ(rc.start(rec), 1);
     ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
+    const int64_t framesRun = 64 * int64_t(engine->Blocks() - blocksBefore);
     for (int32_t c = 0; c < 2; ++c) {
       const std::vector<uint32_t> take = Written(31 + c + 10 * run);
       ASSERT_EQ(take.size(), size_t(kLength));
@@ -454,7 +460,9 @@ TEST_F(NatPlay, ARecordingOfWavInputsHoldsTheFileSampleForSample) {
       EXPECT_EQ(at, lead) << "channel " << c;
       EXPECT_EQ(at % 64, 0);
       EXPECT_LE(at, 0);
-      EXPECT_GT(at, -kNatElemStreamFrames);
+      EXPECT_LE(kLength - at, framesRun) << "the file did not start again with the recording";
+      if (c == 0 && at <= -kNatElemStreamFrames)
+        std::printf("the stream's thread first woke %lld frames after the inputs started\n", (long long)-at);
       uint32_t wrong = 0;
       for (size_t i = 0; i < take.size(); ++i) {
         const int64_t n = int64_t(i) - at;

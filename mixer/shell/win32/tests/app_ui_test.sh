@@ -149,7 +149,15 @@ activate_arrange() {
   read -r x y w h <<<"$(winfind rect ArrWnd_WC)"
   xdotool mousemove $((x + 200)) $((y + 10)) click 1
   xdotool mousemove 1010 750
-  sleep 0.5
+  await 5 focused "$arrange" || pace 0.5
+}
+# A drop-down menu is shown while a menu window (class #32768) is.
+menu_shown() { [ -n "$(winfind rect '#32768')" ]; }
+menu_closed() { ! menu_shown; }
+# Ends the open menu with Escape and waits until it went.
+close_menu() {
+  xdotool key Escape Escape
+  await 10 menu_closed || fail "Escape left a menu open"
 }
 # Opens main menu `n` (its title's x on the frame's menu bar) with the
 # mouse and prints the drop-down's rectangle.
@@ -253,8 +261,7 @@ for i in 0 1 2 3 4; do
   rect=$(open_menu "${menu_x[$i]}")
   shot "menu-${menu_name[$i]}"
   menu_whole "$rect" || fail "the ${menu_name[$i]} menu is not wholly visible with the arrange window active ($rect)"
-  xdotool key Escape Escape
-  sleep 0.5
+  close_menu
 done
 # A tool-bar button's tip, shown while the pointer rests on the button, is
 # whole in front of the active arrange window (it reaches down over the
@@ -307,22 +314,20 @@ activate_arrange
 rect=$(open_menu 54)
 read -r ex ey ew eh <<<"$rect"
 undo_before=$(digest "$ex" "$ey" "$ew" 20)
-xdotool key Escape Escape
-sleep 0.5
+close_menu
 keys ctrl+shift+x
 xdotool mousemove 440 158 click 1
 if find_window '^Crossfade' >/dev/null; then
   shot crossfade-dialog
   xdotool key Return
-  sleep 1
+  await 15 gone '^Crossfade' || fail "Return left the crossfade dialog open"
   activate_arrange
   rect=$(open_menu 54)
   shot crossfade-undo
   read -r ex ey ew eh <<<"$rect"
   [ -n "${eh:-}" ] && [ "$(digest "$ex" "$ey" "$ew" 20)" != "$undo_before" ] ||
     fail "the crossfade dialog's OK left the Edit menu's Undo item as it was"
-  xdotool key Escape Escape
-  sleep 0.5
+  close_menu
 else
   fail "the crossfade tool opened no crossfade dialog on the drums' crossfade"
 fi
