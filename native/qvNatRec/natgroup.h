@@ -41,16 +41,19 @@ class NatTrackGroup {
   // words per line; a line without a track, or a track that is not
   // playing, gives silence) and, with `in` (one run per line, as `out`),
   // takes each track's run of input into its record ring at the same
-  // locations, where the recorder's record list finds it. A track that
-  // lags behind the others (it started late, or its rings ran dry) skips
-  // ahead to them first, its record ring taking silence for the span, which
-  // counts as lost input; without `in`, all a track records is lost.
+  // locations, where the recorder's record list finds it. Every playing
+  // track moves on all n samples, in step with the card: what its rings did
+  // not hold in time (the disk workers fell behind) it plays as silence and
+  // skips (RingClient::Skip). A track that lags behind the others (it
+  // started late) skips ahead to them first, which counts as lost input;
+  // without `in`, all a track records is lost. Render takes no lock that a
+  // disk worker holds across a disk transfer, and allocates nothing once
+  // it has served a call of n samples.
   void Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
               const int32_t* const* in = nullptr);
   // `n` samples the stream played and recorded without a callback: every
-  // playing track moves on past them, a recording one learning that their
-  // input is lost.
-  void Skip(const std::vector<int32_t>& lines, uint32_t n, bool recording);
+  // playing track moves on past them, learning that their input is lost.
+  void Skip(const std::vector<int32_t>& lines, uint32_t n);
 
  private:
   // A stream client whose start starts its whole group.
@@ -69,6 +72,5 @@ class NatTrackGroup {
   Recorder* rec_;
   std::function<void()> restart_;  // called without the lock: the stream's thread takes it
   std::map<int32_t, std::unique_ptr<Client>> clients_;  // by line
-  std::vector<int32_t> scratch_;
   std::vector<int32_t> silence_;
 };

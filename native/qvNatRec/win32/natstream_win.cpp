@@ -179,7 +179,7 @@ class NatTrackStream : public CQvWave {
     const uint32_t missed = (finished - switches_ - 1) & kHalvesMask;
     if (finished == switches_ || missed > kHalvesMask / 2) return TRUE;  // no new switch
     switches_ = finished;
-    if (missed != 0) group_.Skip(lines_, missed * kHalfFrames, inputs_ != 0);
+    if (missed != 0) group_.Skip(lines_, missed * kHalfFrames);
     const uint32_t half = (finished - 1) & 1;
     auto* words = reinterpret_cast<int32_t*>(memory_);
     for (size_t i = 0; i < inputs_; ++i) inRuns_[i] = words + i * kStreamFrames + half * kHalfFrames;
