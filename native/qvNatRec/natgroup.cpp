@@ -63,7 +63,7 @@ void NatTrackGroup::StartAll(bool timeCodeSlave, int32_t tcA, int32_t tcB) {
   for (auto& c : clients_) c.second->StartAlone(timeCodeSlave, tcA, tcB);
 }
 
-void NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
+bool NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
                            const int32_t* const* in) {
   std::lock_guard<std::mutex> hold(lock_);
   // The playing tracks catch up with the one furthest on.
@@ -78,6 +78,7 @@ void NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_
   // A stream that carries no record channels records nothing: a track
   // that records there takes silence and learns that its input is lost.
   if (in == nullptr) silence_.assign(n, 0);
+  bool played = false;
   for (size_t i = 0; i < lines.size(); ++i) {
     const auto it = clients_.find(lines[i]);
     uint32_t got = 0;
@@ -89,6 +90,8 @@ void NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_
       const uint32_t skipped = got < n ? c.Skip(n - got, in != nullptr ? in[i] + got : nullptr) : 0;
       if (got == 0 && skipped == 0) got = c.ScrubStep(n, out[i]);
     }
+    played = played || got != 0;
     if (got < n) std::memset(out[i] + got, 0, size_t{n - got} * sizeof(int32_t));
   }
+  return played;
 }

@@ -48,8 +48,8 @@ class NatTrackGroup {
   // started late) skips ahead to them first, which counts as lost input;
   // without `in`, all a track records is lost. Render takes no lock that a
   // disk worker holds across a disk transfer, and allocates nothing once
-  // it has served a call of n samples.
-  void Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
+  // it has served a call of n samples. Answers whether any track played.
+  bool Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
               const int32_t* const* in = nullptr);
   // `n` samples the stream played and recorded without a callback: every
   // playing track moves on past them, learning that their input is lost.
