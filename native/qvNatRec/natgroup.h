@@ -54,6 +54,10 @@ class NatTrackGroup {
   // `n` samples the stream played and recorded without a callback: every
   // playing track moves on past them, learning that their input is lost.
   void Skip(const std::vector<int32_t>& lines, uint32_t n);
+  // The first `n` samples of the last Render's input were not what the card
+  // heard there (the stream's thread came so late that the driver had
+  // recorded over them): the tracks on `lines` learn that they are lost.
+  void LoseRendered(const std::vector<int32_t>& lines, uint32_t n);
 
  private:
   // A stream client whose start starts its whole group.
@@ -62,6 +66,9 @@ class NatTrackGroup {
     Client(NatTrackGroup* group, Recorder* rec, int32_t channel) : RingClient(rec, channel), group_(group) {}
     void Start(bool timeCodeSlave, int32_t tcA, int32_t tcB) override;
     void StartAlone(bool timeCodeSlave, int32_t tcA, int32_t tcB) { RingClient::Start(timeCodeSlave, tcA, tcB); }
+    // What the last Render moved the track over, for LoseRendered.
+    int64_t renderedFrom = 0;
+    uint32_t renderedCount = 0;
 
    private:
     NatTrackGroup* group_;

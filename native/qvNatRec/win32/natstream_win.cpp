@@ -14,6 +14,7 @@
 // with the new set of channels, started again.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -211,6 +212,13 @@ class NatTrackStream : public CQvWave {
     for (size_t i = 0; i < lines_.size(); ++i)
       runs_[i] = words + (inputs_ + i) * kStreamFrames + half * kHalfFrames;
     const bool played = group_.Render(lines_, kHalfFrames, runs_.data(), inputs_ != 0 ? inRuns_.data() : nullptr);
+    // A thread that came more than a half late found the driver recording
+    // the half it took over again: the frames recorded over are lost. (The
+    // card played the same frames of the filled half before they came.)
+    if (inputs_ != 0) {
+      const uint32_t over = RecordedOver(finished);
+      if (over != 0) group_.LoseRendered(lines_, over);
+    }
     {
       std::lock_guard<std::mutex> hold(switchLock_);
       switches_ = finished;
@@ -221,6 +229,16 @@ class NatTrackStream : public CQvWave {
     }
     switched_.notify_all();
     return TRUE;
+  }
+
+  // Frames of the half taken at switch `finished` that the driver has begun
+  // to record over: it comes back to that half at the switch after next.
+  uint32_t RecordedOver(uint32_t finished) {
+    DWORD words[9] = {};
+    DWORD got = 0;
+    if (!IoControl(IOCTL_QV_WAVE_POSITION, nullptr, 0, words, sizeof words, &got) || got < 4) return 0;
+    const auto past = static_cast<int32_t>(words[0] - (finished + 1) * kHalfFrames);
+    return past <= 0 ? 0 : std::min(static_cast<uint32_t>(past), kHalfFrames);
   }
 
   std::mutex restartLock_;  // the map and the buffer against a restart
