@@ -13,12 +13,18 @@ NatTrackGroup::~NatTrackGroup() {
 }
 
 bool NatTrackGroup::Attach(int32_t channel, int32_t line) {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (channel < 0 || channel >= 128 || clients_.count(line) != 0) return false;
+  if (channel < 0 || channel >= 128) return false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (clients_.count(line) != 0) return false;
+  }
+  // Made without the lock: a channel's first attachment commits and locks
+  // its rings, which the stream's thread, rendering the other tracks under
+  // the lock meanwhile, should not wait for.
   auto client = std::make_unique<Client>(this, rec_, channel);
   if (!client->attached()) return false;
-  clients_[line] = std::move(client);
-  return true;
+  std::lock_guard<std::mutex> hold(lock_);
+  return clients_.emplace(line, std::move(client)).second;
 }
 
 void NatTrackGroup::Detach(int32_t line) {
@@ -38,11 +44,21 @@ std::vector<int32_t> NatTrackGroup::Lines() {
   return lines;
 }
 
-void NatTrackGroup::Skip(const std::vector<int32_t>& lines, uint32_t n, bool recording) {
+void NatTrackGroup::Skip(const std::vector<int32_t>& lines, uint32_t n) {
   std::lock_guard<std::mutex> hold(lock_);
   for (int32_t line : lines) {
     const auto it = clients_.find(line);
-    if (it != clients_.end()) it->second->Skip(n, recording);
+    if (it != clients_.end()) it->second->Skip(n, nullptr);
+  }
+}
+
+void NatTrackGroup::LoseRendered(const std::vector<int32_t>& lines, uint32_t n) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (int32_t line : lines) {
+    const auto it = clients_.find(line);
+    if (it == clients_.end()) continue;
+    const Client& c = *it->second;
+    RecorderNoteLost(rec_, c.Track(), c.renderedFrom, std::min(n, c.renderedCount));
   }
 }
 
@@ -57,7 +73,7 @@ void NatTrackGroup::StartAll(bool timeCodeSlave, int32_t tcA, int32_t tcB) {
   for (auto& c : clients_) c.second->StartAlone(timeCodeSlave, tcA, tcB);
 }
 
-void NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
+bool NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
                            const int32_t* const* in) {
   std::lock_guard<std::mutex> hold(lock_);
   // The playing tracks catch up with the one furthest on.
@@ -67,27 +83,27 @@ void NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_
   for (auto& c : clients_) {
     if (!c.second->running()) continue;
     const int64_t behind = lead - c.second->ExpandedLocation();
-    if (behind <= 0 || behind > int64_t{kRecRingSamples}) continue;
-    scratch_.resize(static_cast<size_t>(behind));
-    if (in != nullptr) silence_.assign(static_cast<size_t>(behind), 0);
-    const int64_t from = c.second->ExpandedLocation();
-    const uint32_t got =
-        c.second->Advance(static_cast<uint32_t>(behind), scratch_.data(), in != nullptr ? silence_.data() : nullptr);
-    // What the card recorded for the track over that stretch is gone.
-    if (in != nullptr) RecorderNoteLost(rec_, c.second->Track(), from, got);
+    if (behind > 0 && behind <= int64_t{kRecRingSamples}) c.second->Skip(static_cast<uint32_t>(behind), nullptr);
   }
   // A stream that carries no record channels records nothing: a track
   // that records there takes silence and learns that its input is lost.
   if (in == nullptr) silence_.assign(n, 0);
+  bool played = false;
   for (size_t i = 0; i < lines.size(); ++i) {
     const auto it = clients_.find(lines[i]);
     uint32_t got = 0;
     if (it != clients_.end()) {
-      const int64_t from = it->second->ExpandedLocation();
-      got = it->second->Advance(n, out[i], in != nullptr ? in[i] : silence_.data());
-      if (in == nullptr) RecorderNoteLost(rec_, it->second->Track(), from, got);
-      if (got == 0) got = it->second->ScrubStep(n, out[i]);
+      Client& c = *it->second;
+      const int64_t from = c.ExpandedLocation();
+      got = c.Advance(n, out[i], in != nullptr ? in[i] : silence_.data());
+      if (in == nullptr) RecorderNoteLost(rec_, c.Track(), from, got);
+      const uint32_t skipped = got < n ? c.Skip(n - got, in != nullptr ? in[i] + got : nullptr) : 0;
+      c.renderedFrom = from;
+      c.renderedCount = got + skipped;
+      if (got == 0 && skipped == 0) got = c.ScrubStep(n, out[i]);
     }
+    played = played || got != 0;
     if (got < n) std::memset(out[i] + got, 0, size_t{n - got} * sizeof(int32_t));
   }
+  return played;
 }

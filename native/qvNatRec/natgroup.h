@@ -41,16 +41,23 @@ class NatTrackGroup {
   // words per line; a line without a track, or a track that is not
   // playing, gives silence) and, with `in` (one run per line, as `out`),
   // takes each track's run of input into its record ring at the same
-  // locations, where the recorder's record list finds it. A track that
-  // lags behind the others (it started late, or its rings ran dry) skips
-  // ahead to them first, its record ring taking silence for the span, which
-  // counts as lost input; without `in`, all a track records is lost.
-  void Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
+  // locations, where the recorder's record list finds it. Every playing
+  // track moves on all n samples, in step with the card: what its rings did
+  // not hold in time (the disk workers fell behind) it plays as silence and
+  // skips (RingClient::Skip). A track that lags behind the others (it
+  // started late) skips ahead to them first, which counts as lost input;
+  // without `in`, all a track records is lost. Render takes no lock that a
+  // disk worker holds across a disk transfer, and allocates nothing once
+  // it has served a call of n samples. Answers whether any track played.
+  bool Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
               const int32_t* const* in = nullptr);
   // `n` samples the stream played and recorded without a callback: every
-  // playing track moves on past them, a recording one learning that their
-  // input is lost.
-  void Skip(const std::vector<int32_t>& lines, uint32_t n, bool recording);
+  // playing track moves on past them, learning that their input is lost.
+  void Skip(const std::vector<int32_t>& lines, uint32_t n);
+  // The first `n` samples of the last Render's input were not what the card
+  // heard there (the stream's thread came so late that the driver had
+  // recorded over them): the tracks on `lines` learn that they are lost.
+  void LoseRendered(const std::vector<int32_t>& lines, uint32_t n);
 
  private:
   // A stream client whose start starts its whole group.
@@ -59,6 +66,9 @@ class NatTrackGroup {
     Client(NatTrackGroup* group, Recorder* rec, int32_t channel) : RingClient(rec, channel), group_(group) {}
     void Start(bool timeCodeSlave, int32_t tcA, int32_t tcB) override;
     void StartAlone(bool timeCodeSlave, int32_t tcA, int32_t tcB) { RingClient::Start(timeCodeSlave, tcA, tcB); }
+    // What the last Render moved the track over, for LoseRendered.
+    int64_t renderedFrom = 0;
+    uint32_t renderedCount = 0;
 
    private:
     NatTrackGroup* group_;
@@ -69,6 +79,5 @@ class NatTrackGroup {
   Recorder* rec_;
   std::function<void()> restart_;  // called without the lock: the stream's thread takes it
   std::map<int32_t, std::unique_ptr<Client>> clients_;  // by line
-  std::vector<int32_t> scratch_;
   std::vector<int32_t> silence_;
 };

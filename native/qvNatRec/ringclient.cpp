@@ -191,25 +191,28 @@ uint32_t RingClient::Advance(uint32_t count, int32_t* out, const int32_t* in) {
   return n;
 }
 
-void RingClient::Skip(uint32_t count, bool recording) {
+uint32_t RingClient::Skip(uint32_t count, const int32_t* in) {
   bool ended = false;
+  uint32_t n = 0;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!running_ || !attached_) return;
+    if (!running_ || !attached_) return 0;
     const int64_t limit = LimitLocked();
-    const uint32_t n = static_cast<uint32_t>(std::clamp<int64_t>(limit - expanded_, 0, count));
-    if (recording) {
-      for (uint32_t done = 0; done < n;) {
-        const uint32_t at = RecRingIndex(expanded_ + done);
-        const uint32_t run = std::min(n - done, kRecRingSamples - at);
-        std::memset(view_.record + at, 0, size_t{run} * sizeof(uint32_t));
-        done += run;
-      }
-      RecorderNoteLost(rec_, track_, expanded_, n);
+    n = static_cast<uint32_t>(std::clamp<int64_t>(limit - expanded_, 0, count));
+    const int64_t room = RecorderGetWritten(rec_, track_) + kRecRingSamples - expanded_;
+    const uint32_t kept = static_cast<uint32_t>(std::clamp<int64_t>(room, 0, n));
+    for (uint32_t done = 0; done < kept;) {
+      const uint32_t at = RecRingIndex(expanded_ + done);
+      const uint32_t run = std::min(kept - done, kRecRingSamples - at);
+      if (in != nullptr) std::memcpy(view_.record + at, in + done, size_t{run} * sizeof(uint32_t));
+      else std::memset(view_.record + at, 0, size_t{run} * sizeof(uint32_t));
+      done += run;
     }
+    const int64_t lostFrom = expanded_ + (in != nullptr ? kept : 0);
+    RecorderNoteLost(rec_, track_, lostFrom, expanded_ + n - lostFrom);
     expanded_ += n;
     RecorderSetReadPosition(rec_, track_, expanded_);
-    if (recording) RecorderSetCaptured(rec_, track_, expanded_);
+    RecorderSetCaptured(rec_, track_, expanded_);
     if (expanded_ >= limit) {
       running_ = false;
       stopped_ = true;
@@ -219,6 +222,7 @@ void RingClient::Skip(uint32_t count, bool recording) {
   }
   RecorderKickFill(rec_, false);
   if (ended) RecorderClientEnded(rec_);
+  return n;
 }
 
 uint32_t RingClient::ScrubStep(uint32_t count, int32_t* out) {

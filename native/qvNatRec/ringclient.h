@@ -30,10 +30,14 @@ class RingClient : public RecorderClient {
   // stops the disk workers with its last client.
   // Answers the number of samples played.
   uint32_t Advance(uint32_t count, int32_t* out, const int32_t* in);
-  // Moves on `count` samples that were played and recorded unseen (up to
-  // the end): the record ring takes silence there and, when `recording`,
-  // the recorder learns the input of the stretch is lost.
-  void Skip(uint32_t count, bool recording);
+  // Moves on up to `count` samples that the card played and recorded
+  // without the track (its stream ran unseen, or its rings were not ready),
+  // so that it keeps in step with the card; stops at the end as Advance
+  // does. The record ring takes `in` there, or silence without it, where it
+  // has room: beyond that its words still wait for the disk. The input of
+  // the stretch is lost where there is no `in` or no room, and the recorder
+  // learns so. Answers the number of samples moved.
+  uint32_t Skip(uint32_t count, const int32_t* in);
   // Scrub: moves up to `count` samples toward the recorder's scrub target,
   // playing what the rings hold there (silence where they hold nothing).
   uint32_t ScrubStep(uint32_t count, int32_t* out);

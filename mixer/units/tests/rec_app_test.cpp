@@ -550,18 +550,21 @@ size_t CardPlayedFrames(const std::string& path) {
   return channels ? size_t(size - 44) / (size_t{channels} * 2) : 0;
 }
 
-// Seamless loop play between the locators at 1 s and 3 s, from the left
-// one: the card's outputs hold pass after pass of the range without a gap,
-// each the played Take's samples from 1 s to 3 s to the sample on both
-// sides, and the transport plays on until Stop.
+// Loop play between the locators at 1 s and 3 s, from the left one: the
+// card's outputs hold pass after pass of the range, each the played Take's
+// samples from 1 s to 3 s to the sample on both sides, and the transport
+// plays on until Stop. The seamless loop leaves no gap between passes; the
+// plain one restarts the units for each pass, and the card plays silence
+// between them.
 TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
   constexpr int32_t kLeft = int32_t(kRate), kRight = int32_t(3 * kRate);
   constexpr size_t kRange = size_t(kRight - kLeft);
   constexpr size_t kPasses = 3;
   std::vector<int32_t> want(kRange);
   for (size_t i = 0; i < kRange; ++i) want[i] = PlayedSample(uint32_t(kLeft + int32_t(i)));
-  for (const uint32_t mode : {uint32_t(kModeLoop | kModeSeamless)}) {
+  for (const uint32_t mode : {uint32_t(kModeLoop | kModeSeamless), uint32_t(kModeLoop)}) {
     SCOPED_TRACE(mode);
+    const bool seamless = (mode & kModeSeamless) != 0;
     RunSetup setup{{}, mode, kLeft, kRight, 5 * kRate};
     RunFolder run;
     ASSERT_TRUE(run.Prepare(("hrl_loop_play_" + std::to_string(mode)).c_str(), setup));
@@ -576,10 +579,12 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
       DWORD_PTR set = 0;
       SendMessageTimeoutA(app.surface, WM_APP + 2, 0, kLeft, SMTO_ABORTIFHUNG, 5000, &set);  // now
       EXPECT_EQ(set, 1u);
-      // (kPasses + 2) ranges' time, at most 60 s.
+      // (kPasses + 2) ranges' time, twice that with the gaps of a plain
+      // loop, at most 60 s.
       const size_t from = CardPlayedFrames(wav);
+      const size_t enough = (kPasses + 2) * kRange * (seamless ? 1 : 2);
       PostMessageA(app.frame, WM_COMMAND, 41419, 0);  // Play
-      for (int i = 0; i < 600 && stopAt < from + (kPasses + 2) * kRange; ++i) {
+      for (int i = 0; i < 600 && stopAt < from + enough; ++i) {
         Sleep(100);
         app.Poll();
         stopAt = CardPlayedFrames(wav);
@@ -594,13 +599,14 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
     EXPECT_EQ(std::find(play, states.end(), 2), states.end()) << "stopped before Stop";
 
     // The first place where the range begins on the left side starts the
-    // passes, which follow it a range apart; those that ended before Stop
-    // hold the whole range on both sides. The one leeway is a dropout: a
-    // machine too loaded to wake the native stream's thread in time has the
-    // card play a half of the stream buffer unfilled (what it held a buffer
-    // before, or silence before the first fill) while the tracks skip it
-    // and play on in step. Such a run is named, and two passes in a row
-    // must still be whole.
+    // passes, which follow it a range apart (with the plain loop, each
+    // where the range next begins); those that ended before Stop hold the
+    // whole range on both sides. The one leeway is a dropout: a machine too
+    // loaded to wake the native stream's thread in time has the card play a
+    // half of the stream buffer unfilled (what it held a buffer before, or
+    // silence before the first fill) while the tracks skip it and play on
+    // in step. Such a run is named, and two passes in a row must still be
+    // whole.
     const std::vector<int32_t> got = ReadCardPlayed(wav);
     const size_t frames = std::min(stopAt, got.size() / 2);
     constexpr size_t kBuffer = size_t{kNatElemStreamFrames};
@@ -609,10 +615,13 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
         if (got[2 * (f + i)] != want[i]) return false;
       return true;
     };
-    size_t first = 0;
-    while (first + kRange <= frames && !headAt(first)) ++first;
+    const auto nextHead = [&](size_t f) {
+      while (f + kRange <= frames && !headAt(f)) ++f;
+      return f;
+    };
+    const size_t first = nextHead(0);
     size_t passes = 0, wholeInARow = 0, mostWholeInARow = 0;
-    for (size_t f = first; f + kRange <= frames; f += kRange) {
+    for (size_t f = first; f + kRange <= frames; f = seamless ? f + kRange : nextHead(f + kRange)) {
       ++passes;
       size_t wrong = 0, silent = 0;
       for (size_t i = 0; i < kRange;) {

@@ -4,6 +4,11 @@
 // others, and the attachments' limits.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "native/qvNatRec/natgroup.h"
@@ -15,6 +20,48 @@ namespace {
 constexpr uint32_t kLength = 60000;
 int32_t First(uint32_t i) { return static_cast<int32_t>(i * 256u + 256u); }
 int32_t Second(uint32_t i) { return -static_cast<int32_t>(i * 512u + 256u); }
+
+// Holds a disk worker inside a transfer of the test's hook until opened.
+class Gate {
+ public:
+  // On the worker's thread: waits while the gate is closed.
+  void Pass(uint64_t position) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!held_) heldAt_ = position;
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(hold, [this] { return open_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> hold(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // Waits (at most a few real seconds) until a worker is held; answers the
+  // position of the first transfer it held, or -1.
+  int64_t WaitHeld() {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!changed_.wait_for(hold, std::chrono::seconds(20), [this] { return held_; })) return -1;
+    return static_cast<int64_t>(heldAt_);
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  bool held_ = false;
+  uint64_t heldAt_ = 0;
+};
+
+// Polls (at most a few real seconds) until `done` holds.
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto began = std::chrono::steady_clock::now();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() - began > std::chrono::seconds(20)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 class Group : public ::testing::Test {
  protected:
@@ -32,8 +79,11 @@ class Group : public ::testing::Test {
     group = std::make_unique<NatTrackGroup>(rec);
   }
   void TearDown() override {
+    gate.Open();  // no worker is left held
     group.reset();
     EXPECT_EQ(CloseRecorder(rec), 1);
+    DiskOnRead(nullptr);
+    DiskOnWrite(nullptr);
   }
   void Start() {
     ASSERT_EQ(RecorderPrepAudPlayBufs(rec, 0), 1);
@@ -49,7 +99,18 @@ class Group : public ::testing::Test {
     return runs;
   }
 
+  // Whether both play layers of `channel` are filled up to `location`.
+  bool FilledTo(int32_t channel, int64_t location) {
+    for (int32_t layer = 0; layer < 2; ++layer) {
+      int64_t back = 0, fill = 0;
+      RecorderLayerSpan(rec, channel, layer, &back, &fill);
+      if (fill < location) return false;
+    }
+    return true;
+  }
+
   VirtualClock clock;
+  Gate gate;
   Recorder* rec = nullptr;
   std::unique_ptr<NatTrackGroup> group;
 };
@@ -141,7 +202,7 @@ TEST_F(Group, AStretchLostToTheStreamKeepsTheLocationsAndFailsTheTake) {
   std::vector<int32_t> out(kCall), in(kCall);
   for (uint32_t at = 0; at < kEnd; at += kCall) {
     if (at == kLostAt) {
-      group->Skip({10}, kCall, true);
+      group->Skip({10}, kCall);
       continue;
     }
     for (uint32_t i = 0; i < kCall; ++i) in[i] = input(at + i);
@@ -166,6 +227,99 @@ TEST_F(Group, AStretchLostToTheStreamKeepsTheLocationsAndFailsTheTake) {
   ASSERT_TRUE(WaitIdleFor(rec));
   EXPECT_EQ(RecorderGetDiskErrorStat(rec, &failed), 1);
   EXPECT_EQ(failed, 30);
+}
+
+// The disk worker is held inside its read of the Take past the prefill:
+// the track plays to where the rings were filled, then silence for the
+// calls the fill cannot serve, which return all the same and move the
+// track on with the card; once the worker is let go every sample plays at
+// its own location again.
+TEST_F(Group, ATrackWhoseFillFellBehindPlaysOnInStepWithTheCard) {
+  constexpr uint32_t kCall = 4096, kTake = 400000;
+  auto third = [](uint32_t i) { return static_cast<int32_t>(i * 256u + 256u); };
+  DiskMakeTake(3, kTake, third);
+  const RecSeg list[] = {DiskSeg(0, 3, 0), DiskSeg(kTake, 0, 0, true)};
+  ASSERT_EQ(RecorderSetDisk0List(rec, 0, 2, list), 1);
+  ASSERT_TRUE(group->Attach(0, 10));
+  Start();
+  int64_t reach = 0, back = 0;
+  RecorderLayerSpan(rec, 0, 0, &back, &reach);
+  ASSERT_GT(reach, int64_t{kCall});
+  ASSERT_LT(reach, int64_t{kTake} - 4 * kCall);
+  DiskOnRead([this](int32_t, uint64_t position, int32_t) { gate.Pass(position); });
+  auto play = [&](uint32_t at) {
+    const auto runs = Render({10}, kCall);
+    for (uint32_t i = 0; i < kCall; ++i) {
+      const int64_t t = int64_t{at} + i;
+      ASSERT_EQ(runs[0][i], t < reach ? third(at + i) : 0) << t;
+    }
+  };
+  uint32_t at = 0;
+  for (; at < reach; at += kCall) ASSERT_NO_FATAL_FAILURE(play(at));
+  ASSERT_EQ(gate.WaitHeld(), reach);
+  for (int call = 0; call < 2; ++call, at += kCall) ASSERT_NO_FATAL_FAILURE(play(at));
+  EXPECT_EQ(RecorderGetExpandedCloc(rec), int64_t{at});
+  gate.Open();
+  ASSERT_TRUE(WaitUntil([&] { return FilledTo(0, at + 2 * kCall); }));
+  reach = 0;  // all in place again
+  for (int call = 0; call < 2; ++call, at += kCall) {
+    const auto runs = Render({10}, kCall);
+    for (uint32_t i = 0; i < kCall; ++i) ASSERT_EQ(runs[0][i], third(at + i)) << at + i;
+  }
+  EXPECT_EQ(RecorderGetExpandedCloc(rec), int64_t{at});
+}
+
+// The disk worker is held inside a write of the Take, and the track records
+// on past what its record ring can keep: what finds room is kept (also
+// where the play rings ran dry), the input beyond it is lost, and the track
+// keeps in step with the card. Once the worker is let go the Take holds
+// every sample at its own location except the lost stretch, and is
+// reported as failed.
+TEST_F(Group, ARecordingWhoseDiskWritesFellBehindKeepsItsPlaceAndFailsTheTake) {
+  constexpr uint32_t kCall = 4096, kEnd = 110 * kCall, kTake = 40;
+  ASSERT_TRUE(group->Attach(2, 12));  // a channel that plays nothing
+  DiskMakeTake(kTake, kEnd, [](uint32_t) { return 0; });
+  const RecSeg record[] = {DiskSeg(0, kTake, 0), DiskSeg(kEnd, 0, 0, true)};
+  ASSERT_EQ(RecorderSetDiskRList(rec, 2, 2, record), 1);
+  ASSERT_EQ(RecorderSetPlayRecEndLoc(rec, kEnd), 1);
+  // A write past the first two is held.
+  DiskOnWrite([this](int32_t take, uint64_t position, int32_t) {
+    if (take == kTake && position >= 16384) gate.Pass(position);
+  });
+  auto input = [](uint32_t t) { return static_cast<int32_t>((t + 1) * 256); };
+  Start();
+  std::vector<int32_t> out(kCall), in(kCall);
+  uint32_t at = 0;
+  auto call = [&] {
+    for (uint32_t i = 0; i < kCall; ++i) in[i] = input(at + i);
+    int32_t* outs[] = {out.data()};
+    const int32_t* ins[] = {in.data()};
+    group->Render({12}, kCall, outs, ins);
+    at += kCall;
+  };
+  while (at < 16 * kCall) call();
+  const int64_t held = gate.WaitHeld();
+  ASSERT_GT(held, 0);
+  // Room up to the held write plus the ring, and two calls past it.
+  const int64_t room = held + kRecRingSamples;
+  while (at < room + 2 * kCall) call();
+  EXPECT_EQ(RecorderGetExpandedCloc(rec), int64_t{at});
+  const uint32_t lostTo = at;
+  gate.Open();
+  ASSERT_TRUE(WaitUntil([&] { return FilledTo(2, kEnd) && RecorderGetWritten(rec, 2) >= kEnd - kRecRingSamples; }));
+  while (at < kEnd) call();
+  ASSERT_TRUE(WaitIdleFor(rec));
+  const std::vector<int32_t>& take = Disk().takes[kTake];
+  uint32_t wrong = 0;
+  for (uint32_t t = 0; t < kEnd; ++t) {
+    if (take[t] == input(t)) continue;
+    ++wrong;
+    ASSERT_TRUE(t >= room && t < lostTo) << "sample " << t << " lost outside " << room << ".." << lostTo;
+  }
+  EXPECT_GT(wrong, 0u);
+  int32_t failed = 0;
+  EXPECT_EQ(RecorderGetDiskErrorStat(rec, &failed), 1);
+  EXPECT_EQ(failed, kTake);
 }
 
 TEST_F(Group, AttachmentsAndTheirLimits) {

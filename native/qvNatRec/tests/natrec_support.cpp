@@ -33,19 +33,26 @@ int32_t FakeTransfer(bool write, int32_t take, uint64_t position, int32_t count,
   return 1;
 }
 
+// The test's hook of a transfer, taken under the lock and called without it.
+void CallHook(std::function<void(int32_t, uint64_t, int32_t)> FakeDisk::*hook, int32_t take, uint64_t position,
+              int32_t count) {
+  std::function<void(int32_t, uint64_t, int32_t)> fn;
+  {
+    std::lock_guard<std::mutex> hold(gDisk.lock);
+    fn = gDisk.*hook;
+  }
+  if (fn) fn(take, position, count);
+}
+
 int32_t FakeRead(int32_t take, uint64_t position, int32_t count, uint32_t* ring, uint32_t ringLen,
                  uint32_t ringStart, void* scratch) {
+  CallHook(&FakeDisk::onRead, take, position, count);
   return FakeTransfer(false, take, position, count, ring, ringLen, ringStart, scratch);
 }
 
 int32_t FakeWrite(int32_t take, uint64_t position, int32_t count, uint32_t* ring, uint32_t ringLen,
                   uint32_t ringStart, void* scratch) {
-  std::function<void(int32_t, uint64_t, int32_t)> hook;
-  {
-    std::lock_guard<std::mutex> hold(gDisk.lock);
-    hook = gDisk.onWrite;
-  }
-  if (hook) hook(take, position, count);
+  CallHook(&FakeDisk::onWrite, take, position, count);
   return FakeTransfer(true, take, position, count, ring, ringLen, ringStart, scratch);
 }
 
@@ -80,11 +87,17 @@ void DiskReset() {
   gDisk.failing.clear();
   gDisk.reads = gDisk.writes = 0;
   gDisk.onWrite = nullptr;
+  gDisk.onRead = nullptr;
 }
 
 void DiskOnWrite(std::function<void(int32_t take, uint64_t position, int32_t count)> fn) {
   std::lock_guard<std::mutex> hold(gDisk.lock);
   gDisk.onWrite = std::move(fn);
+}
+
+void DiskOnRead(std::function<void(int32_t take, uint64_t position, int32_t count)> fn) {
+  std::lock_guard<std::mutex> hold(gDisk.lock);
+  gDisk.onRead = std::move(fn);
 }
 
 VirtualClock::VirtualClock() { NatSetClock(&kVirtual); }

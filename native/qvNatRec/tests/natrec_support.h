@@ -24,10 +24,12 @@ struct FakeDisk {
   // lock (set it through DiskOnWrite): a test's hold on the moment a Take is
   // written.
   std::function<void(int32_t take, uint64_t position, int32_t count)> onWrite;
+  std::function<void(int32_t take, uint64_t position, int32_t count)> onRead;  // the same before each read
 };
 FakeDisk& Disk();
 void DiskReset();
 void DiskOnWrite(std::function<void(int32_t take, uint64_t position, int32_t count)> fn);
+void DiskOnRead(std::function<void(int32_t take, uint64_t position, int32_t count)> fn);
 // A Take of `length` samples whose sample i is fn(i).
 template <class Fn>
 void DiskMakeTake(int32_t take, uint32_t length, Fn fn) {

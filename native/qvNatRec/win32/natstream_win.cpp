@@ -14,6 +14,9 @@
 // with the new set of channels, started again.
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -91,9 +94,13 @@ class NatTrackStream : public CQvWave {
   // silent and the card's stream started anew: the recorder starts from
   // standing, its start location is the first thing the stream plays, and
   // what it records begins a few blocks after the card's inputs started.
+  // Tracks that just ended (a pass of a loop reached the right locator)
+  // handed their last samples to the stream up to a buffer before the card
+  // plays them: the card plays those out first.
   void Restart() {
     std::lock_guard<std::mutex> hold(restartLock_);
     if (memory_ == nullptr) return;
+    WaitPlayedOut();
     const std::vector<int32_t> lines = lines_;
     const bool record = inputs_ != 0;
     Release();
@@ -138,13 +145,28 @@ class NatTrackStream : public CQvWave {
       inputs_ = inputs;
       runs_.assign(lines.size(), nullptr);
       inRuns_.assign(inputs, nullptr);
-      switches_ = 0;
-      started_ = false;
+      {
+        std::lock_guard<std::mutex> hold(switchLock_);
+        switches_ = 0;
+        sounding_ = false;
+        started_ = false;
+      }
       if (Start()) return true;
       *error = LastErrorText("the stream did not start");
     }
     Release();
     return false;
+  }
+
+  // Waits until the card has played every half a track played into, and
+  // the driver's play lead after it; at most kPlayOutWaitMs, for a stream
+  // whose thread or card stopped meanwhile.
+  void WaitPlayedOut() {
+    std::unique_lock<std::mutex> hold(switchLock_);
+    if (!sounding_) return;
+    switched_.wait_for(hold, std::chrono::milliseconds(kPlayOutWaitMs),
+                       [this] { return ((switches_ - lastSound_) & kHalvesMask) >= kPlayOutHalves; });
+    sounding_ = false;
   }
 
   // Stops the stream and frees its mapping and buffer.
@@ -175,20 +197,41 @@ class NatTrackStream : public CQvWave {
     // The first wake sets the stream's time: until then the card played
     // the silent buffer, and what it plays and records from here on lies
     // one buffer apart whenever the thread first came.
-    if (!started_) {
-      started_ = true;
-      switches_ = finished - 1;
+    uint32_t handled = 0;
+    {
+      std::lock_guard<std::mutex> hold(switchLock_);
+      if (!started_) {
+        started_ = true;
+        switches_ = finished - 1;
+      }
+      handled = switches_;
     }
-    const uint32_t missed = (finished - switches_ - 1) & kHalvesMask;
-    if (finished == switches_ || missed > kHalvesMask / 2) return TRUE;  // no new switch
-    switches_ = finished;
-    if (missed != 0) group_.Skip(lines_, missed * kHalfFrames, inputs_ != 0);
+    const uint32_t missed = (finished - handled - 1) & kHalvesMask;
+    if (finished == handled || missed > kHalvesMask / 2) return TRUE;  // no new switch
+    if (missed != 0) group_.Skip(lines_, missed * kHalfFrames);
     const uint32_t half = (finished - 1) & 1;
     auto* words = reinterpret_cast<int32_t*>(memory_);
     for (size_t i = 0; i < inputs_; ++i) inRuns_[i] = words + i * kStreamFrames + half * kHalfFrames;
     for (size_t i = 0; i < lines_.size(); ++i)
       runs_[i] = words + (inputs_ + i) * kStreamFrames + half * kHalfFrames;
-    group_.Render(lines_, kHalfFrames, runs_.data(), inputs_ != 0 ? inRuns_.data() : nullptr);
+    const bool played = group_.Render(lines_, kHalfFrames, runs_.data(), inputs_ != 0 ? inRuns_.data() : nullptr);
+    // A thread held up while it worked (more than a half after the switch)
+    // found the driver recording the half it took over again: the frames
+    // recorded over are lost. (The card played the same frames of the
+    // filled half before they came.)
+    if (inputs_ != 0) {
+      const uint32_t over = RecordedOver(finished);
+      if (over != 0) group_.LoseRendered(lines_, over);
+    }
+    {
+      std::lock_guard<std::mutex> hold(switchLock_);
+      switches_ = finished;
+      if (played) {
+        sounding_ = true;
+        lastSound_ = finished;
+      }
+    }
+    switched_.notify_all();
     return TRUE;
   }
 
@@ -201,6 +244,13 @@ class NatTrackStream : public CQvWave {
     return m_status[0];
   }
 
+  // Frames of the half taken at switch `finished` that the driver has begun
+  // to record over: it comes back to that half at the switch after next.
+  uint32_t RecordedOver(uint32_t finished) {
+    const auto past = static_cast<int32_t>(Position() - (finished + 1) * kHalfFrames);
+    return past <= 0 ? 0 : std::min(static_cast<uint32_t>(past), kHalfFrames);
+  }
+
   std::mutex restartLock_;  // the map and the buffer against a restart
   NatTrackGroup group_;
   uint8_t* memory_ = nullptr;
@@ -208,10 +258,22 @@ class NatTrackStream : public CQvWave {
   std::vector<int32_t*> runs_;
   size_t inputs_ = 0;  // record runs ahead of the playback runs: 0 or one per line
   std::vector<const int32_t*> inRuns_;
-  uint32_t switches_ = 0;  // the driver's half switches handled since the start
-  bool started_ = false;   // the first wake since the start came
+  // The switches, as the stream thread handles them, against a restart
+  // waiting for the card to play out.
+  std::mutex switchLock_;
+  std::condition_variable switched_;
+  uint32_t switches_ = 0;   // the driver's half switches handled since the start
+  uint32_t lastSound_ = 0;  // the last switch at which a track played into the buffer
+  bool sounding_ = false;   // since the start, a track played into the buffer
+  bool started_ = false;    // the first wake since the start came
   // Half switches as the 32-bit position counts them.
   static constexpr uint32_t kHalvesMask = 0xFFFFFFFFu / kHalfFrames;
+  // A half filled at a switch is played between the next two; the driver
+  // copies it to the card a few blocks ahead of playing, so the half after
+  // it has gone to the card too once a third switch came.
+  static constexpr uint32_t kPlayOutHalves = 3;
+  // Three halves at the slowest rate the boards run, with room to spare.
+  static constexpr uint32_t kPlayOutWaitMs = 1000;
 };
 
 // The streams by recorder. Never destroyed: a stream still open when the
