@@ -226,12 +226,15 @@ struct Program : appdrive::Program {
 };
 
 // The frame of the input file where `samples` (32-bit words of channel c)
-// start, or -1.
+// start, or -1. The signal's hash is multiplicative: 50549 frames apart its
+// values differ in about one sample of 23, so a short run can match there
+// too; 1024 samples tell the two apart.
 long FindInFile(const std::vector<uint32_t>& samples, uint32_t channel) {
   if (samples.size() < 16) return -1;
-  for (uint32_t n = 0; n + 16 <= kInputFrames; ++n) {
+  const uint32_t run = uint32_t(std::min<size_t>(samples.size(), 1024));
+  for (uint32_t n = 0; n + run <= kInputFrames; ++n) {
     bool match = true;
-    for (uint32_t i = 0; i < 16 && match; ++i) match = samples[i] == uint32_t(uint16_t(InputSample(n + i, channel))) << 16;
+    for (uint32_t i = 0; i < run && match; ++i) match = samples[i] == uint32_t(uint16_t(InputSample(n + i, channel))) << 16;
     if (match) return long(n);
   }
   return -1;
