@@ -65,16 +65,20 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
-for try in 1 2 3 4 5; do
-  display=:$((100 + RANDOM % 800))
-  Xvfb "$display" -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  sleep 1
-  kill -0 "$xvfb_pid" 2>/dev/null && break
-  xvfb_pid=
+# A free display number, which the server takes itself and then names on
+# the descriptor given once it accepts clients: no other server can take
+# it in between.
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 1 300); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
 done
-[ -n "$xvfb_pid" ] || { echo "FAIL: no Xvfb display"; exit 1; }
-export DISPLAY=$display
+[ -s "$work/display" ] || { echo "FAIL: no Xvfb display"; xvfb_pid=; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -99,25 +103,53 @@ start_program() {
 arrange_open() {
   wait_for '[ -n "$(xdotool search --onlyvisible --name "^Arrange - Demo.ARR" 2>/dev/null)" ]' 60 || return 1
   arrange=$(xdotool search --onlyvisible --name "^Arrange - Demo.ARR" | head -1)
+  # The splash window has the frame's title too: it goes as the frame
+  # comes, and the frame is the one window of that title left.
+  wait_for '[ "$(xdotool search --onlyvisible --name "^HRL Mixer\$" 2>/dev/null | wc -l)" -eq 1 ]' 30 || return 1
   frame=$(xdotool search --onlyvisible --name '^HRL Mixer$' | head -1)
-  sleep 2
 }
 # The text of the message box on the screen (its text control), or "".
 box_text() { winfind text '#32770' '#65535'; }
+# Part Info is open once its dialog shows the Part's name (field 120),
+# which the dialog fills before it shows; closed once no dialog of that
+# title is left.
+part_info_open() { wait_for '[ "$(winfind text "#32770")" = "Part Info" ] && [ -n "$(winfind text "#32770" "#120")" ]' 30; }
+part_info_closed() { wait_for '[ "$(winfind text "#32770")" != "Part Info" ]' 30; }
+# Typed keys reach the dialog of title $1 once its window has the X input
+# focus; where the focus rests on no window xdotool can name, the keys
+# come after a second.
+dialog_focused() {
+  focus_title=$1
+  wait_for focused_on_title 10 || sleep 1
+}
+focused_on_title() {
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$(xdotool search --onlyvisible --name "^$focus_title\$" 2>/dev/null | head -1)" ]
+}
+# A drop-down menu is shown while a menu window (class #32768) is.
+menu_shown() { [ -n "$(winfind rect '#32768')" ]; }
 # Waits for a message box and prints its text; "" after 60 s.
 next_box() {
   wait_for '[ -n "$(box_text)" ]' 60
   box_text
 }
 # Ends the message box with Return and checks that no second one follows
-# within three seconds.
+# within three seconds of its going: a message that does not come cannot
+# be waited for, so that much time must pass.
 close_box_once() {
   xdotool key Return
+  # (A box still there after this is the same or a second one: either
+  # fails below.)
+  wait_for '[ -z "$(box_text)" ]' 30 || true
   sleep 3
   local again
   again=$(box_text)
-  [ -z "$again" ] || { fail "$1: a second message followed: $again"; xdotool key Return; sleep 1; }
+  [ -z "$again" ] || { fail "$1: a second message followed: $again"; xdotool key Return; wait_for '[ -z "$(box_text)" ]' 30; }
 }
+# Input pacing. Input events reach the program in order, but what one
+# leads to (the pointer's new place, a drag's state, a field taken) shows
+# nothing to wait on before the next arrives: between such inputs the
+# helpers below give the program a moment. Every check waits for the
+# state it expects (wait_for).
 # A click once the program has seen the pointer arrive: a click sent with
 # the move may reach it at the old place.
 click() {
@@ -173,8 +205,10 @@ context_menu() {
 # stands, or with `value` typed into its first field.
 process() {
   context_menu "$1" "$2" || return 1
+  local before
+  before=$(visible_windows)
   xdotool key o
-  sleep 0.7
+  wait_for '[ "$(visible_windows)" -gt "$before" ]' 10 || { fail "no Process submenu at $1 $2"; return 1; }
   xdotool key "$3"
   local title=$4
   [ -n "$title" ] || return 0
@@ -182,7 +216,9 @@ process() {
   if [ -z "$(box_text)" ]; then
     [ -n "${5:-}" ] && type_field "$5"
     xdotool key Return
-    sleep 1
+    # The dialog goes; a message that follows may bear its title.
+    wait_for '[ -n "$(box_text)" ] || [ "$(winfind text "#32770")" != "$title" ]' 30 ||
+      fail "Return left the $title dialog open"
   fi
 }
 takes_sum() { (cd "$run/Takes" && md5sum -- *.ATAK); }
@@ -192,11 +228,10 @@ proc_files() { find "$run/Proc" -type f | sort; }
 part_info() {
   context_menu "$1" "$2" || return 1
   xdotool key f
-  wait_for '[ "$(winfind text "#32770")" = "Part Info" ]' 30 || { echo "no dialog"; return 1; }
-  sleep 0.5
+  part_info_open || { echo "no dialog"; return 1; }
   echo "$(winfind text '#32770' '#120') / $(winfind text '#32770' '#402')"
   xdotool key Escape
-  sleep 1
+  part_info_closed || fail "Escape left Part Info open"
 }
 # What a failed step must leave: the original Takes and the processing
 # folder as they were, and the Parts on their own Takes (the Lead Part
@@ -220,8 +255,8 @@ part_name() {
 # name.
 rename_lead() {
   context_menu 300 203 && xdotool key f
-  wait_for '[ "$(winfind text "#32770")" = "Part Info" ]' 30 || { fail "no Part Info to rename the Lead"; return; }
-  sleep 0.5
+  part_info_open || { fail "no Part Info to rename the Lead"; return; }
+  dialog_focused "Part Info"
   xdotool type --delay 30 "Lead 2"
   local checked bx by bh
   checked=$(winfind checked '#32770' '#121')
@@ -232,7 +267,7 @@ rename_lead() {
   fi
   shot rename
   xdotool key Return
-  sleep 1
+  part_info_closed || fail "Return left Part Info open"
 }
 # The undo history as a failed step found it, looked at through the keys:
 # Redo has nothing to redo, and Undo takes back the step before it, the
@@ -264,9 +299,10 @@ failing_step() {
   # The Edit menu as the step left it, for the eye.
   if [ -n "$shots" ]; then
     keys alt+e
+    wait_for menu_shown 10 || fail "$what: Alt+E opened no Edit menu"
     shot "$what-edit-menu"
     xdotool key Escape Escape
-    sleep 0.5
+    wait_for '! menu_shown' 10 || fail "$what: Escape left the Edit menu open"
   fi
   history_kept "$what"
   unchanged "$what"
@@ -298,6 +334,9 @@ select_all() { rubber_band 560 300 100 152; }
 select_lead() { rubber_band 520 204 250 203; }
 select_pair
 context_menu 200 173 && xdotool key l
+# Linking says nothing when it works: the menu goes, then a message that
+# would say otherwise is given a second to come.
+wait_for '[ -z "$(winfind rect "#32768")" ]' 10 || fail "the stereo link left the menu open"
 sleep 1
 [ -z "$(box_text)" ] && [ -z "$(winfind text '#32770')" ] ||
   { fail "the stereo link said: $(box_text)"; xdotool key Return; }
@@ -342,8 +381,7 @@ done
 # the Part's values.
 keys ctrl+i
 click 200 173
-wait_for '[ "$(winfind text "#32770")" = "Part Info" ]' 30 || fail "Ctrl+I and a click on a Part opened no Part Info"
-sleep 1
+part_info_open || fail "Ctrl+I and a click on a Part opened no Part Info"
 shot part-info
 # The demo's Bass: from bar 3 (4 s at 120 BPM) for 5 bars, 2 bars into
 # its Take of 8 bars, on play channel 2, layer 0.
@@ -354,17 +392,18 @@ for field in "120 Bass" "124 00:00:04:00.0" "126 00:00:10:00.0" "128 00:00:04:00
   [ "$got" = "$want" ] || fail "Part Info field $id shows '$got', not '$want'"
 done
 xdotool key Escape
-sleep 1
+part_info_closed || fail "Escape left Part Info open"
 click 56 58  # the arrow tool again
 
 # Command 41017 with a valid MIDI file: the map loads, and the transport
 # bar and the arrange caption show it at once.
 winfind command QV_WC200 41017
 wait_for '[ -n "$(xdotool search --onlyvisible --name "^Open$" 2>/dev/null)" ]' 30 || fail "41017 opened no file dialog"
-sleep 1
+dialog_focused Open
 xdotool type --delay 20 "$(hrl_win_path "$work/tempo.mid")"
 xdotool key Return
-sleep 2
+# The map loaded shows as the bar's tempo; a fault as a message.
+wait_for '[ -n "$(box_text)" ] || [ "$(winfind text TapeTransWnd_WC "#5")" = "100.00" ]' 30
 [ -z "$(box_text)" ] || { fail "the tempo map import said: $(box_text)"; xdotool key Return; }
 shot tempo-map
 [ "$(winfind text TapeTransWnd_WC '#5')" = "100.00" ] || fail "the transport bar's tempo is $(winfind text TapeTransWnd_WC '#5')"
@@ -379,10 +418,10 @@ esac
 keys alt+x
 for _ in 1 2 3; do
   wait_for '[ -n "$(box_text)" ] || [ -z "$(xdotool search --onlyvisible --name "^HRL Mixer$" 2>/dev/null)" ]' 30
-  [ -n "$(box_text)" ] && { xdotool key n; sleep 1; }
+  [ -n "$(box_text)" ] && { xdotool key n; wait_for '[ -z "$(box_text)" ]' 30; }
 done
 wait_for '[ -z "$(xdotool search --onlyvisible --name "^HRL Mixer$" 2>/dev/null)" ]' 60 || fail "the program did not end"
-wineserver -w
+timeout 120 wineserver -w || fail "Wine's processes did not end within 2 minutes of the program's quitting"
 mv "$run/Takes/Demo Bass.ATAK" "$work/bass.away"
 start_program
 text=$(next_box)
@@ -393,7 +432,7 @@ case $text in
 esac
 arrange_open || fail "the demo did not open without one of its Takes"
 keys alt+x
-sleep 2
+wait_for '[ -n "$(box_text)" ] || [ -z "$(xdotool search --onlyvisible --name "^HRL Mixer$" 2>/dev/null)" ]' 30
 [ -n "$(box_text)" ] && xdotool key n
 
 # Every library the program asked for was in the run folder (Wine's

@@ -49,21 +49,34 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-for try in 1 2 3 4 5; do
-  display=:$((100 + RANDOM % 800))
-  Xvfb "$display" -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  sleep 1
-  kill -0 "$xvfb_pid" 2>/dev/null && break
-  xvfb_pid=
+# A free display number, which the server takes itself and then names on
+# the descriptor given once it accepts clients: no other server can take
+# it in between.
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 1 300); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
 done
-[ -n "$xvfb_pid" ] || { echo "FAIL: no Xvfb display"; exit 1; }
-export DISPLAY=$display
+[ -s "$work/display" ] || { echo "FAIL: no Xvfb display"; xvfb_pid=; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 shots=${HRL_UI_SHOTS:-}
 shot() { [ -n "$shots" ] && python3 "$root/scripts/xwd2png.py" "$work/fb/Xvfb_screen0" "$shots/$1.png"; }
+# await LIMIT CHECK...: runs the check (a command) every 0.2 s until it
+# holds, for at most LIMIT seconds. False when it never held.
+await() {
+  local end=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.2
+  done
+}
 colours() { python3 "$root/mixer/shell/win32/tests/screen.py" "$work/fb/Xvfb_screen0" colours "$@"; }
 black() { python3 "$root/mixer/shell/win32/tests/screen.py" "$work/fb/Xvfb_screen0" black "$@"; }
 find_window() {
@@ -88,6 +101,21 @@ rect_of() {
 # samples a frame).
 frames() { local n; n=$(stat -c %s "$wav" 2>/dev/null || echo 44); echo $(((n - 44) / 6)); }
 mouse_off() { xdotool mousemove 1020 760; }
+# True once the output holds $2 frames more than $1.
+grown() { [ "$(frames)" -ge $(($1 + $2)) ]; }
+# Lets the card play two seconds more (96000 frames at 48 kHz): the
+# effect of each action is measured over them, so that much output must
+# pass; a loaded machine takes longer, the limit is a minute.
+play_on() { await 60 grown "$(frames)" 96000 || fail "the card stopped playing (at frame $(frames))"; }
+# Ctrl+Q saves the mix: the file's modification time moves.
+mix_stamp() { stat -c %y "$run/Mix/Default.MIX" 2>/dev/null; }
+restamped() { [ "$(mix_stamp)" != "$1" ]; }
+save_mix() {
+  local before
+  before=$(mix_stamp)
+  keys ctrl+q
+  await 30 restamped "$before" || fail "Ctrl+Q did not save the mix"
+}
 read_lines() { if [ -f "$reads" ]; then wc -l <"$reads"; else echo 0; fi; }
 # Waits up to 60 s until the reads log holds more than $1 lines.
 wait_lines() {
@@ -96,6 +124,11 @@ wait_lines() {
 }
 # The reads counts of log lines $1+1 .. $2.
 reads_of() { sed -n "$(($1 + 1)),$2p" "$reads" | awk '{print $2}' | tr '\n' ' '; }
+# Input pacing. Input events reach the program in order, but what a click,
+# a drag's step or a key leads to inside the mixer window shows nothing
+# to wait on before the next input arrives: the helpers below give the
+# program a moment after each. Every check waits for the state it
+# expects (await), and the output is measured by its frames.
 click_at() {
   xdotool mousemove "$1" "$2" click "${3:-1}"
   mouse_off
@@ -122,7 +155,9 @@ keys() {
 
 (cd "$run" && QVDRV_SIMULATION=1 timeout 400 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
 arrange=$(find_window '^Arrange - ') || { echo "FAIL: no arrange window"; exit 1; }
-sleep 2
+# The splash window has the frame's title too: it goes as the frame comes.
+one_frame() { [ "$(xdotool search --onlyvisible --name '^HRL Mixer$' 2>/dev/null | wc -l)" -eq 1 ]; }
+await 30 one_frame || fail "no main frame, or the splash stays"
 frame=$(find_window '^HRL Mixer$') || { echo "FAIL: no main frame"; exit 1; }
 xdotool windowactivate --sync "$frame" >/dev/null 2>&1
 # The arrange window stands in front of the frame: key A closes it.
@@ -133,7 +168,11 @@ keys a
 # elements (more than its background's colours, not black).
 keys x
 rect_of MixWnd_WC >/dev/null || { fail "key X opened no mixer window"; exit 1; }
-sleep 2
+rect_of MixWnd_WC "Track 8" >/dev/null || fail "the mixer window shows no column \"Track 8\""
+# The columns have painted their elements.
+painted() { [ "$(colours "$1" "$2" "$3" "$4")" -gt 8 ] && [ "$(black "$1" "$2" "$3" "$4")" -lt 50 ]; }
+read -r x1 y1 w h <<<"$(rect_of MixWnd_WC "Track 1")"
+[ -n "${h:-}" ] && await 20 painted "$x1" "$y1" "$((8 * w))" "$h"
 shot mixer-full
 [ "$(xdotool getwindowname "$frame")" = "HRL Mixer - Default.MIX" ] ||
   fail "the caption is \"$(xdotool getwindowname "$frame")\" with the mixer window open"
@@ -151,7 +190,8 @@ done
 
 # Q: the small view; Q again closes it; X opens the full view again.
 keys q
-sleep 1
+small_view() { read -r x y w h <<<"$(rect_of MixWnd_WC "Track 1")" && [ "${w:-0}" = 58 ]; }
+await 20 small_view
 shot mixer-small
 read -r x y w h <<<"$(rect_of MixWnd_WC "Track 1")" || fail "Q left no column shown"
 [ "${w:-0}" = 58 ] || fail "column 1 is ${w:-?} pixels wide in the small view"
@@ -178,27 +218,25 @@ for _ in $(seq 1 100); do [ "$(frames)" -gt 48000 ] && break; sleep 0.2; done
 click_at $((out_x + 80)) $((out_y + 26)) 1 1.5
 m_solo=$(frames)
 reads_open=$(read_lines)
-sleep 2
+play_on
 m_pan=$(frames)
 drag $((out_x + 30)) $((out_y + 9)) $((out_x + 75)) $((out_y + 9))
 m_pan_done=$(frames)
-sleep 2
+play_on
 m_fader=$(frames)
 drag $((out_x + 13)) $((out_y + 60)) $((out_x + 13)) $((out_y + 80))
 m_fader_done=$(frames)
-sleep 2
+play_on
 m_mute=$(frames)
 click_at $((out_x + 80)) $((out_y + 174)) 1 1.5
 m_mute_done=$(frames)
-sleep 2
+play_on
 m_end=$(frames)
 reads_open_end=$(read_lines)
 shot mixer-playing
 transport 2
-sleep 1
 # Ctrl+Q saves the mix with the knobs as they were left.
-keys ctrl+q
-sleep 1
+save_mix
 
 # The output as it was written: solo, pan, fader and mute against the
 # column 2 knob values the mix file holds.
@@ -292,16 +330,14 @@ read -r c3x c3y _ _ <<<"$(rect_of MixWnd_WC "Track 3")"
 before_types=$(column_types)
 click_at $((c3x + 45)) $((c3y + 16 + 10)) 3 0.8
 xdotool key --delay 150 Down Right Down Down Down Down Down Down Down Return
-sleep 1
 shot mixer-eq-inserted
-keys ctrl+q
+save_mix
 [ "$(column_types)" = "220 300 300 901" ] || fail "Insert Element gave column 3 \"$(column_types)\" (before: $before_types)"
 # The new element now lies where the first click was: the menu again from
 # the column's name label.
 click_at $((c3x + 45)) $((c3y + 8)) 3 0.8
 xdotool key --delay 150 Down Down Right Down Return
-sleep 1
-keys ctrl+q
+save_mix
 [ "$(column_types)" = "$before_types" ] || fail "Delete Element left column 3 \"$(column_types)\", not \"$before_types\""
 
 # The window closed by X: the idle refresh stops with it (nothing to
@@ -322,14 +358,16 @@ transport 2
 closed_counts=$(reads_of $((closed_from + 1)) $((closed_from + 4)))
 for n in $closed_counts; do [ "$n" -eq 0 ] || { fail "meter reads go on with the window closed ($closed_counts)"; break; }; done
 echo "meter reads per second: open $open_counts; closed $closed_counts"
+# Alt+X quits; a question about the mix, if one comes, gets its default
+# answer. The next start waits until Wine's processes of this one ended.
+no_frame() { ! xdotool search --onlyvisible --name '^HRL Mixer' >/dev/null 2>&1; }
 quit() {
   keys alt+x
-  for _ in $(seq 1 50); do
-    xdotool search --onlyvisible --name '^HRL Mixer' >/dev/null 2>&1 || return 0
-    sleep 0.2
-  done
-  xdotool key Return  # a question about the mix: its default answer
-  sleep 2
+  if ! await 10 no_frame; then
+    xdotool key Return
+    await 30 no_frame || fail "the program did not end on Alt+X"
+  fi
+  timeout 120 wineserver -w || fail "Wine's processes did not end within 2 minutes of the program's quitting"
 }
 quit
 
