@@ -7,6 +7,42 @@
 # that fails after it has failed a check, and is not run again.
 hrl_test_started() { echo "== test script started: $1"; }
 
+# hrl_start_xvfb DIR [DEPTH]: an X server of its own, its 1024x768 screen
+# of DEPTH bits (24 unless given) kept in DIR/Xvfb_screen0; exports DISPLAY
+# and sets xvfb_pid (the caller stops it). The server takes a free display
+# number itself and names it on the descriptor given once it accepts
+# clients: no other server can take it in between. Fails when it named
+# none within 30 s.
+hrl_start_xvfb() {
+  local dir=$1 depth=${2:-24}
+  mkdir -p "$dir"
+  exec 3> "$dir/display"
+  Xvfb -displayfd 3 -screen 0 "1024x768x$depth" -fbdir "$dir" -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 1 300); do
+    [ -s "$dir/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$dir/display" ]; then
+    kill "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
+    return 1
+  fi
+  export DISPLAY=:$(head -1 "$dir/display")
+}
+
+# hrl_await LIMIT CHECK...: runs the check every 0.2 s until it holds, for
+# at most LIMIT seconds; fails when it never held.
+hrl_await() {
+  local end=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.2
+  done
+}
+
 # hrl_display_prefix PREFIX: makes PREFIX the Wine prefix (created once)
 # of programs that draw on the X display; the tests' prefix has the null
 # graphics driver. No crash dialog, no window-manager wait, and Wine's

@@ -24,17 +24,5 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# The server takes a free display number itself and names it on the
-# descriptor given: no other server can take it in between.
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 "1024x768x$depth" -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 1 300); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "FAIL: no Xvfb display of depth $depth"; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
+hrl_start_xvfb "$work" "$depth" || { echo "FAIL: no Xvfb display of depth $depth"; exit 1; }
 timeout 300 "$HRL_WINE" "$@"

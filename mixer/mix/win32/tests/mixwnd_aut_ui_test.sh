@@ -46,29 +46,14 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-for try in 1 2 3 4 5; do
-  display=:$((100 + RANDOM % 800))
-  Xvfb "$display" -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  sleep 1
-  kill -0 "$xvfb_pid" 2>/dev/null && break
-  xvfb_pid=
-done
-[ -n "$xvfb_pid" ] || { echo "FAIL: no Xvfb display"; exit 1; }
-export DISPLAY=$display
+hrl_start_xvfb "$work/fb" || { echo "FAIL: no Xvfb display"; exit 1; }
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # await LIMIT CHECK...: the check, every 0.2 s until it holds, for at most
 # LIMIT seconds. What an input leads to is waited for where something shows
 # it; menus and drags, which show nothing to wait on, get a moment (pace).
-await() {
-  local end=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ "$SECONDS" -ge "$end" ] && return 1
-    sleep 0.2
-  done
-}
+await() { hrl_await "$@"; }
 pace() { sleep "${1:-0.5}"; }
 shots=${HRL_UI_SHOTS:-}
 dump=$work/fb/Xvfb_screen0

@@ -49,20 +49,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# A free display number, which the server takes itself and then names on
-# the descriptor given once it accepts clients: no other server can take
-# it in between.
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 1 300); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "FAIL: no Xvfb display"; xvfb_pid=; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
+hrl_start_xvfb "$work/fb" || { echo "FAIL: no Xvfb display"; exit 1; }
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -70,13 +57,7 @@ shots=${HRL_UI_SHOTS:-}
 shot() { [ -n "$shots" ] && python3 "$root/scripts/xwd2png.py" "$work/fb/Xvfb_screen0" "$shots/$1.png"; }
 # await LIMIT CHECK...: runs the check (a command) every 0.2 s until it
 # holds, for at most LIMIT seconds. False when it never held.
-await() {
-  local end=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ "$SECONDS" -ge "$end" ] && return 1
-    sleep 0.2
-  done
-}
+await() { hrl_await "$@"; }
 colours() { python3 "$root/mixer/shell/win32/tests/screen.py" "$work/fb/Xvfb_screen0" colours "$@"; }
 black() { python3 "$root/mixer/shell/win32/tests/screen.py" "$work/fb/Xvfb_screen0" black "$@"; }
 find_window() {

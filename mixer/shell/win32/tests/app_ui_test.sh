@@ -48,32 +48,14 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# A free display number, which the server takes itself and then names on
-# the descriptor given: no other server can take it in between.
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 1 300); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "FAIL: no Xvfb display"; xvfb_pid=; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
+hrl_start_xvfb "$work/fb" || { echo "FAIL: no Xvfb display"; exit 1; }
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # await LIMIT CHECK...: runs the check (a command) every 0.2 s until it
 # holds, for at most LIMIT seconds; the state an input leads to is waited
 # for, not slept for. False when it never held.
-await() {
-  local end=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ "$SECONDS" -ge "$end" ] && return 1
-    sleep 0.2
-  done
-}
+await() { hrl_await "$@"; }
 shots=${HRL_UI_SHOTS:-}
 # The screen's picture the checks read: the live one, or a copy taken at
 # one moment where what it shows may go before the checks have read it.
