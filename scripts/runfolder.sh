@@ -9,28 +9,34 @@ hrl_test_started() { echo "== test script started: $1"; }
 
 # hrl_start_xvfb DIR [DEPTH]: an X server of its own, its 1024x768 screen
 # of DEPTH bits (24 unless given) kept in DIR/Xvfb_screen0; exports DISPLAY
-# and sets xvfb_pid (the caller stops it). The server takes a free display
-# number itself and names it on the descriptor given once it accepts
-# clients: no other server can take it in between. Fails when it named
-# none within 30 s.
+# and sets xvfb_pid (the caller stops it). The display number is drawn from
+# 100-899 (Wine's X11 driver here would not open display :0, the one a
+# server picking the lowest free number takes), and the server names it on
+# the descriptor given once it accepts clients; one that finds the number
+# taken ends, and another number is tried. Fails when none was named.
 hrl_start_xvfb() {
-  local dir=$1 depth=${2:-24}
+  local dir=$1 depth=${2:-24} try
   mkdir -p "$dir"
-  exec 3> "$dir/display"
-  Xvfb -displayfd 3 -screen 0 "1024x768x$depth" -fbdir "$dir" -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  exec 3>&-
-  for _ in $(seq 1 300); do
-    [ -s "$dir/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ ! -s "$dir/display" ]; then
+  for try in 1 2 3 4 5 6 7 8; do
+    rm -f "$dir/display"
+    exec 3> "$dir/display"
+    Xvfb ":$((100 + RANDOM % 800))" -displayfd 3 -screen 0 "1024x768x$depth" -fbdir "$dir" -nolisten tcp \
+      >/dev/null 2>&1 &
+    xvfb_pid=$!
+    exec 3>&-
+    for _ in $(seq 1 300); do
+      [ -s "$dir/display" ] && break
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -s "$dir/display" ]; then
+      export DISPLAY=:$(head -1 "$dir/display")
+      return 0
+    fi
     kill "$xvfb_pid" 2>/dev/null
     xvfb_pid=
-    return 1
-  fi
-  export DISPLAY=:$(head -1 "$dir/display")
+  done
+  return 1
 }
 
 # hrl_await LIMIT CHECK...: runs the check every 0.2 s until it holds, for

@@ -324,7 +324,9 @@ TEST_F(TransportPlay, RecordLaysTheNewPartAndStopSettlesIt) {
   ASSERT_EQ(laid.size(), 1u);
   EXPECT_EQ(laid[0].PlayChannel, 1);
   EXPECT_EQ(laid[0].Start, 0);
-  EXPECT_GE(laid[0].Length, 24000);
+  // The stop cuts the mixer's play offset (the native record latency) off
+  // the head of the Take: the Part is that much shorter than the run.
+  EXPECT_GE(laid[0].Length, 24000 - MixGetPlayOffset());
   EXPECT_LT(laid[0].Length, 96000);
   TakeRec* take = TakeFromRef(laid[0].Take);
   ASSERT_NE(take, nullptr);
