@@ -149,6 +149,10 @@ hrl_run_demo() {
   local arr=$run/Arr/Demo.ARR mix=$run/Mix/Default.MIX
   if [ ! -f "$arr" ] || [ ! -f "$mix" ] || [ "$maker" -nt "$arr" ] || [ "$maker" -nt "$mix" ]; then
     (cd "$run" && timeout 120 "$HRL_WINE" "$maker" 'Takes\' 'Arr\Demo.ARR' 'Mix\Default.MIX') || return 1
+    # The writer ran with no screen: its Wine server, with a desktop on no
+    # display, must be gone before a program is started on a screen, or the
+    # program would join that desktop and show nothing.
+    timeout 120 wineserver -w || true
   fi
 }
 
