@@ -107,9 +107,12 @@ keys() {
 }
 # The transport bar's buttons lie along the frame's bottom edge.
 button_y() { echo $((frame_h - 19)); }
+# The ini file is written as the program ends, after its window is gone:
+# it is read once Wine's processes have ended.
 quit_program() {
   keys alt+x
   await 30 gone '^HRL Mixer$' || fail "the program did not end on Alt+X"
+  timeout 120 wineserver -w || fail "Wine's processes did not end within 2 minutes of the program's quitting"
 }
 gone() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 black() { python3 "$here/screen.py" "$dump" black "$@"; }
