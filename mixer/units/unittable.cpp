@@ -18,8 +18,6 @@ UnitTable EmptyUnitTable() {
 UnitTable table = EmptyUnitTable();
 const UnitDevApi* api = nullptr;
 
-bool ValidUnit(int unit) { return unit >= 1 && unit <= kUnitSlots; }
-
 // Copies the next blank-separated word of *cursor into word (cut to
 // kUnitPathMax characters); false at the end of the list.
 bool NextPath(const char** cursor, char (&word)[kUnitPathMax + 1]) {
@@ -223,12 +221,7 @@ void CloseUnitTable() {
   table.listCount = 0;
 }
 
-int UnitIsCardOnly(int unit) { return ValidUnit(unit) && !table.ops[UnitIndex(unit)]; }
-int UnitHasHostUnit(int unit) { return ValidUnit(unit) && table.ops[UnitIndex(unit)]; }
-int UnitIsOpen(int unit) {
-  return ValidUnit(unit) &&
-         (table.host[UnitIndex(unit)] != kNoUnitHandle || table.card[UnitIndex(unit)] != kNoUnitHandle);
-}
+int UnitIsCardOnly(int unit) { return UnitInTable(unit) && !table.ops[UnitIndex(unit)]; }
 int FirstCardOnlyUnit() {
   for (int i = 0; i < table.listCount; ++i)
     if (UnitIsCardOnly(table.list[i])) return table.list[i];
@@ -244,34 +237,24 @@ int CountHostUnits() {
   for (int i = 0; i < table.listCount; ++i) n += UnitHasHostUnit(table.list[i]);
   return n;
 }
-int UnitHasMixDsps(int unit) { return ValidUnit(unit) && table.mixDspCount[UnitIndex(unit)] > 0; }
 int FirstUnitWithMixDsps() {
   for (int u = 1; u <= kUnitSlots; ++u)
     if (UnitHasMixDsps(u)) return u;
   return 0;
 }
-UnitHandle UnitDevHandle(int unit) { return ValidUnit(unit) ? table.host[UnitIndex(unit)] : kNoUnitHandle; }
-UnitHandle UnitCardHandle(int unit) { return ValidUnit(unit) ? table.card[UnitIndex(unit)] : kNoUnitHandle; }
-const char* UnitCardPath(int unit) { return ValidUnit(unit) ? table.cardPath[UnitIndex(unit)] : ""; }
-uint32_t UnitCardIsDunvell(int unit) { return ValidUnit(unit) ? table.dunvell[UnitIndex(unit)] : 0; }
-uint32_t UnitMixDspCount(int unit) { return ValidUnit(unit) ? table.mixDspCount[UnitIndex(unit)] : 0; }
+UnitHandle UnitDevHandle(int unit) { return UnitInTable(unit) ? table.host[UnitIndex(unit)] : kNoUnitHandle; }
+UnitHandle UnitCardHandle(int unit) {
+  return UnitInTable(unit) ? table.card[UnitIndex(unit)] : kNoUnitHandle;
+}
+const char* UnitCardPath(int unit) { return UnitInTable(unit) ? table.cardPath[UnitIndex(unit)] : ""; }
+uint32_t UnitCardIsDunvell(int unit) { return UnitInTable(unit) ? table.dunvell[UnitIndex(unit)] : 0; }
 uint32_t UnitMixDspSlot(int unit, int i) {
-  if (!ValidUnit(unit) || i < 0 || static_cast<uint32_t>(i) >= table.mixDspCount[UnitIndex(unit)]) return 0;
+  if (!UnitInTable(unit) || i < 0 || static_cast<uint32_t>(i) >= table.mixDspCount[UnitIndex(unit)]) return 0;
   return table.mixDspPos[UnitIndex(unit)][i];
 }
-uint32_t UnitStreamCount(int unit) { return ValidUnit(unit) ? table.streamCount[UnitIndex(unit)] : 0; }
-uint32_t UnitIoType(int unit) { return ValidUnit(unit) ? table.ioType[UnitIndex(unit)] : 0; }
-int UnitHwKind(int unit) { return ValidUnit(unit) ? static_cast<int>(table.hwKind[UnitIndex(unit)]) : 0; }
+uint32_t UnitStreamCount(int unit) { return UnitInTable(unit) ? table.streamCount[UnitIndex(unit)] : 0; }
 void UnitSetHwKind(int unit, uint32_t kind) {
-  if (ValidUnit(unit)) table.hwKind[UnitIndex(unit)] = kind;
-}
-const UnitOps* UnitInterface(int unit, UnitHandle* handle) {
-  if (!ValidUnit(unit)) {
-    if (handle) *handle = kNoUnitHandle;
-    return nullptr;
-  }
-  if (handle) *handle = table.host[UnitIndex(unit)];
-  return table.ops[UnitIndex(unit)];
+  if (UnitInTable(unit)) table.hwKind[UnitIndex(unit)] = kind;
 }
 uint32_t UnitIoModeMenuId(uint32_t id) { return (id - 40384) % 6 + 40384; }
 uint32_t UnitClockOutMenuId(uint32_t id) { return (id - 40360) % 6 + 40360; }

@@ -44,6 +44,7 @@ UnitTable& Units();
 
 inline int UnitIndex(int unit) { return unit - 1; }
 inline int UnitNumber(int index) { return index + 1; }
+inline bool UnitInTable(int unit) { return unit >= 1 && unit <= kUnitSlots; }
 
 // Opens one device of `deviceType` and checks its identity; the handle, or
 // kNoUnitHandle with the message id in *errorId.
@@ -57,6 +58,8 @@ int OpenUnitsFrom(const char* hostPaths, const char* cardPaths, int unitNumbers[
 void CloseUnitTable();
 
 int UnitIsCardOnly(int unit);
+// unitquery.cpp: the queries the program's start-up reads, which its
+// tests' stand-ins replace.
 int UnitHasHostUnit(int unit);
 // A slot whose host interface or card opened (a slot of a device that did
 // not open is counted but holds no unit).

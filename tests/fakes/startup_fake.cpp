@@ -2,6 +2,7 @@
 
 #include "mixer/arrange/services.h"
 #include "mixer/mix/services.h"
+#include "mixer/shell/services.h"
 #include "mixer/units/services.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/unitdev.h"
@@ -221,3 +222,11 @@ void MixSetRecLamps(int state) { FakeLog("MixSetRecLamps(%d)", state); }
 
 uint32_t UnitIoType(int unit) { return unit >= 1 && unit <= 4 ? Startup().ioType[unit - 1] : 0; }
 int UnitRate96kCapable(int) { return 0; }
+
+// The status bar's redraw and the file manager's start-up hooks, in the
+// start-up log (the status fields' values are recorded by the older
+// services' fake).
+void StatusRedrawAll() { FakeLog("StatusRedrawAll()"); }
+void SFManStartHook() { FakeLog("SFManStartHook()"); }
+void SFManExitHook() { FakeLog("SFManExitHook()"); }
+void SFManSettingsHook() { FakeLog("SFManSettingsHook()"); }
