@@ -13,7 +13,9 @@ set(HRL_PROGRAM_LAYERS
 
 # hrl_link_group(VAR lib...) sets VAR to one link group of the libraries
 # given, read in that order on every pass: a stand-in named before the real
-# library it replaces is the one taken.
+# library it replaces is the one taken, as long as its object is needed by
+# the time the stand-ins are read (the test's own calls into it see to
+# that) and no real object taken for other functions defines it too.
 function(hrl_link_group var)
   list(JOIN ARGN "," joined)
   set(${var} "$<LINK_GROUP:RESCAN,${joined}>" PARENT_SCOPE)
