@@ -172,12 +172,10 @@ void DrawWavePoints(HDC dc, int x, int centre, int half, const std::vector<int16
   if (filled && DirectPixels(dc, &px)) {
     // The columns straight into the bitmap's pixels: what the segments
     // below would draw, without a GDI call per column.
-    GdiFlush();
+    SyncPixels();
     const uint32_t value = PixelOf(colour);
     ForEachFilledColumn(pts, y, [&](int i, int top, int bottom) {
-      const int cx = x + i;
-      if (cx < 0 || cx >= px.w) return;
-      for (int yy = std::max(top, 0); yy <= std::min(bottom, px.h - 1); ++yy) px.Row(yy)[cx] = value;
+      FillPixels(px, x + i, top, x + i + 1, bottom + 1, value);
     });
     return;
   }
