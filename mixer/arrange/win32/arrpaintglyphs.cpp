@@ -43,26 +43,21 @@ struct GlyphSet {
 std::deque<GlyphSet> glyphSets;
 std::deque<Glyph> glyphs;
 
-// A scratch section that each character is drawn into alone.
+// A scratch section that each character is drawn into alone, made by
+// the first paint that draws a name and kept for the program's run.
 constexpr int kGlyphCell = 64, kGlyphPen = 16;
 struct GlyphScratch {
   HDC dc = nullptr;
   HBITMAP bm = nullptr;
-  HGDIOBJ old = nullptr;
   uint32_t* bits = nullptr;
   bool Open() {
     if (dc) return bits != nullptr;
     dc = CreateCompatibleDC(nullptr);
     void* b = nullptr;
     bm = dc ? CreateDib32(dc, kGlyphCell, kGlyphCell, &b) : nullptr;
-    if (bm) old = SelectObject(dc, bm);
+    if (bm) SelectObject(dc, bm);
     bits = static_cast<uint32_t*>(b);
     return bits != nullptr;
-  }
-  void Close() {
-    if (bm) SelectObject(dc, old), DeleteObject(bm);
-    if (dc) DeleteDC(dc);
-    *this = GlyphScratch{};
   }
 } glyphScratch;
 
@@ -71,7 +66,6 @@ struct GlyphScratch {
 void ForgetGlyphs() {
   glyphSets.clear();
   glyphs.clear();
-  glyphScratch.Close();
 }
 
 namespace {
@@ -100,7 +94,7 @@ const Glyph* GlyphOf(GlyphSet& set, uint8_t ch) {
   HDC dc = glyphScratch.dc;
   const uint32_t bk = PixelOf(set.back);
   SyncPixels();
-  std::fill(glyphScratch.bits, glyphScratch.bits + kGlyphCell * kGlyphCell, bk);
+  FillRun(glyphScratch.bits, kGlyphCell * kGlyphCell, bk);
   HGDIOBJ old = SelectObject(dc, set.font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, set.ink);

@@ -156,7 +156,7 @@ bool TakePoints(TakeRec* take, uint32_t ref, int64_t start, int32_t columns, int
 // two outlines.
 void DrawWavePoints(HDC dc, int x, int centre, int half, const std::vector<int16_t>& pts, int inverted,
                     COLORREF colour, int filled);
-// A full paint reads the overviews afresh.
+// A full paint checks each kept overview against its file again.
 void ForgetOverviews();
 // The end of a paint: whether samples may be read is asked again.
 void ForgetSamplesReadable();
