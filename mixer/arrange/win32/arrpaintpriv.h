@@ -111,9 +111,9 @@ uint32_t PixelOf(COLORREF c);
 // Sets n pixels from p on, four a store (both Windows builds have SSE2).
 inline void FillRun(uint32_t* p, int n, uint32_t v) {
   const __m128i four = _mm_set1_epi32(static_cast<int>(v));
-  int i = 0;
-  for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), four);
-  for (; i < n; ++i) p[i] = v;
+  uint32_t* const end = p + std::max(n, 0);
+  for (; end - p >= 4; p += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), four);
+  while (p < end) *p++ = v;
 }
 
 // Fills [x0, x1) x [y0, y1) of the pixels, clipped to them, with a pixel.
