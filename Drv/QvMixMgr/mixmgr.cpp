@@ -7,7 +7,7 @@
 
 #include <control.h>
 #include <evcode.h>
-#include <commdlg.h>
+#include "Inc/comdlgbind.h"
 #include <shellapi.h>
 #include <shlwapi.h>
 #include <uuids.h>
@@ -512,7 +512,7 @@ bool CMixMgr::AskMixFile(bool save, WCHAR* file) {
   ofn.nMaxFile = MAX_PATH;
   ofn.lpstrDefExt = L"qmg";
   ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
-  return (save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn)) != FALSE;
+  return (save ? SaveFileDialog(&ofn) : OpenFileDialog(&ofn)) != FALSE;
 }
 
 // Written beside the file first and put in its place once whole, so that

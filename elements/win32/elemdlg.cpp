@@ -1,6 +1,6 @@
 #include "elements/win32/elemwin.h"
 
-#include <commdlg.h>
+#include "Inc/comdlgbind.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -106,7 +106,7 @@ int FileDialog(int open, DWORD flags, int keepName, char* path, int max, uint32_
   ofn.lpstrInitialDir = folder[0] ? folder : nullptr;
   ofn.lpstrDefExt = ext;
   ofn.Flags = flags | kFileDlgFlags;
-  const BOOL chosen = open ? GetOpenFileNameA(&ofn) : GetSaveFileNameA(&ofn);
+  const BOOL chosen = open ? OpenFileDialog(&ofn) : SaveFileDialog(&ofn);
   if (!chosen) return 0;
   return ElemCopyString(path, max, file);
 }

@@ -2,7 +2,7 @@
 // bars, clip lamp) and the big window (header buttons, film-strip knobs,
 // switches, lamps and meters) as objects of the module's window classes.
 #include <windows.h>
-#include <commdlg.h>
+#include "Inc/comdlgbind.h"
 
 #include <algorithm>
 #include <cmath>
@@ -905,7 +905,7 @@ bool PresetDialog(HWND owner, const char* presetPath, bool saving, char path[kPa
   ofn.lpstrDefExt = ext;
   ofn.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_EXPLORER |
               (saving ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
-  if (!(saving ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn))) return false;
+  if (!(saving ? SaveFileDialog(&ofn) : OpenFileDialog(&ofn))) return false;
   std::snprintf(path, kPathSize, "%s", name);
   return true;
 }

@@ -29,6 +29,10 @@ struct CachedObj {
 };
 std::vector<CachedObj> gdiCache;
 int paintDepth = 0;
+// The thread's GDI batch limit before the outermost paint began: a paint
+// runs with batching off, so that every GDI call has reached the pixels
+// when it returns and direct writes need no flush between them.
+DWORD batchKept = 0;
 
 HGDIOBJ Cached(int kind, int style, COLORREF colour) {
   for (const CachedObj& o : gdiCache)
@@ -100,10 +104,15 @@ HGDIOBJ PenOf(COLORREF c, int style) { return Cached(0, style, c); }
 HBRUSH BrushOf(COLORREF c) { return static_cast<HBRUSH>(Cached(1, 0, c)); }
 HBRUSH HatchOf(int style, COLORREF c) { return static_cast<HBRUSH>(Cached(2, style, c)); }
 
-PaintScope::PaintScope() { ++paintDepth; }
+PaintScope::PaintScope() {
+  if (paintDepth++ > 0) return;
+  GdiFlush();
+  batchKept = GdiSetBatchLimit(1);
+}
 
 PaintScope::~PaintScope() {
   if (--paintDepth > 0) return;
+  if (batchKept != 0) GdiSetBatchLimit(batchKept);
   for (const CachedObj& o : gdiCache) DeleteObject(o.obj);
   gdiCache.clear();
   directBitmap = nullptr;
@@ -114,6 +123,10 @@ PaintScope::~PaintScope() {
 }
 
 bool PaintRunning() { return paintDepth > 0; }
+
+void SyncPixels() {
+  if (paintDepth == 0 || batchKept == 0) GdiFlush();
+}
 
 ClipScope::ClipScope() { ++clipDepth; }
 ClipScope::~ClipScope() { --clipDepth; }
@@ -136,10 +149,8 @@ void FillSolid(HDC dc, int x0, int y0, int x1, int y1, COLORREF c) {
   const PaintScope scope;
   Pixels px;
   if (DirectPixels(dc, &px)) {
-    GdiFlush();
-    const uint32_t v = PixelOf(c);
-    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, px.w), y1 = std::min(y1, px.h);
-    for (int y = y0; y < y1 && x0 < x1; ++y) std::fill(px.Row(y) + x0, px.Row(y) + x1, v);
+    SyncPixels();
+    FillPixels(px, x0, y0, x1, y1, PixelOf(c));
     return;
   }
   const RECT r = {x0, y0, x1, y1};
@@ -150,19 +161,16 @@ void DrawSegs(HDC dc, COLORREF c, const Seg* segs, int n) {
   const PaintScope scope;
   Pixels px;
   if (DirectPixels(dc, &px)) {
-    GdiFlush();
+    SyncPixels();
     const uint32_t v = PixelOf(c);
     for (int i = 0; i < n; ++i) {
       const Seg& g = segs[i];
       if (g.ya == g.yb) {
-        if (g.ya < 0 || g.ya >= px.h) continue;
         const int a = g.xa <= g.xb ? g.xa : g.xb + 1, b = g.xa <= g.xb ? g.xb : g.xa + 1;
-        const int from = std::max(a, 0), to = std::min(b, px.w);
-        if (from < to) std::fill(px.Row(g.ya) + from, px.Row(g.ya) + to, v);
+        FillPixels(px, a, g.ya, b, g.ya + 1, v);
       } else if (g.xa == g.xb) {
-        if (g.xa < 0 || g.xa >= px.w) continue;
         const int a = g.ya <= g.yb ? g.ya : g.yb + 1, b = g.ya <= g.yb ? g.yb : g.ya + 1;
-        for (int y = std::max(a, 0); y < std::min(b, px.h); ++y) px.Row(y)[g.xa] = v;
+        FillPixels(px, g.xa, a, g.xa + 1, b, v);
       }
     }
     return;

@@ -43,26 +43,21 @@ struct GlyphSet {
 std::deque<GlyphSet> glyphSets;
 std::deque<Glyph> glyphs;
 
-// A scratch section that each character is drawn into alone.
+// A scratch section that each character is drawn into alone, made by
+// the first paint that draws a name and kept for the program's run.
 constexpr int kGlyphCell = 64, kGlyphPen = 16;
 struct GlyphScratch {
   HDC dc = nullptr;
   HBITMAP bm = nullptr;
-  HGDIOBJ old = nullptr;
   uint32_t* bits = nullptr;
   bool Open() {
     if (dc) return bits != nullptr;
     dc = CreateCompatibleDC(nullptr);
     void* b = nullptr;
     bm = dc ? CreateDib32(dc, kGlyphCell, kGlyphCell, &b) : nullptr;
-    if (bm) old = SelectObject(dc, bm);
+    if (bm) SelectObject(dc, bm);
     bits = static_cast<uint32_t*>(b);
     return bits != nullptr;
-  }
-  void Close() {
-    if (bm) SelectObject(dc, old), DeleteObject(bm);
-    if (dc) DeleteDC(dc);
-    *this = GlyphScratch{};
   }
 } glyphScratch;
 
@@ -71,7 +66,6 @@ struct GlyphScratch {
 void ForgetGlyphs() {
   glyphSets.clear();
   glyphs.clear();
-  glyphScratch.Close();
 }
 
 namespace {
@@ -99,8 +93,8 @@ const Glyph* GlyphOf(GlyphSet& set, uint8_t ch) {
   set.index[ch] = kCut;
   HDC dc = glyphScratch.dc;
   const uint32_t bk = PixelOf(set.back);
-  GdiFlush();
-  std::fill(glyphScratch.bits, glyphScratch.bits + kGlyphCell * kGlyphCell, bk);
+  SyncPixels();
+  FillRun(glyphScratch.bits, kGlyphCell * kGlyphCell, bk);
   HGDIOBJ old = SelectObject(dc, set.font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, set.ink);
@@ -109,7 +103,7 @@ const Glyph* GlyphOf(GlyphSet& set, uint8_t ch) {
   const bool ok =
       GetTextExtentPoint32A(dc, text, 1, &size) && ExtTextOutA(dc, kGlyphPen, kGlyphPen, 0, nullptr, text, 1, nullptr);
   SelectObject(dc, old);
-  GdiFlush();
+  SyncPixels();
   // A character reaching the cell's edge may have been cut: not kept.
   if (!ok || size.cx < 0 || size.cx > kGlyphCell - 2 * kGlyphPen) return nullptr;
   int x0 = kGlyphCell, y0 = kGlyphCell, x1 = -1, y1 = -1;
@@ -151,13 +145,10 @@ bool NameIntoPixels(const Pixels& px, HGDIOBJ font, int x, int y, const RECT& cl
   }
   const int cl = std::max<int>(clip.left, 0), ct = std::max<int>(clip.top, 0);
   const int cr = std::min<int>(clip.right, px.w), cb = std::min<int>(clip.bottom, px.h);
-  GdiFlush();
+  SyncPixels();
   // The background behind the whole line, then each character's pixels.
   const uint32_t bk = PixelOf(back);
-  for (int yy = std::max(y, ct); yy < std::min(y + set->height, cb); ++yy) {
-    const int from = std::max(x, cl), to = std::min(pen, cr);
-    if (from < to) std::fill(px.Row(yy) + from, px.Row(yy) + to, bk);
-  }
+  FillPixels(px, std::max(x, cl), std::max(y, ct), std::min(pen, cr), std::min(y + set->height, cb), bk);
   pen = x;
   for (size_t i = 0; i < n; ++i) {
     const Glyph& g = *line[i];

@@ -4,8 +4,10 @@
 // drawers of each Take kind put together.
 #pragma once
 
+#include <emmintrin.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -76,6 +78,9 @@ struct PaintScope {
 };
 // Whether a paint (a PaintScope) is open.
 bool PaintRunning();
+// Before pixels are read or written directly: GDI's calls so far have
+// reached them. Free while a paint runs (batching is off then).
+void SyncPixels();
 
 // Open while a clipped redraw of the drawing's own runs (a Part redrawn in
 // a crossfade region only): direct writes would pass the clip.
@@ -103,6 +108,26 @@ bool DirectPixels(HDC dc, Pixels* out);
 // A COLORREF as a 32-bit DIB pixel.
 uint32_t PixelOf(COLORREF c);
 
+// Sets n pixels from p on, four a store (both Windows builds have SSE2).
+inline void FillRun(uint32_t* p, int n, uint32_t v) {
+  const __m128i four = _mm_set1_epi32(static_cast<int>(v));
+  uint32_t* const end = p + std::max(n, 0);
+  for (; end - p >= 4; p += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), four);
+  while (p < end) *p++ = v;
+}
+
+// Fills [x0, x1) x [y0, y1) of the pixels, clipped to them, with a pixel.
+// Inline: a waveform fills one short column per call.
+inline void FillPixels(const Pixels& px, int x0, int y0, int x1, int y1, uint32_t v) {
+  x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, px.w), y1 = std::min(y1, px.h);
+  if (x0 >= x1 || y0 >= y1) return;
+  uint8_t* row = reinterpret_cast<uint8_t*>(px.Row(y0) + x0);
+  if (x1 - x0 == 1) {
+    for (int y = y0; y < y1; ++y, row += px.stride) *reinterpret_cast<uint32_t*>(row) = v;
+    return;
+  }
+  for (int y = y0; y < y1; ++y, row += px.stride) FillRun(reinterpret_cast<uint32_t*>(row), x1 - x0, v);
+}
 // Fills [x0, x1) x [y0, y1) with a colour.
 void FillSolid(HDC dc, int x0, int y0, int x1, int y1, COLORREF c);
 
@@ -131,7 +156,7 @@ bool TakePoints(TakeRec* take, uint32_t ref, int64_t start, int32_t columns, int
 // two outlines.
 void DrawWavePoints(HDC dc, int x, int centre, int half, const std::vector<int16_t>& pts, int inverted,
                     COLORREF colour, int filled);
-// A full paint reads the overviews afresh.
+// A full paint checks each kept overview against its file again.
 void ForgetOverviews();
 // The end of a paint: whether samples may be read is asked again.
 void ForgetSamplesReadable();

@@ -1,6 +1,7 @@
 // The waveforms of Audio Parts: display points from the Take's overview
 // file or from its samples, and their picture, filled or outlined.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "mixer/arrange/arrdrawseams.h"
@@ -18,11 +19,17 @@ namespace arrpaint {
 
 namespace {
 
-// The overviews read during one paint of the Part area, by Take: each file
-// is read whole, once, however many Parts play from its Take. A full paint
-// starts with an empty cache; single-Part redraws read through it too.
+// The overviews read, by Take: each file is read whole, once, however
+// many Parts play from its Take, and kept for later paints. A full paint
+// checks each kept one against its file (name, size, time written) the
+// first time it draws from it, and reads a changed file again; single-Part
+// redraws draw from what is kept.
 struct CachedOverview {
   uint32_t take;
+  bool checked;  // in the running full paint
+  char path[kTakePathSize];
+  uint64_t size;
+  FILETIME written;
   std::vector<WvfEntry> entries;
 };
 std::vector<CachedOverview> overviewCache;
@@ -31,14 +38,18 @@ constexpr size_t kOverviewCacheTakes = 64;
 // not asked yet.
 int samplesReadable = -1;
 
-const std::vector<WvfEntry>* Overview(TakeRec* take, uint32_t ref) {
-  for (const CachedOverview& c : overviewCache)
-    if (c.take == ref) return &c.entries;
-  char path[kTakePathSize];
-  StrCopyN(path, GetWvFormFilePath(), sizeof path);
-  if (!WvfCacheExists(take, path, sizeof path)) return nullptr;
+// The size and time written of a file; false when it cannot be had.
+bool FileStamp(const char* path, uint64_t* size, FILETIME* written) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &a)) return false;
+  *size = (uint64_t{a.nFileSizeHigh} << 32) | a.nFileSizeLow;
+  *written = a.ftLastWriteTime;
+  return true;
+}
+
+bool ReadOverview(const char* path, std::vector<WvfEntry>* entries) {
   const FioHandle file = FioOpen(path, kFioRead);
-  if (file == kFioInvalid) return nullptr;
+  if (file == kFioInvalid) return false;
   uint64_t size = 0;
   uint32_t got = 0;
   WvfFile h{};
@@ -50,13 +61,30 @@ const std::vector<WvfEntry>* Overview(TakeRec* take, uint32_t ref) {
          WvfParseHeader(bytes.data(), bytes.size(), size, &h);
   }
   FioClose(file);
-  if (!ok) return nullptr;
-  if (overviewCache.size() >= kOverviewCacheTakes) overviewCache.erase(overviewCache.begin());
-  CachedOverview c{ref, std::vector<WvfEntry>(h.entries)};
+  if (!ok) return false;
+  entries->resize(h.entries);
   for (uint32_t i = 0; i < h.entries; ++i) {
     const uint8_t* b = &bytes[kWvfHeaderSize + 4 * static_cast<size_t>(i)];
-    c.entries[i] = {static_cast<int16_t>(b[0] | (b[1] << 8)), static_cast<int16_t>(b[2] | (b[3] << 8))};
+    (*entries)[i] = {static_cast<int16_t>(b[0] | (b[1] << 8)), static_cast<int16_t>(b[2] | (b[3] << 8))};
   }
+  return true;
+}
+
+const std::vector<WvfEntry>* Overview(TakeRec* take, uint32_t ref) {
+  auto kept = std::find_if(overviewCache.begin(), overviewCache.end(),
+                           [ref](const CachedOverview& c) { return c.take == ref; });
+  if (kept != overviewCache.end() && (kept->checked || !PaintRunning())) return &kept->entries;
+  CachedOverview c{ref, true, {}, 0, {}, {}};
+  StrCopyN(c.path, GetWvFormFilePath(), sizeof c.path);
+  const bool exists = WvfCacheExists(take, c.path, sizeof c.path) && FileStamp(c.path, &c.size, &c.written);
+  if (exists && kept != overviewCache.end() && !std::strcmp(kept->path, c.path) && kept->size == c.size &&
+      CompareFileTime(&kept->written, &c.written) == 0) {
+    kept->checked = true;
+    return &kept->entries;
+  }
+  if (kept != overviewCache.end()) overviewCache.erase(kept);
+  if (!exists || !ReadOverview(c.path, &c.entries)) return nullptr;
+  if (overviewCache.size() >= kOverviewCacheTakes) overviewCache.erase(overviewCache.begin());
   overviewCache.push_back(std::move(c));
   return &overviewCache.back().entries;
 }
@@ -172,12 +200,10 @@ void DrawWavePoints(HDC dc, int x, int centre, int half, const std::vector<int16
   if (filled && DirectPixels(dc, &px)) {
     // The columns straight into the bitmap's pixels: what the segments
     // below would draw, without a GDI call per column.
-    GdiFlush();
+    SyncPixels();
     const uint32_t value = PixelOf(colour);
     ForEachFilledColumn(pts, y, [&](int i, int top, int bottom) {
-      const int cx = x + i;
-      if (cx < 0 || cx >= px.w) return;
-      for (int yy = std::max(top, 0); yy <= std::min(bottom, px.h - 1); ++yy) px.Row(yy)[cx] = value;
+      FillPixels(px, x + i, top, x + i + 1, bottom + 1, value);
     });
     return;
   }
@@ -204,7 +230,9 @@ void DrawWavePoints(HDC dc, int x, int centre, int half, const std::vector<int16
   SelectObject(dc, old);
 }
 
-void ForgetOverviews() { overviewCache.clear(); }
+void ForgetOverviews() {
+  for (CachedOverview& c : overviewCache) c.checked = false;
+}
 
 void ForgetSamplesReadable() { samplesReadable = -1; }
 

@@ -1,6 +1,6 @@
 #include "dialogs.h"
 
-#include <commdlg.h>
+#include "Inc/comdlgbind.h"
 
 #include "appwnd.h"
 #include "mixer/shell/wndtable.h"
@@ -113,7 +113,7 @@ COLORREF PickColor(HWND owner, COLORREF initial) {
   cc.lpCustColors = custom;
   cc.Flags = CC_FULLOPEN | CC_RGBINIT;
   ModalScope modal;
-  return ChooseColorA(&cc) ? cc.rgbResult : initial;
+  return ColourDialog(&cc) ? cc.rgbResult : initial;
 }
 
 LOGFONTA PickFont(HWND owner, const LOGFONTA& font, COLORREF* colour) {
@@ -125,7 +125,7 @@ LOGFONTA PickFont(HWND owner, const LOGFONTA& font, COLORREF* colour) {
   cf.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT | CF_EFFECTS | CF_FORCEFONTEXIST;
   cf.rgbColors = colour ? *colour : 0;
   ModalScope modal;
-  if (!ChooseFontA(&cf)) return font;
+  if (!FontDialog(&cf)) return font;
   if (colour) *colour = cf.rgbColors;
   return copy;
 }

@@ -1,6 +1,6 @@
 #include "filedlg.h"
 
-#include <commdlg.h>
+#include "Inc/comdlgbind.h"
 #include <shlobj.h>
 
 #include <cstring>
@@ -75,8 +75,8 @@ int FileDialog(int mode, DWORD flags, int keepName, char* path, int size, const 
 
   ModalScope modal;
   EnableAppWindows(0);
-  BOOL chosen = mode == kFileDlgOpen || mode == kFileDlgDelete ? GetOpenFileNameA(&ofn)
-                                                               : GetSaveFileNameA(&ofn);
+  BOOL chosen = mode == kFileDlgOpen || mode == kFileDlgDelete ? OpenFileDialog(&ofn)
+                                                               : SaveFileDialog(&ofn);
   EnableAppWindows(1);
   if (!chosen && !keepName) StrCopyN(path, saved, size);
   return chosen;

@@ -3,7 +3,7 @@
 // their choice, on/off settings a word of 0 or 1; each command checks its
 // menu items and calls the services of the subsystem that carries it out.
 #include <windows.h>
-#include <commdlg.h>
+#include "Inc/comdlgbind.h"
 #include <shellapi.h>
 
 #include <cstdio>
@@ -529,7 +529,7 @@ bool ChooseTableColour(uint32_t* colour) {
   cc.rgbResult = *colour;
   cc.lpCustColors = custom;
   cc.Flags = CC_RGBINIT | CC_FULLOPEN;
-  if (!ChooseColorA(&cc)) return false;
+  if (!ColourDialog(&cc)) return false;
   *colour = cc.rgbResult;
   return true;
 }

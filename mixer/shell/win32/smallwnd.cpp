@@ -4,7 +4,7 @@
 #include "mixer/shell/win32/smallwnd.h"
 
 #include <windows.h>
-#include <commdlg.h>
+#include "Inc/comdlgbind.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -536,7 +536,7 @@ void BigClockCommand(void* mainWnd, uint32_t id) {
     cf.lpLogFont = &lf;
     cf.Flags = CF_SCREENFONTS | CF_EFFECTS | CF_INITTOLOGFONTSTRUCT;
     cf.rgbColors = BigClockGetColor(0);
-    if (!ChooseFontA(&cf)) return;
+    if (!FontDialog(&cf)) return;
     std::memcpy(words, &lf, sizeof lf);
     BigClockSetFont(words);
     BigClockSetColor(0, cf.rgbColors);
@@ -548,7 +548,7 @@ void BigClockCommand(void* mainWnd, uint32_t id) {
     cc.rgbResult = BigClockGetColor(1);
     cc.lpCustColors = custom;
     cc.Flags = CC_RGBINIT;
-    if (ChooseColorA(&cc)) BigClockSetColor(1, cc.rgbResult);
+    if (ColourDialog(&cc)) BigClockSetColor(1, cc.rgbResult);
   }
 }
 

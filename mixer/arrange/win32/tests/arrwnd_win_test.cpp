@@ -119,7 +119,7 @@ class ArrWndTest : public ::testing::Test {
   }
 
   // An overview with peaks of +-8000 and one block (100) of full scale.
-  void PutOverview(uint32_t take, uint32_t entries) {
+  void PutOverview(uint32_t take, uint32_t entries, uint32_t fullBlock = 100) {
     TakeRec* t = TakeFromRef(take);
     char path[260];
     std::snprintf(path, sizeof path, "%s", Folders[kFolderWvForm]);
@@ -127,7 +127,7 @@ class ArrWndTest : public ::testing::Test {
     std::vector<uint8_t> bytes(kWvfHeaderSize);
     WvfEncodeHeader(t->id.Bytes, entries, bytes.data());
     for (uint32_t b = 0; b < entries; ++b) {
-      const WvfEntry e = b == 100 ? WvfEntry{32767, -32768} : WvfEntry{8000, -8000};
+      const WvfEntry e = b == fullBlock ? WvfEntry{32767, -32768} : WvfEntry{8000, -8000};
       uint8_t out[4];
       WvfEncodeEntries(&e, 1, out);
       bytes.insert(bytes.end(), out, out + 4);
@@ -484,13 +484,23 @@ TEST_F(ArrWndTest, CloseViewWithoutDevicesDrawsTheOverview) {
   Canvas c;
   ArrPaintPartArea(c.dc, kW, kH);
   const int centre = RowY(0, v.Vzoom / 2);
-  bool peak = false;
-  for (int x = X(100 * 512); x <= X(101 * 512) + 4; ++x) peak = peak || c.At(x, centre - 14) == 0;
-  EXPECT_TRUE(peak);
+  auto peakAtBlock100 = [&](Canvas& canvas) {
+    bool peak = false;
+    for (int x = X(100 * 512); x <= X(101 * 512) + 4; ++x) peak = peak || canvas.At(x, centre - 14) == 0;
+    return peak;
+  };
+  EXPECT_TRUE(peakAtBlock100(c));
   EXPECT_EQ(c.At(X(10000), centre - 14), TrkColors[0]);
   EXPECT_EQ(c.At(X(10000), centre - 3), 0u);
   EXPECT_EQ(v.SamplesDrawn, 0);
   EXPECT_EQ(v.WavesDeferred, 0);
+  // The file rewritten, of the same size, with its full-scale block
+  // elsewhere: the next full paint draws the new one, not the one kept.
+  PutOverview(audioTake, 980, 300);
+  Canvas again;
+  ArrPaintPartArea(again.dc, kW, kH);
+  EXPECT_FALSE(peakAtBlock100(again));
+  EXPECT_EQ(again.At(X(10000), centre - 3), 0u);
 }
 
 TEST_F(ArrWndTest, PressInTheRulerSetsTheLocators) {
