@@ -12,6 +12,12 @@
 //   winfind command CLASS ID     posts WM_COMMAND ID to that window
 //   winfind close CLASS          posts WM_CLOSE to that window, as a click on
 //                                its close box does
+//   winfind render FONT BG TEXT  draws TEXT in black on system colour BG in a
+//                                font ("menu": the system's menu font, else
+//                                "height,width,weight,pitch,face") and prints
+//                                "width height background-luminance", then one
+//                                row of '#' (ink) and '.' per pixel line, for
+//                                a test to find the text on a screen picture
 // Exit code 0 done, 1 no such window, 2 wrong arguments.
 #include <windows.h>
 
@@ -87,15 +93,65 @@ HWND FindDescendant(HWND wnd, const char* want) {
   return c.found;
 }
 
+int Luminance(COLORREF c) { return (GetRValue(c) * 299 + GetGValue(c) * 587 + GetBValue(c) * 114) / 1000; }
+
+HFONT MakeFont(const char* spec) {
+  if (std::strcmp(spec, "menu") == 0) {
+    NONCLIENTMETRICSA m = {};
+    m.cbSize = sizeof m;
+    if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0)) return nullptr;
+    return CreateFontIndirectA(&m.lfMenuFont);
+  }
+  int height = 0, width = 0, weight = 0, pitch = 0;
+  char face[LF_FACESIZE] = {};
+  if (std::sscanf(spec, "%d,%d,%d,%d,%31[^\n]", &height, &width, &weight, &pitch, face) != 5) return nullptr;
+  return CreateFontA(height, width, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, PROOF_QUALITY, static_cast<BYTE>(pitch), face);
+}
+
+// Draws the text as a window of this screen would and prints its ink.
+int Render(const char* fontSpec, int sysColour, const char* text) {
+  HFONT font = MakeFont(fontSpec);
+  if (!font) return 2;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ oldFont = SelectObject(mem, font);
+  const int n = lstrlenA(text);
+  SIZE s = {};
+  GetTextExtentPoint32A(mem, text, n, &s);
+  const int w = s.cx + 8, h = s.cy + 8;
+  HBITMAP bm = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ oldBm = SelectObject(mem, bm);
+  const COLORREF bg = GetSysColor(sysColour);
+  SetBkColor(mem, bg);
+  SetTextColor(mem, RGB(0, 0, 0));
+  RECT r = {0, 0, w, h};
+  ExtTextOutA(mem, 4, 4, ETO_OPAQUE, &r, text, static_cast<UINT>(n), nullptr);
+  const int half = Luminance(bg) / 2;
+  std::printf("%d %d %d\n", w, h, Luminance(bg));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) std::putchar(Luminance(GetPixel(mem, x, y)) < half ? '#' : '.');
+    std::putchar('\n');
+  }
+  SelectObject(mem, oldBm);
+  SelectObject(mem, oldFont);
+  DeleteObject(bm);
+  DeleteObject(font);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: winfind rect CLASS [CHILD] | text CLASS [CHILD] | checked CLASS CHILD | command CLASS ID | "
-                 "close CLASS\n");
+                 "close CLASS | render FONT BG TEXT\n");
     return 2;
   }
+  if (std::strcmp(argv[1], "render") == 0) return argc == 5 ? Render(argv[2], std::atoi(argv[3]), argv[4]) : 2;
   HWND wnd = FindByClass(argv[2]);
   if (wnd == nullptr) return 1;
   const bool child = argc > 3 && std::strcmp(argv[1], "command") != 0;

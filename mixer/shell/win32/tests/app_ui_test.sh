@@ -118,14 +118,29 @@ gone() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 black() { python3 "$here/screen.py" "$dump" black "$@"; }
 same() { python3 "$here/screen.py" "$dump" same "$@"; }
 digest() { python3 "$here/screen.py" "$dump" hash "$@"; }
-# The status bar's right part after its last field shown: the "L <-> R"
-# label and the locators' distance.
-distance_area() {
+# A text is read off the screen without OCR: the program's own GDI draws
+# the expected text in the font and on the background of the window that
+# should show it (winfind render), and the picture of the screen must hold
+# that ink exactly (screen.py find). `text_at FONT BG TEXT X Y W H` prints
+# where the text's ink begins in the rectangle (its topmost place).
+text_at() {
+  local ink=$work/ink.$RANDOM
+  winfind render "$1" "$2" "$3" > "$ink" || { rm -f "$ink"; return 1; }
+  python3 "$here/screen.py" "$dump" find "$4" "$5" "$6" "$7" "$ink"
+  local found=$?
+  rm -f "$ink"
+  return "$found"
+}
+shows_text() { text_at "$@" >/dev/null; }
+# The status bar's right part after its last field shown holds the
+# "L <-> R" label and the locators' distance, drawn in a bold 14-pixel
+# "Helv" on system colour 15.
+distance_shows() {
   local bx by bw bh fx fy fw fh
   read -r bx by bw bh <<<"$(winfind rect StatWnd_WC)"
   read -r fx fy fw fh <<<"$(winfind rect StatWnd_WC '#3')"
   [ -n "${bx:-}" ] && [ -n "${fx:-}" ] || return 1
-  digest $((fx + fw + 4)) $((by + 3)) $((bx + bw - fx - fw - 8)) $((bh - 6))
+  shows_text 14,6,700,32,Helv 15 "$1" $((fx + fw)) "$by" $((bx + bw - fx - fw)) "$bh"
 }
 # Brings the arrange window to the front and makes it active: a click on
 # its caption.
@@ -220,7 +235,6 @@ for field in 2 3; do
   done
   [ -n "$shown" ] || fail "status field $field shows no text after start-up"
 done
-distance_empty=$(distance_area)
 # File > Open by its key, the demo's path typed into the file dialog: the
 # arrange window names it and stays in front of the frame.
 keys ctrl+o
@@ -233,9 +247,15 @@ named() { [ "$(xdotool getwindowname "$1")" = "$2" ]; }
 await 30 named "$arrange" "Arrange - Demo.ARR" || fail "File > Open did not open the demo"
 await 15 arrange_paints || fail "the arrange window went behind the frame after File > Open"
 shot demo
-# The demo's locators stand 16 s apart: "L <-> R" no longer shows the
-# distance of the empty arrangement's locators.
-[ "$(distance_area)" != "$distance_empty" ] || fail "\"L <-> R\" was not redrawn when the demo moved the locators"
+# The demo's locators stand 16 s apart: "L <-> R" shows that distance as
+# time code with sub-frame samples, at the run folder's 44100 Hz and 25
+# frames a second.
+rate=44100 fps=25
+distance=$((16 * rate))
+frame_len=$((rate / fps))
+expected=$(printf '%02d:%02d:%02d:%02d.%04d' $((distance / rate / 3600)) $((distance / rate / 60 % 60)) \
+  $((distance / rate % 60)) $((distance % rate / frame_len)) $((distance % rate % frame_len)))
+await 15 distance_shows "$expected" || fail "\"L <-> R\" does not show $expected for the demo's locators"
 
 # Each main menu opened with the arrange window active shows every item:
 # the frame's raise of its owned windows leaves its menus in front.
@@ -291,15 +311,105 @@ else
 fi
 xdotool mousemove 1010 750
 
+# File > Save Arrangement As... by keys, the name `$1` typed into the file
+# dialog, for the folder Arr of the run folder: true once the arrange
+# window names it and the file is there.
+save_as() {
+  local dialog
+  keys alt+f a
+  dialog=$(find_window 'Save') || { fail "no Save As dialog"; return 1; }
+  shot saveas
+  await 5 focused "$dialog" || pace 1
+  xdotool type --delay 20 "Z:${run//\//\\}\\Arr\\$1"
+  xdotool key Return
+  await 30 named "$arrange" "Arrange - $1" ||
+    { fail "arrange caption after Save As $1 is \"$(xdotool getwindowname "$arrange")\""; return 1; }
+  saved() { [ -f "$run/Arr/$1" ]; }
+  await 15 saved "$1" || { fail "Save As wrote no $1"; return 1; }
+}
+# The Parts of a saved arrangement, read by the model's own reader: lines
+# "track<TAB>name<TAB>start<TAB>end<TAB>crossfade-in partner<TAB>crossfade-out partner".
+saved_parts() {
+  (cd "$run" && timeout 120 "$HRL_WINE" "$build/mixer/demo/arrparts.exe" 'Takes\' "Arr\\$1" 2>/dev/null | tr -d '\r')
+}
+part_line() { grep -P "^\\d+\t$2\t" <<<"$1"; }
+
+# The Edit menu's first item (its undo step) as a digest of its row.
+undo_row() {
+  local ex ey ew eh
+  activate_arrange
+  read -r ex ey ew eh <<<"$(open_menu 54)"
+  [ -n "${eh:-}" ] && digest "$ex" "$ey" "$ew" 20
+  shot "$1"
+  [ -n "${eh:-}" ] && [ -n "${2:-}" ] && { shows_text menu 4 "$2" "$ex" "$ey" "$ew" 22 || echo "$2 not shown"; }
+  close_menu
+}
+undo_before=$(undo_row undo-before)
+
+# A crossfade made by mouse: the crossfade tool picked for the left button
+# by a click on Edit > Crossfade (the item found by its text below the
+# menu's first row), the two chord Parts of track 3 that meet at 4 s
+# selected by Ctrl+clicks, and a click on one of them joins the pair: they
+# are made to overlap by the crossfade length (1 s, the default), centred
+# on the gap, and become each other's crossfade partners. The Edit menu
+# then names the step; Ctrl+Z takes the link and the overlap away.
+activate_arrange
+read -r ex ey ew eh <<<"$(open_menu 54)"
+item=
+[ -n "${eh:-}" ] && item=$(text_at menu 4 Crossfade "$ex" $((ey + 24)) "$ew" $((eh - 24)))
+read -r px py pw ph <<<"$(winfind rect ArrWnd_WC class:ArrChildWnd_WC)"
+if [ -n "$item" ] && [ -n "${ph:-}" ]; then
+  read -r ix iy <<<"$item"
+  xdotool mousemove $((ix + 4)) $((iy + 4)) click 1
+  xdotool mousemove 1010 750
+  await 10 menu_closed || fail "a click on Edit > Crossfade left the menu open"
+  # Screen x of a position at the opening zoom (1024 samples a pixel, the
+  # view from its start) and y of track 3's row.
+  part_x() { echo $((px + ($1 + rate) / 1024)); }
+  chords_y=$((py + 33 + 2 * 15 + 6))
+  for at in $((2 * rate)) $((6 * rate)); do
+    xdotool mousemove "$(part_x "$at")" "$chords_y" keydown ctrl click 1 keyup ctrl
+    pace
+  done
+  xdotool mousemove "$(part_x $((6 * rate)))" "$chords_y" click 1
+  xdotool mousemove 1010 750
+  pace
+  shot crossfade-made
+  made_row=$(undo_row crossfade-made-undo Crossfade)
+  case $made_row in
+    *"not shown"*) fail "the Edit menu does not name the crossfade step (Undo Crossfade)" ;;
+  esac
+  [ "${made_row%%$'\n'*}" != "$undo_before" ] || fail "the crossfade made by mouse left the Edit menu's Undo item as it was"
+  save_as XfMade.ARR
+  made=$(saved_parts XfMade.ARR)
+  boundary=$((4 * rate)) half=$((rate / 2))
+  [ "$(part_line "$made" 'Chords fade-in' | cut -f4,6)" = "$((boundary + half))	Chords" ] &&
+    [ "$(part_line "$made" Chords | cut -f3,5)" = "$((boundary - half))	Chords fade-in" ] ||
+    fail "the crossfade tool did not join the chord Parts over 1 s at 4 s: $(grep Chords <<<"$made" | tr '\t\n' ' |')"
+  keys ctrl+z
+  pace
+  back() { [ "$(undo_row crossfade-undone)" = "$undo_before" ]; }
+  await 15 back || fail "Ctrl+Z left the crossfade's undo step in the Edit menu"
+  # The undone step left the pair selected, for which Save As would ask
+  # whether to save only them: a click on an empty place (track 6 at 2 s)
+  # clears the selection first.
+  xdotool mousemove "$(part_x $((2 * rate)))" $((py + 33 + 5 * 15 + 6)) click 1
+  xdotool mousemove 1010 750
+  pace
+  save_as XfUndone.ARR
+  undone=$(saved_parts XfUndone.ARR)
+  [ "$(part_line "$undone" 'Chords fade-in' | cut -f4,6)" = "$boundary	-" ] &&
+    [ "$(part_line "$undone" Chords | cut -f3,5)" = "$boundary	-" ] ||
+    fail "Ctrl+Z did not take the crossfade away: $(grep Chords <<<"$undone" | tr '\t\n' ' |')"
+else
+  [ -n "${eh:-}" ] && close_menu
+  fail "no Crossfade item found in the Edit menu, or no Part area"
+fi
+
 # The crossfade tool (Ctrl+Shift+X) clicked on the crossfade of the two
 # drum Parts (track 1, the chorus at 8 s: 96 + 8 x 44100 / 1024 pixels at
 # the opening zoom) opens the crossfade dialog; its OK records an undo
 # step, which the Edit menu's first item then names.
-activate_arrange
-rect=$(open_menu 54)
-read -r ex ey ew eh <<<"$rect"
-undo_before=$(digest "$ex" "$ey" "$ew" 20)
-close_menu
 keys ctrl+shift+x
 xdotool mousemove 440 158 click 1
 if find_window '^Crossfade' >/dev/null; then
@@ -426,19 +536,44 @@ keys alt+v Up Right Return
 await 30 mixer_shown || fail "View > Mix Window > Full View showed no mixer window"
 keys alt+v Up Right Return
 await 30 mixer_closed || fail "View > Mix Window > Full View did not close the mixer window"
-opens_and_paints marker-directory alt+v m
+# The marker directory opens at its default width, 147 pixels, which
+# shows the markers' numbers and names; a person widens it by dragging its
+# right edge, and the location column then shows each marker's time code
+# (the demo's Verse marker at 4 s), in the list's 15-pixel "Arial" on the
+# window colour.
+if opens_and_paints marker-directory alt+v m; then
+  eval "$(xdotool getwindowgeometry --shell "$opened")"
+  [ "$WIDTH" -eq 147 ] || fail "the marker directory opens $WIDTH pixels wide, not 147"
+  # drag FROM-X TO-X Y: a press on an edge, a move in steps, a release.
+  drag() {
+    xdotool mousemove "$1" "$3" mousedown 1
+    for step in 1 2 3 4; do
+      pace 0.2
+      xdotool mousemove $(($1 + ($2 - $1) * step / 4)) "$3"
+    done
+    xdotool mouseup 1
+    xdotool mousemove 1010 750
+  }
+  geometry() { eval "$(xdotool getwindowgeometry --shell "$opened")"; }
+  # The right edge to the screen's right, then the left edge to its left.
+  drag $((X + WIDTH - 2)) 1020 $((Y + HEIGHT / 2))
+  right_edge() { geometry; [ $((X + WIDTH)) -ge 1016 ]; }
+  await 15 right_edge || fail "a drag of the marker directory's right edge left it at $((X + WIDTH))"
+  drag $((X + 1)) 4 $((Y + HEIGHT / 2))
+  left_edge() { geometry; [ "$X" -le 8 ]; }
+  await 15 left_edge || fail "a drag of the marker directory's left edge left it at $X"
+  verse=00:00:04:00
+  located() { shows_text 15,0,400,34,Arial 5 "$verse" "$X" "$Y" "$WIDTH" "$HEIGHT"; }
+  await 15 located || fail "the widened marker directory (${WIDTH} pixels) shows no location $verse"
+  shot marker-directory-wide
+  # Closed by a click on its close box, at the caption's right end.
+  xdotool mousemove $((X + WIDTH - 12)) $((Y + 10)) click 1
+  xdotool mousemove 1010 750
+  await 15 not_shown "$opened" || fail "a click on the marker directory's close box left it open"
+fi
 opens_and_paints audio-buffer alt+v b
 # File > Save Arrangement As... by keys, the name typed into the file dialog.
-keys alt+f a
-dialog=$(find_window 'Save') || fail "no Save As dialog"
-shot saveas
-await 5 focused "$dialog" || pace 1
-xdotool type --delay 20 "Z:${run//\//\\}\\Arr\\UiTest.ARR"
-xdotool key Return
-await 30 named "$arrange" "Arrange - UiTest.ARR" ||
-  fail "arrange caption after Save As is \"$(xdotool getwindowname "$arrange")\""
-saved() { [ -f "$run/Arr/UiTest.ARR" ]; }
-await 15 saved || fail "Save As wrote no arrangement file"
+save_as UiTest.ARR
 quit_program
 
 # What the exit left in the ini file.
