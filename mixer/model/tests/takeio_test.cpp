@@ -275,9 +275,13 @@ TEST_F(TakeIoTest, ANameThatIsNoLongerAFileFailsTheTransfer) {
       const std::filesystem::path file = Native(take->path);
       std::filesystem::remove(file);
 #if !defined(_WIN32)
-      if (kind == "pipe") ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+      if (kind == "pipe") {
+        ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+      }
 #endif
-      if (kind == "folder") ASSERT_TRUE(std::filesystem::create_directory(file));
+      if (kind == "folder") {
+        ASSERT_TRUE(std::filesystem::create_directory(file));
+      }
       std::vector<uint32_t> ring(16, kJunk);
       std::vector<uint8_t> scratch(48);
       EXPECT_EQ(TakeReadSamples(take, 0, 16, ring.data(), 16, 0, scratch.data()), 0) << kind;
