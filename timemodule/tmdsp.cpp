@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tmod {
 
@@ -299,6 +302,46 @@ double Dot(const int32_t* x, const double* taps) {
 #endif
 }
 
+#if defined(__SSE2__) && (defined(__i386__) || defined(__x86_64__))
+#define HRL_RES_WIDE 1
+
+// Dot with 32-byte vectors, four running sums of four lanes each. The order
+// of the additions differs from Dot's, which the bounds allow for: they hold
+// for a sum of the 32 products taken in any order.
+__attribute__((target("avx2"))) inline __m256d Words4(const int32_t* x) {
+  return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)));
+}
+
+__attribute__((target("avx2"))) inline double DotWide(const int32_t* x, const double* taps) {
+  __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(),
+          s3 = _mm256_setzero_pd();
+  for (int32_t k = 0; k < kResTaps; k += 16) {
+    s0 = _mm256_add_pd(s0, _mm256_mul_pd(Words4(x + k), _mm256_load_pd(taps + k)));
+    s1 = _mm256_add_pd(s1, _mm256_mul_pd(Words4(x + k + 4), _mm256_load_pd(taps + k + 4)));
+    s2 = _mm256_add_pd(s2, _mm256_mul_pd(Words4(x + k + 8), _mm256_load_pd(taps + k + 8)));
+    s3 = _mm256_add_pd(s3, _mm256_mul_pd(Words4(x + k + 12), _mm256_load_pd(taps + k + 12)));
+  }
+  const __m256d s = _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3));
+  const __m128d h = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
+  return _mm_cvtsd_f64(_mm_add_sd(h, _mm_unpackhi_pd(h, h)));
+}
+
+// Settled with the rounding instruction of the processors that have 32-byte
+// vectors: the floor of both ends, then held to the 32-bit range (holding
+// and the floor commute, the range's ends being integers).
+__attribute__((target("avx2"))) inline bool SettledWide(double v, double bound, int32_t* result) {
+  __m128d ends = _mm_floor_pd(_mm_add_pd(_mm_set1_pd(v), _mm_set_pd(bound, -bound)));
+  ends = _mm_min_pd(_mm_max_pd(ends, _mm_set1_pd(-2147483648.0)), _mm_set1_pd(2147483647.0));
+  *result = _mm_cvttsd_si32(ends);
+  return _mm_cvtsd_f64(ends) == _mm_cvtsd_f64(_mm_unpackhi_pd(ends, ends));
+}
+
+bool HasWideVectors() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // The sum of |x[k] * taps[k]| over the 32 taps in doubles.
 double Magnitude(const int32_t* x, const double* taps) {
 #if defined(__SSE2__)
@@ -363,6 +406,20 @@ int32_t TmResampler::Sample(const int32_t* x, const double* taps, double bound) 
   return NearInteger(x, taps, v);
 }
 
+#if defined(HRL_RES_WIDE)
+__attribute__((target("avx2"))) int32_t TmResampler::SampleWide(const int32_t* x, const double* taps,
+                                                                double bound) {
+  const double v = DotWide(x, taps);
+  int32_t result;
+  if (SettledWide(v, bound, &result)) return result;
+  return NearInteger(x, taps, v);
+}
+#else
+int32_t TmResampler::SampleWide(const int32_t* x, const double* taps, double bound) {
+  return Sample(x, taps, bound);
+}
+#endif
+
 int32_t TmResampler::NearInteger(const int32_t* x, const double* taps, double v) {
   // The bound again from these samples' own magnitudes (0 for silence,
   // whose sums are exactly 0); else the long double sum.
@@ -379,6 +436,11 @@ TmStretchResult TmResampler::Run(int32_t channels, const int32_t* const* in, int
                                  int32_t* const* out, int32_t room) {
   if (c == 0) phase_ = rem_ = index_ = 0;
   int32_t written = 0, used = 0;
+#if defined(HRL_RES_WIDE)
+  const bool wide = HasWideVectors();
+#else
+  const bool wide = false;
+#endif
   while (written < room) {
     // The phase step in whole input samples and phases: the phase stays
     // below 2P before it wraps, so it wraps at most once.
@@ -398,7 +460,8 @@ TmStretchResult TmResampler::Run(int32_t channels, const int32_t* const* in, int
     index_ = index;
     const double* taps = taps_ + kResTaps * phase;
     const double bound = bound_[static_cast<size_t>(phase)];
-    for (int32_t ch = 0; ch < channels; ++ch) out[ch][written] = Sample(in[ch] + j, taps, bound);
+    for (int32_t ch = 0; ch < channels; ++ch)
+      out[ch][written] = wide ? SampleWide(in[ch] + j, taps, bound) : Sample(in[ch] + j, taps, bound);
     ++written;
     used = static_cast<int32_t>(j);
   }

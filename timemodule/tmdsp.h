@@ -94,6 +94,8 @@ class TmResampler {
 
  private:
   static int32_t Sample(const int32_t* x, const double* taps, double bound);
+  // Sample with 32-byte vectors, where the processor has them.
+  static int32_t SampleWide(const int32_t* x, const double* taps, double bound);
   static int32_t NearInteger(const int32_t* x, const double* taps, double v);
 
   std::vector<double> store_;

@@ -51,10 +51,13 @@ uint32_t SamplesLeft(const TakeRec& take, uint32_t bytesPerSample, uint64_t posi
 
 // The Take's transfer handle, opened on demand. A handle kept open across
 // calls may serve a later write, so it is opened for writing when possible.
+// The store read the file's header when the Take entered it, so the file is
+// opened again without the regular-file check (one system call less for a
+// transfer that opens and closes its file every time).
 bool EnsureOpen(TakeRec& take, bool forWrite) {
   if (take.file != kFioInvalid) return true;
-  if (forWrite || KeepTakesOpen) take.file = FioOpen(take.path, kFioReadWrite);
-  if (take.file == kFioInvalid && !forWrite) take.file = FioOpen(take.path, kFioRead);
+  if (forWrite || KeepTakesOpen) take.file = FioReopen(take.path, kFioReadWrite);
+  if (take.file == kFioInvalid && !forWrite) take.file = FioReopen(take.path, kFioRead);
   return take.file != kFioInvalid;
 }
 

@@ -147,47 +147,20 @@ void ZeroWords(uint32_t* words, uint32_t n) {
   std::fill_n(words, n, 0u);
 }
 
-// n words copied into a ring. A long run goes straight to memory, for the
-// same reason as silence above: the cache would read every line of the ring
-// in before the words replace it.
-void CopyWords(uint32_t* to, const uint32_t* from, uint32_t n) {
-#if defined(__SSE2__)
-  if (n >= 4096) {
-    uint32_t i = 0;
-    for (; i < n && (reinterpret_cast<uintptr_t>(to + i) & 15) != 0; ++i) to[i] = from[i];
-    for (; i + 16 <= n; i += 16) {
-      __m128i* p = reinterpret_cast<__m128i*>(to + i);
-      const __m128i* q = reinterpret_cast<const __m128i*>(from + i);
-      _mm_stream_si128(p, _mm_loadu_si128(q));
-      _mm_stream_si128(p + 1, _mm_loadu_si128(q + 1));
-      _mm_stream_si128(p + 2, _mm_loadu_si128(q + 2));
-      _mm_stream_si128(p + 3, _mm_loadu_si128(q + 3));
-    }
-    // Ordered before the piece is published to the client.
-    _mm_sfence();
-    std::copy_n(from + i, n - i, to + i);
-    return;
-  }
-#endif
-  std::copy_n(from, n, to);
-}
-
-// Disk audio of a piece of a layer, faded: read, unpacked and faded in the
-// disk worker's staging words, where they stay in the cache, then copied
-// into the ring at `at`. False when the read failed.
+// Disk audio of a piece of a layer, faded: read into the disk worker's half
+// of the transfer buffer, unpacked straight into the ring at `at` and faded
+// there while the cache holds the words. The piece lies where no client
+// reads (see ChannelFillLayer). False when the read failed.
 bool LoadAudio(TrackChannel& ch, PlayLayer& pl, uint32_t cursor, WorkerSide side,
                const RecSeg& seg, int64_t t, int64_t into, uint32_t* ring, uint32_t at,
                uint32_t n) {
   if (ch.disk.read == nullptr) return false;
   const uint32_t half = TransferHalf(side);
-  uint8_t* own = ch.transfer + half * kTransferHalf;
-  uint32_t* stage = reinterpret_cast<uint32_t*>(own + kStageOffset);
   std::lock_guard<std::mutex> hold(ch.transferLocks[half]);
   if (ch.disk.read(seg.kind, SourcePosition(seg) + static_cast<uint64_t>(into),
-                   static_cast<int32_t>(n), stage, n, 0, own) == 0)
+                   static_cast<int32_t>(n), ring + at, n, 0, ch.transfer + half * kTransferHalf) == 0)
     return false;
-  FadeRingBlock(pl.fade, cursor, t, stage, n, 0, n);
-  CopyWords(ring + at, stage, n);
+  FadeRingBlock(pl.fade, cursor, t, ring + at, n, 0, n);
   return true;
 }
 

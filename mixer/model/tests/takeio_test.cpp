@@ -7,6 +7,10 @@
 #include <string>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "mixer/model/takeattr.h"
 #include "mixer/model/takeio.h"
 #include "takeattr_fixture.h"
@@ -253,6 +257,42 @@ TEST_F(TakeIoTest, WriteFailsWhenTheFileIsGone) {
   EXPECT_EQ(TakeIoFailures(take), 1u);
   // The file is not made again by the write.
   EXPECT_FALSE(std::filesystem::exists(Native(take->path)));
+}
+
+// A folder or (where there are named pipes) a pipe that took the Take
+// file's name is not read or written as the Take: each transfer gives
+// silence and fails at once, with the handle kept or not.
+TEST_F(TakeIoTest, ANameThatIsNoLongerAFileFailsTheTransfer) {
+  std::vector<std::string> kinds = {"folder"};
+#if !defined(_WIN32)
+  kinds.push_back("pipe");
+#endif
+  for (const std::string& kind : kinds) {
+    for (int keep : {0, 1}) {
+      KeepTakesOpen = keep;
+      TakeRec* take = Audio(3, 64);
+      ASSERT_NE(take, nullptr);
+      const std::filesystem::path file = Native(take->path);
+      std::filesystem::remove(file);
+#if !defined(_WIN32)
+      if (kind == "pipe") {
+        ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+      }
+#endif
+      if (kind == "folder") {
+        ASSERT_TRUE(std::filesystem::create_directory(file));
+      }
+      std::vector<uint32_t> ring(16, kJunk);
+      std::vector<uint8_t> scratch(48);
+      EXPECT_EQ(TakeReadSamples(take, 0, 16, ring.data(), 16, 0, scratch.data()), 0) << kind;
+      EXPECT_EQ(std::count(ring.begin(), ring.end(), 0u), 16) << kind;
+      EXPECT_EQ(TakeWriteSamples(take, 0, 16, ring.data(), 16, 0, scratch.data()), 0) << kind;
+      EXPECT_EQ(TakeIoFailures(take), 2u) << kind << " keep " << keep;
+      EXPECT_EQ(take->file, kFioInvalid) << kind;
+      std::filesystem::remove(file);
+      KeepTakesOpen = 0;
+    }
+  }
 }
 
 TEST_F(TakeIoTest, WrittenSamplesReadBackWithTheirUpperBits) {

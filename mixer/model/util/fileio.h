@@ -27,6 +27,12 @@ enum FioMode : int {
 };
 
 FioHandle FioOpen(const char* path, FioMode mode);
+// Opens again an existing file that FioOpen opened before, for transfers
+// that open their file on every call. It leaves out the check that the path
+// names a regular file (a system call of its own on POSIX): a folder or
+// pipe that has since taken the name fails the first positioned read, seek
+// or write instead.
+FioHandle FioReopen(const char* path, FioMode mode);
 // Closes the file; 0 when the system reports an error (written data may be
 // lost), else 1.
 int FioClose(FioHandle file);

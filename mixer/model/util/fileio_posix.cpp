@@ -8,18 +8,26 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "mixer/model/util/fileio.h"
 
 namespace {
 
+// Makes the `length` characters at `p` (NUL-terminated) a native path in
+// place: '\' becomes '/', and a trailing separator is cut, since it names the
+// folder itself. Returns the new length.
+size_t MakeNative(char* p, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (p[i] == '\\') p[i] = '/';
+  while (length > 1 && p[length - 1] == '/') p[--length] = '\0';
+  return length;
+}
+
 std::string NativePath(const char* path) {
   std::string out(path ? path : "");
-  for (char& c : out)
-    if (c == '\\') c = '/';
-  // A trailing separator names the folder itself.
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  out.resize(MakeNative(out.data(), out.size()));
   return out;
 }
 
@@ -34,27 +42,45 @@ FileTimeRec ToFileTime(const timespec& t) {
   return {static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
 }
 
-}  // namespace
-
-FioHandle FioOpen(const char* path, FioMode mode) {
+// Opens `path`; with `checkType` a file that is not a regular file (a
+// folder, a pipe, a device) is refused as the Windows build's open refuses
+// it. The native path is made in a buffer on the stack where it fits, so
+// that an open allocates nothing.
+FioHandle OpenPath(const char* path, FioMode mode, bool checkType) {
   int flags = mode == kFioRead ? O_RDONLY : O_RDWR;
   if (mode == kFioCreateAlways) flags |= O_CREAT | O_TRUNC;
   if (mode == kFioCreateNew) flags |= O_CREAT | O_EXCL;
   const bool creates = mode == kFioCreateAlways || mode == kFioCreateNew;
-  std::string p = NativePath(path);
+  char shortPath[512];
+  std::string longPath;
+  const char* p = shortPath;
+  const size_t length = path ? std::strlen(path) : 0;
+  if (length < sizeof shortPath) {
+    std::memcpy(shortPath, path ? path : "", length + 1);
+    MakeNative(shortPath, length);
+  } else {
+    longPath = NativePath(path);
+    p = longPath.c_str();
+  }
   // An existing file is opened first and checked through its descriptor:
   // one walk of the path instead of two for every open. O_NONBLOCK keeps the
   // open of a pipe from waiting for a writer before it is refused; on a
   // regular file it changes nothing.
-  int fd = open(p.c_str(), flags | O_CLOEXEC | (creates ? 0 : O_NONBLOCK), 0644);
+  int fd = open(p, flags | O_CLOEXEC | (creates ? 0 : O_NONBLOCK), 0644);
   if (fd < 0) return kFioInvalid;
   struct stat st{};
-  if (!creates && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+  if (checkType && !creates && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     close(fd);
     return kFioInvalid;
   }
   return fd;
 }
+
+}  // namespace
+
+FioHandle FioOpen(const char* path, FioMode mode) { return OpenPath(path, mode, true); }
+
+FioHandle FioReopen(const char* path, FioMode mode) { return OpenPath(path, mode, false); }
 
 int FioClose(FioHandle file) {
   return file != kFioInvalid && close(Fd(file)) == 0 ? 1 : 0;

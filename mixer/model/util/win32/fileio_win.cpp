@@ -27,6 +27,9 @@ FioHandle FioOpen(const char* path, FioMode mode) {
   return reinterpret_cast<FioHandle>(h);
 }
 
+// The system's open refuses folders and pipes by itself.
+FioHandle FioReopen(const char* path, FioMode mode) { return FioOpen(path, mode); }
+
 int FioClose(FioHandle file) {
   return file != kFioInvalid && CloseHandle(H(file)) ? 1 : 0;
 }
