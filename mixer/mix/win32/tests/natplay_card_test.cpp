@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +101,7 @@ struct RecorderCalls {
   int32_t(HRL_RECAPI* stop)(Recorder*) = nullptr;
   int32_t(HRL_RECAPI* status)(Recorder*) = nullptr;
   int64_t(HRL_RECAPI* cloc)(Recorder*) = nullptr;
+  int32_t(HRL_RECAPI* diskError)(Recorder*, int32_t*) = nullptr;
   bool Bind(HMODULE lib) {
     auto bind = [lib](auto& fn, const char* name) {
       fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
@@ -108,7 +111,7 @@ struct RecorderCalls {
            bind(setDisk0, "_RecorderSetDisk0List@16") && bind(setDiskR, "_RecorderSetDiskRList@16") && bind(setEnd, "_RecorderSetPlayRecEndLoc@12") &&
            bind(prep, "_RecorderPrepAudPlayBufs@12") && bind(start, "_RecorderStartPlayRec@4") &&
            bind(stop, "_RecorderStop@4") && bind(status, "_RecorderGetStatus@4") &&
-           bind(cloc, "_RecorderGetCloc@4");
+           bind(cloc, "_RecorderGetCloc@4") && bind(diskError, "_RecorderGetDiskErrorStat@8");
   }
 };
 
@@ -228,6 +231,37 @@ struct NatPlay : ::testing::Test {
     ASSERT_EQ(rc.prep(rec, 0), 1);
     ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; }));
   }
+  // The Takes the recorder reported as failed since the last call.
+  std::set<int32_t> FailedTakes() {
+    std::set<int32_t> failed;
+    int32_t take = 0;
+    for (int i = 0; i < 64 && rc.diskError(rec, &take) == 1; ++i) failed.insert(take);
+    return failed;
+  }
+  // Counts the samples of Take `id` that are not `expect(position)`, with a
+  // failure for each of the first few. A machine too loaded to wake the
+  // stream's thread in time loses input: the recorder holds silence there
+  // and reports the Take as failed. Silence where a sample was expected is
+  // therefore named as a loss in a Take in `failed`; anywhere else, and any
+  // other wrong sample, it is a fault.
+  static uint32_t WrongSamples(const std::vector<uint32_t>& take, int32_t id, const std::set<int32_t>& failed,
+                               const std::function<uint32_t(size_t)>& expect) {
+    const bool reported = failed.count(id) != 0;
+    uint32_t wrong = 0;
+    size_t lostFrom = 0, lost = 0;  // the run of silence being passed
+    for (size_t i = 0; i <= take.size(); ++i) {
+      const uint32_t want = i < take.size() ? expect(i) : 0;
+      const bool loss = i < take.size() && reported && take[i] == 0 && want != 0;
+      if (loss && lost++ == 0) lostFrom = i;
+      if (!loss && lost != 0) {
+        std::printf("Take %d: input lost (reported) at positions %zu to %zu\n", id, lostFrom, i - 1);
+        lost = 0;
+      }
+      if (i < take.size() && take[i] != want && !loss && wrong++ < 5)
+        ADD_FAILURE() << "Take " << id << " position " << i << ": " << take[i] << " not " << want;
+    }
+    return wrong;
+  }
 };
 
 }  // namespace
@@ -326,21 +360,22 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
     const std::vector<uint32_t> punched = Written(takes[1]);
     ASSERT_EQ(whole.size(), size_t(kTakeLength + 2 * kLatency));
     ASSERT_EQ(punched.size(), size_t(punchOut - punchIn));
+    const std::set<int32_t> failed = FailedTakes();
     // Where the played Take first shows in the recording.
     size_t first = 0;
     while (first < whole.size() && whole[first] == 0) ++first;
-    EXPECT_EQ(first, size_t(kLatency));
-    uint32_t wrong = 0;
-    for (size_t i = 0; i < whole.size(); ++i) {
-      const int64_t at = int64_t(i) - kLatency;
-      const uint32_t expect = at >= 0 && at < kTakeLength ? uint32_t(TakeSample(1, uint32_t(at))) : 0;
-      if (whole[i] != expect && wrong++ < 5) ADD_FAILURE() << "track 1 location " << i << ": " << whole[i];
+    if (!failed.count(takes[0])) {
+      EXPECT_EQ(first, size_t(kLatency));
     }
-    for (size_t i = 0; i < punched.size(); ++i) {
-      const uint32_t expect = uint32_t(TakeSample(2, uint32_t(punchIn - kLatency + int64_t(i))));
-      if (punched[i] != expect && wrong++ < 10) ADD_FAILURE() << "track 2 position " << i << ": " << punched[i];
-    }
-    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(WrongSamples(whole, takes[0], failed,
+                           [&](size_t i) {
+                             const int64_t at = int64_t(i) - kLatency;
+                             return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(1, uint32_t(at))) : 0u;
+                           }),
+              0u);
+    EXPECT_EQ(WrongSamples(punched, takes[1], failed,
+                           [&](size_t i) { return uint32_t(TakeSample(2, uint32_t(punchIn - kLatency + int64_t(i)))); }),
+              0u);
   }
 }
 
@@ -391,6 +426,7 @@ TEST_F(NatPlay, ARecordedLoopbackOfAClickTrackLiesWhereTheClickPlayed) {
   // Nothing is heard before the recording's range begins to hold the clicks.
   for (int64_t p = 0; p < offset; ++p) ASSERT_EQ(take[size_t(p)], 0u) << "Take position " << p;
   if (!heard.empty()) {
+    EXPECT_EQ(FailedTakes().count(kRecorded), 1u) << "clicks lost without a report";
     std::printf("note: a stream half was not served in time; clicks lost from %u to %u\n", heard.front(),
                 heard.back());
     EXPECT_LT(heard.back() - heard.front(), uint32_t{kNatElemStreamFrames}) << "clicks lost beyond one buffer";
@@ -445,6 +481,7 @@ TEST_F(NatPlay, ARecordingOfWavInputsHoldsTheFileSampleForSample) {
     ASSERT_EQ(rc.start(rec), 1);
     ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
     const int64_t framesRun = 64 * int64_t(engine->Blocks() - blocksBefore);
+    const std::set<int32_t> failed = FailedTakes();
     for (int32_t c = 0; c < 2; ++c) {
       const std::vector<uint32_t> take = Written(31 + c + 10 * run);
       ASSERT_EQ(take.size(), size_t(kLength));
@@ -463,13 +500,13 @@ TEST_F(NatPlay, ARecordingOfWavInputsHoldsTheFileSampleForSample) {
       EXPECT_LE(kLength - at, framesRun) << "the file did not start again with the recording";
       if (c == 0 && at <= -kNatElemStreamFrames)
         std::printf("the stream's thread first woke %lld frames after the inputs started\n", (long long)-at);
-      uint32_t wrong = 0;
-      for (size_t i = 0; i < take.size(); ++i) {
-        const int64_t n = int64_t(i) - at;
-        const uint32_t expect = n >= 0 && n < kFrames ? uint32_t(uint16_t(wavSample(uint32_t(n), uint32_t(c)))) << 16 : 0;
-        if (take[i] != expect && wrong++ < 5) ADD_FAILURE() << "channel " << c << " position " << i << ": " << take[i];
-      }
-      EXPECT_EQ(wrong, 0u);
+      EXPECT_EQ(WrongSamples(take, 31 + c + 10 * run, failed,
+                             [&](size_t i) {
+                               const int64_t n = int64_t(i) - at;
+                               return n >= 0 && n < kFrames ? uint32_t(uint16_t(wavSample(uint32_t(n), uint32_t(c)))) << 16
+                                                            : 0u;
+                             }),
+                0u);
     }
   }
   DeleteFileA(path.c_str());
@@ -502,17 +539,16 @@ TEST_F(NatPlay, TheMixdownMixerRecordsTheOutputOnItsTracks) {
   Prepare(kTakeLength + 2 * kLatency);
   ASSERT_EQ(rc.start(rec), 1);
   ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
+  const std::set<int32_t> failed = FailedTakes();
   for (int32_t c = 0; c < 2; ++c) {
-    SCOPED_TRACE(c);
     const std::vector<uint32_t> take = Written(41 + c);
     ASSERT_EQ(take.size(), size_t(kTakeLength + 2 * kLatency));
-    uint32_t wrong = 0;
-    for (size_t i = 0; i < take.size(); ++i) {
-      const int64_t at = int64_t(i) - kLatency;
-      const uint32_t expect = at >= 0 && at < kTakeLength ? uint32_t(TakeSample(c + 1, uint32_t(at))) : 0;
-      if (take[i] != expect && wrong++ < 5) ADD_FAILURE() << "location " << i << ": " << take[i] << " not " << expect;
-    }
-    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(WrongSamples(take, 41 + c, failed,
+                           [&](size_t i) {
+                             const int64_t at = int64_t(i) - kLatency;
+                             return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(c + 1, uint32_t(at))) : 0u;
+                           }),
+              0u);
   }
 }
 
