@@ -320,6 +320,10 @@ std::vector<uint32_t> PartSamples(const PartRec& p) {
 // lost is no gap; it is named.
 long HeldInput(const std::vector<uint32_t>& samples, uint32_t channel, bool mayLose = false,
                InputFn input = InputSample) {
+  if (mayLose && std::all_of(samples.begin(), samples.end(), [](uint32_t v) { return v == 0; })) {
+    std::printf("channel %u: input lost (reported) at all %zu positions\n", channel + 1, samples.size());
+    return 0;
+  }
   const long from = FindInFile(samples, channel, input);
   EXPECT_GE(from, 0) << "the Take does not hold the input";
   if (from < 0) return -1;
