@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -238,27 +239,47 @@ struct NatPlay : ::testing::Test {
     for (int i = 0; i < 64 && rc.diskError(rec, &take) == 1; ++i) failed.insert(take);
     return failed;
   }
-  // Counts the samples of Take `id` that are not `expect(position)`, with a
-  // failure for each of the first few. A machine too loaded to wake the
-  // stream's thread in time loses input: the recorder holds silence there
-  // and reports the Take as failed. Silence where a sample was expected is
-  // therefore named as a loss in a Take in `failed`; anywhere else, and any
-  // other wrong sample, it is a fault.
-  static uint32_t WrongSamples(const std::vector<uint32_t>& take, int32_t id, const std::set<int32_t>& failed,
-                               const std::function<uint32_t(size_t)>& expect) {
-    const bool reported = failed.count(id) != 0;
-    uint32_t wrong = 0;
-    size_t lostFrom = 0, lost = 0;  // the run of silence being passed
-    for (size_t i = 0; i <= take.size(); ++i) {
-      const uint32_t want = i < take.size() ? expect(i) : 0;
-      const bool loss = i < take.size() && reported && take[i] == 0 && want != 0;
-      if (loss && lost++ == 0) lostFrom = i;
-      if (!loss && lost != 0) {
-        std::printf("Take %d: input lost (reported) at positions %zu to %zu\n", id, lostFrom, i - 1);
-        lost = 0;
+  // Locations [from, to) whose input a loss took.
+  using Runs = std::vector<std::pair<int64_t, int64_t>>;
+  // A machine too loaded to wake the stream's thread in time loses input:
+  // the recorder holds silence there and reports the Take as failed. The
+  // runs of silence where `expect(position)` had a sample, in a Take of
+  // `failed`, added to `lost` as locations (`base` + position), each named.
+  static void NoteLost(const std::vector<uint32_t>& take, int32_t id, const std::set<int32_t>& failed,
+                       const std::function<uint32_t(int64_t)>& expect, int64_t base, Runs* lost) {
+    if (!failed.count(id)) return;
+    for (size_t i = 0; i < take.size();) {
+      size_t n = 0;
+      while (i + n < take.size() && take[i + n] == 0 && expect(int64_t(i + n)) != 0) ++n;
+      if (n) {
+        std::printf("Take %d: input lost (reported) at positions %zu to %zu\n", id, i, i + n - 1);
+        lost->push_back({base + int64_t(i), base + int64_t(i + n)});
       }
-      if (i < take.size() && take[i] != want && !loss && wrong++ < 5)
-        ADD_FAILURE() << "Take " << id << " position " << i << ": " << take[i] << " not " << want;
+      i += n ? n : 1;
+    }
+  }
+  // Counts the samples of Take `id` (position 0 at location `base`) that
+  // are not `expect(position)`, with a failure for each of the first few.
+  // No fault: silence in a Take of `failed` where `lost` says the input was
+  // lost; and, where the card's inputs hear what the tracks play (`echo`),
+  // a record latency after a lost location, silence or what the card's
+  // buffer held a buffer before, as the stream did not fill that half of
+  // its output either.
+  static uint32_t WrongSamples(const std::vector<uint32_t>& take, int32_t id, const std::set<int32_t>& failed,
+                               const std::function<uint32_t(int64_t)>& expect, int64_t base = 0,
+                               const Runs& lost = {}, bool echo = false) {
+    const auto within = [&](int64_t at) {
+      return std::any_of(lost.begin(), lost.end(), [at](const auto& r) { return at >= r.first && at < r.second; });
+    };
+    uint32_t wrong = 0;
+    for (size_t i = 0; i < take.size(); ++i) {
+      const int64_t at = base + int64_t(i);
+      const uint32_t want = expect(int64_t(i));
+      if (take[i] == want || (take[i] == 0 && failed.count(id) && within(at))) continue;
+      if (echo && within(at - kNatElemRecordLatency) &&
+          (take[i] == 0 || take[i] == expect(int64_t(i) - kNatElemStreamFrames)))
+        continue;
+      if (wrong++ < 5) ADD_FAILURE() << "Take " << id << " position " << i << ": " << take[i] << " not " << want;
     }
     return wrong;
   }
@@ -367,15 +388,19 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
     if (!failed.count(takes[0])) {
       EXPECT_EQ(first, size_t(kLatency));
     }
-    EXPECT_EQ(WrongSamples(whole, takes[0], failed,
-                           [&](size_t i) {
-                             const int64_t at = int64_t(i) - kLatency;
-                             return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(1, uint32_t(at))) : 0u;
-                           }),
-              0u);
-    EXPECT_EQ(WrongSamples(punched, takes[1], failed,
-                           [&](size_t i) { return uint32_t(TakeSample(2, uint32_t(punchIn - kLatency + int64_t(i)))); }),
-              0u);
+    const auto wholeWant = [&](int64_t i) {
+      const int64_t at = i - kLatency;
+      return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(1, uint32_t(at))) : 0u;
+    };
+    const auto punchedWant = [&](int64_t i) {
+      const int64_t at = punchIn - kLatency + i;
+      return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(2, uint32_t(at))) : 0u;
+    };
+    Runs lost;
+    NoteLost(whole, takes[0], failed, wholeWant, 0, &lost);
+    NoteLost(punched, takes[1], failed, punchedWant, punchIn, &lost);
+    EXPECT_EQ(WrongSamples(whole, takes[0], failed, wholeWant, 0, lost, true), 0u);
+    EXPECT_EQ(WrongSamples(punched, takes[1], failed, punchedWant, punchIn, lost, true), 0u);
   }
 }
 
@@ -500,13 +525,13 @@ TEST_F(NatPlay, ARecordingOfWavInputsHoldsTheFileSampleForSample) {
       EXPECT_LE(kLength - at, framesRun) << "the file did not start again with the recording";
       if (c == 0 && at <= -kNatElemStreamFrames)
         std::printf("the stream's thread first woke %lld frames after the inputs started\n", (long long)-at);
-      EXPECT_EQ(WrongSamples(take, 31 + c + 10 * run, failed,
-                             [&](size_t i) {
-                               const int64_t n = int64_t(i) - at;
-                               return n >= 0 && n < kFrames ? uint32_t(uint16_t(wavSample(uint32_t(n), uint32_t(c)))) << 16
-                                                            : 0u;
-                             }),
-                0u);
+      const auto want = [&](int64_t i) {
+        const int64_t n = i - at;
+        return n >= 0 && n < kFrames ? uint32_t(uint16_t(wavSample(uint32_t(n), uint32_t(c)))) << 16 : 0u;
+      };
+      Runs lost;
+      NoteLost(take, 31 + c + 10 * run, failed, want, 0, &lost);
+      EXPECT_EQ(WrongSamples(take, 31 + c + 10 * run, failed, want, 0, lost), 0u);
     }
   }
   DeleteFileA(path.c_str());
@@ -539,17 +564,23 @@ TEST_F(NatPlay, TheMixdownMixerRecordsTheOutputOnItsTracks) {
   Prepare(kTakeLength + 2 * kLatency);
   ASSERT_EQ(rc.start(rec), 1);
   ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
+  // The mix reaches the tracks as a loopback does: a half the stream did
+  // not fill is recorded a latency later as what the card played there.
   const std::set<int32_t> failed = FailedTakes();
+  std::vector<uint32_t> takes[2];
+  const auto want = [&](int32_t c) {
+    return [c, kLatency](int64_t i) {
+      const int64_t at = i - kLatency;
+      return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(c + 1, uint32_t(at))) : 0u;
+    };
+  };
+  Runs lost;
   for (int32_t c = 0; c < 2; ++c) {
-    const std::vector<uint32_t> take = Written(41 + c);
-    ASSERT_EQ(take.size(), size_t(kTakeLength + 2 * kLatency));
-    EXPECT_EQ(WrongSamples(take, 41 + c, failed,
-                           [&](size_t i) {
-                             const int64_t at = int64_t(i) - kLatency;
-                             return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(c + 1, uint32_t(at))) : 0u;
-                           }),
-              0u);
+    takes[c] = Written(41 + c);
+    ASSERT_EQ(takes[c].size(), size_t(kTakeLength + 2 * kLatency));
+    NoteLost(takes[c], 41 + c, failed, want(c), 0, &lost);
   }
+  for (int32_t c = 0; c < 2; ++c) EXPECT_EQ(WrongSamples(takes[c], 41 + c, failed, want(c), 0, lost, true), 0u) << c;
 }
 
 // The element attaches to its recorder channel only while the link names an
