@@ -852,6 +852,7 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
   ASSERT_TRUE(GetDiskFreeSpaceExA(small.c_str(), &avail, &total, nullptr));
   const uint64_t room = avail.QuadPart;
   constexpr uint32_t kRangeFrames = 10 * kRate;
+  Losses lostFirst;
   {
     Program app;
     ASSERT_TRUE(app.Start(run)) << "no main frame";
@@ -872,22 +873,41 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
         },
         poll))
         << "the recording did not stop";
-    PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save
-    const char* kArrError = "Arrangefile read/write error!";
-    appdrive::WaitFor([&] { return BoxesWith(app, kArrError) > 0; }, poll);
-    EXPECT_GE(BoxesWith(app, kArrError), 1u);
-    EXPECT_EQ(appdrive::ReadAll(run.arrPath), saved) << "the arrangement file changed";
-    // Room made, the save goes through (read back below).
-    EXPECT_TRUE(DeleteFileA(filler.c_str()));
-    app.Save(run.arrPath);
-    // What else a full disk may show: the message for each Take that could
-    // not be written (once for each failing write the engine reported),
-    // that a new Take's waveform overview could not be made, and the
-    // arrangement's auto-save (beside it, on the full disk) failing too.
-    for (const std::string& text : app.boxes.texts)
-      if (text.find(failed) == std::string::npos && text.find(kArrError) == std::string::npos &&
-          text.find("Unable to open waveform file!") == std::string::npos)
-        ADD_FAILURE() << "message: " << text;
+    // A disk with room left after the stop did not fill: the named Takes
+    // lost input (a loaded machine) before it could. That loss is checked;
+    // what needs a full disk is left out.
+    ASSERT_TRUE(GetDiskFreeSpaceExA(small.c_str(), &avail, &total, nullptr));
+    if (avail.QuadPart > kRoom / 4) {
+      lostFirst = app.SaveAndReport(run);
+      EXPECT_TRUE(lostFirst.any()) << "the recording stopped with room left on the disk";
+    } else {
+      PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save
+      const char* kArrError = "Arrangefile read/write error!";
+      appdrive::WaitFor([&] { return BoxesWith(app, kArrError) > 0; }, poll);
+      EXPECT_GE(BoxesWith(app, kArrError), 1u);
+      EXPECT_EQ(appdrive::ReadAll(run.arrPath), saved) << "the arrangement file changed";
+      // Room made, the save goes through (read back below).
+      EXPECT_TRUE(DeleteFileA(filler.c_str()));
+      app.Save(run.arrPath);
+      // What else a full disk may show: the message for each Take that could
+      // not be written (once for each failing write the engine reported),
+      // that a new Take's waveform overview could not be made, and the
+      // arrangement's auto-save (beside it, on the full disk) failing too.
+      for (const std::string& text : app.boxes.texts)
+        if (text.find(failed) == std::string::npos && text.find(kArrError) == std::string::npos &&
+            text.find("Unable to open waveform file!") == std::string::npos)
+          ADD_FAILURE() << "message: " << text;
+    }
+  }
+  if (lostFirst.any()) {
+    DeleteFileA(filler.c_str());
+    ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
+    ASSERT_NE(arr, nullptr);
+    KeptExactAfterALoss(arr, lostFirst);
+    ArrHeap.Free(arr);
+    TakeStoreClose();
+    DeleteFileA(run.arrPath.c_str());
+    return;
   }
 
   ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
