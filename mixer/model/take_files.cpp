@@ -1,6 +1,8 @@
 // Creating, deleting, renaming and moving Take files.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mixer/mix/services.h"
 #include "mixer/model/host.h"
@@ -250,16 +252,25 @@ int FileSetSize(const char* path, uint64_t size, int create) {
 
 uint64_t DiskFreeUsable(const char* dir) { return FioDiskFree(dir) / 5 * 4; }
 
+// A failure per track channel of a native recorder, at most.
+constexpr int kMostFailedTakes = 128;
+
 int TakeCheckIoError(const std::function<void()>& beforeReport) {
+  // Every Take the engine reports now, each once: the Takes recorded at the
+  // same time fail together (a disk that fills, input the stream lost),
+  // and each is named after the one stop. What runs before the report may
+  // close a Take (a stopped recording drops its Parts beyond the stop): the
+  // paths are kept.
+  std::vector<std::string> paths;
   uint32_t ref = 0;
-  if (!NatDevGetDiskErrorStat(&ref)) return 0;
-  TakeRec* take = TakeFromRef(ref);
-  if (!take || !take->path[0]) return 0;
-  // What runs before the report may close the Take (a stopped recording
-  // drops its Parts beyond the stop): the path is kept.
-  const std::string path = take->path;
+  for (int n = 0; n < kMostFailedTakes && NatDevGetDiskErrorStat(&ref); ++n) {
+    const TakeRec* take = TakeFromRef(ref);
+    if (take && take->path[0] && std::find(paths.begin(), paths.end(), take->path) == paths.end())
+      paths.push_back(take->path);
+  }
+  if (paths.empty()) return 0;
   if (beforeReport) beforeReport();
-  TakeReportIoError(path.c_str());
+  for (const std::string& path : paths) TakeReportIoError(path.c_str());
   return 1;
 }
 

@@ -52,16 +52,6 @@ void NatTrackGroup::Skip(const std::vector<int32_t>& lines, uint32_t n) {
   }
 }
 
-void NatTrackGroup::LoseRendered(const std::vector<int32_t>& lines, uint32_t n) {
-  std::lock_guard<std::mutex> hold(lock_);
-  for (int32_t line : lines) {
-    const auto it = clients_.find(line);
-    if (it == clients_.end()) continue;
-    const Client& c = *it->second;
-    RecorderNoteLost(rec_, c.Track(), c.renderedFrom, std::min(n, c.renderedCount));
-  }
-}
-
 void NatTrackGroup::StartAll(bool timeCodeSlave, int32_t tcA, int32_t tcB) {
   bool standing = true;
   {
@@ -74,7 +64,7 @@ void NatTrackGroup::StartAll(bool timeCodeSlave, int32_t tcA, int32_t tcB) {
 }
 
 bool NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
-                           const int32_t* const* in) {
+                           const int32_t* const* in, uint32_t lostHead) {
   std::lock_guard<std::mutex> hold(lock_);
   // The playing tracks catch up with the one furthest on.
   int64_t lead = INT64_MIN;
@@ -95,11 +85,10 @@ bool NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_
     if (it != clients_.end()) {
       Client& c = *it->second;
       const int64_t from = c.ExpandedLocation();
+      if (in != nullptr && lostHead != 0) RecorderNoteLost(rec_, c.Track(), from, std::min(lostHead, n));
       got = c.Advance(n, out[i], in != nullptr ? in[i] : silence_.data());
       if (in == nullptr) RecorderNoteLost(rec_, c.Track(), from, got);
       const uint32_t skipped = got < n ? c.Skip(n - got, in != nullptr ? in[i] + got : nullptr) : 0;
-      c.renderedFrom = from;
-      c.renderedCount = got + skipped;
       if (got == 0 && skipped == 0) got = c.ScrubStep(n, out[i]);
     }
     played = played || got != 0;

@@ -49,15 +49,16 @@ class NatTrackGroup {
   // without `in`, all a track records is lost. Render takes no lock that a
   // disk worker holds across a disk transfer, and allocates nothing once
   // it has served a call of n samples. Answers whether any track played.
+  // The first `lostHead` samples of every run of `in` are not what the card
+  // heard there (the stream's thread came so late that the driver had
+  // begun to record over them; the caller gives silence in their place):
+  // the tracks learn that they are lost before the run reaches their record
+  // rings, so a disk worker never stores them as a good recording.
   bool Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
-              const int32_t* const* in = nullptr);
+              const int32_t* const* in = nullptr, uint32_t lostHead = 0);
   // `n` samples the stream played and recorded without a callback: every
   // playing track moves on past them, learning that their input is lost.
   void Skip(const std::vector<int32_t>& lines, uint32_t n);
-  // The first `n` samples of the last Render's input were not what the card
-  // heard there (the stream's thread came so late that the driver had
-  // recorded over them): the tracks on `lines` learn that they are lost.
-  void LoseRendered(const std::vector<int32_t>& lines, uint32_t n);
 
  private:
   // A stream client whose start starts its whole group.
@@ -66,9 +67,6 @@ class NatTrackGroup {
     Client(NatTrackGroup* group, Recorder* rec, int32_t channel) : RingClient(rec, channel), group_(group) {}
     void Start(bool timeCodeSlave, int32_t tcA, int32_t tcB) override;
     void StartAlone(bool timeCodeSlave, int32_t tcA, int32_t tcB) { RingClient::Start(timeCodeSlave, tcA, tcB); }
-    // What the last Render moved the track over, for LoseRendered.
-    int64_t renderedFrom = 0;
-    uint32_t renderedCount = 0;
 
    private:
     NatTrackGroup* group_;

@@ -65,8 +65,11 @@ int RefreshPlayLists(int32_t position) {
 }
 void NatDevSetSrate(uint32_t rate) { FakeLog("NatDevSetSrate(%u)", rate); }
 int NatDevGetDiskErrorStat(uint32_t* take) {
-  *take = Services().diskErrorTake;
-  return *take != 0;
+  std::vector<uint32_t>& failed = Services().diskErrorTakes;
+  if (failed.empty()) return 0;
+  *take = failed.front();
+  failed.erase(failed.begin());
+  return 1;
 }
 void NatDevSetTimeCodeStatics(uint32_t frameRateCode, uint32_t tcOffset) {
   FakeLog("NatDevSetTimeCodeStatics(%u, %u)", frameRateCode, tcOffset);

@@ -65,7 +65,9 @@ struct ServicesFake {
 
   // Take store.
   uint64_t recFolderFreeBytes = 0;
-  uint32_t diskErrorTake = 0;  // NatDevGetDiskErrorStat's answer, 0 = none
+  // NatDevGetDiskErrorStat's answers, each given once in turn (as the
+  // engine forgets a failure it reported); none when empty.
+  std::vector<uint32_t> diskErrorTakes;
 
   // 1 when a logged line equals `line`.
   bool Called(const std::string& line) const;

@@ -227,7 +227,7 @@ TEST_F(ProcDriver, LostFilesAndFailedTransfersLeaveNothingBehind) {
   ASSERT_EQ(FioRename(moved.c_str(), gtr.c_str()), 1);
 
   Host().Reset();
-  Services().diskErrorTake = 0;
+  Services().diskErrorTakes.clear();
   EXPECT_EQ(ArrProcessAudioParts(kTestDc, 107, LostWritesRoutine), 0);
   EXPECT_EQ(g_routineCalls, 1);
   ASSERT_EQ(BoxIds(), (std::vector<uint32_t>{179}));

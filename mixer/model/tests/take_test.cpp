@@ -574,7 +574,7 @@ TEST_F(TakeTest, MoveToReBinByReferenceAndIoErrorReport) {
   EXPECT_EQ(TakeMoveToReBin(uint32_t{0}), 0);
 
   EXPECT_EQ(TakeCheckIoError(), 0);
-  Services().diskErrorTake = TakeRef(t);
+  Services().diskErrorTakes = {TakeRef(t)};
   EXPECT_EQ(TakeCheckIoError(), 1);
   ASSERT_EQ(Host().boxes.size(), 1u);
   EXPECT_EQ(Host().boxes[0].id, uint32_t{IDS_AUDIO_TAKE_RW_ERROR});
@@ -582,6 +582,19 @@ TEST_F(TakeTest, MoveToReBinByReferenceAndIoErrorReport) {
   // The box is shown with the arrow cursor, and the cursor put back after it.
   EXPECT_EQ(Services().Count("MainCursorArrow()"), 1);
   EXPECT_EQ(Services().Count("MainCursorRestore()"), 1);
+
+  // Takes that failed together are all named after one stop, each once;
+  // a reference without a Take is passed over.
+  TakeRec* u = Audio("y");
+  Host().Reset();
+  Services().diskErrorTakes = {TakeRef(t), 0, TakeRef(u), TakeRef(t)};
+  int stops = 0;
+  EXPECT_EQ(TakeCheckIoError([&] { ++stops; }), 1);
+  EXPECT_EQ(stops, 1);
+  ASSERT_EQ(Host().boxes.size(), 2u);
+  EXPECT_NE(Host().boxes[0].text.find("x.ATAK"), std::string::npos);
+  EXPECT_NE(Host().boxes[1].text.find("y.ATAK"), std::string::npos);
+  EXPECT_TRUE(Services().diskErrorTakes.empty());
 }
 
 // A recorder thread resolves references and reads paths under each Take's

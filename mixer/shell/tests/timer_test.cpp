@@ -245,7 +245,7 @@ TEST_F(TimerTest, AFailedTakeStopsTheTransportBeforeItsReport) {
   uint32_t error = 0;
   TakeRec* take = TakeCreateAudio(dir.c_str(), 2, 100, 0, 48000, 0, 0, "Full", nullptr, nullptr, nullptr, &error);
   ASSERT_NE(take, nullptr) << error;
-  Services().diskErrorTake = TakeRef(take);
+  Services().diskErrorTakes = {TakeRef(take)};
   Services().transportState = 4;
   Startup().endLoc = 1 << 30;
   std::vector<std::string> sentBeforeBox;

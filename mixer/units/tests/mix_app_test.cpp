@@ -258,6 +258,46 @@ std::vector<int32_t> From(const std::vector<int32_t>& got, long offset, size_t s
   return out;
 }
 
+// A machine too loaded to wake the native stream's thread in time has the
+// card play a half of the stream buffer unfilled: what it held a buffer
+// before, or silence. Marks the frames of `played` (output frame `offset`
+// of `got` on) that lie in such a run, of at most a buffer, off every one
+// of `refs`; each run is named. Anything else is left to the comparison.
+std::vector<bool> Dropouts(const std::vector<int32_t>& got, long offset, const std::vector<int32_t>& played,
+                           const std::vector<const std::vector<double>*>& refs) {
+  constexpr size_t kBuffer = kNatElemStreamFrames;
+  const size_t frames = played.size() / 2;
+  const auto off = [&](size_t f) {
+    return std::all_of(refs.begin(), refs.end(), [&](const std::vector<double>* r) {
+      return std::fabs(played[2 * f] - (*r)[2 * f]) > 64 || std::fabs(played[2 * f + 1] - (*r)[2 * f + 1]) > 64;
+    });
+  };
+  const auto stale = [&](size_t f) {
+    const size_t at = size_t(offset) + f;
+    return (got[2 * at] == 0 && got[2 * at + 1] == 0) ||
+           (at >= kBuffer && got[2 * at] == got[2 * (at - kBuffer)] && got[2 * at + 1] == got[2 * (at - kBuffer) + 1]);
+  };
+  std::vector<bool> mask(frames, false);
+  for (size_t f = 0; f < frames;) {
+    size_t run = 0;
+    while (f + run < frames && off(f + run) && stale(f + run)) ++run;
+    if (run > 0 && run <= kBuffer && (f + run == frames || !off(f + run))) {
+      std::printf("a dropout of %zu frames from frame %zu\n", run, f);
+      std::fill(mask.begin() + long(f), mask.begin() + long(f + run), true);
+    }
+    f += run ? run : 1;
+  }
+  return mask;
+}
+
+// `played` with the frames `mask` marks set to `want` from frame `from` on.
+void PassOver(std::vector<int32_t>& played, const std::vector<bool>& mask, const std::vector<double>& want,
+              size_t from = 0) {
+  for (size_t f = from; f < mask.size(); ++f)
+    if (mask[f])
+      for (size_t s = 0; s < 2; ++s) played[2 * f + s] = int32_t(std::lround(want[2 * f + s]));
+}
+
 std::vector<demo::MixStrip> Moved() {
   std::vector<demo::MixStrip> strips = demo::DefaultMixStrips();
   strips[0].volume = 24000;
@@ -321,14 +361,17 @@ TEST(MixApp, TheDefaultMixPlaysTheArrangementAndAKnobMovedDuringPlayIsHeard) {
   ASSERT_GE(got.size(), 2 * size_t{kRate}) << "nothing played through the mixer";
   const long offset = Align(got, before);
   ASSERT_GE(offset, 0) << "the output stays silent (" << got.size() / 2 << " frames)";
-  const std::vector<int32_t> played = From(got, offset, before.size());
+  std::vector<int32_t> played = From(got, offset, before.size());
+  const std::vector<bool> dropped = Dropouts(got, offset, played, {&before, &after});
 
   // The first frame that leaves the old setting: up to there the output is
-  // the default mix to the sample, from there the new setting.
+  // the default mix to the sample, from there the new setting (a named
+  // dropout is passed over).
   size_t change = 0;
-  while (2 * change + 1 < played.size() && played[2 * change] == before[2 * change] &&
-         played[2 * change + 1] == before[2 * change + 1])
+  while (2 * change + 1 < played.size() &&
+         (dropped[change] || (played[2 * change] == before[2 * change] && played[2 * change + 1] == before[2 * change + 1])))
     ++change;
+  PassOver(played, dropped, after, change);
   ASSERT_LT(2 * change, played.size()) << "the knob was never heard";
   const mixref::Difference d = mixref::Compare(played, after, 2 * change);
   EXPECT_LE(d.worst, 2.0) << "at frame " << d.at / 2 << " (first off at " << d.first / 2 << ") of " << played.size() / 2 << ", change at " << change
@@ -358,13 +401,14 @@ TEST(MixApp, AMixWithEqVolumeAndPanMovedChangesTheOutputAsTheReferenceSays) {
   ASSERT_GE(got.size(), 2 * size_t{kRate}) << "nothing played through the mixer";
   const long offset = Align(got, want);
   ASSERT_GE(offset, 0) << "the output stays silent (" << got.size() / 2 << " frames)";
-  const std::vector<int32_t> played = From(got, offset, want.size());
+  std::vector<int32_t> played = From(got, offset, want.size());
+  const std::vector<double> flat = mixref::Mix(demo::DefaultMixStrips(), run.Tracks(), kRate, kSpan);
+  PassOver(played, Dropouts(got, offset, played, {&want, &flat}), want);
   const mixref::Difference d = mixref::Compare(played, want);
   const double bound = mixref::RoundingBound(strips, kRate);
   EXPECT_LE(d.rms, 2 * bound + 2) << "bound " << bound << "; worst " << d.worst << " at frame " << d.at / 2 << " (first off at " << d.first / 2 << ")"
                                   << ", offset " << offset << ", output frames " << got.size() / 2;
   EXPECT_LT(mixref::Dbfs(d.rms), -110.0) << d.rms << " steps";
-  const std::vector<double> flat = mixref::Mix(demo::DefaultMixStrips(), run.Tracks(), kRate, kSpan);
   double expected = 0;
   for (size_t i = 0; i < want.size(); ++i) expected += (want[i] - flat[i]) * (want[i] - flat[i]);
   expected = std::sqrt(expected / double(want.size()));

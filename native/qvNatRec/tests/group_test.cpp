@@ -189,7 +189,8 @@ TEST_F(Group, RecordsEveryTrackToTheStreamsEnd) {
 // A stretch the stream ran through unseen: the tracks move past it, so what
 // is recorded after it lies at its own location; the Take holds silence
 // there and the recorder reports the Take as failed. A recording whose
-// stream carries no record channels fails the same way.
+// stream carries no record channels fails the same way, and so does one
+// whose stream found the head of a run recorded over.
 TEST_F(Group, AStretchLostToTheStreamKeepsTheLocationsAndFailsTheTake) {
   constexpr uint32_t kEnd = 4096, kCall = 512, kLostAt = 1024;
   ASSERT_TRUE(group->Attach(0, 10));
@@ -225,6 +226,24 @@ TEST_F(Group, AStretchLostToTheStreamKeepsTheLocationsAndFailsTheTake) {
   Start();
   for (uint32_t at = 0; at < kEnd; at += kCall) Render({10}, kCall);
   ASSERT_TRUE(WaitIdleFor(rec));
+  EXPECT_EQ(RecorderGetDiskErrorStat(rec, &failed), 1);
+  EXPECT_EQ(failed, 30);
+
+  // Again, with the head of one call's input recorded over before the
+  // stream took it (given as silence): the Take holds the rest in place
+  // and fails.
+  constexpr uint32_t kOver = 100;
+  ASSERT_EQ(RecorderSetDiskRList(rec, 0, 2, record), 1);
+  Start();
+  for (uint32_t at = 0; at < kEnd; at += kCall) {
+    const uint32_t over = at == kLostAt ? kOver : 0;
+    for (uint32_t i = 0; i < kCall; ++i) in[i] = i < over ? 0 : input(at + i);
+    int32_t* outs[] = {out.data()};
+    const int32_t* ins[] = {in.data()};
+    group->Render({10}, kCall, outs, ins, over);
+  }
+  ASSERT_TRUE(WaitIdleFor(rec));
+  for (uint32_t t = 0; t < kEnd; ++t) ASSERT_EQ(take[t], t >= kLostAt && t < kLostAt + kOver ? 0 : input(t)) << t;
   EXPECT_EQ(RecorderGetDiskErrorStat(rec, &failed), 1);
   EXPECT_EQ(failed, 30);
 }

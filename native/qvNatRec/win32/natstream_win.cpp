@@ -144,7 +144,9 @@ class NatTrackStream : public CQvWave {
       lines_ = lines;
       inputs_ = inputs;
       runs_.assign(lines.size(), nullptr);
-      inRuns_.assign(inputs, nullptr);
+      taken_.assign(inputs, std::vector<int32_t>(kHalfFrames));
+      inRuns_.clear();
+      for (const std::vector<int32_t>& run : taken_) inRuns_.push_back(run.data());
       {
         std::lock_guard<std::mutex> hold(switchLock_);
         switches_ = 0;
@@ -189,9 +191,11 @@ class NatTrackStream : public CQvWave {
   // fill the half the driver is playing and take the half it is recording.
   // The halves it missed were played and recorded unseen: the tracks skip
   // them, and a recording learns that those samples are lost. The position
-  // is read again as the thread gets to work: a thread that wakes later
-  // than the next switch would otherwise take a half the driver is already
-  // recording over and fill one it is already playing.
+  // is read again once the half just recorded is copied out of the buffer:
+  // a thread held up past the next switch (before or during the copy) took
+  // the head of that half after the driver had begun to record over it.
+  // Those frames are silenced in the copy and noted lost before the tracks
+  // take it, so no disk worker stores them as a good recording.
   BOOL WINAPI Block() override {
     const uint32_t finished = Position() / kHalfFrames;
     // The first wake sets the stream's time: until then the card played
@@ -211,18 +215,14 @@ class NatTrackStream : public CQvWave {
     if (missed != 0) group_.Skip(lines_, missed * kHalfFrames);
     const uint32_t half = (finished - 1) & 1;
     auto* words = reinterpret_cast<int32_t*>(memory_);
-    for (size_t i = 0; i < inputs_; ++i) inRuns_[i] = words + i * kStreamFrames + half * kHalfFrames;
+    for (size_t i = 0; i < inputs_; ++i)
+      std::memcpy(taken_[i].data(), words + i * kStreamFrames + half * kHalfFrames, kHalfFrames * sizeof(int32_t));
+    const uint32_t over = inputs_ != 0 ? RecordedOver(finished) : 0;
+    for (size_t i = 0; i < inputs_; ++i) std::memset(taken_[i].data(), 0, over * sizeof(int32_t));
     for (size_t i = 0; i < lines_.size(); ++i)
       runs_[i] = words + (inputs_ + i) * kStreamFrames + half * kHalfFrames;
-    const bool played = group_.Render(lines_, kHalfFrames, runs_.data(), inputs_ != 0 ? inRuns_.data() : nullptr);
-    // A thread held up while it worked (more than a half after the switch)
-    // found the driver recording the half it took over again: the frames
-    // recorded over are lost. (The card played the same frames of the
-    // filled half before they came.)
-    if (inputs_ != 0) {
-      const uint32_t over = RecordedOver(finished);
-      if (over != 0) group_.LoseRendered(lines_, over);
-    }
+    const bool played =
+        group_.Render(lines_, kHalfFrames, runs_.data(), inputs_ != 0 ? inRuns_.data() : nullptr, over);
     {
       std::lock_guard<std::mutex> hold(switchLock_);
       switches_ = finished;
@@ -257,7 +257,8 @@ class NatTrackStream : public CQvWave {
   std::vector<int32_t> lines_;
   std::vector<int32_t*> runs_;
   size_t inputs_ = 0;  // record runs ahead of the playback runs: 0 or one per line
-  std::vector<const int32_t*> inRuns_;
+  std::vector<std::vector<int32_t>> taken_;  // the half just recorded, copied out per line
+  std::vector<const int32_t*> inRuns_;       // taken_'s runs
   // The switches, as the stream thread handles them, against a restart
   // waiting for the card to play out.
   std::mutex switchLock_;

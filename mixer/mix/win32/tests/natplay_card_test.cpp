@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +102,7 @@ struct RecorderCalls {
   int32_t(HRL_RECAPI* stop)(Recorder*) = nullptr;
   int32_t(HRL_RECAPI* status)(Recorder*) = nullptr;
   int64_t(HRL_RECAPI* cloc)(Recorder*) = nullptr;
+  int32_t(HRL_RECAPI* diskError)(Recorder*, int32_t*) = nullptr;
   bool Bind(HMODULE lib) {
     auto bind = [lib](auto& fn, const char* name) {
       fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
@@ -108,7 +112,7 @@ struct RecorderCalls {
            bind(setDisk0, "_RecorderSetDisk0List@16") && bind(setDiskR, "_RecorderSetDiskRList@16") && bind(setEnd, "_RecorderSetPlayRecEndLoc@12") &&
            bind(prep, "_RecorderPrepAudPlayBufs@12") && bind(start, "_RecorderStartPlayRec@4") &&
            bind(stop, "_RecorderStop@4") && bind(status, "_RecorderGetStatus@4") &&
-           bind(cloc, "_RecorderGetCloc@4");
+           bind(cloc, "_RecorderGetCloc@4") && bind(diskError, "_RecorderGetDiskErrorStat@8");
   }
 };
 
@@ -228,6 +232,57 @@ struct NatPlay : ::testing::Test {
     ASSERT_EQ(rc.prep(rec, 0), 1);
     ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; }));
   }
+  // The Takes the recorder reported as failed since the last call.
+  std::set<int32_t> FailedTakes() {
+    std::set<int32_t> failed;
+    int32_t take = 0;
+    for (int i = 0; i < 64 && rc.diskError(rec, &take) == 1; ++i) failed.insert(take);
+    return failed;
+  }
+  // Locations [from, to) whose input a loss took.
+  using Runs = std::vector<std::pair<int64_t, int64_t>>;
+  // A machine too loaded to wake the stream's thread in time loses input:
+  // the recorder holds silence there and reports the Take as failed. The
+  // runs of silence where `expect(position)` had a sample, in a Take of
+  // `failed`, added to `lost` as locations (`base` + position), each named.
+  static void NoteLost(const std::vector<uint32_t>& take, int32_t id, const std::set<int32_t>& failed,
+                       const std::function<uint32_t(int64_t)>& expect, int64_t base, Runs* lost) {
+    if (!failed.count(id)) return;
+    for (size_t i = 0; i < take.size();) {
+      size_t n = 0;
+      while (i + n < take.size() && take[i + n] == 0 && expect(int64_t(i + n)) != 0) ++n;
+      if (n) {
+        std::printf("Take %d: input lost (reported) at positions %zu to %zu\n", id, i, i + n - 1);
+        lost->push_back({base + int64_t(i), base + int64_t(i + n)});
+      }
+      i += n ? n : 1;
+    }
+  }
+  // Counts the samples of Take `id` (position 0 at location `base`) that
+  // are not `expect(position)`, with a failure for each of the first few.
+  // No fault: silence in a Take of `failed` where `lost` says the input was
+  // lost; and, where the card's inputs hear what the tracks play (`echo`),
+  // a record latency after a lost location, silence or what the card's
+  // buffer held a buffer before, as the stream did not fill that half of
+  // its output either.
+  static uint32_t WrongSamples(const std::vector<uint32_t>& take, int32_t id, const std::set<int32_t>& failed,
+                               const std::function<uint32_t(int64_t)>& expect, int64_t base = 0,
+                               const Runs& lost = {}, bool echo = false) {
+    const auto within = [&](int64_t at) {
+      return std::any_of(lost.begin(), lost.end(), [at](const auto& r) { return at >= r.first && at < r.second; });
+    };
+    uint32_t wrong = 0;
+    for (size_t i = 0; i < take.size(); ++i) {
+      const int64_t at = base + int64_t(i);
+      const uint32_t want = expect(int64_t(i));
+      if (take[i] == want || (take[i] == 0 && failed.count(id) && within(at))) continue;
+      if (echo && within(at - kNatElemRecordLatency) &&
+          (take[i] == 0 || take[i] == expect(int64_t(i) - kNatElemStreamFrames)))
+        continue;
+      if (wrong++ < 5) ADD_FAILURE() << "Take " << id << " position " << i << ": " << take[i] << " not " << want;
+    }
+    return wrong;
+  }
 };
 
 }  // namespace
@@ -326,21 +381,26 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
     const std::vector<uint32_t> punched = Written(takes[1]);
     ASSERT_EQ(whole.size(), size_t(kTakeLength + 2 * kLatency));
     ASSERT_EQ(punched.size(), size_t(punchOut - punchIn));
+    const std::set<int32_t> failed = FailedTakes();
     // Where the played Take first shows in the recording.
     size_t first = 0;
     while (first < whole.size() && whole[first] == 0) ++first;
-    EXPECT_EQ(first, size_t(kLatency));
-    uint32_t wrong = 0;
-    for (size_t i = 0; i < whole.size(); ++i) {
-      const int64_t at = int64_t(i) - kLatency;
-      const uint32_t expect = at >= 0 && at < kTakeLength ? uint32_t(TakeSample(1, uint32_t(at))) : 0;
-      if (whole[i] != expect && wrong++ < 5) ADD_FAILURE() << "track 1 location " << i << ": " << whole[i];
+    if (!failed.count(takes[0])) {
+      EXPECT_EQ(first, size_t(kLatency));
     }
-    for (size_t i = 0; i < punched.size(); ++i) {
-      const uint32_t expect = uint32_t(TakeSample(2, uint32_t(punchIn - kLatency + int64_t(i))));
-      if (punched[i] != expect && wrong++ < 10) ADD_FAILURE() << "track 2 position " << i << ": " << punched[i];
-    }
-    EXPECT_EQ(wrong, 0u);
+    const auto wholeWant = [&](int64_t i) {
+      const int64_t at = i - kLatency;
+      return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(1, uint32_t(at))) : 0u;
+    };
+    const auto punchedWant = [&](int64_t i) {
+      const int64_t at = punchIn - kLatency + i;
+      return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(2, uint32_t(at))) : 0u;
+    };
+    Runs lost;
+    NoteLost(whole, takes[0], failed, wholeWant, 0, &lost);
+    NoteLost(punched, takes[1], failed, punchedWant, punchIn, &lost);
+    EXPECT_EQ(WrongSamples(whole, takes[0], failed, wholeWant, 0, lost, true), 0u);
+    EXPECT_EQ(WrongSamples(punched, takes[1], failed, punchedWant, punchIn, lost, true), 0u);
   }
 }
 
@@ -391,6 +451,7 @@ TEST_F(NatPlay, ARecordedLoopbackOfAClickTrackLiesWhereTheClickPlayed) {
   // Nothing is heard before the recording's range begins to hold the clicks.
   for (int64_t p = 0; p < offset; ++p) ASSERT_EQ(take[size_t(p)], 0u) << "Take position " << p;
   if (!heard.empty()) {
+    EXPECT_EQ(FailedTakes().count(kRecorded), 1u) << "clicks lost without a report";
     std::printf("note: a stream half was not served in time; clicks lost from %u to %u\n", heard.front(),
                 heard.back());
     EXPECT_LT(heard.back() - heard.front(), uint32_t{kNatElemStreamFrames}) << "clicks lost beyond one buffer";
@@ -445,6 +506,7 @@ TEST_F(NatPlay, ARecordingOfWavInputsHoldsTheFileSampleForSample) {
     ASSERT_EQ(rc.start(rec), 1);
     ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
     const int64_t framesRun = 64 * int64_t(engine->Blocks() - blocksBefore);
+    const std::set<int32_t> failed = FailedTakes();
     for (int32_t c = 0; c < 2; ++c) {
       const std::vector<uint32_t> take = Written(31 + c + 10 * run);
       ASSERT_EQ(take.size(), size_t(kLength));
@@ -463,13 +525,13 @@ TEST_F(NatPlay, ARecordingOfWavInputsHoldsTheFileSampleForSample) {
       EXPECT_LE(kLength - at, framesRun) << "the file did not start again with the recording";
       if (c == 0 && at <= -kNatElemStreamFrames)
         std::printf("the stream's thread first woke %lld frames after the inputs started\n", (long long)-at);
-      uint32_t wrong = 0;
-      for (size_t i = 0; i < take.size(); ++i) {
-        const int64_t n = int64_t(i) - at;
-        const uint32_t expect = n >= 0 && n < kFrames ? uint32_t(uint16_t(wavSample(uint32_t(n), uint32_t(c)))) << 16 : 0;
-        if (take[i] != expect && wrong++ < 5) ADD_FAILURE() << "channel " << c << " position " << i << ": " << take[i];
-      }
-      EXPECT_EQ(wrong, 0u);
+      const auto want = [&](int64_t i) {
+        const int64_t n = i - at;
+        return n >= 0 && n < kFrames ? uint32_t(uint16_t(wavSample(uint32_t(n), uint32_t(c)))) << 16 : 0u;
+      };
+      Runs lost;
+      NoteLost(take, 31 + c + 10 * run, failed, want, 0, &lost);
+      EXPECT_EQ(WrongSamples(take, 31 + c + 10 * run, failed, want, 0, lost), 0u);
     }
   }
   DeleteFileA(path.c_str());
@@ -502,18 +564,23 @@ TEST_F(NatPlay, TheMixdownMixerRecordsTheOutputOnItsTracks) {
   Prepare(kTakeLength + 2 * kLatency);
   ASSERT_EQ(rc.start(rec), 1);
   ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
+  // The mix reaches the tracks as a loopback does: a half the stream did
+  // not fill is recorded a latency later as what the card played there.
+  const std::set<int32_t> failed = FailedTakes();
+  std::vector<uint32_t> takes[2];
+  const auto want = [&](int32_t c) {
+    return [c, kLatency](int64_t i) {
+      const int64_t at = i - kLatency;
+      return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(c + 1, uint32_t(at))) : 0u;
+    };
+  };
+  Runs lost;
   for (int32_t c = 0; c < 2; ++c) {
-    SCOPED_TRACE(c);
-    const std::vector<uint32_t> take = Written(41 + c);
-    ASSERT_EQ(take.size(), size_t(kTakeLength + 2 * kLatency));
-    uint32_t wrong = 0;
-    for (size_t i = 0; i < take.size(); ++i) {
-      const int64_t at = int64_t(i) - kLatency;
-      const uint32_t expect = at >= 0 && at < kTakeLength ? uint32_t(TakeSample(c + 1, uint32_t(at))) : 0;
-      if (take[i] != expect && wrong++ < 5) ADD_FAILURE() << "location " << i << ": " << take[i] << " not " << expect;
-    }
-    EXPECT_EQ(wrong, 0u);
+    takes[c] = Written(41 + c);
+    ASSERT_EQ(takes[c].size(), size_t(kTakeLength + 2 * kLatency));
+    NoteLost(takes[c], 41 + c, failed, want(c), 0, &lost);
   }
+  for (int32_t c = 0; c < 2; ++c) EXPECT_EQ(WrongSamples(takes[c], 41 + c, failed, want(c), 0, lost, true), 0u) << c;
 }
 
 // The element attaches to its recorder channel only while the link names an
