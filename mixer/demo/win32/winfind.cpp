@@ -12,6 +12,11 @@
 //   winfind command CLASS ID     posts WM_COMMAND ID to that window
 //   winfind close CLASS          posts WM_CLOSE to that window, as a click on
 //                                its close box does
+//   winfind focus                the caption of the window that holds the
+//                                keyboard focus (the focused control's nearest
+//                                window with a caption: a dialog, also one
+//                                that is a child window); exit 1 when no
+//                                window has the focus
 // Exit code 0 done, 1 no such window, 2 wrong arguments.
 #include <windows.h>
 
@@ -87,13 +92,36 @@ HWND FindDescendant(HWND wnd, const char* want) {
   return c.found;
 }
 
+// The caption of the window that holds the keyboard focus of the
+// foreground window's thread: the focused control's nearest window with a
+// caption, itself included (a dialog that is a child window holds its
+// controls' focus, though the foreground window is its parent). Keys typed
+// go there.
+int PrintFocusedTitle() {
+  HWND top = GetForegroundWindow();
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (top == nullptr || !GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info)) return 1;
+  HWND holder = info.hwndFocus;
+  while (holder != nullptr && (GetWindowLongA(holder, GWL_STYLE) & WS_CAPTION) != WS_CAPTION)
+    holder = GetAncestor(holder, GA_PARENT);
+  if (holder == nullptr) return 1;
+  char text[256] = {};
+  DWORD_PTR got = 0;
+  SendMessageTimeoutA(holder, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
+                      &got);
+  std::printf("%s\n", text);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "focus") == 0) return PrintFocusedTitle();
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: winfind rect CLASS [CHILD] | text CLASS [CHILD] | checked CLASS CHILD | command CLASS ID | "
-                 "close CLASS\n");
+                 "close CLASS | focus\n");
     return 2;
   }
   HWND wnd = FindByClass(argv[2]);
