@@ -92,6 +92,17 @@ HWND FindDescendant(HWND wnd, const char* want) {
   return c.found;
 }
 
+// Prints the window's text, asked of the window itself: for a control of
+// another program the system's copy of its text is empty (an edit field's,
+// for one).
+void PrintText(HWND wnd) {
+  char text[512] = {};
+  DWORD_PTR got = 0;
+  SendMessageTimeoutA(wnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
+                      &got);
+  std::printf("%s\n", text);
+}
+
 // The caption of the window that holds the keyboard focus of the
 // foreground window's thread: the focused control's nearest window with a
 // caption, itself included (a dialog that is a child window holds its
@@ -106,11 +117,7 @@ int PrintFocusedTitle() {
   while (holder != nullptr && (GetWindowLongA(holder, GWL_STYLE) & WS_CAPTION) != WS_CAPTION)
     holder = GetAncestor(holder, GA_PARENT);
   if (holder == nullptr) return 1;
-  char text[256] = {};
-  DWORD_PTR got = 0;
-  SendMessageTimeoutA(holder, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                      &got);
-  std::printf("%s\n", text);
+  PrintText(holder);
   return 0;
 }
 
@@ -135,13 +142,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(argv[1], "text") == 0) {
-    // Asked of the window itself: for a control of another program the
-    // system's copy of its text is empty (an edit field's, for one).
-    char text[512] = {};
-    DWORD_PTR got = 0;
-    SendMessageTimeoutA(wnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                        &got);
-    std::printf("%s\n", text);
+    PrintText(wnd);
     return 0;
   }
   if (std::strcmp(argv[1], "checked") == 0 && child) {
