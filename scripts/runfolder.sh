@@ -7,6 +7,51 @@
 # that fails after it has failed a check, and is not run again.
 hrl_test_started() { echo "== test script started: $1"; }
 
+# hrl_ui_checks ARCH [TOOL...]: the checks a UI test script makes before it
+# starts: WINEARCH set to ARCH (win64 when empty) and HRL_WINE to its Wine,
+# both exported; a skip (exit 77) when Xvfb, xdotool, python3, a TOOL or
+# that Wine is missing.
+hrl_ui_checks() {
+  export WINEARCH=${1:-win64}
+  shift
+  if [ "$WINEARCH" = win32 ]; then HRL_WINE=${HRL_WINE:-/usr/lib/wine/wine}; else HRL_WINE=${HRL_WINE:-/usr/lib/wine/wine64}; fi
+  export HRL_WINE
+  local tool
+  for tool in Xvfb xdotool python3 "$@"; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+  [ -x "$HRL_WINE" ] || { echo "SKIP: no Wine at $HRL_WINE"; exit 77; }
+}
+
+# hrl_ui_begin BUILD NAME PREFIX: what a UI test script sets up once its
+# checks passed: the test NAME reported as started; PREFIX its Wine prefix
+# (hrl_display_prefix); a work folder $work with $run, the run folder's
+# place, and $work/fb, the screen's folder; at exit (an interrupt or a
+# time-out too) the prefix's Wine server and the X server stopped, what the
+# script's own hrl_ui_undo does (when it has one) done, and $work removed.
+# `winfind` asks the build's winfind.exe; `fail` reports a failed check and
+# counts it in $failures.
+hrl_ui_begin() {
+  hrl_ui_build=$1
+  hrl_test_started "$2"
+  hrl_display_prefix "$3" >/dev/null
+  work=$(mktemp -d)
+  run=$work/run
+  mkdir -p "$work/fb"
+  xvfb_pid=
+  failures=0
+  trap hrl_ui_end EXIT
+  trap 'exit 1' INT TERM
+}
+hrl_ui_end() {
+  wineserver -k >/dev/null 2>&1
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  declare -F hrl_ui_undo >/dev/null && hrl_ui_undo
+  rm -rf "$work"
+}
+winfind() { timeout 30 "$HRL_WINE" "$hrl_ui_build/mixer/demo/winfind.exe" "$@" 2>/dev/null | tr -d '\r'; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
 # hrl_start_xvfb DIR [DEPTH]: an X server of its own, its 1024x768 screen
 # of DEPTH bits (24 unless given) kept in DIR/Xvfb_screen0; exports DISPLAY
 # and sets xvfb_pid (the caller stops it). The display number is drawn from

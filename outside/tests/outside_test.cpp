@@ -92,6 +92,7 @@ TEST(QvVPlayer, KeepsItsSettingsAndPosition) {
   setIni(ini.c_str());
   setRate(48000);
   start(0);
+  // The player's position follows real time, which must pass.
   Sleep(120);
   stop();
   save();
@@ -99,7 +100,8 @@ TEST(QvVPlayer, KeepsItsSettingsAndPosition) {
   const UINT position = GetPrivateProfileIntA("QvVPlayer", "Position", 0, ini.c_str());
   EXPECT_EQ(rate, 48000u);
   EXPECT_GE(position, 48000u * 100 / 1000);
-  // Stopped, the position stays; a new start of the library reads it back.
+  // Stopped, the position stays (real time must pass for a position left
+  // running to move); a new start of the library reads it back.
   Sleep(50);
   save();
   EXPECT_EQ(GetPrivateProfileIntA("QvVPlayer", "Position", 0, ini.c_str()), position);

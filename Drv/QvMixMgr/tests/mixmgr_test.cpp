@@ -871,6 +871,8 @@ TEST(MixDevList, TicksAreDroppedWhileOneRuns) {
   ASSERT_EQ(1, job.runs);
   CMixDevList::TimerTick(&list, 0, 0);  // dropped: the first still runs
   CMixDevList::TimerTick(&list, 0, 0);
+  // Nothing may come: real time must pass for a tick that was not dropped
+  // to run the job.
   Sleep(50);
   EXPECT_EQ(1, job.runs);
   SetEvent(job.release);

@@ -166,13 +166,15 @@ void AsioPage(IUnknown* driver) {
   EXPECT_EQ(page->IsPageDirty(), S_OK);
   EXPECT_EQ(page->Apply(), S_OK);
   EXPECT_EQ(page->IsPageDirty(), S_FALSE);
-  MSG msg;
-  for (int i = 0; i < 20; ++i) {
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    Sleep(10);
-  }
   std::string shot = hrl_test::ShotPath("asio_page");
-  if (!shot.empty()) hrl_test::SaveWindowShot(frame, shot, hrl_test::ShotFrom::kWindow);
+  if (!shot.empty()) {
+    // Painted before the picture: the update is done when RedrawWindow
+    // returns, and what it posted is handled.
+    RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    hrl_test::SaveWindowShot(frame, shot, hrl_test::ShotFrom::kWindow);
+  }
   page->Deactivate();
   page->SetObjects(0, nullptr);
   EXPECT_EQ(page->Release(), 0u);

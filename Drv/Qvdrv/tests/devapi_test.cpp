@@ -378,6 +378,8 @@ TEST(Timer, PeriodZeroFailsAndATimerTicks) {
   DeleteTimer(&t);
   EXPECT_EQ(t.reserved, 0x5A5Au);
   DWORD ticks = t.ticks;
+  // Nothing may come: real time must pass (six periods) for a timer left
+  // running to tick.
   Sleep(30);
   EXPECT_EQ(t.ticks, ticks);
   // A second delete closes nothing twice.

@@ -238,6 +238,7 @@ TEST(SysTime, ClockRunsIn100NsUnits) {
   CSysTime::Init();
   EXPECT_NE(CSysTime::m_scale, 0u);
   ULONGLONG a = CSysTime::Timer();
+  // The clock is measured against real time, which must pass.
   Sleep(50);
   DWORD d = CSysTime::Delta(static_cast<DWORD>(a));
   EXPECT_GE(d, 400000u);

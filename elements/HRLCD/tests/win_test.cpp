@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -295,19 +296,25 @@ struct EntryAnswer {
   char Offered[64] = "?";
   LRESULT Limit = 0;
   char BoxText[256] = "";
+  std::atomic<bool> Handled{false};  // the double click's handling ended: no box may come after
 };
 
 DWORD WINAPI AnswerEntry(LPVOID param) {
   auto* a = static_cast<EntryAnswer*>(param);
   HWND dlg = nullptr;
   for (int i = 0; i < 300 && !dlg; ++i, Sleep(10)) dlg = FindWindowA("#32770", "Numerical Entry");
-  if (!dlg) return 0;
-  Sleep(50);
+  // The dialog takes its title as it starts, and then fills its field
+  // (the value offered, never empty).
+  auto filled = [&] { return GetWindowTextLengthA(GetDlgItem(dlg, 99)) > 0; };
+  for (int i = 0; i < 300 && dlg && !filled(); ++i) Sleep(10);
+  if (!dlg || !filled()) return 0;
   GetDlgItemTextA(dlg, 99, a->Offered, sizeof a->Offered);
   a->Limit = SendDlgItemMessageA(dlg, 99, EM_GETLIMITTEXT, 0, 0);
   SetDlgItemTextA(dlg, 99, a->Answer);
   PostMessageA(dlg, WM_COMMAND, IDOK, 0);
-  for (int i = 0; i < 50; ++i, Sleep(10)) {
+  // A value refused brings a box of the same title once the dialog is gone,
+  // before the double click's handling ends.
+  for (int i = 0; i < 3000 && !a->Handled; ++i, Sleep(10)) {
     HWND box = FindWindowA("#32770", "Numerical Entry");
     if (!box || box == dlg || GetDlgItem(box, 99)) continue;
     GetDlgItemTextA(box, 0xFFFF, a->BoxText, sizeof a->BoxText);
@@ -328,7 +335,8 @@ TEST_F(Dyn, NumericEntryDialog) {
   EntryAnswer ok{"-5.5"};
   HANDLE t = CreateThread(nullptr, 0, AnswerEntry, &ok, 0, nullptr);
   SendMessageA(big, WM_LBUTTONDBLCLK, MK_LBUTTON, gain);
-  WaitForSingleObject(t, 5000);
+  ok.Handled = true;
+  WaitForSingleObject(t, 40000);
   CloseHandle(t);
   EXPECT_STREQ(ok.Offered, "0.00");
   EXPECT_EQ(ok.Limit, 12);
@@ -336,7 +344,8 @@ TEST_F(Dyn, NumericEntryDialog) {
   EntryAnswer bad{"100.05"};
   t = CreateThread(nullptr, 0, AnswerEntry, &bad, 0, nullptr);
   SendMessageA(big, WM_LBUTTONDBLCLK, MK_LBUTTON, ratio);
-  WaitForSingleObject(t, 5000);
+  bad.Handled = true;
+  WaitForSingleObject(t, 40000);
   CloseHandle(t);
   EXPECT_STREQ(bad.Offered, "1.0");
   EXPECT_STREQ(bad.BoxText, "The entered value is invalid or out of range.\r\nValid range: 1.0 ~ 100.0");
@@ -365,7 +374,7 @@ TEST_F(Dyn, RefusesTheBigWindowBelow24BitsPerPixel) {
     GTEST_SKIP() << "display has " << Depth() << " bits per pixel (hrlcd_win_depth16_test runs it at 16)";
   HANDLE t = CreateThread(nullptr, 0, CloseBox, nullptr, 0, nullptr);
   c.SetElement(h, kSetBigWindow, 0);
-  WaitForSingleObject(t, 5000);
+  WaitForSingleObject(t, 40000);
   DWORD boxSeen = 0;
   GetExitCodeThread(t, &boxSeen);
   CloseHandle(t);

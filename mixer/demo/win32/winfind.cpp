@@ -18,6 +18,11 @@
 //                                "width height background-luminance", then one
 //                                row of '#' (ink) and '.' per pixel line, for
 //                                a test to find the text on a screen picture
+//   winfind focus                the caption of the window that holds the
+//                                keyboard focus (the focused control's nearest
+//                                window with a caption: a dialog, also one
+//                                that is a child window); exit 1 when no
+//                                window has the focus
 // Exit code 0 done, 1 no such window, 2 wrong arguments.
 #include <windows.h>
 
@@ -142,13 +147,43 @@ int Render(const char* fontSpec, int sysColour, const char* text) {
   return 0;
 }
 
+// Prints the window's text, asked of the window itself: for a control of
+// another program the system's copy of its text is empty (an edit field's,
+// for one).
+void PrintText(HWND wnd) {
+  char text[512] = {};
+  DWORD_PTR got = 0;
+  SendMessageTimeoutA(wnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
+                      &got);
+  std::printf("%s\n", text);
+}
+
+// The caption of the window that holds the keyboard focus of the
+// foreground window's thread: the focused control's nearest window with a
+// caption, itself included (a dialog that is a child window holds its
+// controls' focus, though the foreground window is its parent). Keys typed
+// go there.
+int PrintFocusedTitle() {
+  HWND top = GetForegroundWindow();
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (top == nullptr || !GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info)) return 1;
+  HWND holder = info.hwndFocus;
+  while (holder != nullptr && (GetWindowLongA(holder, GWL_STYLE) & WS_CAPTION) != WS_CAPTION)
+    holder = GetAncestor(holder, GA_PARENT);
+  if (holder == nullptr) return 1;
+  PrintText(holder);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "focus") == 0) return PrintFocusedTitle();
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: winfind rect CLASS [CHILD] | text CLASS [CHILD] | checked CLASS CHILD | command CLASS ID | "
-                 "close CLASS | render FONT BG TEXT\n");
+                 "close CLASS | render FONT BG TEXT | focus\n");
     return 2;
   }
   if (std::strcmp(argv[1], "render") == 0) return argc == 5 ? Render(argv[2], std::atoi(argv[3]), argv[4]) : 2;
@@ -163,13 +198,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(argv[1], "text") == 0) {
-    // Asked of the window itself: for a control of another program the
-    // system's copy of its text is empty (an edit field's, for one).
-    char text[512] = {};
-    DWORD_PTR got = 0;
-    SendMessageTimeoutA(wnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                        &got);
-    std::printf("%s\n", text);
+    PrintText(wnd);
     return 0;
   }
   if (std::strcmp(argv[1], "checked") == 0 && child) {

@@ -372,7 +372,9 @@ TEST(MixApp, TheDefaultMixPlaysTheArrangementAndAKnobMovedDuringPlayIsHeard) {
          (dropped[change] || (played[2 * change] == before[2 * change] && played[2 * change + 1] == before[2 * change + 1])))
     ++change;
   PassOver(played, dropped, after, change);
-  ASSERT_LT(2 * change, played.size()) << "the knob was never heard";
+  ASSERT_LT(2 * change, played.size()) << "the knob was never heard (sent at output frame " << sentAt
+                                       << ", answered at " << answeredAt << "; the song from frame " << offset
+                                       << " of " << got.size() / 2 << ")";
   const mixref::Difference d = mixref::Compare(played, after, 2 * change);
   EXPECT_LE(d.worst, 2.0) << "at frame " << d.at / 2 << " (first off at " << d.first / 2 << ") of " << played.size() / 2 << ", change at " << change
                           << ", offset " << offset << ", output frames " << got.size() / 2;

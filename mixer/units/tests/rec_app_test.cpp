@@ -821,6 +821,8 @@ TEST(RecApp, AnInputFileThatDoesNotReadIsNamedAtStartUp) {
     ASSERT_FALSE(app.boxes.texts.empty()) << "no message";
     const std::string& first = app.boxes.texts[0];
     EXPECT_NE(first.find("[Board1] Input=" + c.input + " does not read: " + c.why), std::string::npos) << first;
+    // Messages that must not come: real time must pass (three seconds of
+    // start-up going on) for one to show.
     for (int i = 0; i < 150; ++i) {
       Sleep(20);
       app.Poll();

@@ -405,6 +405,8 @@ TEST_F(ArrChildTest, AnAutomationNodeFollowsThePointerAndIsWrittenAtTheRelease) 
   // a node where the button is released.
   edits.clear();
   const int freeX = 10 + 200, freeY = bottom - 5;
+  // Real time must pass: the next press would end a double click begun by
+  // the last drag's.
   Sleep(GetDoubleClickTime() + 20);
   PostDrag(freeX, freeY, freeX + 5, freeY);
   EXPECT_TRUE(edits.empty());

@@ -27,25 +27,15 @@ fi
 hrl_small_fs_reexec "$0" "$@"
 
 build=$1
-export WINEARCH=${2:-win64}
-if [ "$WINEARCH" = win32 ]; then HRL_WINE=${HRL_WINE:-/usr/lib/wine/wine}; else HRL_WINE=${HRL_WINE:-/usr/lib/wine/wine64}; fi
-for tool in Xvfb xdotool python3 md5sum; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-[ -x "$HRL_WINE" ] || { echo "SKIP: no Wine at $HRL_WINE"; exit 77; }
-
 source "$top/scripts/lib.sh"
 source "$top/scripts/runfolder.sh"
-hrl_test_started arrange_offline_ui_test
-export HRL_WINE
-hrl_display_prefix "$build/offlineprefix" >/dev/null
+hrl_ui_checks "${2:-}" md5sum
+hrl_ui_begin "$build" arrange_offline_ui_test "$build/offlineprefix"
+hrl_ui_undo() { umount "$run/Proc" 2>/dev/null; }
 
 # The run folder of scripts/run with the demo open at start-up; the
 # processing folder Proc\ is a file system of 1500 KB: each new Take of a
 # stretch of the demo fits in it, all of them together do not.
-work=$(mktemp -d)
-run=$work/run
-mkdir -p "$work/fb"
 hrl_run_folder "$build" "$run" '1 0 0 900 640 1' || { echo "FAIL: no run folder"; exit 1; }
 hrl_run_demo "$build" "$run" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
 hrl_small_fs_mount "$run/Proc" 1500 || { echo "FAIL: no small file system"; exit 1; }
@@ -54,21 +44,9 @@ sed -i 's/^RecordProcessDirectory=.*/RecordProcessDirectory=.\\Proc\\\r/' "$run/
 # arrangement file saved after it must equal the one saved before.
 printf 'ActMix=%s\r\nActArr=%s\r\nKeepSel=1\r\n' "$(hrl_win_path "$run/Mix/Default.MIX")" \
   "$(hrl_win_path "$run/Arr/Demo.ARR")" >> "$run/HRLMixerDef.INI"
-winfind() { timeout 30 "$HRL_WINE" "$build/mixer/demo/winfind.exe" "$@" 2>/dev/null | tr -d '\r'; }
 
-xvfb_pid=
-cleanup() {
-  wineserver -k >/dev/null 2>&1
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  umount "$run/Proc" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
 hrl_start_xvfb "$work/fb" || { echo "FAIL: no Xvfb display"; exit 1; }
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 shots=${HRL_UI_SHOTS:-}
 shot() { [ -n "$shots" ] && python3 "$top/scripts/xwd2png.py" "$work/fb/Xvfb_screen0" "$shots/$1.png"; }
 
@@ -102,15 +80,13 @@ box_text() { winfind text '#32770' '#65535'; }
 # title is left.
 part_info_open() { wait_for '[ "$(winfind text "#32770")" = "Part Info" ] && [ -n "$(winfind text "#32770" "#120")" ]' 30; }
 part_info_closed() { wait_for '[ "$(winfind text "#32770")" != "Part Info" ]' 30; }
-# Typed keys reach the dialog of title $1 once its window has the X input
-# focus; where the focus rests on no window xdotool can name, the keys
-# come after a second.
+# Typed keys reach the dialog of title $1 once the keyboard focus is in it
+# (winfind focus: the focused control's nearest window with a caption).
+# Wine hands keys to that focus, though the X server gives them to the
+# top-level window that holds a dialog made as a child window.
 dialog_focused() {
   focus_title=$1
-  wait_for focused_on_title 10 || sleep 1
-}
-focused_on_title() {
-  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$(xdotool search --onlyvisible --name "^$focus_title\$" 2>/dev/null | head -1)" ]
+  wait_for '[ "$(winfind focus)" = "$focus_title" ]' 30 || fail "the $1 dialog did not take the keyboard focus"
 }
 # A drop-down menu is shown while a menu window (class #32768) is.
 menu_shown() { [ -n "$(winfind rect '#32768')" ]; }

@@ -12,46 +12,25 @@
 #   app_ui_test.sh BUILD_DIR win32|win64   (the Windows build tree and its Wine)
 set -u
 build=$1
-export WINEARCH=${2:-win64}
-if [ "$WINEARCH" = win32 ]; then HRL_WINE=${HRL_WINE:-/usr/lib/wine/wine}; else HRL_WINE=${HRL_WINE:-/usr/lib/wine/wine64}; fi
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in Xvfb xdotool python3; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-[ -x "$HRL_WINE" ] || { echo "SKIP: no Wine at $HRL_WINE"; exit 77; }
-
 source "$here/../../../../scripts/lib.sh"
 source "$here/../../../../scripts/runfolder.sh"
-hrl_test_started shell_win_app_ui_test
-export HRL_WINE
-hrl_display_prefix "$build/uiprefix" >/dev/null
+hrl_ui_checks "${2:-}"
+hrl_ui_begin "$build" shell_win_app_ui_test "$build/uiprefix"
 
 # The run folder of scripts/run with the demo and the default mix, which
 # start-up opens; the demo is opened with File > Open.
-work=$(mktemp -d)
-run=$work/run
-mkdir -p "$work/fb"
 # Wide enough for the status bar's "FRate" field (906 pixels and more).
 hrl_run_folder "$build" "$run" '1 0 0 1020 640 1' || { echo "FAIL: no run folder"; exit 1; }
 hrl_run_demo "$build" "$run" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
 printf 'ActMix=%s\r\n' "$(hrl_win_path "$run/Mix/Default.MIX")" >> "$run/HRLMixerDef.INI"
-winfind() { timeout 30 "$HRL_WINE" "$build/mixer/demo/winfind.exe" "$@" 2>/dev/null | tr -d '\r'; }
 # The demo's writer ran before the screen exists: its Wine server, with a
 # desktop on no display, must be gone before the program starts, or the
 # program would join it and show nothing on the screen.
 timeout 120 wineserver -w
 
-xvfb_pid=
-cleanup() {
-  wineserver -k >/dev/null 2>&1
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 hrl_start_xvfb "$work/fb" || { echo "FAIL: no Xvfb display"; exit 1; }
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # await LIMIT CHECK...: runs the check (a command) every 0.2 s until it
 # holds, for at most LIMIT seconds; the state an input leads to is waited
 # for, not slept for. False when it never held.

@@ -267,8 +267,9 @@ TEST(SmallWindows, OpenUpdateAndCapture) {
     for (HWND w : {status, clock, buffer, WndTable[kToolWnd]}) {
       RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     }
+    // Painted: the frame's thread has handled every message sent before
+    // this one, the paints RDW_UPDATENOW sent among them.
     SendMessageA(frame, WM_NULL, 0, 0);
-    Sleep(200);
     // The client areas as 24-bit BMP files beside the test.
     hrl_test::SaveWindowShot(status, dir + "shot_status.bmp", hrl_test::ShotFrom::kClient);
     hrl_test::SaveWindowShot(clock, dir + "shot_bigclock.bmp", hrl_test::ShotFrom::kClient);
