@@ -199,11 +199,17 @@ LRESULT CALLBACK MrkListProc(HWND list, UINT msg, WPARAM wParam, LPARAM lParam) 
 }
 
 // Tab stops of the list, turned from dialog units into pixels of its font
-// for drawing the header with the same columns.
+// for drawing the header with the same columns. A list box counts a dialog
+// unit as a quarter of its font's average letter width (the 52 letters'
+// extent, as dialog base units are measured), not the font's
+// tmAveCharWidth: with that one the header's columns stood left of the
+// list's.
 void HeaderTabs(HDC dc, INT out[kTabCount]) {
-  TEXTMETRICA tm;
-  GetTextMetricsA(dc, &tm);
-  for (int i = 0; i < kTabCount; ++i) out[i] = MulDiv(kTabStops[i], tm.tmAveCharWidth, 4);
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  SIZE extent = {};
+  GetTextExtentPoint32A(dc, kLetters, 52, &extent);
+  const int average = (extent.cx / 26 + 1) / 2;
+  for (int i = 0; i < kTabCount; ++i) out[i] = MulDiv(kTabStops[i], average, 4);
 }
 
 void OnPaint(HWND wnd) {
