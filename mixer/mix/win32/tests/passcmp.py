@@ -19,7 +19,13 @@ since. The passes are aligned on the song's first drum hit
 
 A stretch of 2048 frames or more where one pass is silent and the other is
 not is a dropout of the card's stream (a loaded machine fed it late); it is
-named and left out of the comparison, at most two a pass.
+named and left out of the comparison, at most two a pass. So is a late half:
+when the stream's thread wakes after the card has begun a half of its
+buffer, the half is skipped and the card plays what that half held before.
+The passes then differ for at most a half (and a short tail while the
+mixer's filters settle) from a half boundary of the stream, counted from the
+file's first frame or from the pass's first sounding frame (where its
+stream began); everything outside stays equal.
 """
 import math
 import sys
@@ -28,6 +34,9 @@ BLOCK = 64          # the card's block of frames
 FRAME = 6           # two packed 24-bit samples
 DROPOUT = 2048      # the shortest silence taken for a dropout
 MAX_DROPOUTS = 2
+HALF = 4096         # a half of the native stream's buffer, in frames
+LATE_START = 256    # frames after a half boundary the difference may begin
+LATE_LONGEST = HALF + 1024  # a late half and the filters' settling
 STOP_FADE = 44100    # frames
 QUIET = 2 * BLOCK * 100 ** 2  # blocks quieter than 100 rms say nothing of a level
 LONGEST = 30 * 48000  # frames read of a pass
@@ -35,7 +44,8 @@ SILENT = bytes(BLOCK * FRAME)
 
 
 def load(path, mark):
-    """The pass's frames (bytes) from its first sounding frame to its last."""
+    """The pass's frames (bytes) from its first sounding frame to its last,
+    and the file's frame number of the first."""
     with open(path, 'rb') as f:
         size = (f.seek(0, 2) - 44) // FRAME
         start = min(mark, size)
@@ -47,7 +57,7 @@ def load(path, mark):
         sys.exit('FAIL: %s holds no sound after frame %d' % (path, start))
     first = (len(data) - len(stripped)) // FRAME
     last = (len(data.rstrip(b'\0')) + FRAME - 1) // FRAME
-    return data[first * FRAME:last * FRAME]
+    return data[first * FRAME:last * FRAME], start + first
 
 
 def count(a, b):
@@ -94,7 +104,8 @@ def loud(frames):
 def align(a, b, part):
     """The passes from the same sample of the song on: the offset around
     their first drum hits at which most blocks of `part` (a slice of block
-    numbers) are equal."""
+    numbers) are equal. The offset is returned as well (frames a was
+    advanced by; negative: b was)."""
     coarse = loud(a) - loud(b)
     best, at = -1, 0
     for d in range(coarse - 256, coarse + 257):
@@ -106,19 +117,48 @@ def align(a, b, part):
     x, y = (a[at * FRAME:], b) if at >= 0 else (a, b[-at * FRAME:])
     if best < len(range(count(x, y))[part]) // 2:
         sys.exit('FAIL: the passes do not match at any offset near their first drum hits')
-    return x, y
+    return x, y, at
 
 
-def same(a, b):
-    a, b = align(a, b, slice(0, 256))
+def differ(a, b, k):
+    """The first frame of block k where the passes differ, and the samples."""
+    sa, sb = samples(block(a, k)), samples(block(b, k))
+    i = next(i for i in range(len(sa)) if sa[i] != sb[i])
+    return k * BLOCK + i // 2, sa[i], sb[i]
+
+
+def late_half(frame, origins):
+    """True when `frame` of the aligned passes lies just after a half
+    boundary of either pass's stream (origins: where each pass's aligned
+    frame 0 lies, in the file and in the pass)."""
+    return any((origin + frame) % HALF < LATE_START for origin in origins)
+
+
+def same(pa, pb):
+    (a, a0), (b, b0) = pa, pb
+    a, b, at = align(a, b, slice(0, 256))
+    origins = (a0 + max(at, 0), b0 + max(-at, 0), max(at, 0), max(-at, 0))
     skip = dropouts(a, b)
     n = count(a, b)
-    for k in range(n):
-        if k not in skip and block(a, k) != block(b, k):
-            sa, sb = samples(block(a, k)), samples(block(b, k))
-            i = next(i for i in range(len(sa)) if sa[i] != sb[i])
-            sys.exit('FAIL: the passes differ from frame %d of %d (%d against %d)' % (k * BLOCK + i // 2, n * BLOCK,
-                                                                                    sa[i], sb[i]))
+    late, k = [], 0
+    while k < n:
+        if k in skip or block(a, k) == block(b, k):
+            k += 1
+            continue
+        frame, va, vb = differ(a, b, k)
+        end = k
+        while end + 1 < n and (end + 1 - k) * BLOCK < LATE_LONGEST + BLOCK and \
+                (end + 1 in skip or block(a, end + 1) != block(b, end + 1)):
+            end += 1
+        # A run of differences that begins at a half boundary and ends within
+        # a half and the filters' settling is a late half; any other is a fault.
+        if late_half(frame, origins) and (end + 1 - k) * BLOCK <= LATE_LONGEST and len(late) < MAX_DROPOUTS:
+            late.append('frames %d-%d' % (frame, (end + 1) * BLOCK))
+            k = end + 1
+            continue
+        sys.exit('FAIL: the passes differ from frame %d of %d (%d against %d)' % (frame, n * BLOCK, va, vb))
+    if late:
+        print('late halves of the card stream left out: ' + ', '.join(late))
     print('the passes are equal for %d frames' % (n * BLOCK))
 
 
@@ -126,8 +166,8 @@ def energy(data):
     return sum(v * v for v in samples(data))
 
 
-def follows(rec, play, bound):
-    rec, play = align(rec, play, slice(-count(rec, play) // 4, None))
+def follows(prec, pplay, bound):
+    rec, play, _ = align(prec[0], pplay[0], slice(-count(prec[0], pplay[0]) // 4, None))
     skip = dropouts(rec, play)
     n = count(rec, play)
     # From the last block that differs on, the play pass is the recording.
