@@ -105,24 +105,15 @@ DWORD WINAPI WaitForListenEnd(LPVOID waiting) {
 
 
 // Windows authentication exists when its package gives the service
-// credentials to accept clients with. The security library is bound here,
-// only by a service: loading it starts every security package of the
-// system, which a program that opens no service should not wait for.
+// credentials to accept clients with.
 bool WindowsAuthenticationAvailable() {
-  HMODULE dll = LoadLibraryA("secur32.dll");
-  if (!dll) return false;
-  auto acquire = reinterpret_cast<decltype(&AcquireCredentialsHandleA)>(
-      reinterpret_cast<void*>(GetProcAddress(dll, "AcquireCredentialsHandleA")));
-  auto release = reinterpret_cast<decltype(&FreeCredentialsHandle)>(
-      reinterpret_cast<void*>(GetProcAddress(dll, "FreeCredentialsHandle")));
   CredHandle credentials;
   TimeStamp expiry;
-  const bool ok = acquire && release &&
-                  acquire(nullptr, const_cast<char*>("NTLM"), SECPKG_CRED_INBOUND, nullptr, nullptr, nullptr,
-                          nullptr, &credentials, &expiry) == SEC_E_OK;
-  if (ok) release(&credentials);
-  // Kept loaded: the RPC runtime authenticates through it from now on.
-  return ok;
+  SECURITY_STATUS st = AcquireCredentialsHandleA(nullptr, const_cast<char*>("NTLM"), SECPKG_CRED_INBOUND, nullptr,
+                                                 nullptr, nullptr, nullptr, &credentials, &expiry);
+  if (st != SEC_E_OK) return false;
+  FreeCredentialsHandle(&credentials);
+  return true;
 }
 
 // The name-service calls come from the platform's name-service library,
