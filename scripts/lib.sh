@@ -37,9 +37,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # fonts-wine: Wine's own fonts, among them the symbol font (Marlett) that it
 # draws the caption buttons and scroll-bar arrows with. lld: LLVM's linker,
 # which links the x86_64 Windows test programs (cmake/mingw-x86_64.cmake).
+# sox: the simulated board's test has soxi read the WAV files it writes.
 hrl_packages=(cmake ninja-build g++-multilib googletest libbenchmark-dev clang libclang-rt-14-dev lld
               g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
-              wine wine32:i386 wine64 xvfb fonts-wine xdotool)
+              wine wine32:i386 wine64 xvfb fonts-wine xdotool sox)
 
 # Installs the packages every build needs, and the user-mode emulator where
 # the kernel cannot run 32-bit programs.
