@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -289,6 +288,26 @@ TEST_F(Dyn, PresetFilesThroughTheDialogs) {
   DeleteFileA(hcd.c_str());
 }
 
+// Windows titled "Numerical Entry" (the dialog, then the box that refuses a
+// value) as the test's thread activates them, its field already filled:
+// a hook on that thread signals each one to the answering thread.
+HANDLE g_entryShown;
+HWND g_entryWnd;
+
+LRESULT CALLBACK WatchEntry(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE) {
+    HWND wnd = reinterpret_cast<HWND>(wParam);
+    char cls[16] = "", title[64] = "";
+    GetClassNameA(wnd, cls, sizeof cls);
+    GetWindowTextA(wnd, title, sizeof title);
+    if (std::strcmp(cls, "#32770") == 0 && std::strcmp(title, "Numerical Entry") == 0) {
+      g_entryWnd = wnd;
+      SetEvent(g_entryShown);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 // Answers the "Numerical Entry" dialog: keeps the text and limit it had,
 // types Answer, confirms, then keeps and closes a message box if one comes.
 struct EntryAnswer {
@@ -296,32 +315,45 @@ struct EntryAnswer {
   char Offered[64] = "?";
   LRESULT Limit = 0;
   char BoxText[256] = "";
-  std::atomic<bool> Handled{false};  // the double click's handling ended: no box may come after
+  HANDLE Handled = CreateEventA(nullptr, TRUE, FALSE, nullptr);  // the double click's handling ended
+  ~EntryAnswer() { CloseHandle(Handled); }
 };
+
+// The next "Numerical Entry" window activated, or false once the double
+// click's handling has ended (no window comes after that) or in 30 s.
+bool NextEntryWindow(EntryAnswer* a, HWND* wnd) {
+  const HANDLE events[2] = {g_entryShown, a->Handled};
+  if (WaitForMultipleObjects(2, events, FALSE, 30000) != WAIT_OBJECT_0) return false;
+  *wnd = g_entryWnd;
+  return true;
+}
 
 DWORD WINAPI AnswerEntry(LPVOID param) {
   auto* a = static_cast<EntryAnswer*>(param);
   HWND dlg = nullptr;
-  for (int i = 0; i < 300 && !dlg; ++i, Sleep(10)) dlg = FindWindowA("#32770", "Numerical Entry");
-  // The dialog takes its title as it starts, and then fills its field
-  // (the value offered, never empty).
-  auto filled = [&] { return GetWindowTextLengthA(GetDlgItem(dlg, 99)) > 0; };
-  for (int i = 0; i < 300 && dlg && !filled(); ++i) Sleep(10);
-  if (!dlg || !filled()) return 0;
+  if (!NextEntryWindow(a, &dlg) || !GetDlgItem(dlg, 99)) return 0;
   GetDlgItemTextA(dlg, 99, a->Offered, sizeof a->Offered);
   a->Limit = SendDlgItemMessageA(dlg, 99, EM_GETLIMITTEXT, 0, 0);
   SetDlgItemTextA(dlg, 99, a->Answer);
   PostMessageA(dlg, WM_COMMAND, IDOK, 0);
   // A value refused brings a box of the same title once the dialog is gone,
   // before the double click's handling ends.
-  for (int i = 0; i < 3000 && !a->Handled; ++i, Sleep(10)) {
-    HWND box = FindWindowA("#32770", "Numerical Entry");
-    if (!box || box == dlg || GetDlgItem(box, 99)) continue;
+  for (HWND box = nullptr; NextEntryWindow(a, &box);) {
+    if (box == dlg || GetDlgItem(box, 99)) continue;
     GetDlgItemTextA(box, 0xFFFF, a->BoxText, sizeof a->BoxText);
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     return 1;
   }
   return 1;
+}
+
+// Double-clicks the big window at `at` while `a` answers what comes.
+void DoubleClickAnswering(HWND big, LPARAM at, EntryAnswer* a) {
+  HANDLE t = CreateThread(nullptr, 0, AnswerEntry, a, 0, nullptr);
+  SendMessageA(big, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+  SetEvent(a->Handled);
+  WaitForSingleObject(t, 40000);
+  CloseHandle(t);
 }
 
 // A double click on a knob opens the entry dialog with its value; a number
@@ -331,25 +363,22 @@ TEST_F(Dyn, NumericEntryDialog) {
   ASSERT_EQ(c.SetElement(h, kSetBigWindow, 0), 1u);
   HWND big = BigOf(little);
   ASSERT_NE(big, nullptr);
+  g_entryShown = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HHOOK hook = SetWindowsHookExA(WH_CBT, WatchEntry, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
   const LPARAM gain = MAKELPARAM(80, 31 + 129), ratio = MAKELPARAM(260, 31 + 129);
   EntryAnswer ok{"-5.5"};
-  HANDLE t = CreateThread(nullptr, 0, AnswerEntry, &ok, 0, nullptr);
-  SendMessageA(big, WM_LBUTTONDBLCLK, MK_LBUTTON, gain);
-  ok.Handled = true;
-  WaitForSingleObject(t, 40000);
-  CloseHandle(t);
+  DoubleClickAnswering(big, gain, &ok);
   EXPECT_STREQ(ok.Offered, "0.00");
   EXPECT_EQ(ok.Limit, 12);
   EXPECT_EQ(Knob(0), -550);
   EntryAnswer bad{"100.05"};
-  t = CreateThread(nullptr, 0, AnswerEntry, &bad, 0, nullptr);
-  SendMessageA(big, WM_LBUTTONDBLCLK, MK_LBUTTON, ratio);
-  bad.Handled = true;
-  WaitForSingleObject(t, 40000);
-  CloseHandle(t);
+  DoubleClickAnswering(big, ratio, &bad);
   EXPECT_STREQ(bad.Offered, "1.0");
   EXPECT_STREQ(bad.BoxText, "The entered value is invalid or out of range.\r\nValid range: 1.0 ~ 100.0");
   EXPECT_EQ(Knob(3), 10);
+  UnhookWindowsHookEx(hook);
+  CloseHandle(g_entryShown);
 }
 
 DWORD WINAPI CloseBox(LPVOID) {
