@@ -104,15 +104,44 @@ DWORD WINAPI WaitForListenEnd(LPVOID waiting) {
 }
 
 
+// The security library, bound by a service alone: loading it starts every
+// security package of the system (under Wine one of them runs a helper
+// program), which a program that opens no service should not wait for. A
+// service binds it before it takes its lock or calls the RPC runtime, so
+// the packages start while the service has no thread of the runtime's at
+// work, as they did when the library was bound at load; it stays loaded
+// (the runtime authenticates through it from then on).
+struct Security {
+  decltype(&AcquireCredentialsHandleA) acquire;
+  decltype(&FreeCredentialsHandle) release;
+};
+INIT_ONCE g_securityOnce = INIT_ONCE_STATIC_INIT;
+Security g_security{};
+BOOL CALLBACK BindSecurity(INIT_ONCE*, void*, void**) {
+  HMODULE dll = LoadLibraryA("secur32.dll");
+  if (!dll) return TRUE;
+  g_security.acquire = reinterpret_cast<decltype(&AcquireCredentialsHandleA)>(
+      reinterpret_cast<void*>(GetProcAddress(dll, "AcquireCredentialsHandleA")));
+  g_security.release = reinterpret_cast<decltype(&FreeCredentialsHandle)>(
+      reinterpret_cast<void*>(GetProcAddress(dll, "FreeCredentialsHandle")));
+  return TRUE;
+}
+const Security& SecurityLibrary() {
+  InitOnceExecuteOnce(&g_securityOnce, BindSecurity, nullptr, nullptr);
+  return g_security;
+}
+
 // Windows authentication exists when its package gives the service
 // credentials to accept clients with.
 bool WindowsAuthenticationAvailable() {
+  const Security& sec = SecurityLibrary();
+  if (!sec.acquire || !sec.release) return false;
   CredHandle credentials;
   TimeStamp expiry;
-  SECURITY_STATUS st = AcquireCredentialsHandleA(nullptr, const_cast<char*>("NTLM"), SECPKG_CRED_INBOUND, nullptr,
-                                                 nullptr, nullptr, nullptr, &credentials, &expiry);
+  SECURITY_STATUS st = sec.acquire(nullptr, const_cast<char*>("NTLM"), SECPKG_CRED_INBOUND, nullptr, nullptr,
+                                   nullptr, nullptr, &credentials, &expiry);
   if (st != SEC_E_OK) return false;
-  FreeCredentialsHandle(&credentials);
+  sec.release(&credentials);
   return true;
 }
 
@@ -686,6 +715,7 @@ extern "C" void WINAPI qvServerEnd() {
 extern "C" BOOL WINAPI qvServerListen(BOOL dontWait) {
   RemoteSettings& s = RemoteConfig();
   HANDLE waiter = nullptr;
+  SecurityLibrary();
   {
     Lock lock;
     if (g_listening) {
