@@ -48,7 +48,7 @@ void RepaintNow(HWND wnd) {
 void ToolInfo(HWND wnd, TOOLINFOA* ti) {
   std::memset(ti, 0, sizeof *ti);
   ti->cbSize = TTTOOLINFOA_V2_SIZE;
-  ti->uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  ti->uFlags = TTF_IDISHWND;
   ti->hwnd = wnd;
   ti->uId = reinterpret_cast<UINT_PTR>(wnd);
   ti->lpszText = LPSTR_TEXTCALLBACKA;
@@ -64,6 +64,30 @@ void RemoveTooltip(HWND wnd, uint32_t id) {
   TOOLINFOA ti;
   ToolInfo(wnd, &ti);
   SendMessageA(WndTable[kTooltipWnd], TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+}
+// The mouse messages of a control with a tooltip, passed to the tooltip
+// window before the control handles them. (Letting the tooltip subclass
+// the control would cost a window property read, a call to the window
+// server under Wine, for every message the control gets.)
+void RelayToTooltip(HWND wnd, uint32_t id, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!id || !WndTable[kTooltipWnd]) return;
+  switch (msg) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP: {
+      const DWORD pos = GetMessagePos();
+      MSG m = {wnd, msg, wParam, lParam, static_cast<DWORD>(GetMessageTime()),
+               {static_cast<short>(LOWORD(pos)), static_cast<short>(HIWORD(pos))}};
+      SendMessageA(WndTable[kTooltipWnd], TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
+      break;
+    }
+    default:
+      break;
+  }
 }
 // WM_NOTIFY of a control with a tooltip; true when it was the text request.
 bool TooltipText(LPARAM lParam, uint32_t id) {
@@ -167,6 +191,7 @@ void PaintBmButton(HWND wnd, BmButton9Desc* d) {
 
 LRESULT CALLBACK BmButton9Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* d = Desc<BmButton9Desc>(wnd);
+  if (d) RelayToTooltip(wnd, d->tooltip, msg, wParam, lParam);
   switch (msg) {
     case WM_CREATE:
       d = KeepDesc<BmButton9Desc>(wnd, lParam);
@@ -225,7 +250,7 @@ int HbCreate(HWND wnd, HBmButton9Desc* d) {
   GetClientRect(wnd, &c);
   uint32_t res = d->bitmapRes + ((d->state & kHbXpBitmap) && Shell().sw.XpLook ? 1 : 0);
   d->images = ImageList_Create(c.right, c.bottom, ILC_COLOR32 | ILC_MASK, 3, 3);
-  if (HBITMAP bm = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(res))) {
+  if (HBITMAP bm = LoadBitmapBits(GetModuleHandleA(nullptr), res)) {
     ImageList_AddMasked(d->images, bm, d->mask);
     DeleteObject(bm);
   }
@@ -295,6 +320,7 @@ void PaintHbButton(HWND wnd, HBmButton9Desc* d) {
 
 LRESULT CALLBACK HBmButton9Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* d = Desc<HBmButton9Desc>(wnd);
+  if (d) RelayToTooltip(wnd, d->tooltip, msg, wParam, lParam);
   switch (msg) {
     case WM_CREATE:
       d = KeepDesc<HBmButton9Desc>(wnd, lParam);
@@ -782,6 +808,34 @@ void Register(HINSTANCE instance, const char* name, WNDPROC proc, UINT style) {
 }
 
 }  // namespace
+
+// A bitmap resource of the program as a DIB section, made from the
+// resource's own bits: loading it as a device bitmap asks for a screen
+// device context, which under Wine costs calls to the window server for
+// each of the dozens of buttons made at start-up. Plain 24-bit RGB bitmaps only;
+// anything else (or a resource that does not hold its whole image) is
+// loaded the usual way. Both give the same pixels.
+HBITMAP LoadBitmapBits(HINSTANCE instance, uint32_t res) {
+  HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(res), MAKEINTRESOURCEA(2));  // RT_BITMAP
+  HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
+  const auto* info = static_cast<const BITMAPINFO*>(loaded ? LockResource(loaded) : nullptr);
+  const DWORD size = found ? SizeofResource(instance, found) : 0;
+  if (info && size >= sizeof(BITMAPINFOHEADER)) {
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    const bool plain = h.biSize == sizeof(BITMAPINFOHEADER) && h.biPlanes == 1 && h.biCompression == BI_RGB &&
+                       h.biBitCount == 24 && h.biClrUsed == 0 && h.biWidth > 0 &&
+                       h.biWidth <= 4096 && h.biHeight != 0 && h.biHeight >= -4096 && h.biHeight <= 4096;
+    const uint64_t stride = plain ? (uint64_t{static_cast<uint32_t>(h.biWidth)} * h.biBitCount + 31) / 32 * 4 : 0;
+    const uint64_t bytes = stride * static_cast<uint64_t>(h.biHeight < 0 ? -int64_t{h.biHeight} : h.biHeight);
+    void* bits = nullptr;
+    if (plain && sizeof(BITMAPINFOHEADER) + bytes <= size)
+      if (HBITMAP bm = CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0)) {
+        std::memcpy(bits, reinterpret_cast<const uint8_t*>(info) + sizeof(BITMAPINFOHEADER), bytes);
+        return bm;
+      }
+  }
+  return LoadBitmapA(instance, MAKEINTRESOURCEA(res));
+}
 
 void RegisterCtl9Classes(HINSTANCE instance) {
   Register(instance, kBmStatic9Class, BmStatic9Proc, 0);

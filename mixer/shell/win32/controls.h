@@ -105,3 +105,7 @@ void Ctl9DrawText(EdBox9Desc* desc);
 
 // Every black pixel of the 32-bit bitmap becomes `colour`.
 void ReplaceBlackPixels(HDC dc, HBITMAP bitmap, COLORREF colour);
+
+// A bitmap resource as a DIB section made from the resource's bits (24-bit
+// RGB), else as LoadBitmapA loads it; null when there is none.
+HBITMAP LoadBitmapBits(HINSTANCE instance, uint32_t res);

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
+#include <commctrl.h>
+
 #include "mixer/shell/win32/shell.h"
+#include "mixer/shell/wndtable.h"
 
 namespace {
 
@@ -185,6 +190,117 @@ TEST_F(ControlsTest, BitmapStaticNeedsItsResourceText) {
   EXPECT_EQ(Child(kBmStatic9Class, nullptr, 2, 4, 2, "plain"), nullptr);
   const char text[] = {'\xFF', static_cast<char>(700 & 0xFF), static_cast<char>(700 >> 8), 0};
   EXPECT_NE(Child(kBmStatic9Class, nullptr, 3, 4, 2, text), nullptr);
+}
+
+// What a tooltip window is told, in order with the controls' notes to
+// their parent (as 0x10000 + the note).
+std::vector<std::pair<UINT, MSG>> tipLog;
+LRESULT CALLBACK FakeTipProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == TTM_ADDTOOLA || msg == TTM_DELTOOLA) {
+    const auto* ti = reinterpret_cast<const TOOLINFOA*>(lParam);
+    tipLog.push_back({msg, MSG{ti->hwnd, 0, ti->uFlags, static_cast<LPARAM>(ti->uId), 0, {}}});
+    return TRUE;
+  }
+  if (msg == TTM_RELAYEVENT) {
+    tipLog.push_back({msg, *reinterpret_cast<const MSG*>(lParam)});
+    return 0;
+  }
+  return DefWindowProcA(wnd, msg, wParam, lParam);
+}
+LRESULT CALLBACK LoggingParentProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg >= WMU_CTL_LBUTTONUP && msg <= WMU_CTL_POTDONE) tipLog.push_back({0x10000 + msg, MSG{}});
+  return ParentProc(wnd, msg, wParam, lParam);
+}
+
+// A button with a tip registers with the program's tooltip window, passes
+// it each mouse message before acting on it (and nothing else), and
+// leaves it when destroyed.
+TEST_F(ControlsTest, ButtonsWithATipPassTheirMouseMessagesToTheTooltip) {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = FakeTipProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "Ctl9FakeTips";
+  RegisterClassA(&wc);
+  HWND tips = CreateWindowA("Ctl9FakeTips", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(tips, nullptr);
+  WndTable[kTooltipWnd] = tips;
+  SetWindowLongPtrA(parent_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LoggingParentProc));
+  BmButton9Desc plain = {};
+  plain.offRes = plain.onRes = 700;
+  plain.tooltip = 1024;
+  HBmButton9Desc tool = {};
+  tool.bitmapRes = 1282;
+  tool.style = kHbTool;
+  tool.mask = RGB(192, 192, 192);
+  tool.tooltip = 1025;
+  WindowsGoFirst windowsGoFirst{parent_};
+  for (const auto& [cls, desc] : {std::pair<const char*, void*>{kBmButton9Class, &plain}, {kHBmButton9Class, &tool}}) {
+    SCOPED_TRACE(cls);
+    tipLog.clear();
+    HWND button = Child(cls, desc, 5, 24, 24);
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(tipLog.size(), 1u);
+    EXPECT_EQ(tipLog[0].first, static_cast<UINT>(TTM_ADDTOOLA));
+    EXPECT_EQ(tipLog[0].second.hwnd, button);
+    EXPECT_EQ(tipLog[0].second.lParam, reinterpret_cast<LPARAM>(button));
+    EXPECT_TRUE(tipLog[0].second.wParam & TTF_IDISHWND);
+    tipLog.clear();
+    const UINT mouse[] = {WM_MOUSEMOVE, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP};
+    for (UINT m : mouse) SendMessageA(button, m, 0, At(3, 4));
+    SendMessageA(button, WM_KEYDOWN, VK_SPACE, 0);
+    std::vector<UINT> seen;
+    for (const auto& [what, m] : tipLog) {
+      seen.push_back(what);
+      if (what != TTM_RELAYEVENT) continue;
+      EXPECT_EQ(m.hwnd, button);
+      EXPECT_EQ(m.lParam, At(3, 4));
+    }
+    const std::vector<UINT> expected = {TTM_RELAYEVENT, TTM_RELAYEVENT, 0x10000 + WMU_CTL_RBUTTONDOWN,
+                                        TTM_RELAYEVENT, 0x10000 + WMU_CTL_RBUTTONUP, TTM_RELAYEVENT,
+                                        0x10000 + WMU_CTL_LBUTTONDOWN, TTM_RELAYEVENT, 0x10000 + WMU_CTL_LBUTTONUP};
+    EXPECT_EQ(seen, expected);
+    std::vector<UINT> relayed;
+    for (const auto& [what, m] : tipLog)
+      if (what == TTM_RELAYEVENT) relayed.push_back(m.message);
+    EXPECT_EQ(relayed, std::vector<UINT>(std::begin(mouse), std::end(mouse)));
+    tipLog.clear();
+    DestroyWindow(button);
+    ASSERT_EQ(tipLog.size(), 1u);
+    EXPECT_EQ(tipLog[0].first, static_cast<UINT>(TTM_DELTOOLA));
+  }
+  WndTable[kTooltipWnd] = nullptr;
+  DestroyWindow(tips);
+}
+
+// The buttons' bitmaps made from the resources' bits hold what the
+// system's loading gives.
+TEST_F(ControlsTest, BitmapsFromResourceBitsHoldTheLoadedPixels) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  auto pixels = [](HBITMAP bm) {
+    BITMAP info{};
+    GetObjectA(bm, sizeof info, &info);
+    BITMAPINFO bi = {};
+    bi.bmiHeader = {sizeof bi.bmiHeader, info.bmWidth, -info.bmHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    std::vector<uint32_t> px(static_cast<size_t>(info.bmWidth) * info.bmHeight);
+    HDC dc = GetDC(nullptr);
+    GetDIBits(dc, bm, 0, static_cast<UINT>(info.bmHeight), px.data(), &bi, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    for (uint32_t& p : px) p &= 0xFFFFFF;
+    return px;
+  };
+  for (uint32_t res : {700u, 1282u, 1300u}) {
+    SCOPED_TRACE(res);
+    HBITMAP loaded = LoadBitmapA(instance, MAKEINTRESOURCEA(res));
+    HBITMAP made = LoadBitmapBits(instance, res);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(made, nullptr);
+    const std::vector<uint32_t> want = pixels(loaded);
+    EXPECT_GT(want.size(), 0u);
+    EXPECT_EQ(pixels(made), want);
+    DeleteObject(loaded);
+    DeleteObject(made);
+  }
+  EXPECT_EQ(LoadBitmapBits(instance, 9999), nullptr);
 }
 
 }  // namespace
