@@ -177,12 +177,13 @@ bool DrawSectionBox(HDC dc, const ArrRec* arr, const Section& s, uint32_t track,
   if (c.hatch >= 0) hatchGaps.emplace(dc, OPAQUE, CLR_INVALID, kDefaultPart);
   const bool envelope = audio && rh >= 14 && (selected || ShowPartVol) && p.PlayChannel >= 1 && p.PlayChannel <= 192;
   if (envelope) {
-    FillSolid(dc, x0, y0 - 1, x1, y1 + 1, selected ? 0 : kDefaultPart);
+    const RECT box = {x0, y0 - 1, x1, y1 + 1};
+    const COLORREF under = selected ? 0 : kDefaultPart;
     if (g0 == g1 && c.hatch < 0) {
       // Pen and brush of one colour: the rectangle is a fill.
-      const RECT r = FlatEnvelope(s.start, s.length, centre, half, g0, 0);
-      FillSolid(dc, r.left, r.top, r.right, r.bottom, c.fill);
+      FillOver(dc, box, under, FlatEnvelope(s.start, s.length, centre, half, g0, 0), c.fill);
     } else {
+      FillSolid(dc, box.left, box.top, box.right, box.bottom, under);
       HGDIOBJ ob = SelectObject(dc, brush), op = SelectObject(dc, PenOf(c.fill));
       DrawGainEnvelope(dc, s.start, s.length, centre, half, g0, g1, p.FadeCurve, 0);
       SelectObject(dc, ob);

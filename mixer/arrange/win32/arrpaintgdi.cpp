@@ -108,6 +108,7 @@ PaintScope::PaintScope() {
   if (paintDepth++ > 0) return;
   GdiFlush();
   batchKept = GdiSetBatchLimit(1);
+  KeepGlyphsIfTextUnchanged();
 }
 
 PaintScope::~PaintScope() {
@@ -119,7 +120,6 @@ PaintScope::~PaintScope() {
   directBits = nullptr;
   directDc = nullptr;
   ForgetSamplesReadable();
-  ForgetGlyphs();
 }
 
 bool PaintRunning() { return paintDepth > 0; }
@@ -155,6 +155,21 @@ void FillSolid(HDC dc, int x0, int y0, int x1, int y1, COLORREF c) {
   }
   const RECT r = {x0, y0, x1, y1};
   FillRect(dc, &r, BrushOf(c));
+}
+
+void FillOver(HDC dc, const RECT& outer, COLORREF outerColour, const RECT& inner, COLORREF innerColour) {
+  const bool within = inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top &&
+                      inner.bottom <= outer.bottom && inner.left < inner.right && inner.top < inner.bottom;
+  if (!within) {
+    FillSolid(dc, outer.left, outer.top, outer.right, outer.bottom, outerColour);
+    FillSolid(dc, inner.left, inner.top, inner.right, inner.bottom, innerColour);
+    return;
+  }
+  FillSolid(dc, outer.left, outer.top, outer.right, inner.top, outerColour);
+  FillSolid(dc, outer.left, inner.top, inner.left, inner.bottom, outerColour);
+  FillSolid(dc, inner.left, inner.top, inner.right, inner.bottom, innerColour);
+  FillSolid(dc, inner.right, inner.top, outer.right, inner.bottom, outerColour);
+  FillSolid(dc, outer.left, inner.bottom, outer.right, outer.bottom, outerColour);
 }
 
 void DrawSegs(HDC dc, COLORREF c, const Seg* segs, int n) {

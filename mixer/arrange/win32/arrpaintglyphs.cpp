@@ -1,5 +1,5 @@
 // Names written straight into a DIB section's pixels from characters drawn
-// once per paint by the text call.
+// once by the text call and kept.
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -17,8 +17,10 @@ namespace {
 // A name is one line of text, opaque on its background, clipped to its
 // box: what ExtTextOut draws. The text call is by far the dearest part of a
 // Part's drawing, so on a DIB section each character is drawn by
-// ExtTextOut once per paint (alone, on the name's background, in its ink),
-// kept, and the names are put together from those pictures. Put together
+// ExtTextOut once (alone, on the name's background, in its ink), kept for
+// later paints, and the names are put together from those pictures. The
+// fonts are stock fonts, which keep their handles for the program's run;
+// a change of the system's font smoothing forgets every picture. Put together
 // they give the same pixels as the text call as long as no two characters'
 // pictures share a column; a name where they would is left to the text
 // call.
@@ -39,9 +41,13 @@ struct GlyphSet {
   int index[256];
 };
 // Deques: a name holds its set and its glyphs by address while more are
-// added.
+// added. At most kGlyphSets sets are kept (a set per font, ink and
+// background): one more forgets them all.
 std::deque<GlyphSet> glyphSets;
 std::deque<Glyph> glyphs;
+constexpr size_t kGlyphSets = 64;
+// The font smoothing the kept pictures were drawn with.
+UINT keptSmoothing[3] = {~0u, ~0u, ~0u};
 
 // A scratch section that each character is drawn into alone, made by
 // the first paint that draws a name and kept for the program's run.
@@ -61,11 +67,21 @@ struct GlyphScratch {
   }
 } glyphScratch;
 
-}  // namespace
-
 void ForgetGlyphs() {
   glyphSets.clear();
   glyphs.clear();
+}
+
+}  // namespace
+
+void KeepGlyphsIfTextUnchanged() {
+  UINT now[3] = {0, 0, 0};
+  SystemParametersInfoA(SPI_GETFONTSMOOTHING, 0, &now[0], 0);
+  SystemParametersInfoA(SPI_GETFONTSMOOTHINGTYPE, 0, &now[1], 0);
+  SystemParametersInfoA(SPI_GETFONTSMOOTHINGCONTRAST, 0, &now[2], 0);
+  if (std::equal(std::begin(now), std::end(now), std::begin(keptSmoothing))) return;
+  ForgetGlyphs();
+  std::copy(std::begin(now), std::end(now), std::begin(keptSmoothing));
 }
 
 namespace {
@@ -73,6 +89,7 @@ namespace {
 GlyphSet* GlyphSetOf(HGDIOBJ font, COLORREF ink, COLORREF back) {
   for (GlyphSet& set : glyphSets)
     if (set.font == font && set.ink == ink && set.back == back) return set.height >= 0 ? &set : nullptr;
+  if (glyphSets.size() >= kGlyphSets) ForgetGlyphs();
   GlyphSet set{font, ink, back, -1, {}};
   std::fill(std::begin(set.index), std::end(set.index), kUnseen);
   if (glyphScratch.Open()) {

@@ -68,8 +68,8 @@ HBRUSH BrushOf(COLORREF c);
 HBRUSH HatchOf(int style, COLORREF c);
 
 // Open while a paint runs; the outermost one frees the cached objects and
-// forgets what the paint found out (direct pixels, glyphs, whether samples
-// may be read).
+// forgets what the paint found out (direct pixels, whether samples may be
+// read).
 struct PaintScope {
   PaintScope();
   ~PaintScope();
@@ -130,6 +130,9 @@ inline void FillPixels(const Pixels& px, int x0, int y0, int x1, int y1, uint32_
 }
 // Fills [x0, x1) x [y0, y1) with a colour.
 void FillSolid(HDC dc, int x0, int y0, int x1, int y1, COLORREF c);
+// What filling `outer` and then `inner` gives, each pixel written once
+// where `inner` lies within `outer`.
+void FillOver(HDC dc, const RECT& outer, COLORREF outerColour, const RECT& inner, COLORREF innerColour);
 
 // Horizontal and vertical one-pixel lines in a colour, each from its first
 // point up to (not including) its second, as LineTo draws them.
@@ -140,12 +143,13 @@ void DrawSegs(HDC dc, COLORREF c, const Seg* segs, int n);
 
 // ---- Names written straight into the pixels (arrpaintglyphs.cpp) ----
 
-// The name at (x, y) in `font`, opaque on `back` in `ink`, clipped to
-// `clip`; false when it must be left to the text call.
+// The name at (x, y) in `font` (a stock font), opaque on `back` in `ink`,
+// clipped to `clip`; false when it must be left to the text call.
 bool NameIntoPixels(const Pixels& px, HGDIOBJ font, int x, int y, const RECT& clip, const char* name, COLORREF ink,
                     COLORREF back);
-// Frees the characters kept during a paint.
-void ForgetGlyphs();
+// At the start of a paint: the characters kept by earlier paints are
+// forgotten when the system's text drawing settings changed since.
+void KeepGlyphsIfTextUnchanged();
 
 // ---- Waveforms (arrpaintwaves.cpp) ----
 
