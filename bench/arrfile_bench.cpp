@@ -2,9 +2,12 @@
 // Parts over 64 Takes and 999 markers, each beside a plain write (with the
 // flush to disk) or a plain read of as many bytes in the same run
 // (of_plain_write, of_plain_read). The write also shows apart the time it
-// waited rather than ran (wait_ms: mostly the flush to disk).
+// waited rather than ran (wait_ms: mostly the flush to disk), and of the
+// time it ran, the part spent in the system (system_ms: the file's pages,
+// the flush's own work, the rename).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -93,6 +96,12 @@ double ThreadCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+double ThreadSystemSeconds() {
+  rusage use{};
+  getrusage(RUSAGE_THREAD, &use);
+  return double(use.ru_stime.tv_sec) + double(use.ru_stime.tv_usec) * 1e-6;
+}
+
 // The bytes of the arrangement file as written.
 std::vector<char> FileBytes(const std::string& path) {
   std::vector<char> bytes(std::filesystem::file_size(path));
@@ -128,16 +137,20 @@ void BM_WriteArrFile(benchmark::State& state) {
   const std::string plain = (b.folder / "plain.bin").string();
   const auto began = std::chrono::steady_clock::now();
   const double cpuBegan = ThreadCpuSeconds();
-  double cpu = 0, wall = 0;
+  const double systemBegan = ThreadSystemSeconds();
+  double cpu = 0, wall = 0, system = 0;
   bench::RunBeside(
       state, "of_plain_write",
       [&] {
         benchmark::DoNotOptimize(WriteArrFile(b.path.c_str(), b.arr, b.markers, 0));
         cpu = ThreadCpuSeconds() - cpuBegan;
+        system = ThreadSystemSeconds() - systemBegan;
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
       },
       [&] { PlainWrite(plain, bytes); });
-  state.counters["wait_ms"] = state.iterations() ? (wall - cpu) * 1e3 / double(state.iterations()) : 0;
+  const double per = state.iterations() ? 1e3 / double(state.iterations()) : 0;
+  state.counters["wait_ms"] = (wall - cpu) * per;
+  state.counters["system_ms"] = system * per;
 }
 BENCHMARK(BM_WriteArrFile)->Unit(benchmark::kMillisecond);
 

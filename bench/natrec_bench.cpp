@@ -4,8 +4,10 @@
 // recorded into Take files, against a plain write of the same bytes.
 // Reported: multiples of real time at 48 kHz (by the wall clock, and per
 // core by the process's CPU time), megabytes of Take data per second, and
-// that speed as a part of the plain read or write made in the same run.
+// that speed as a part of the plain read or write made in the same run;
+// and the part of the CPU time spent in the system (system_part).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -107,16 +109,26 @@ void SendLists(Recorder* rec, const std::vector<int32_t>& refs) {
 
 double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
+// The process's processor time spent in the system (its file reads and
+// writes, its waits and wakes), for the part of the run the engine itself
+// cannot shorten.
+double SystemSeconds() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return static_cast<double>(use.ru_stime.tv_sec) + static_cast<double>(use.ru_stime.tv_usec) * 1e-6;
+}
+
 // The times of the engine's runs, each followed by the plain transfer of
 // the same bytes, and the counters made of them.
 struct RunClock {
-  double wall = 0, cpu = 0, plainWall = 0, plainBytes = 0;
+  double wall = 0, cpu = 0, system = 0, plainWall = 0, plainBytes = 0;
   std::chrono::steady_clock::time_point began;
-  double cpuBegan = 0;
+  double cpuBegan = 0, systemBegan = 0;
 
   void Begin() {
     began = std::chrono::steady_clock::now();
     cpuBegan = CpuSeconds();
+    systemBegan = SystemSeconds();
   }
   // Ends the engine's run, then times `plain` (which answers its bytes).
   template <class Plain>
@@ -125,6 +137,7 @@ struct RunClock {
     state.SetIterationTime(w);
     wall += w;
     cpu += CpuSeconds() - cpuBegan;
+    system += SystemSeconds() - systemBegan;
     const auto plainBegan = std::chrono::steady_clock::now();
     plainBytes += plain();
     plainWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - plainBegan).count();
@@ -135,6 +148,7 @@ struct RunClock {
   void Report(benchmark::State& state, double audio, double bytes, const std::string& plainName) const {
     state.counters["x_realtime"] = audio / wall;
     state.counters["x_realtime_per_core"] = audio / cpu;
+    state.counters["system_part"] = system / cpu;
     state.counters["MB_per_s"] = bytes / wall / 1e6;
     const double plainSpeed = plainBytes / plainWall;
     state.counters[plainName] = bytes / wall / plainSpeed;

@@ -7,8 +7,13 @@
 // transfer that reads into the scratch buffer and unpacks from there, if its
 // read cost no more than the plain read (the unpack into the ring timed on
 // its own). Every transfer reads that way, through a kept handle or not.
+// A transfer that opens its file each time is also measured against a plain
+// read that opens, reads and closes the file for each block
+// (`of_plain_open_read`): the plain read above keeps its handle.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -91,6 +96,26 @@ double PlainRead(const BenchTake& b, std::vector<uint8_t>& buffer, double* cpuSe
   return took;
 }
 
+// The same bytes read block by block, the file opened for each block, read
+// at the block's offset and closed again: the least a transfer that does not
+// keep its handle asks of the system. The seconds it took, and in
+// *cpuSeconds the thread's processor time.
+double PlainOpenRead(const BenchTake& b, std::vector<uint8_t>& buffer, double* cpuSeconds) {
+  const double cpuBegan = ThreadSeconds();
+  const auto began = std::chrono::steady_clock::now();
+  const uint64_t end = kTakeDataOffset + uint64_t{kSamples} * 3;
+  for (uint64_t at = kTakeDataOffset; at + buffer.size() <= end; at += buffer.size()) {
+    const int fd = open(b.file.c_str(), O_RDONLY);
+    if (fd < 0) break;
+    benchmark::DoNotOptimize(pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(at)));
+    close(fd);
+  }
+  benchmark::DoNotOptimize(buffer.data());
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  *cpuSeconds += ThreadSeconds() - cpuBegan;
+  return took;
+}
+
 // Each iteration streams the whole Take through TakeReadSamples and then
 // reads the same bytes plainly in blocks of the same size; the time reported
 // is the transfer's, and `of_plain_read` the transfer's speed as a part of
@@ -113,6 +138,8 @@ void BM_TakeReadSamples(benchmark::State& state) {
   uint32_t ringStart = 0;
   double transferSeconds = 0, plainSeconds = 0, unpackSeconds = 0;
   double transferCpu = 0, plainCpu = 0;
+  const bool reopens = state.range(1) == 0;
+  double openReadSeconds = 0, openReadCpu = 0;
   for (auto _ : state) {
     const double cpuBegan = ThreadSeconds();
     const auto began = std::chrono::steady_clock::now();
@@ -131,6 +158,7 @@ void BM_TakeReadSamples(benchmark::State& state) {
     state.SetIterationTime(took);
     transferSeconds += took;
     plainSeconds += PlainRead(b, plainBuffer, &plainCpu);
+    if (reopens) openReadSeconds += PlainOpenRead(b, plainBuffer, &openReadCpu);
     // The transfer's own work beside the read: unpacking the same number of
     // blocks from the scratch buffer (in cache, as after a read) into the ring.
     const auto unpackBegan = std::chrono::steady_clock::now();
@@ -145,6 +173,10 @@ void BM_TakeReadSamples(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSamples * 3);
   state.counters["of_plain_read"] = plainSeconds / transferSeconds;
   state.counters["of_plain_read_cpu"] = plainCpu / transferCpu;
+  if (reopens) {
+    state.counters["of_plain_open_read"] = openReadSeconds / transferSeconds;
+    state.counters["of_plain_open_read_cpu"] = openReadCpu / transferCpu;
+  }
   // What a transfer by read and unpack could reach if its read cost no more
   // than the plain read: the plain read's time against that time plus the
   // unpack's.

@@ -492,19 +492,33 @@ int MrkListIsSound(MrkList* list) {
   return 1;
 }
 
-// 1 when the Take holds the Part's span; Midi Parts whose Take counts ticks
-// are not measured in samples and always pass.
-int TakeHoldsPart(TakeRec* take, const PartRec& part) {
-  if (TakeTickResolution(take, part.TakeKind) != 0) return 1;
-  const int64_t need = int64_t{part.Offset} + part.Length;
-  return TakeLenAtKind(take, part.TakeKind, part.Start) >= need;
-}
-
+// A table entry's Take for one kind, and what binding a Part to it asks of
+// the Take, found once for all the Parts that share the entry: whether the
+// Take is of that kind, and its length in samples (none for a Midi Take
+// counting ticks, whose Parts are not measured in samples and always fit).
 struct TakeLookup {
   int searched;
   uint32_t kind;
   TakeRec* take;
+  bool sameKind;
+  bool countsTicks;
+  int64_t length;
 };
+
+TakeLookup LookUpTake(TakeRec* take, uint32_t kind) {
+  TakeLookup found{1, kind, take, false, false, 0};
+  if (take == nullptr) return found;
+  found.sameKind = TakeGetAttr(take, kTakeAttrKind) == kind;
+  found.countsTicks = TakeTickResolution(take, kind) != 0;
+  if (!found.countsTicks) found.length = TakeLenAtKind(take, kind, 0);
+  return found;
+}
+
+// 1 when the looked-up Take is of the Part's kind and holds its span.
+int TakeHoldsPart(const TakeLookup& found, const PartRec& part) {
+  if (found.take == nullptr || !found.sameKind) return 0;
+  return found.countsTicks || found.length >= int64_t{part.Offset} + part.Length;
+}
 
 struct ReadState {
   const ArrReadRequest& req;
@@ -542,16 +556,16 @@ int ReadMarkers(ReadState& st, FioHandle file, uint32_t mrkSize) {
       MrkListIsSound);
 }
 
-// The Take of table entry part.Take for the Part's kind; null when the
-// index is outside the table or no Take matches. Parts sharing an entry
-// share the search.
-TakeRec* FindTake(ReadState& st, const PartRec& part) {
-  if (part.Take >= st.table.size()) return nullptr;
+// The Take of table entry part.Take for the Part's kind (null when the
+// index is outside the table or no Take matches), with what binding asks of
+// it. Parts sharing an entry share the search.
+const TakeLookup& FindTake(ReadState& st, const PartRec& part) {
+  static const TakeLookup kNone{1, 0, nullptr, false, false, 0};
+  if (part.Take >= st.table.size()) return kNone;
   TakeLookup& known = st.found[part.Take];
-  if (!known.searched || known.kind != part.TakeKind) {
-    known = {1, part.TakeKind, TakeFindByStamp(st.table[part.Take], part.TakeKind, st.req.Path)};
-  }
-  return known.take;
+  if (!known.searched || known.kind != part.TakeKind)
+    known = LookUpTake(TakeFindByStamp(st.table[part.Take], part.TakeKind, st.req.Path), part.TakeKind);
+  return known;
 }
 
 // Binds every listed (upgraded) Part to its Take; Parts whose Take is
@@ -565,18 +579,19 @@ int BindParts(ReadState& st) {
     for (TrkRec& trk : arr->Trk)
       if (trk.RecTrack != 0) trk.RecKind = kTakeAudio;
 
-  int32_t total = 0;
-  arrlist::WalkAll(arr, [&](uint32_t, uint32_t, PartRec&) { ++total; });
-  if (st.progress) st.progress->SetRange(total);
+  if (st.progress) {
+    int32_t total = 0;
+    arrlist::WalkAll(arr, [&](uint32_t, uint32_t, PartRec&) { ++total; });
+    st.progress->SetRange(total);
+  }
 
   int32_t done = 0;
   int cancelled = 0;
   arrlist::WalkAllTakingOut(arr, [&](uint32_t track, uint32_t slot, PartRec& part) {
     if (cancelled) return;
-    TakeRec* take = FindTake(st, part);
-    if (take != nullptr && TakeGetAttr(take, kTakeAttrKind) == part.TakeKind &&
-        TakeHoldsPart(take, part)) {
-      part.Take = TakeRef(take);
+    const TakeLookup& found = FindTake(st, part);
+    if (TakeHoldsPart(found, part)) {
+      part.Take = TakeRef(found.take);
     } else {
       ArrUnlinkPart(arr, slot, track);
       st.dropped = 1;
@@ -662,7 +677,7 @@ int ReadArrFile(const ArrReadRequest& req, ArrReadProgress* progress) {
   const uint64_t settingsAt = takesAt + sizeof t + uint64_t{t} * sizeof(TakeId);
   if (req.Arr) {
     st.table.resize(t);
-    st.found.assign(t, TakeLookup{0, 0, nullptr});
+    st.found.assign(t, TakeLookup{0, 0, nullptr, false, false, 0});
     if (t != 0 && !ReadExact(file.get(), st.table.data(), t * sizeof(TakeId)))
       return ShowError(IDS_ARR_RW_ERROR), 0;
     if (!BindParts(st)) return 0;
