@@ -37,11 +37,11 @@ class Gate {
     open_ = true;
     changed_.notify_all();
   }
-  // Waits (at most a few real seconds) until a worker is held; answers the
-  // position of the first transfer it held, or -1.
-  int64_t WaitHeld() {
+  // Waits (at most `limit`) until a worker is held; answers the position of
+  // the first transfer it held, or -1.
+  int64_t WaitHeld(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     std::unique_lock<std::mutex> hold(lock_);
-    if (!changed_.wait_for(hold, std::chrono::seconds(20), [this] { return held_; })) return -1;
+    if (!changed_.wait_for(hold, limit, [this] { return held_; })) return -1;
     return static_cast<int64_t>(heldAt_);
   }
 
@@ -317,7 +317,15 @@ TEST_F(Group, ARecordingWhoseDiskWritesFellBehindKeepsItsPlaceAndFailsTheTake) {
     at += kCall;
   };
   while (at < 16 * kCall) call();
-  const int64_t held = gate.WaitHeld();
+  // A worker that finds the channel's lists busy leaves its piece to the
+  // wake-up of the next call, so the calls go on, as the card's would (well
+  // inside the record ring), until the held write has begun.
+  int64_t held = -1;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       held < 0 && std::chrono::steady_clock::now() < until;) {
+    held = gate.WaitHeld(std::chrono::milliseconds(50));
+    if (held < 0 && at < 32 * kCall) call();
+  }
   ASSERT_GT(held, 0);
   // Room up to the held write plus the ring, and two calls past it.
   const int64_t room = held + kRecRingSamples;
