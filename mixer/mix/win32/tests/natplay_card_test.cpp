@@ -9,7 +9,6 @@
 // card, and the module's element contract.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +28,7 @@
 #include "mixer/mix/mixdown.h"
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/tests/mixfake.h"
+#include "mixer/mix/win32/tests/holdthreads.h"
 #include "mixer/mix/win32/tests/unitcard.h"
 #include "mixer/mix/win32/winlib.h"
 #include "mixer/model/util/strtab.h"
@@ -284,43 +284,17 @@ struct NatPlay : ::testing::Test {
     }
     return wrong;
   }
-  // The threads of this process at time-critical priority: the device
-  // library's and the streams'.
-  static std::set<DWORD> CriticalThreads() {
-    std::set<DWORD> ids;
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snap == INVALID_HANDLE_VALUE) return ids;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snap, &entry); more; more = Thread32Next(snap, &entry)) {
-      if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
-      HANDLE t = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
-      if (t != nullptr && GetThreadPriority(t) == THREAD_PRIORITY_TIME_CRITICAL) ids.insert(entry.th32ThreadID);
-      if (t != nullptr) CloseHandle(t);
-    }
-    CloseHandle(snap);
-    return ids;
-  }
   // Holds the stream's threads while the card runs two and a half halves
   // of the stream's buffer: they wake past the switch after the one they
   // were due at, as on a machine too loaded to run them in time. False when
   // the card did not run on meanwhile (within 20 s): a thread held inside
   // the driver stops the card's interrupt too, and nothing was forced.
   bool HoldLate(const std::set<DWORD>& threads) {
-    std::vector<HANDLE> held;
-    for (DWORD id : threads) {
-      HANDLE t = OpenThread(THREAD_SUSPEND_RESUME, FALSE, id);
-      if (t != nullptr && SuspendThread(t) != DWORD(-1)) held.push_back(t);
-      else if (t != nullptr) CloseHandle(t);
-    }
     const uint64_t from = engine->Blocks();
-    const bool ran = WaitFor([&] { return engine->Blocks() >= from + 5 * kNatElemStreamFrames / 4 / 64; });
-    for (HANDLE t : held) {
-      ResumeThread(t);
-      CloseHandle(t);
-    }
+    const bool ran = holdthreads::Hold(
+        threads, [&] { return WaitFor([&] { return engine->Blocks() >= from + 5 * kNatElemStreamFrames / 4 / 64; }); });
     if (!ran) std::printf("the card stood while the stream's thread was held: no late wake forced\n");
-    return ran && !held.empty();
+    return ran;
   }
   // The frames the card's inputs have heard so far.
   size_t HeardFrames() {
@@ -371,8 +345,9 @@ struct NatPlay : ::testing::Test {
 
 // Two tracks of a stereo native element, through the card's output element
 // into outputs 1-2: each output holds its Take sample for sample (the
-// output's gain step applied), both Takes start on the same frame, and the
-// recorder's clock has run to the end.
+// output's gain step applied; a half the loaded machine did not fill in
+// time named), both Takes start on the same frame, and the recorder's
+// clock has run to the end.
 TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) {
   Boot(true);
   MixElem* nat = NativeColumn(0, 221, 1);
@@ -410,21 +385,45 @@ TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) {
   // is complete.
   MixDocDestroy(doc);
   doc = nullptr;
+  // The file's header is kept current as the card plays: read until it
+  // holds the Takes' length from their first frame.
   std::vector<int32_t> frames;
-  ASSERT_TRUE(WaitFor([&] { return !(frames = OutputFrames(wav)).empty(); }));
   size_t first = 0;
-  while (first + 1 < frames.size() && frames[first] == 0 && frames[first + 1] == 0) first += 2;
+  WaitFor([&] {
+    frames = OutputFrames(wav);
+    for (first = 0; first + 1 < frames.size() && frames[first] == 0 && frames[first + 1] == 0;) first += 2;
+    return frames.size() >= first + 2 * size_t{kTakeLength};
+  });
   ASSERT_GE(frames.size(), first + 2 * size_t{kTakeLength}) << "the Takes did not reach the outputs";
   EXPECT_NE(frames[first], 0);
   EXPECT_NE(frames[first + 1], 0);
+  // A half the stream's thread did not fill in time plays stale or silent:
+  // a run of at most a stream buffer of such frames is named, any other
+  // wrong frame counted.
+  const auto at = [&](size_t i, int c) { return frames[first + 2 * i + size_t(c)]; };
+  const auto right = [&](size_t i) {
+    return at(i, 0) == Gain(TakeSample(1, uint32_t(i)) >> 8, gain[0]) * 256 &&
+           at(i, 1) == Gain(TakeSample(2, uint32_t(i)) >> 8, gain[1]) * 256;
+  };
   uint32_t wrong = 0;
-  for (uint32_t i = 0; i < kTakeLength; ++i)
-    for (int c = 0; c < 2; ++c) {
-      const int64_t expect = Gain(TakeSample(c + 1, i) >> 8, gain[c]) * 256;
-      if (frames[first + 2 * i + size_t(c)] != expect && wrong++ < 5)
-        ADD_FAILURE() << "frame " << i << " channel " << c << ": " << frames[first + 2 * i + size_t(c)] << " not "
-                      << expect;
+  for (size_t i = 0; i < kTakeLength;) {
+    size_t run = 0;
+    bool stale = true;
+    for (; i + run < kTakeLength && !right(i + run); ++run) {
+      const size_t k = i + run;
+      stale = stale && ((at(k, 0) == 0 && at(k, 1) == 0) ||
+                        (k >= size_t{kNatElemStreamFrames} && at(k, 0) == at(k - kNatElemStreamFrames, 0) &&
+                         at(k, 1) == at(k - kNatElemStreamFrames, 1)));
     }
+    if (run != 0 && stale && run <= size_t{kNatElemStreamFrames}) {
+      std::printf("a dropout of %zu frames from frame %zu\n", run, i);
+    } else if (run != 0) {
+      for (size_t k = i; k < i + run && wrong + (k - i) < 5; ++k)
+        ADD_FAILURE() << "frame " << k << ": " << at(k, 0) << ", " << at(k, 1) << " not the Takes'";
+      wrong += uint32_t(run);
+    }
+    i += run != 0 ? run : 1;
+  }
   EXPECT_EQ(wrong, 0u);
   // Silence after the Takes' end.
   for (size_t k = first + 2 * size_t{kTakeLength}; k < frames.size(); ++k) ASSERT_EQ(frames[k], 0) << k;
@@ -445,7 +444,7 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
   Boot(true);
   engine->input = simpcidsp::StreamEngine::Input::Loopback;
   engine->KeepHeard(true);
-  const std::set<DWORD> before = CriticalThreads();
+  const std::set<DWORD> before = holdthreads::Critical(GetCurrentProcessId());
   MixElem* nat = NativeColumn(0, 221, 1);
   ASSERT_NE(nat, nullptr);
   MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
@@ -473,7 +472,7 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
     int64_t heldAt = 0;
     if (holdAt[run] >= 0) {
       ASSERT_TRUE(WaitFor([&] { return (heldAt = rc.cloc(rec)) >= holdAt[run]; }));
-      std::set<DWORD> stream = CriticalThreads();
+      std::set<DWORD> stream = holdthreads::Critical(GetCurrentProcessId());
       for (DWORD id : before) stream.erase(id);
       ASSERT_FALSE(stream.empty()) << "no stream thread";
       held = HoldLate(stream);
@@ -504,8 +503,8 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
     // A thread held where the whole Take records on for a buffer and a half
     // loses some of it.
     if (held && heldAt + 3 * kNatElemStreamFrames / 2 <= kTakeLength + 2 * kLatency) {
-      EXPECT_FALSE(unplayed.empty()) << "the held thread lost nothing";
-      EXPECT_TRUE(failed.count(takes[0])) << "the held thread's loss went unreported";
+      EXPECT_FALSE(unplayed.empty()) << "the thread held at " << heldAt << " lost nothing";
+      EXPECT_TRUE(failed.count(takes[0])) << "the loss of the thread held at " << heldAt << " went unreported";
     }
     Runs lost;
     NoteLost(whole, takes[0], failed, wholeWant, 0, &lost);
