@@ -264,8 +264,16 @@ struct NatPlay : ::testing::Test {
   // No fault: silence in a Take of `failed` where `lost` says the input was
   // lost; and, where the card's inputs hear what the tracks play, a record
   // latency after a location of `unplayed`, silence or what the card's
-  // buffer held a buffer before: the stream did not fill that half of its
+  // buffer held there before: the stream did not fill that half of its
   // output in time, and the inputs heard what the card played instead.
+  // Silence, or what the card's buffer held there up to four buffers
+  // before (a half the stream missed more than once).
+  static bool Stale(uint32_t word, size_t i, const std::function<uint32_t(int64_t)>& expect) {
+    if (word == 0) return true;
+    for (int64_t m = 1; m <= 4; ++m)
+      if (word == expect(int64_t(i) - m * kNatElemStreamFrames)) return true;
+    return false;
+  }
   static bool Within(const Runs& runs, int64_t at) {
     return std::any_of(runs.begin(), runs.end(), [at](const auto& r) { return at >= r.first && at < r.second; });
   }
@@ -277,9 +285,7 @@ struct NatPlay : ::testing::Test {
       const int64_t at = base + int64_t(i);
       const uint32_t want = expect(int64_t(i));
       if (take[i] == want || (take[i] == 0 && failed.count(id) && Within(lost, at))) continue;
-      if (unplayed != nullptr && Within(*unplayed, at - kNatElemRecordLatency) &&
-          (take[i] == 0 || take[i] == expect(int64_t(i) - kNatElemStreamFrames)))
-        continue;
+      if (unplayed != nullptr && Within(*unplayed, at - kNatElemRecordLatency) && Stale(take[i], i, expect)) continue;
       if (wrong++ < 5) ADD_FAILURE() << "Take " << id << " position " << i << ": " << take[i] << " not " << want;
     }
     return wrong;
