@@ -27,7 +27,7 @@ void MixWavHeader(std::FILE* f, uint32_t rate, uint32_t frames) { WriteWavHeader
 }  // namespace
 
 StreamEngine::StreamEngine(StreamBoard* board, uint32_t channels)
-    : m_board(board), m_channels(channels), m_played(channels),
+    : m_board(board), m_channels(channels), m_played(channels), m_heardKept(channels),
       m_lastPlayed(((channels + 15) / 16) * QvSlotFrames * 16, 0) {
   m_board->AttachEngine(this);
 }
@@ -179,6 +179,9 @@ void StreamEngine::Block() {
     const uint32_t* last = &m_lastPlayed[b * groupWords];
     for (uint32_t c = 0; m_keep && c < 16 && b * 16 + c < m_channels; ++c)
       for (uint32_t f = 0; f < QvSlotFrames; ++f) m_played[b * 16 + c].push_back(last[f * 16 + c]);
+    const uint32_t* heard = &m_heard[b * groupWords];
+    for (uint32_t c = 0; m_keepHeard && c < 16 && b * 16 + c < m_channels; ++c)
+      for (uint32_t f = 0; f < QvSlotFrames; ++f) m_heardKept[b * 16 + c].push_back(heard[f * 16 + c]);
     bool records = b < 16 && (active >> (2 * b + 1) & 1);
     if (records) std::memcpy(Slot(memory, b, QvRecordRing, k), &m_heard[b * groupWords], QvSlotBytes);
   }

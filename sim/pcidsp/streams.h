@@ -67,6 +67,10 @@ class StreamEngine {
   // What the board played, per channel, one word a frame.
   const std::vector<uint32_t>& Played(uint32_t channel) const { return m_played[channel]; }
   void KeepPlayed(bool keep) { m_keep = keep; }
+  // What the inputs heard (the words recorded into host memory), per
+  // channel, one word a frame, while kept (not kept at first).
+  const std::vector<uint32_t>& Heard(uint32_t channel) const { return m_heardKept[channel]; }
+  void KeepHeard(bool keep) { m_keepHeard = keep; }
   // WAV files (16-bit PCM at the board's rate): the played channels kept so
   // far written at once; inputs read from a file (channel c from the file's
   // channel c mod its count, silence after its end), heard in real time
@@ -103,6 +107,8 @@ class StreamEngine {
   int64_t m_clock = 0;              // frames x 10^7 not yet run as blocks
   bool m_keep = true;
   std::vector<std::vector<uint32_t>> m_played;
+  bool m_keepHeard = false;
+  std::vector<std::vector<uint32_t>> m_heardKept;
   std::vector<uint32_t> m_lastPlayed;   // the last block played, 64 frames x 16 words per block
   std::vector<std::vector<int16_t>> m_wavInputs;
   uint64_t m_wavFrame = 0;     // the input file's frame heard first in the next block

@@ -505,6 +505,9 @@ TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) 
     ASSERT_NE(recording, std::string::npos);
     EXPECT_EQ(seen.find('3', recording), std::string::npos) << "left the recording for play: " << seen;
     losses = app.SaveAndReport(run);
+    // What a recording that stopped before its last pass went through.
+    std::printf("transport states: %s; boxes: %zu\n", seen.c_str(), app.boxes.texts.size());
+    for (const std::string& text : app.boxes.texts) std::printf("box: %s\n", text.c_str());
   }
 
   ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);

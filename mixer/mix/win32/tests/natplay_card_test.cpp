@@ -28,6 +28,7 @@
 #include "mixer/mix/mixdown.h"
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/tests/mixfake.h"
+#include "mixer/mix/win32/tests/holdthreads.h"
 #include "mixer/mix/win32/tests/unitcard.h"
 #include "mixer/mix/win32/winlib.h"
 #include "mixer/model/util/strtab.h"
@@ -261,27 +262,88 @@ struct NatPlay : ::testing::Test {
   // Counts the samples of Take `id` (position 0 at location `base`) that
   // are not `expect(position)`, with a failure for each of the first few.
   // No fault: silence in a Take of `failed` where `lost` says the input was
-  // lost; and, where the card's inputs hear what the tracks play (`echo`),
-  // a record latency after a lost location, silence or what the card's
-  // buffer held a buffer before, as the stream did not fill that half of
-  // its output either.
+  // lost; and, where the card's inputs hear what the tracks play, a record
+  // latency after a location of `unplayed`, silence or what the card's
+  // buffer held there before: the stream did not fill that half of its
+  // output in time, and the inputs heard what the card played instead.
+  // Silence, or what the card's buffer held there up to four buffers
+  // before (a half the stream missed more than once).
+  static bool Stale(uint32_t word, size_t i, const std::function<uint32_t(int64_t)>& expect) {
+    if (word == 0) return true;
+    for (int64_t m = 1; m <= 4; ++m)
+      if (word == expect(int64_t(i) - m * kNatElemStreamFrames)) return true;
+    return false;
+  }
+  static bool Within(const Runs& runs, int64_t at) {
+    return std::any_of(runs.begin(), runs.end(), [at](const auto& r) { return at >= r.first && at < r.second; });
+  }
   static uint32_t WrongSamples(const std::vector<uint32_t>& take, int32_t id, const std::set<int32_t>& failed,
                                const std::function<uint32_t(int64_t)>& expect, int64_t base = 0,
-                               const Runs& lost = {}, bool echo = false) {
-    const auto within = [&](int64_t at) {
-      return std::any_of(lost.begin(), lost.end(), [at](const auto& r) { return at >= r.first && at < r.second; });
-    };
+                               const Runs& lost = {}, const Runs* unplayed = nullptr) {
     uint32_t wrong = 0;
     for (size_t i = 0; i < take.size(); ++i) {
       const int64_t at = base + int64_t(i);
       const uint32_t want = expect(int64_t(i));
-      if (take[i] == want || (take[i] == 0 && failed.count(id) && within(at))) continue;
-      if (echo && within(at - kNatElemRecordLatency) &&
-          (take[i] == 0 || take[i] == expect(int64_t(i) - kNatElemStreamFrames)))
-        continue;
+      if (take[i] == want || (take[i] == 0 && failed.count(id) && Within(lost, at))) continue;
+      if (unplayed != nullptr && Within(*unplayed, at - kNatElemRecordLatency) && Stale(take[i], i, expect)) continue;
       if (wrong++ < 5) ADD_FAILURE() << "Take " << id << " position " << i << ": " << take[i] << " not " << want;
     }
     return wrong;
+  }
+  // Holds the stream's threads while the card runs two and a half halves
+  // of the stream's buffer: they wake past the switch after the one they
+  // were due at, as on a machine too loaded to run them in time. False when
+  // the card did not run on meanwhile (within 20 s): a thread held inside
+  // the driver stops the card's interrupt too, and nothing was forced.
+  bool HoldLate(const std::set<DWORD>& threads) {
+    const uint64_t from = engine->Blocks();
+    const bool ran = holdthreads::Hold(
+        threads, [&] { return WaitFor([&] { return engine->Blocks() >= from + 5 * kNatElemStreamFrames / 4 / 64; }); });
+    if (!ran) std::printf("the card stood while the stream's thread was held: no late wake forced\n");
+    return ran;
+  }
+  // The frames the card's inputs have heard so far.
+  size_t HeardFrames() {
+    std::lock_guard<std::mutex> hold(card->BusLock());
+    return engine->Heard(0).size();
+  }
+  // Adds to `runs` the locations of Take `take` that the card did not play
+  // on host playback channel `channel` from its frame `from` on, as its
+  // input of that channel heard it in a loopback: the Take is found in
+  // what was heard by its first sample there (every sample of a Take
+  // differs), and the locations where anything else was heard are named.
+  void Unplayed(uint32_t channel, int32_t take, uint64_t from, Runs* runs) {
+    std::vector<uint32_t> played;
+    {
+      std::lock_guard<std::mutex> hold(card->BusLock());
+      const std::vector<uint32_t>& all = engine->Heard(channel);
+      if (from < all.size()) played.assign(all.begin() + ptrdiff_t(from), all.end());
+    }
+    size_t f = 0;
+    while (f < played.size() && played[f] == 0) ++f;
+    ASSERT_LT(f, played.size()) << "channel " << channel << " played nothing";
+    int64_t location = -1;
+    for (uint32_t i = 0; i < kTakeLength && location < 0; ++i)
+      if (uint32_t(TakeSample(take, i)) == played[f]) location = i;
+    ASSERT_GE(location, 0) << "channel " << channel << " did not play Take " << take;
+    // From the Take's start to a record latency past its end (silence after
+    // it), as far as the inputs have heard.
+    const int64_t origin = int64_t(f) - location;
+    const int64_t end = std::min<int64_t>(kTakeLength + kNatElemRecordLatency, int64_t(played.size()) - origin);
+    for (int64_t at = 0; at < end;) {
+      const auto heard = [&](int64_t a) {
+        const int64_t k = origin + a;
+        const uint32_t want = a < kTakeLength ? uint32_t(TakeSample(take, uint32_t(a))) : 0u;
+        return k >= 0 && played[size_t(k)] == want;
+      };
+      int64_t n = 0;
+      while (at + n < end && !heard(at + n)) ++n;
+      if (n) {
+        std::printf("Take %d: not played at locations %lld to %lld\n", take, (long long)at, (long long)(at + n - 1));
+        runs->push_back({at, at + n});
+      }
+      at += n ? n : 1;
+    }
   }
 };
 
@@ -289,8 +351,9 @@ struct NatPlay : ::testing::Test {
 
 // Two tracks of a stereo native element, through the card's output element
 // into outputs 1-2: each output holds its Take sample for sample (the
-// output's gain step applied), both Takes start on the same frame, and the
-// recorder's clock has run to the end.
+// output's gain step applied; a half the loaded machine did not fill in
+// time named), both Takes start on the same frame, and the recorder's
+// clock has run to the end.
 TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) {
   Boot(true);
   MixElem* nat = NativeColumn(0, 221, 1);
@@ -328,21 +391,45 @@ TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) {
   // is complete.
   MixDocDestroy(doc);
   doc = nullptr;
+  // The file's header is kept current as the card plays: read until it
+  // holds the Takes' length from their first frame.
   std::vector<int32_t> frames;
-  ASSERT_TRUE(WaitFor([&] { return !(frames = OutputFrames(wav)).empty(); }));
   size_t first = 0;
-  while (first + 1 < frames.size() && frames[first] == 0 && frames[first + 1] == 0) first += 2;
+  WaitFor([&] {
+    frames = OutputFrames(wav);
+    for (first = 0; first + 1 < frames.size() && frames[first] == 0 && frames[first + 1] == 0;) first += 2;
+    return frames.size() >= first + 2 * size_t{kTakeLength};
+  });
   ASSERT_GE(frames.size(), first + 2 * size_t{kTakeLength}) << "the Takes did not reach the outputs";
   EXPECT_NE(frames[first], 0);
   EXPECT_NE(frames[first + 1], 0);
+  // A half the stream's thread did not fill in time plays stale or silent:
+  // a run of at most a stream buffer of such frames is named, any other
+  // wrong frame counted.
+  const auto at = [&](size_t i, int c) { return frames[first + 2 * i + size_t(c)]; };
+  const auto right = [&](size_t i) {
+    return at(i, 0) == Gain(TakeSample(1, uint32_t(i)) >> 8, gain[0]) * 256 &&
+           at(i, 1) == Gain(TakeSample(2, uint32_t(i)) >> 8, gain[1]) * 256;
+  };
   uint32_t wrong = 0;
-  for (uint32_t i = 0; i < kTakeLength; ++i)
-    for (int c = 0; c < 2; ++c) {
-      const int64_t expect = Gain(TakeSample(c + 1, i) >> 8, gain[c]) * 256;
-      if (frames[first + 2 * i + size_t(c)] != expect && wrong++ < 5)
-        ADD_FAILURE() << "frame " << i << " channel " << c << ": " << frames[first + 2 * i + size_t(c)] << " not "
-                      << expect;
+  for (size_t i = 0; i < kTakeLength;) {
+    size_t run = 0;
+    bool stale = true;
+    for (; i + run < kTakeLength && !right(i + run); ++run) {
+      const size_t k = i + run;
+      stale = stale && ((at(k, 0) == 0 && at(k, 1) == 0) ||
+                        (k >= size_t{kNatElemStreamFrames} && at(k, 0) == at(k - kNatElemStreamFrames, 0) &&
+                         at(k, 1) == at(k - kNatElemStreamFrames, 1)));
     }
+    if (run != 0 && stale && run <= size_t{kNatElemStreamFrames}) {
+      std::printf("a dropout of %zu frames from frame %zu\n", run, i);
+    } else if (run != 0) {
+      for (size_t k = i; k < i + run && wrong + (k - i) < 5; ++k)
+        ADD_FAILURE() << "frame " << k << ": " << at(k, 0) << ", " << at(k, 1) << " not the Takes'";
+      wrong += uint32_t(run);
+    }
+    i += run != 0 ? run : 1;
+  }
   EXPECT_EQ(wrong, 0u);
   // Silence after the Takes' end.
   for (size_t k = first + 2 * size_t{kTakeLength}; k < frames.size(); ++k) ASSERT_EQ(frames[k], 0) << k;
@@ -354,28 +441,48 @@ TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) {
 // frames after the location where it played (the card hears it in the
 // block it plays it; the stream's buffer of 8192 frames and three of the
 // driver's 64-frame blocks lie between), the same on every track and in
-// every run. The record list's range bounds what is written.
+// every run. The record list's range bounds what is written. A stream
+// thread that wakes late (held here, before the punch-in and inside it)
+// loses a recorded half on every track, which the Takes recording there
+// report; the half it did not play in time is heard a latency later, in
+// whatever Take records then, as what the card played.
 TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
   Boot(true);
   engine->input = simpcidsp::StreamEngine::Input::Loopback;
+  engine->KeepHeard(true);
+  const std::set<DWORD> before = holdthreads::Critical(GetCurrentProcessId());
   MixElem* nat = NativeColumn(0, 221, 1);
   ASSERT_NE(nat, nullptr);
   MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
   ASSERT_TRUE(host.messages.empty()) << host.messages[0];
   constexpr int64_t kLatency = 8384;
   static_assert(kNatElemRecordLatency == kLatency);
-  for (int run = 0; run < 2; ++run) {
+  // Track 1 records all of the Take's play and past it; track 2 a range
+  // inside it (a punch-in).
+  constexpr int64_t punchIn = 5000 + kLatency, punchOut = 15000 + kLatency;
+  // Where the stream's thread is held late: not at all; as soon as the
+  // tracks run (what it did not record lies before the punch-in, what it
+  // did not play is heard inside the punch); inside the punch.
+  const int64_t holdAt[] = {-1, 1, punchIn};
+  for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     const int32_t takes[2] = {11 + 10 * run, 12 + 10 * run};
-    // Track 1 records all of the Take's play and past it; track 2 a range
-    // inside it (a punch-in).
-    const int64_t punchIn = 5000 + kLatency, punchOut = 15000 + kLatency;
     PlayTake(0, 1);
     PlayTake(1, 2);
     RecordTake(0, takes[0], 0, kTakeLength + 2 * kLatency);
     RecordTake(1, takes[1], punchIn, punchOut - punchIn);
     Prepare(kTakeLength + 2 * kLatency);
+    const uint64_t startFrame = HeardFrames();
     ASSERT_EQ(rc.start(rec), 1);
+    bool held = false;
+    int64_t heldAt = 0;
+    if (holdAt[run] >= 0) {
+      ASSERT_TRUE(WaitFor([&] { return (heldAt = rc.cloc(rec)) >= holdAt[run]; }));
+      std::set<DWORD> stream = holdthreads::Critical(GetCurrentProcessId());
+      for (DWORD id : before) stream.erase(id);
+      ASSERT_FALSE(stream.empty()) << "no stream thread";
+      held = HoldLate(stream);
+    }
     ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
     const std::vector<uint32_t> whole = Written(takes[0]);
     const std::vector<uint32_t> punched = Written(takes[1]);
@@ -396,11 +503,20 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
       const int64_t at = punchIn - kLatency + i;
       return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(2, uint32_t(at))) : 0u;
     };
+    // What the card did not play of the Takes in time, from what it heard.
+    Runs unplayed;
+    for (int32_t c = 0; c < 2; ++c) Unplayed(uint32_t(c), c + 1, startFrame, &unplayed);
+    // A thread held where the whole Take records on for a buffer and a half
+    // loses some of it.
+    if (held && heldAt + 3 * kNatElemStreamFrames / 2 <= kTakeLength + 2 * kLatency) {
+      EXPECT_FALSE(unplayed.empty()) << "the thread held at " << heldAt << " lost nothing";
+      EXPECT_TRUE(failed.count(takes[0])) << "the loss of the thread held at " << heldAt << " went unreported";
+    }
     Runs lost;
     NoteLost(whole, takes[0], failed, wholeWant, 0, &lost);
     NoteLost(punched, takes[1], failed, punchedWant, punchIn, &lost);
-    EXPECT_EQ(WrongSamples(whole, takes[0], failed, wholeWant, 0, lost, true), 0u);
-    EXPECT_EQ(WrongSamples(punched, takes[1], failed, punchedWant, punchIn, lost, true), 0u);
+    EXPECT_EQ(WrongSamples(whole, takes[0], failed, wholeWant, 0, lost, &unplayed), 0u);
+    EXPECT_EQ(WrongSamples(punched, takes[1], failed, punchedWant, punchIn, lost, &unplayed), 0u);
   }
 }
 
@@ -580,7 +696,7 @@ TEST_F(NatPlay, TheMixdownMixerRecordsTheOutputOnItsTracks) {
     ASSERT_EQ(takes[c].size(), size_t(kTakeLength + 2 * kLatency));
     NoteLost(takes[c], 41 + c, failed, want(c), 0, &lost);
   }
-  for (int32_t c = 0; c < 2; ++c) EXPECT_EQ(WrongSamples(takes[c], 41 + c, failed, want(c), 0, lost, true), 0u) << c;
+  for (int32_t c = 0; c < 2; ++c) EXPECT_EQ(WrongSamples(takes[c], 41 + c, failed, want(c), 0, lost, &lost), 0u) << c;
 }
 
 // The element attaches to its recorder channel only while the link names an
