@@ -235,6 +235,7 @@ const std::vector<double>& FilterWindow() {
 
 std::vector<double> TmDesignFilter(int64_t a, int64_t e) {
   constexpr int64_t P = kResPhases, t = kResTaps, N = t * P;
+  static_assert(N % 2 == 0, "the filter's halves mirror each other");
   const std::vector<double>& window = FilterWindow();
   int64_t c = a < 1 ? 1 : a;
   int64_t f = std::min(a, e) * 200 / 441;
@@ -244,11 +245,15 @@ std::vector<double> TmDesignFilter(int64_t a, int64_t e) {
   }
   std::vector<double> h(static_cast<size_t>(N));
   const double w = 2.0 * static_cast<double>(f) / (static_cast<double>(P) * static_cast<double>(c));
-  for (int64_t j = 0; j < N; ++j) {
+  // The sinc at j and at N - 1 - j is taken at x and -x: sin being odd, the
+  // two are the same to the bit, so each is computed once (N is even: x is
+  // never 0).
+  for (int64_t j = 0; j < N / 2; ++j) {
     const int64_t l = 2 * j + 1 - N;
     const double x = static_cast<double>(l) * kFilterPi / 2;
-    const double s = x == 0 ? w * P : P * std::sin(w * x) / x;
+    const double s = P * std::sin(w * x) / x;
     h[static_cast<size_t>(j)] = s * window[static_cast<size_t>(j)];
+    h[static_cast<size_t>(N - 1 - j)] = s * window[static_cast<size_t>(N - 1 - j)];
   }
   return h;
 }
