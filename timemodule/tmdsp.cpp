@@ -235,6 +235,7 @@ const std::vector<double>& FilterWindow() {
 
 std::vector<double> TmDesignFilter(int64_t a, int64_t e) {
   constexpr int64_t P = kResPhases, t = kResTaps, N = t * P;
+  static_assert(N % 2 == 0, "the filter's halves mirror each other");
   const std::vector<double>& window = FilterWindow();
   int64_t c = a < 1 ? 1 : a;
   int64_t f = std::min(a, e) * 200 / 441;
@@ -244,103 +245,52 @@ std::vector<double> TmDesignFilter(int64_t a, int64_t e) {
   }
   std::vector<double> h(static_cast<size_t>(N));
   const double w = 2.0 * static_cast<double>(f) / (static_cast<double>(P) * static_cast<double>(c));
-  for (int64_t j = 0; j < N; ++j) {
+  // The sinc at j and at N - 1 - j is taken at x and -x: sin being odd, the
+  // two are the same to the bit, so each is computed once (N is even: x is
+  // never 0).
+  for (int64_t j = 0; j < N / 2; ++j) {
     const int64_t l = 2 * j + 1 - N;
     const double x = static_cast<double>(l) * kFilterPi / 2;
-    const double s = x == 0 ? w * P : P * std::sin(w * x) / x;
+    const double s = P * std::sin(w * x) / x;
     h[static_cast<size_t>(j)] = s * window[static_cast<size_t>(j)];
+    h[static_cast<size_t>(N - 1 - j)] = s * window[static_cast<size_t>(N - 1 - j)];
   }
   return h;
 }
 
 namespace {
 
+#if defined(__SSE2__)
+// The floors of the two lanes, each held to -2^31 .. 2^31 - 1 first (which
+// holding after the floor would give too), as 32-bit words in lanes 0 and
+// 1: a truncation to 32 bits, less one where it rounded up.
+inline __m128i FloorHeld2(__m128d y) {
+  y = _mm_min_pd(_mm_max_pd(y, _mm_set1_pd(-2147483648.0)), _mm_set1_pd(2147483647.0));
+  const __m128i t = _mm_cvttpd_epi32(y);
+  // -1 in the lanes that the truncation rounded up.
+  const __m128d up = _mm_cmplt_pd(y, _mm_cvtepi32_pd(t));
+  return _mm_add_epi32(t, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
+}
+#else
+inline int32_t FloorHeld(double y) {
+  y = std::min(std::max(y, -2147483648.0), 2147483647.0);
+  const int32_t t = static_cast<int32_t>(y);
+  return t - (y < t ? 1 : 0);
+}
+#endif
+
 // The floor of every number within `bound` of v, held to the 32-bit range,
-// when they all share it. Both ends are held to -2^31 .. 2^31 - 1, which
-// holding after the floor would give too, and rounded down through a
-// truncation to 32 bits.
+// when they all share it.
 bool Settled(double v, double bound, int32_t* result) {
 #if defined(__SSE2__)
-  __m128d ends = _mm_set_pd(v + bound, v - bound);
-  ends = _mm_min_pd(_mm_max_pd(ends, _mm_set1_pd(-2147483648.0)), _mm_set1_pd(2147483647.0));
-  const __m128i t = _mm_cvttpd_epi32(ends);
-  // -1 in the lanes that the truncation rounded up.
-  const __m128d up = _mm_cmplt_pd(ends, _mm_cvtepi32_pd(t));
-  const __m128i f = _mm_add_epi32(t, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
+  const __m128i f = FloorHeld2(_mm_set_pd(v + bound, v - bound));
   const int32_t lo = _mm_cvtsi128_si32(f), hi = _mm_cvtsi128_si32(_mm_srli_si128(f, 4));
 #else
-  auto floorHeld = [](double y) {
-    y = std::min(std::max(y, -2147483648.0), 2147483647.0);
-    const int32_t t = static_cast<int32_t>(y);
-    return t - (y < t ? 1 : 0);
-  };
-  const int32_t lo = floorHeld(v - bound), hi = floorHeld(v + bound);
+  const int32_t lo = FloorHeld(v - bound), hi = FloorHeld(v + bound);
 #endif
   *result = lo;
   return lo == hi;
 }
-
-// The sum of x[k] * taps[k] over the 32 taps in doubles, in four running
-// sums of two lanes each.
-double Dot(const int32_t* x, const double* taps) {
-#if defined(__SSE2__)
-  __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
-  for (int32_t k = 0; k < kResTaps; k += 8) {
-    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k));
-    const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k + 4));
-    s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_cvtepi32_pd(x0), _mm_load_pd(taps + k)));
-    s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(x0, x0)), _mm_load_pd(taps + k + 2)));
-    s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_cvtepi32_pd(x1), _mm_load_pd(taps + k + 4)));
-    s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(x1, x1)), _mm_load_pd(taps + k + 6)));
-  }
-  const __m128d s = _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3));
-  return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
-#else
-  double s[4] = {};
-  for (int32_t k = 0; k < kResTaps; ++k) s[k % 4] += x[k] * taps[k];
-  return (s[0] + s[1]) + (s[2] + s[3]);
-#endif
-}
-
-#if defined(__SSE2__) && (defined(__i386__) || defined(__x86_64__))
-#define HRL_RES_WIDE 1
-
-// Dot with 32-byte vectors, four running sums of four lanes each. The order
-// of the additions differs from Dot's, which the bounds allow for: they hold
-// for a sum of the 32 products taken in any order.
-__attribute__((target("avx2"))) inline __m256d Words4(const int32_t* x) {
-  return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)));
-}
-
-__attribute__((target("avx2"))) inline double DotWide(const int32_t* x, const double* taps) {
-  __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), s2 = _mm256_setzero_pd(),
-          s3 = _mm256_setzero_pd();
-  for (int32_t k = 0; k < kResTaps; k += 16) {
-    s0 = _mm256_add_pd(s0, _mm256_mul_pd(Words4(x + k), _mm256_load_pd(taps + k)));
-    s1 = _mm256_add_pd(s1, _mm256_mul_pd(Words4(x + k + 4), _mm256_load_pd(taps + k + 4)));
-    s2 = _mm256_add_pd(s2, _mm256_mul_pd(Words4(x + k + 8), _mm256_load_pd(taps + k + 8)));
-    s3 = _mm256_add_pd(s3, _mm256_mul_pd(Words4(x + k + 12), _mm256_load_pd(taps + k + 12)));
-  }
-  const __m256d s = _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3));
-  const __m128d h = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
-  return _mm_cvtsd_f64(_mm_add_sd(h, _mm_unpackhi_pd(h, h)));
-}
-
-// Settled with the rounding instruction of the processors that have 32-byte
-// vectors: the floor of both ends, then held to the 32-bit range (holding
-// and the floor commute, the range's ends being integers).
-__attribute__((target("avx2"))) inline bool SettledWide(double v, double bound, int32_t* result) {
-  __m128d ends = _mm_floor_pd(_mm_add_pd(_mm_set1_pd(v), _mm_set_pd(bound, -bound)));
-  ends = _mm_min_pd(_mm_max_pd(ends, _mm_set1_pd(-2147483648.0)), _mm_set1_pd(2147483647.0));
-  *result = _mm_cvttsd_si32(ends);
-  return _mm_cvtsd_f64(ends) == _mm_cvtsd_f64(_mm_unpackhi_pd(ends, ends));
-}
-
-bool HasWideVectors() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-#endif
 
 // The sum of |x[k] * taps[k]| over the 32 taps in doubles.
 double Magnitude(const int32_t* x, const double* taps) {
@@ -367,18 +317,209 @@ double Magnitude(const int32_t* x, const double* taps) {
 // within 32 roundings of the exact sum: each within 32 x 2^-53 of the sum
 // of the products' magnitudes (the long double one within 32 x 2^-64, or
 // 32 x 2^-53 where the FPU rounds to doubles), so within 2^-47 of it of
-// each other. The bounds take twice that, which also covers rounding
-// v +- bound.
+// each other, whatever the order of the additions and whether a product is
+// rounded before its addition or with it. The bounds take twice that,
+// which also covers rounding v +- bound.
 constexpr double kSumSpread = 1.0 / (double(1ll << 46) * 0.99);
+
+// The output sample of the 32 input samples at x and the taps of one phase
+// whose double sum v left an integer within the phase's bound.
+int32_t NearInteger(const int32_t* x, const double* taps, double v) {
+  // The bound again from these samples' own magnitudes (0 for silence,
+  // whose sums are exactly 0); else the long double sum.
+  int32_t result;
+  if (Settled(v, Magnitude(x, taps) * kSumSpread, &result)) return result;
+  long double acc = 0;
+  for (int32_t k = 0; k < kResTaps; ++k) acc += static_cast<long double>(x[k]) * taps[k];
+  if (acc >= 2147483647.0L) acc = 2147483647.0L;
+  if (acc <= -2147483648.0L) acc = -2147483648.0L;
+  return static_cast<int32_t>(std::floor(acc));
+}
+
+// Four outputs' windows side by side: lane l's first input sample, phase
+// and remainder.
+struct Lanes {
+  struct Step {
+    int64_t index, phase, rem;
+  };
+  int64_t index[4], phase[4], rem[4];
+};
+
+// Where a walk writes the stretch: the phases' bounds to read, and per
+// output the taps row, the window's first sample and the bound.
+struct StretchTables {
+  const double* bound;
+  int32_t* row;
+  int32_t* from;
+  double* rowBound;
+};
+
+// One channel's walked stretch: its input as doubles and as it came, the
+// taps, and per output the row, window and bound (repeated up to a group
+// of four past the last).
+struct Stretch {
+  const double* words;
+  const int32_t* x;
+  const double* taps;
+  const int32_t* row;
+  const int32_t* from;
+  const double* bound;
+  int32_t m;
+};
+
+// Writes the outputs of group g (count of them, from output i) whose lanes
+// did not settle, from their double sums.
+void Unsettled(const Stretch& s, int32_t i, int32_t count, const double* v, uint32_t settled, int32_t* out) {
+  for (int32_t l = 0; l < count; ++l)
+    if (!(settled >> l & 1u)) out[l] = NearInteger(s.x + s.from[i + l], s.taps + s.row[i + l], v[l]);
+}
+
+// The outputs two at a time in SSE2 doubles: each sum in two running sums
+// of two lanes.
+void StretchOutputs(const Stretch& s, int32_t* out) {
+#if defined(__SSE2__)
+  for (int32_t i = 0; i < s.m; i += 2) {
+    const double *x0 = s.words + s.from[i], *x1 = s.words + s.from[i + 1];
+    const double *t0 = s.taps + s.row[i], *t1 = s.taps + s.row[i + 1];
+    __m128d a0 = _mm_setzero_pd(), b0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), b1 = _mm_setzero_pd();
+    for (int32_t k = 0; k < kResTaps; k += 4) {
+      a0 = _mm_add_pd(a0, _mm_mul_pd(_mm_loadu_pd(x0 + k), _mm_load_pd(t0 + k)));
+      a1 = _mm_add_pd(a1, _mm_mul_pd(_mm_loadu_pd(x1 + k), _mm_load_pd(t1 + k)));
+      b0 = _mm_add_pd(b0, _mm_mul_pd(_mm_loadu_pd(x0 + k + 2), _mm_load_pd(t0 + k + 2)));
+      b1 = _mm_add_pd(b1, _mm_mul_pd(_mm_loadu_pd(x1 + k + 2), _mm_load_pd(t1 + k + 2)));
+    }
+    const __m128d s0 = _mm_add_pd(a0, b0), s1 = _mm_add_pd(a1, b1);
+    const __m128d v = _mm_add_pd(_mm_unpacklo_pd(s0, s1), _mm_unpackhi_pd(s0, s1));
+    const __m128d b = _mm_loadu_pd(s.bound + i);
+    const __m128i lo = FloorHeld2(_mm_sub_pd(v, b));
+    const uint32_t settled =
+        static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, FloorHeld2(_mm_add_pd(v, b)))))) & 3u;
+    int32_t lanes[2];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes), lo);
+    const int32_t count = std::min(2, s.m - i);
+    if (settled != 3u) {
+      double vs[2];
+      _mm_storeu_pd(vs, v);
+      Unsettled(s, i, count, vs, settled, lanes);
+    }
+    std::memcpy(out + i, lanes, sizeof(int32_t) * static_cast<size_t>(count));
+  }
+#else
+  for (int32_t i = 0; i < s.m; ++i) {
+    const double *x = s.words + s.from[i], *t = s.taps + s.row[i];
+    double r[4] = {};
+    for (int32_t k = 0; k < kResTaps; ++k) r[k % 4] += x[k] * t[k];
+    const double v = (r[0] + r[1]) + (r[2] + r[3]);
+    if (!Settled(v, s.bound[i], out + i)) out[i] = NearInteger(s.x + s.from[i], s.taps + s.row[i], v);
+  }
+#endif
+}
+
+#if defined(__SSE2__) && (defined(__i386__) || defined(__x86_64__))
+#define HRL_RES_WIDE 1
+
+// The outputs four at a time in 32-byte vectors, one running sum of four
+// lanes each, the products added as they are made; the four sums gathered
+// into one vector and settled with the rounding instruction (holding and
+// the floor commute, the range's ends being integers). Few registers, so
+// that nothing 32 bytes wide is kept on the stack.
+__attribute__((target("avx2,fma"))) void StretchOutputsWide(const Stretch& s, int32_t* out) {
+  const __m256d least = _mm256_set1_pd(-2147483648.0), most = _mm256_set1_pd(2147483647.0);
+  for (int32_t i = 0; i < s.m; i += 4) {
+    const double *x0 = s.words + s.from[i], *x1 = s.words + s.from[i + 1], *x2 = s.words + s.from[i + 2],
+                 *x3 = s.words + s.from[i + 3];
+    const double *t0 = s.taps + s.row[i], *t1 = s.taps + s.row[i + 1], *t2 = s.taps + s.row[i + 2],
+                 *t3 = s.taps + s.row[i + 3];
+    __m256d s0 = _mm256_mul_pd(_mm256_loadu_pd(x0), _mm256_load_pd(t0));
+    __m256d s1 = _mm256_mul_pd(_mm256_loadu_pd(x1), _mm256_load_pd(t1));
+    __m256d s2 = _mm256_mul_pd(_mm256_loadu_pd(x2), _mm256_load_pd(t2));
+    __m256d s3 = _mm256_mul_pd(_mm256_loadu_pd(x3), _mm256_load_pd(t3));
+    for (int32_t k = 4; k < kResTaps; k += 4) {
+      s0 = _mm256_fmadd_pd(_mm256_loadu_pd(x0 + k), _mm256_load_pd(t0 + k), s0);
+      s1 = _mm256_fmadd_pd(_mm256_loadu_pd(x1 + k), _mm256_load_pd(t1 + k), s1);
+      s2 = _mm256_fmadd_pd(_mm256_loadu_pd(x2 + k), _mm256_load_pd(t2 + k), s2);
+      s3 = _mm256_fmadd_pd(_mm256_loadu_pd(x3 + k), _mm256_load_pd(t3 + k), s3);
+    }
+    // [s0 s1 s2 s3], each the sum of its four lanes.
+    const __m256d h01 = _mm256_hadd_pd(s0, s1), h23 = _mm256_hadd_pd(s2, s3);
+    const __m256d v =
+        _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x20), _mm256_permute2f128_pd(h01, h23, 0x31));
+    const __m256d b = _mm256_loadu_pd(s.bound + i);
+    const __m256d lo = _mm256_min_pd(_mm256_max_pd(_mm256_floor_pd(_mm256_sub_pd(v, b)), least), most);
+    const __m256d hi = _mm256_min_pd(_mm256_max_pd(_mm256_floor_pd(_mm256_add_pd(v, b)), least), most);
+    const uint32_t settled = static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(lo, hi, _CMP_EQ_OQ)));
+    const __m128i words = _mm256_cvttpd_epi32(lo);
+    if (settled == 15u && s.m - i >= 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
+      continue;
+    }
+    int32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), words);
+    const int32_t count = std::min(4, s.m - i);
+    double vs[4];
+    _mm256_storeu_pd(vs, v);
+    Unsettled(s, i, count, vs, settled, lanes);
+    std::memcpy(out + i, lanes, sizeof(int32_t) * static_cast<size_t>(count));
+  }
+}
+
+// Walks whole groups of four outputs while the room and the input last,
+// four lanes in one vector each for the windows' first samples, phases and
+// remainders; writes the stretch's tables and leaves the lanes at the next
+// group. Returns the outputs walked.
+__attribute__((target("avx2"))) int32_t WalkGroupsWide(Lanes* lanes, Lanes::Step four, int64_t e, int64_t end,
+                                                       int64_t base, int32_t most, const StretchTables& t) {
+  __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes->index));
+  __m256i phase = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes->phase));
+  __m256i rem = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes->rem));
+  const __m256i stepIndex = _mm256_set1_epi64x(four.index), stepPhase = _mm256_set1_epi64x(four.phase),
+                stepRem = _mm256_set1_epi64x(four.rem), ends = _mm256_set1_epi64x(end),
+                bases = _mm256_set1_epi64x(base), es = _mm256_set1_epi64x(e),
+                phases = _mm256_set1_epi64x(kResPhases);
+  // The low words of the four 64-bit lanes.
+  const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  int32_t m = 0;
+  while (m + 4 <= most && !_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(index, ends)))) {
+    const __m256i rows = _mm256_permutevar8x32_epi32(_mm256_slli_epi64(phase, 5), low);
+    const __m256i from = _mm256_permutevar8x32_epi32(_mm256_sub_epi64(index, bases), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t.row + m), _mm256_castsi256_si128(rows));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t.from + m), _mm256_castsi256_si128(from));
+    _mm256_storeu_pd(t.rowBound + m, _mm256_i64gather_pd(t.bound, phase, 8));
+    m += 4;
+    // The step of four outputs, each part carrying at most once (-1 in
+    // the lanes that carry).
+    rem = _mm256_add_epi64(rem, stepRem);
+    const __m256i carry = _mm256_cmpgt_epi64(rem, _mm256_sub_epi64(es, _mm256_set1_epi64x(1)));
+    rem = _mm256_sub_epi64(rem, _mm256_and_si256(carry, es));
+    phase = _mm256_sub_epi64(_mm256_add_epi64(phase, stepPhase), carry);
+    const __m256i wrap = _mm256_cmpgt_epi64(phase, _mm256_sub_epi64(phases, _mm256_set1_epi64x(1)));
+    phase = _mm256_sub_epi64(phase, _mm256_and_si256(wrap, phases));
+    index = _mm256_sub_epi64(_mm256_add_epi64(index, stepIndex), wrap);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->index), index);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->phase), phase);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes->rem), rem);
+  return m;
+}
+
+bool HasWideVectors() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
+}
+#endif
 
 }  // namespace
 
-TmResampler::TmResampler(const double* filter, int64_t a, int64_t e) : e_(e < 1 ? 1 : e) {
-  if (a < 0) a = 0;
-  const int64_t step = kResPhases * a / e_;
-  stepIndex_ = step / kResPhases;
-  stepPhase_ = step % kResPhases;
-  stepRem_ = (kResPhases * a) % e_;
+TmResampler::TmResampler(const double* filter, int64_t a, int64_t e, bool wide) : e_(e < 1 ? 1 : e) {
+#if defined(HRL_RES_WIDE)
+  wide_ = wide && HasWideVectors();
+#else
+  (void)wide;
+  wide_ = false;
+#endif
+  phasesPerOutput_ = kResPhases * (a < 0 ? 0 : a);
+  one_ = After(1);
+  four_ = After(4);
   // Phase p reads the filter at (P - p - 1) + P k: its row holds those
   // taps in order. Rows start on 64 bytes so that a row takes 4 cache lines.
   store_.assign(static_cast<size_t>(kResPhases * kResTaps + 8), 0.0);
@@ -395,75 +536,93 @@ TmResampler::TmResampler(const double* filter, int64_t a, int64_t e) : e_(e < 1 
     // Samples reach 2^31 in magnitude.
     bound_[static_cast<size_t>(p)] = magnitude * 2147483648.0 * kSumSpread;
   }
+  words_.assign(static_cast<size_t>(kStretchInput), 0.0);
 }
 
-// The output sample of the 32 input samples at x and the taps of one
-// phase, when the double sum leaves an integer within the bound.
-int32_t TmResampler::Sample(const int32_t* x, const double* taps, double bound) {
-  const double v = Dot(x, taps);
-  int32_t result;
-  if (Settled(v, bound, &result)) return result;
-  return NearInteger(x, taps, v);
+TmResampler::Position TmResampler::After(int64_t k) const {
+  const int64_t phases = phasesPerOutput_ * k;
+  return {phases / e_ / kResPhases, phases / e_ % kResPhases, phases % e_};
 }
 
+inline TmResampler::Position TmResampler::Next(Position at, Position step) const {
+  // Each part carries at most once (both below their wrap); the carries
+  // taken without branches, their pattern following the ratio.
+  const int64_t rem = at.rem + step.rem, carry = rem >= e_ ? 1 : 0;
+  const int64_t phase = at.phase + step.phase + carry, wrap = phase >= kResPhases ? 1 : 0;
+  return {at.index + step.index + wrap, phase - (kResPhases & -wrap), rem - (e_ & -carry)};
+}
+
+int32_t TmResampler::Walk(int64_t c, int32_t n, int32_t room) {
+  const int32_t most = std::min(kStretchOutputs, room);
+  // Four walks side by side, each four outputs a step: lane l holds output
+  // m + l (a walk one output at a time waits on each carry).
+  Lanes lanes;
+  Position at = last_;
+  for (int32_t l = 0; l < 4; ++l) {
+    at = Next(at, one_);
+    lanes.index[l] = at.index;
+    lanes.phase[l] = at.phase;
+    lanes.rem[l] = at.rem;
+  }
+  const int64_t first = lanes.index[0] - c;
+  if (most <= 0 || first < 0 || first > int64_t{n} - kResTaps) return 0;
+  // The windows move forward: the walk ends at the first that ends past
+  // the input or past the stretch.
+  const int64_t end = c + std::min<int64_t>(int64_t{n} - kResTaps, first + kStretchInput - kResTaps);
+  const StretchTables tables{bound_.data(), row_, from_, rowBound_};
+  int32_t m = 0;
 #if defined(HRL_RES_WIDE)
-__attribute__((target("avx2"))) int32_t TmResampler::SampleWide(const int32_t* x, const double* taps,
-                                                                double bound) {
-  const double v = DotWide(x, taps);
-  int32_t result;
-  if (SettledWide(v, bound, &result)) return result;
-  return NearInteger(x, taps, v);
-}
-#else
-int32_t TmResampler::SampleWide(const int32_t* x, const double* taps, double bound) {
-  return Sample(x, taps, bound);
-}
+  if (wide_) m = WalkGroupsWide(&lanes, {four_.index, four_.phase, four_.rem}, e_, end, c + first, most, tables);
 #endif
-
-int32_t TmResampler::NearInteger(const int32_t* x, const double* taps, double v) {
-  // The bound again from these samples' own magnitudes (0 for silence,
-  // whose sums are exactly 0); else the long double sum.
-  int32_t result;
-  if (Settled(v, Magnitude(x, taps) * kSumSpread, &result)) return result;
-  long double acc = 0;
-  for (int32_t k = 0; k < kResTaps; ++k) acc += static_cast<long double>(x[k]) * taps[k];
-  if (acc >= 2147483647.0L) acc = 2147483647.0L;
-  if (acc <= -2147483648.0L) acc = -2147483648.0L;
-  return static_cast<int32_t>(std::floor(acc));
+  for (;;) {
+    int32_t l = 0;
+    for (; l < 4 && m + l < most && lanes.index[l] <= end; ++l) {
+      row_[m + l] = static_cast<int32_t>(kResTaps * lanes.phase[l]);
+      from_[m + l] = static_cast<int32_t>(lanes.index[l] - c - first);
+      rowBound_[m + l] = bound_[static_cast<size_t>(lanes.phase[l])];
+    }
+    m += l;
+    if (l < 4) break;
+    for (int32_t k = 0; k < 4; ++k) {
+      const Position p = Next({lanes.index[k], lanes.phase[k], lanes.rem[k]}, four_);
+      lanes.index[k] = p.index;
+      lanes.phase[k] = p.phase;
+      lanes.rem[k] = p.rem;
+    }
+  }
+  last_ = Next(last_, After(m));
+  first_ = first;
+  // The last output again up to a whole group of four.
+  for (int32_t i = m; i % 4 != 0; ++i) {
+    row_[i] = row_[m - 1];
+    from_[i] = from_[m - 1];
+    rowBound_[i] = rowBound_[m - 1];
+  }
+  return m;
 }
 
 TmStretchResult TmResampler::Run(int32_t channels, const int32_t* const* in, int64_t c, int32_t n,
                                  int32_t* const* out, int32_t room) {
-  if (c == 0) phase_ = rem_ = index_ = 0;
+  if (c == 0) last_ = Position{};
   int32_t written = 0, used = 0;
-#if defined(HRL_RES_WIDE)
-  const bool wide = HasWideVectors();
-#else
-  const bool wide = false;
-#endif
   while (written < room) {
-    // The phase step in whole input samples and phases: the phase stays
-    // below 2P before it wraps, so it wraps at most once.
-    int64_t phase = phase_ + stepPhase_, index = index_ + stepIndex_, rem = rem_ + stepRem_;
-    if (rem >= e_) {
-      rem -= e_;
-      phase += 1;
+    const int32_t m = Walk(c, n, room - written);
+    if (m == 0) break;
+    const int32_t span = from_[m - 1] + kResTaps;
+    for (int32_t ch = 0; ch < channels; ++ch) {
+      const int32_t* x = in[ch] + first_;
+      for (int32_t i = 0; i < span; ++i) words_[static_cast<size_t>(i)] = x[i];
+      const Stretch s{words_.data(), x, taps_, row_, from_, rowBound_, m};
+#if defined(HRL_RES_WIDE)
+      if (wide_) {
+        StretchOutputsWide(s, out[ch] + written);
+        continue;
+      }
+#endif
+      StretchOutputs(s, out[ch] + written);
     }
-    if (phase >= kResPhases) {
-      phase -= kResPhases;
-      ++index;
-    }
-    const int64_t j = index - c;
-    if (int64_t{n} - kResTaps < j || j < 0) break;
-    phase_ = phase;
-    rem_ = rem;
-    index_ = index;
-    const double* taps = taps_ + kResTaps * phase;
-    const double bound = bound_[static_cast<size_t>(phase)];
-    for (int32_t ch = 0; ch < channels; ++ch)
-      out[ch][written] = wide ? SampleWide(in[ch] + j, taps, bound) : Sample(in[ch] + j, taps, bound);
-    ++written;
-    used = static_cast<int32_t>(j);
+    written += m;
+    used = static_cast<int32_t>(first_ + from_[m - 1]);
   }
   return {used, written};
 }

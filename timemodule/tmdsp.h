@@ -76,14 +76,21 @@ std::vector<double> TmDesignFilter(int64_t a, int64_t e);
 // starts it afresh.
 //
 // Each output sample is the floor of a sum of 32 products taken in long
-// double. The resampler sums them in doubles, two taps at a time, and keeps
-// a bound on how far that sum and the long double one can lie apart; only
-// when an integer lies within the bound does it take the long double sum,
-// so every sample is the long double one's.
+// double. The resampler sums them in doubles and keeps a bound on how far
+// that sum and the long double one can lie apart; only when an integer lies
+// within the bound does it take the long double sum, so every sample is the
+// long double one's.
+//
+// It works a stretch of outputs at a time: their phases and input windows
+// are walked first, the stretch's input is turned into doubles once (each
+// input sample feeds about 32 outputs), and the outputs' sums run side by
+// side in vector lanes, settled together.
 class TmResampler {
  public:
   // Copies the filter's taps phase by phase (may throw std::bad_alloc).
-  TmResampler(const double* filter, int64_t a, int64_t e);
+  // wide: use 32-byte vectors where the processor has them (false keeps to
+  // SSE2; both give the same samples).
+  TmResampler(const double* filter, int64_t a, int64_t e, bool wide = true);
   TmResampler(const TmResampler&) = delete;
   TmResampler& operator=(const TmResampler&) = delete;
   // c: input position of in[.][0]; n: input samples available; room: output
@@ -92,22 +99,42 @@ class TmResampler {
   TmStretchResult Run(int32_t channels, const int32_t* const* in, int64_t c, int32_t n,
                       int32_t* const* out, int32_t room);
 
+  // Outputs walked at a time, and the input they may span.
+  static constexpr int32_t kStretchOutputs = 256;
+  static constexpr int32_t kStretchInput = 2048;
+
  private:
-  static int32_t Sample(const int32_t* x, const double* taps, double bound);
-  // Sample with 32-byte vectors, where the processor has them.
-  static int32_t SampleWide(const int32_t* x, const double* taps, double bound);
-  static int32_t NearInteger(const int32_t* x, const double* taps, double v);
+  // Where an output's window lies: its first input sample, its phase, and
+  // the remainder below one phase (in 1/e of a phase); also the advance of
+  // some outputs, which is where that many outputs lie from the start.
+  struct Position {
+    int64_t index, phase, rem;
+  };
+  // `at` advanced by `step` (its rem below e, its phase below 1008).
+  Position Next(Position at, Position step) const;
+  // Where k outputs lie from the start.
+  Position After(int64_t k) const;
+  // Walks up to `room` outputs (at most kStretchOutputs) whose windows lie in
+  // the n samples at input position c and within kStretchInput of the
+  // first; returns how many.
+  int32_t Walk(int64_t c, int32_t n, int32_t room);
 
   std::vector<double> store_;
   double* taps_ = nullptr;  // phase p's taps k = 0..31 at taps_[32 p + k], 64-byte aligned
   std::vector<double> bound_;  // per phase: how far the double sum may lie from the long double one
   int64_t e_;
-  int64_t stepPhase_;  // the phase step split into whole input samples and phases below 1008
-  int64_t stepIndex_;
-  int64_t stepRem_;
-  int64_t phase_ = 0;
-  int64_t rem_ = 0;
-  int64_t index_ = 0;
+  int64_t phasesPerOutput_;  // P a: the advance of one output in 1/e of a phase
+  Position one_{}, four_{};  // the advance of one output and of four
+  Position last_{};          // the last output's window
+  bool wide_;
+  // The walked stretch: per output its taps row (32 x phase), its window's
+  // first input sample counted from the stretch's first, and its bound;
+  // the last output repeated up to a whole group of four.
+  int64_t first_ = 0;
+  int32_t row_[kStretchOutputs + 3] = {};
+  int32_t from_[kStretchOutputs + 3] = {};
+  double rowBound_[kStretchOutputs + 3] = {};
+  std::vector<double> words_;  // one channel's stretch of input as doubles
 };
 
 }  // namespace tmod

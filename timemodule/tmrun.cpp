@@ -62,9 +62,12 @@ class Blocks {
     return true;
   }
   // Reads [pos, pos + count) of the source with zeros outside 0..L0.
+  // Only the samples outside the source are cleared; the read fills the rest.
   bool ReadPadded(int32_t p, int64_t pos, int32_t count, int32_t* dst) {
-    std::fill(dst, dst + count, 0);
-    const int64_t from = std::max<int64_t>(pos, 0), to = std::min<int64_t>(pos + count, run_.L0);
+    const int64_t from = std::min<int64_t>(std::max<int64_t>(pos, 0), pos + count);
+    const int64_t to = std::max<int64_t>(std::min<int64_t>(pos + count, run_.L0), from);
+    std::fill(dst, dst + (from - pos), 0);
+    std::fill(dst + (to - pos), dst + count, 0);
     if (to <= from) return true;
     return Read(p, from, static_cast<int32_t>(to - from), dst + (from - pos));
   }

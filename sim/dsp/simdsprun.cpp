@@ -263,14 +263,25 @@ bool RunsByWord(const std::vector<Step>& steps, const uint32_t* words, uint32_t 
 
 // One meter word over a column of samples (stride apart): written at the
 // end, only when it rose.
+// The largest |sample| of the column is that of its largest or its
+// smallest sample (saturating keeps the order of each sign's magnitudes),
+// so the column is scanned for those two alone.
 void PeakColumn(uint32_t* cell, const int64_t* xs, const int32_t* ys, size_t stride, uint32_t frames) {
-  if (cell == nullptr) return;
-  int64_t level = CellLoad(cell);
-  const int64_t before = level;
-  for (uint32_t f = 0; f < frames; ++f) {
-    const int64_t x = xs ? xs[f] : ys[f * stride];
-    level = std::max(level, std::min<int64_t>(std::llabs(int64_t{Saturate(x)}) >> 8, 32768));
+  if (cell == nullptr || frames == 0) return;
+  int64_t most = xs ? xs[0] : ys[0], least = most;
+  if (xs) {
+    for (uint32_t f = 1; f < frames; ++f) {
+      most = std::max(most, xs[f]);
+      least = std::min(least, xs[f]);
+    }
+  } else {
+    for (uint32_t f = 1; f < frames; ++f) {
+      most = std::max<int64_t>(most, ys[f * stride]);
+      least = std::min<int64_t>(least, ys[f * stride]);
+    }
   }
+  const int64_t magnitude = std::max(std::llabs(int64_t{Saturate(most)}), std::llabs(int64_t{Saturate(least)}));
+  const int64_t before = CellLoad(cell), level = std::max(before, std::min<int64_t>(magnitude >> 8, 32768));
   if (level > before) CellStore(cell, level);
 }
 
@@ -286,38 +297,56 @@ void PeakColumn(uint32_t* cell, const int64_t* xs, const int32_t* ys, size_t str
 // The band runs over a column of samples with its state kept in locals: a
 // state word reads back as stored (saturated), or 0 when the element has no
 // such word; Store writes the state back.
+//
+// v is exact in doubles: the coefficients and samples are 24-bit words, so
+// each product is a whole number of 2^-22 below 2^48 of them, and their sum
+// below 2^50. The recursion therefore runs in 64-bit integers counting
+// 2^-22 (the same value, without the double's conversions and rounding on
+// its path from one frame to the next); the output's product, which is not
+// exact, stays in doubles on that same v.
 class EqBandColumn {
  public:
   explicit EqBandColumn(uint32_t* const* cells) : state_(cells + 4) {
-    constexpr double kOne = 8388608.0;
-    c0_ = CellLoad(cells[0]) / kOne;
-    c1_ = CellLoad(cells[1]) / kOne;
-    c2_ = CellLoad(cells[2]) / kOne;
-    c3_ = CellLoad(cells[3]) / kOne;
-    for (int k = 0; k < 4; ++k) s_[k] = CellLoad(state_[k]);
+    k0_ = CellLoad(cells[0]);
+    k1_ = CellLoad(cells[1]);
+    k2_ = CellLoad(cells[2]);
+    c3_ = CellLoad(cells[3]) / 8388608.0;
+    for (int k = 0; k < 4; ++k) {
+      s_[k] = CellLoad(state_[k]);
+      kept_[k] = state_[k] ? -1 : 0;
+    }
   }
   // Inlined, so that the bands of a run keep their state in registers.
   [[gnu::always_inline]] int64_t Step(int64_t in) {
     const int64_t x = Saturate(in);
-    const double x1 = double(s_[0]), x2 = double(s_[1]), v1 = double(s_[2]), v2 = double(s_[3]);
-    const double v = 2 * c0_ * (static_cast<double>(x) - x2) + 2 * c2_ * v1 - 2 * c1_ * v2;
-    s_[1] = Kept(1, static_cast<int64_t>(x1));
-    s_[0] = Kept(0, x);
-    s_[3] = Kept(3, static_cast<int64_t>(v1));
-    const int64_t rounded = RoundNearest(v);
-    const bool stuck = x == 0 && x1 == 0 && x2 == 0 && std::llabs(rounded) >= std::llabs(static_cast<int64_t>(v1));
-    s_[2] = Kept(2, stuck ? static_cast<int64_t>(v) : rounded);
-    return RoundNearest(static_cast<double>(x) + 4 * c3_ * v);
+    const int64_t x1 = s_[0], x2 = s_[1], v1 = s_[2], v2 = s_[3];
+    // v in 2^-22: (2 c0) (x - x2) + (2 c2) v1 - (2 c1) v2.
+    const int64_t v = k0_ * (x - x2) + k2_ * v1 - k1_ * v2;
+    // x1 and v1 were kept saturated: a word the element lacks reads 0.
+    s_[1] = x1 & kept_[1];
+    s_[0] = x & kept_[0];
+    s_[3] = v1 & kept_[3];
+    // To the nearest, halves away from zero; and toward zero.
+    const int64_t negative = v < 0 ? 1 : 0;
+    const int64_t rounded = (v + kHalf - negative) >> kPoint;
+    const bool stuck = x == 0 && x1 == 0 && x2 == 0 && std::llabs(rounded) >= std::llabs(v1);
+    s_[2] = Kept(2, stuck ? (v + ((2 * kHalf - 1) & -negative)) >> kPoint : rounded);
+    return RoundNearest(static_cast<double>(x) + 4 * c3_ * (static_cast<double>(v) * kUnit));
   }
   void Store() const {
     for (int k = 0; k < 4; ++k) CellStore(state_[k], s_[k]);
   }
 
  private:
-  int64_t Kept(int k, int64_t v) const { return state_[k] ? int64_t{Saturate(v)} : 0; }
+  static constexpr int kPoint = 22;
+  static constexpr int64_t kHalf = int64_t{1} << (kPoint - 1);
+  static constexpr double kUnit = 1.0 / double(int64_t{1} << kPoint);
+  int64_t Kept(int k, int64_t v) const { return int64_t{Saturate(v)} & kept_[k]; }
   uint32_t* const* state_;
-  double c0_, c1_, c2_, c3_;
+  int64_t k0_, k1_, k2_;
+  double c3_;
   int64_t s_[4];
+  int64_t kept_[4];  // all ones where the element has the state word, else 0
 };
 
 // N EQ bands in a row over the accumulators of every frame, frame by frame:

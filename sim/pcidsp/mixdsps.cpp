@@ -198,13 +198,14 @@ bool MixerDsps::RunBlock(const uint32_t* play, const uint32_t* inputs, uint32_t 
       runs = n < kMixLineCount || n == kMixLineNone;
     }
     if (!runs) continue;
-    m_in.assign(size_t{std::max(ins, 1u)} * frames, 0);
-    m_out.assign(size_t{std::max(outs, 1u)} * frames, 0);
+    // Every input sample is written below and every output sample by the
+    // run or the pass, so neither is cleared first.
+    m_in.resize(size_t{std::max(ins, 1u)} * frames);
+    m_out.resize(size_t{std::max(outs, 1u)} * frames);
     for (uint32_t c = 0; c < ins; ++c) {
       const uint32_t n = Field(run, r.at, kMixRunInLines + c);
-      if (n == kMixLineNone) continue;
-      const int32_t* src = line(n);
-      for (uint32_t f = 0; f < frames; ++f) m_in[size_t{f} * ins + c] = src[f];
+      const int32_t* src = n == kMixLineNone ? nullptr : line(n);
+      for (uint32_t f = 0; f < frames; ++f) m_in[size_t{f} * ins + c] = src ? src[f] : 0;
     }
     if (pass) {
       for (uint32_t f = 0; f < frames; ++f)

@@ -138,6 +138,8 @@ TEST(TimeModuleResampler, SameSamplesAsThePlainLoop) {
       {88200, 44100, 8001, 1, 2048, 1024},     {22050, 96000, 2001, 1, 64768, 64768},
       {1008, 1009, 5000, 1, 1200, 1300},       {33, 34, 33, 1, 64768, 64768},
       {5, 4, 36, 2, 64768, 64768},             {44100, 48000, 31, 1, 64768, 64768},
+      // Ten input samples an output: a stretch of outputs ends on its input.
+      {10000, 1000, 30001, 2, 7001, 64768},
   };
   for (const Case& cs : cases) {
     const std::vector<double> h = TmDesignFilter(cs.a, cs.e);
@@ -148,12 +150,17 @@ TEST(TimeModuleResampler, SameSamplesAsThePlainLoop) {
       for (int32_t ch = 0; ch < cs.channels; ++ch) x.push_back(MakeSignal(kind, cs.length, ch));
       const int64_t N = (cs.length - 32) * cs.e / cs.a + 1;
       PlainResampler plain(h.data(), cs.a, cs.e);
-      TmResampler fast(h.data(), cs.a, cs.e);
       const auto want = Drive(plain, x, cs.block, cs.room, N);
-      const auto got = Drive(fast, x, cs.block, cs.room, N);
-      for (int32_t ch = 0; ch < cs.channels; ++ch) {
-        ASSERT_EQ(got[ch].size(), want[ch].size());
-        for (size_t i = 0; i < want[ch].size(); ++i) ASSERT_EQ(got[ch][i], want[ch][i]) << "channel " << ch << " sample " << i;
+      // The vectors the processor has, and SSE2 alone.
+      for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide" : "SSE2");
+        TmResampler fast(h.data(), cs.a, cs.e, wide);
+        const auto got = Drive(fast, x, cs.block, cs.room, N);
+        for (int32_t ch = 0; ch < cs.channels; ++ch) {
+          ASSERT_EQ(got[ch].size(), want[ch].size());
+          for (size_t i = 0; i < want[ch].size(); ++i)
+            ASSERT_EQ(got[ch][i], want[ch][i]) << "channel " << ch << " sample " << i;
+        }
       }
     }
   }

@@ -3,6 +3,8 @@
 // not have.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -104,6 +106,69 @@ TEST(SimDspRunBlock, BandsInARowEqualBandsOneByOne) {
     EXPECT_EQ(std::vector<uint32_t>(chained.begin() + kArea, chained.begin() + 4 * kArea),
               std::vector<uint32_t>(alone.begin() + kArea, alone.begin() + 4 * kArea))
         << "round " << round;
+  }
+}
+
+// One band over a block against its arithmetic written out in doubles:
+// coefficients and states over the whole 24-bit range (its ends too),
+// inputs beyond it, and silence where the band's recursion runs free.
+TEST(SimDspRunBlock, TheBandIsItsArithmeticInDoubles) {
+  std::mt19937 rng(6703);
+  constexpr uint32_t kArea = 8, kFrames = 96;
+  auto clamp24 = [](int64_t v) { return std::clamp<int64_t>(v, -0x800000, 0x7FFFFF); };
+  auto word = [](uint32_t w) { return double(int32_t(w << 8) >> 8); };
+  // Quarters make sums that end in halves: the ties of the rounding.
+  auto pick = [&] {
+    switch (rng() % 8) {
+      case 0: return 0x800000u;
+      case 1: return 0x7FFFFFu;
+      case 2: return 0x200000u;
+      case 3: return 0xE00000u;
+      default: return uint32_t(rng() & 0xFFFFFF);
+    }
+  };
+  for (int round = 0; round < 200; ++round) {
+    // Area 1: the coefficients; area 2: the state; area 5: the program.
+    std::vector<uint32_t> mem(6 * kArea);
+    for (uint32_t i = 0; i < 4; ++i) mem[kArea + i] = pick();
+    for (uint32_t i = 0; i < 4; ++i) mem[2 * kArea + i] = round % 3 ? pick() : 0;
+    const std::vector<uint32_t> program = {DspLd(0), DspEq(1, 0, 2, 0), DspSt(0), DspWord(kDspNop)};
+    std::copy(program.begin(), program.end(), mem.begin() + 5 * kArea);
+    std::vector<int32_t> in(kFrames);
+    for (int32_t& v : in) v = static_cast<int32_t>(rng() % 0x1400000) - 0xA00000;
+    if (round % 2) std::fill(in.begin() + 8, in.end(), 0);
+    double c[4];
+    int64_t st[4];
+    for (int k = 0; k < 4; ++k) {
+      c[k] = word(mem[kArea + k]) / 8388608.0;
+      st[k] = int64_t(word(mem[2 * kArea + k]));
+    }
+    std::vector<int32_t> want(kFrames);
+    for (uint32_t f = 0; f < kFrames; ++f) {
+      const int64_t x = clamp24(in[f]);
+      const double x1 = double(st[0]), x2 = double(st[1]), v1 = double(st[2]), v2 = double(st[3]);
+      const double v = 2 * c[0] * (double(x) - x2) + 2 * c[2] * v1 - 2 * c[1] * v2;
+      st[1] = clamp24(int64_t(x1));
+      st[0] = x;
+      st[3] = clamp24(int64_t(v1));
+      const int64_t rounded = std::llround(v);
+      const bool stuck = x == 0 && x1 == 0 && x2 == 0 && std::llabs(rounded) >= std::llabs(int64_t(v1));
+      st[2] = clamp24(stuck ? int64_t(v) : rounded);
+      want[f] = int32_t(clamp24(std::llround(double(x) + 4 * c[3] * v)));
+    }
+    SimDspView view{};
+    for (uint32_t a : {1u, 2u, 5u}) {
+      SimDspAreaView& v = view.Areas[a];
+      v.Type = a == 5 ? kAreaProgram : kAreaData0;
+      v.Size = a == 5 ? static_cast<uint32_t>(program.size()) : kArea;
+      v.Base = a * kArea;
+      v.Banks[0] = mem.data() + a * kArea;
+    }
+    std::vector<int32_t> got(kFrames);
+    SimDspRun(view, in.data(), 1, got.data(), 1, kFrames);
+    ASSERT_EQ(got, want) << "round " << round;
+    for (int k = 0; k < 4; ++k)
+      ASSERT_EQ(word(mem[2 * kArea + k]), double(st[k])) << "round " << round << " state " << k;
   }
 }
 
