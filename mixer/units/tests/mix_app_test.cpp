@@ -322,34 +322,77 @@ void PassOver(std::vector<int32_t>& played, const std::vector<bool>& mask, const
 // half of its buffer (kNatElemStreamFrames / 2 frames, from song frame 0 on)
 // has the card play that half, or its head when the thread filled it late,
 // as the buffer held it: the tracks' samples a buffer before (silence in the
-// first buffer); the tracks then go on in step. The EQ carries that on for a
-// while, so such an output is off a mix's reference for longer than the
-// half. Where `played` leaves `want` (the mix of `strips` over `tracks`),
-// this looks for the stale head of that half, in whole blocks of 64 frames,
-// whose mix meets `played` past the half's end; found, the tracks and
-// `want` become the ones of that dropout and it is named, up to four.
+// first buffer, or after the stream began anew); the tracks then go on in
+// step. The buffer holds a run per track, filled one after the other, so
+// each track's head may be stale over its own length. The EQ carries that
+// on for a while, so such an output is off a mix's reference for longer
+// than the half. Where `played` leaves `want` (the mix of `strips` over
+// `tracks`), this looks for the stale or silent heads of that half, in whole
+// blocks of 64 frames per track, whose mix meets `played` to the half's
+// end; found, the tracks and `want` become the ones of that dropout and it
+// is named, up to four. Not found, what lies there is printed for a look.
 void ModelDropouts(const std::vector<int32_t>& played, const std::vector<demo::MixStrip>& strips,
                    std::vector<std::vector<int32_t>>* tracks, std::vector<double>* want) {
-  constexpr size_t kHalf = kNatElemStreamFrames / 2;
+  constexpr size_t kHalf = kNatElemStreamFrames / 2, kBlocks = kHalf / 64;
   const size_t frames = want->size() / 2;
-  for (int named = 0; named < 4; ++named) {
+  // Track k with the first `blocks` blocks of the half from `at` stale or silent.
+  const auto headed = [&](size_t k, size_t at, size_t blocks, bool silent) {
+    std::vector<int32_t> t = (*tracks)[k];
+    for (size_t f = at; f < at + 64 * blocks && f < t.size(); ++f)
+      t[f] = !silent && f >= kNatElemStreamFrames ? (*tracks)[k][f - kNatElemStreamFrames] : 0;
+    return t;
+  };
+  for (int named = 0; named < 4 && tracks->size() == 2; ++named) {
     const size_t first = mixref::Compare(played, *want).first / 2;
     if (first >= frames) return;
-    const size_t at = first / kHalf * kHalf;
-    bool found = false;
-    for (size_t stale = 64; stale <= kHalf && !found; stale += 64) {
-      std::vector<std::vector<int32_t>> as = *tracks;
-      for (size_t k = 0; k < as.size(); ++k)
-        for (size_t f = at; f < at + stale && f < as[k].size(); ++f)
-          as[k][f] = f >= kNatElemStreamFrames ? (*tracks)[k][f - kNatElemStreamFrames] : 0;
-      std::vector<double> w = mixref::Mix(strips, as, kRate, frames);
-      if (mixref::Compare(played, w).first / 2 < std::min(at + kHalf, frames)) continue;
-      std::printf("a dropout: the card played %zu frames of the half from song frame %zu stale\n", stale, at);
-      *tracks = std::move(as);
-      *want = std::move(w);
-      found = true;
+    const size_t at = first / kHalf * kHalf, end = std::min(at + kHalf, frames);
+    // Per track: the output of its columns alone over the half, with each
+    // head it may have played (index 0: the fresh half).
+    struct Head {
+      size_t blocks;
+      bool silent;
+      std::vector<double> out;
+    };
+    std::vector<Head> heads[2];
+    std::vector<double> rest(want->begin() + long(2 * at), want->begin() + long(2 * end));
+    for (size_t k = 0; k < 2; ++k) {
+      std::vector<demo::MixStrip> own;
+      for (const demo::MixStrip& st : strips)
+        if (st.track == int32_t(k)) own.push_back(st);
+      for (int silent = 0; silent < 2; ++silent)
+        for (size_t n = size_t(silent); n <= kBlocks; ++n) {
+          std::vector<std::vector<int32_t>> alone(2);
+          alone[k] = headed(k, at, n, silent != 0);
+          const std::vector<double> out = mixref::Mix(own, alone, kRate, end);
+          heads[k].push_back({n, silent != 0, std::vector<double>(out.begin() + long(2 * at), out.end())});
+          if (n == 0)
+            for (size_t i = 0; i < rest.size(); ++i) rest[i] -= heads[k].back().out[i];
+        }
     }
-    if (!found) return;
+    const auto meets = [&](const Head& a, const Head& b) {
+      for (size_t i = 0; i < rest.size(); ++i)
+        if (std::fabs(played[2 * at + i] - (rest[i] + a.out[i] + b.out[i])) > 64) return false;
+      return true;
+    };
+    const Head* found[2] = {nullptr, nullptr};
+    for (const Head& a : heads[0])
+      for (const Head& b : heads[1])
+        if ((a.blocks || b.blocks) && (!found[0] || a.blocks + b.blocks < found[0]->blocks + found[1]->blocks) &&
+            meets(a, b))
+          found[0] = &a, found[1] = &b;
+    if (!found[0]) {
+      std::printf("off from song frame %zu (left: output, reference, the half stale on both tracks):\n", first);
+      for (size_t f : {at, at + 1, first, first + 1, at + 64, at + 1024, end - 1})
+        std::printf("  %zu: %d %.0f %.0f\n", f, played[2 * f], (*want)[2 * f],
+                    rest[2 * (f - at)] + heads[0][kBlocks].out[2 * (f - at)] + heads[1][kBlocks].out[2 * (f - at)]);
+      return;
+    }
+    for (size_t k = 0; k < 2; ++k) {
+      std::printf("a dropout: track %zu played %zu frames of the half from song frame %zu %s\n", k,
+                  64 * found[k]->blocks, at, found[k]->silent ? "silent" : "stale");
+      (*tracks)[k] = headed(k, at, found[k]->blocks, found[k]->silent);
+    }
+    *want = mixref::Mix(strips, *tracks, kRate, frames);
   }
 }
 
