@@ -292,10 +292,17 @@ std::vector<bool> Dropouts(const std::vector<int32_t>& got, long offset, const s
       return std::fabs(played[2 * f] - (*r)[2 * f]) > 64 || std::fabs(played[2 * f + 1] - (*r)[2 * f + 1]) > 64;
     });
   };
+  // Stale: what the card played a buffer before, or the tracks of a buffer
+  // before mixed with a setting of `refs` (a knob moved since then).
   const auto stale = [&](size_t f) {
     const size_t at = size_t(offset) + f;
+    const auto shifted = [&](const std::vector<double>* r) {
+      return f >= kBuffer && std::fabs(played[2 * f] - (*r)[2 * (f - kBuffer)]) <= 64 &&
+             std::fabs(played[2 * f + 1] - (*r)[2 * (f - kBuffer) + 1]) <= 64;
+    };
     return (got[2 * at] == 0 && got[2 * at + 1] == 0) ||
-           (at >= kBuffer && got[2 * at] == got[2 * (at - kBuffer)] && got[2 * at + 1] == got[2 * (at - kBuffer) + 1]);
+           (at >= kBuffer && got[2 * at] == got[2 * (at - kBuffer)] && got[2 * at + 1] == got[2 * (at - kBuffer) + 1]) ||
+           std::any_of(refs.begin(), refs.end(), shifted);
   };
   std::vector<bool> mask(frames, false);
   for (size_t f = 0; f < frames;) {
