@@ -65,6 +65,24 @@ std::vector<int32_t> ChannelRender(const std::vector<int32_t> words[2], int32_t 
 }
 
 
+// Whether the last frames on disk of the output file sound.
+bool EndSounds(const std::string& wav) {
+  constexpr long kTail = 64 * long{appdrive::kOutFrameBytes};
+  FILE* f = std::fopen(wav.c_str(), "rb");
+  if (!f) return false;
+  unsigned char b[kTail];
+  size_t n = 0;
+  if (std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) >= appdrive::kOutData + kTail &&
+      std::fseek(f, -kTail, SEEK_END) == 0)
+    n = std::fread(b, 1, sizeof b, f);
+  std::fclose(f);
+  for (size_t i = 0; i + 3 <= n; i += 3) {
+    const int32_t v = static_cast<int32_t>(uint32_t{b[i]} << 8 | uint32_t{b[i + 1]} << 16 | uint32_t{b[i + 2]} << 24) >> 8;
+    if (std::abs(v) > 64) return true;
+  }
+  return false;
+}
+
 // The run folder: the program and its libraries, the main element module in
 // MixElem\ (the first module folder; the program's own folder, where
 // qvNatRec.dll offers the native track element, is the second), the Takes,
@@ -114,26 +132,28 @@ struct RunFolder {
 // The program started in the run folder (see appdrive::Program).
 struct Program : appdrive::Program {
   bool Start(const RunFolder& run) { return appdrive::Program::Start(run.dir, run.console); }
-  // Play until the output holds `frames` frames more than at Play (the
-  // output may run before it; none when no output began within 15 s); `during` runs once it holds `at` frames more. Then Stop,
-  // and the output once the program has closed it.
+  // Play until the output has grown `frames` frames since the song began
+  // to sound in it (the output runs before Play, and the transport's start
+  // may begin the file anew; a loaded machine takes seconds from Play to
+  // the song); `during` runs once it has grown `at` frames since. Then
+  // Stop, and the output once the program has closed it.
   template <typename During>
   std::vector<int32_t> Play(const std::string& wav, size_t at, size_t frames, During during) {
-    const size_t start = OutputFrames(wav);
-    at += start;
-    frames += start;
+    appdrive::OutputCounter grown(wav);
     PostMessageA(frame, WM_COMMAND, 41419, 0);  // Play
     bool done = false;
-    const ULONGLONG began = GetTickCount64();
-    appdrive::WaitFor(
-        [&] { return OutputFrames(wav) >= frames || (GetTickCount64() - began > 15000 && OutputFrames(wav) == 0); },
-        [&] {
-          if (!done && OutputFrames(wav) >= at) {
-            during();
-            done = true;
-          }
-        });
-    EXPECT_TRUE(done) << "the output did not reach " << at << " frames";
+    size_t song = 0;  // the frames grown when the song was first heard, plus one
+    appdrive::WaitFor([&] { return song && grown.Update() >= song - 1 + frames; },
+                      [&] {
+                        const size_t now = grown.Update();
+                        if (!song && EndSounds(wav)) song = now + 1;
+                        if (!done && song && now >= song - 1 + at) {
+                          during();
+                          done = true;
+                        }
+                      });
+    EXPECT_TRUE(song) << "the song was never heard in the output";
+    EXPECT_TRUE(done) << "the output did not grow " << at << " frames after the song began";
     Stop();
     return ReadOutput(wav);
   }
@@ -272,10 +292,17 @@ std::vector<bool> Dropouts(const std::vector<int32_t>& got, long offset, const s
       return std::fabs(played[2 * f] - (*r)[2 * f]) > 64 || std::fabs(played[2 * f + 1] - (*r)[2 * f + 1]) > 64;
     });
   };
+  // Stale: what the card played a buffer before, or the tracks of a buffer
+  // before mixed with a setting of `refs` (a knob moved since then).
   const auto stale = [&](size_t f) {
     const size_t at = size_t(offset) + f;
+    const auto shifted = [&](const std::vector<double>* r) {
+      return f >= kBuffer && std::fabs(played[2 * f] - (*r)[2 * (f - kBuffer)]) <= 64 &&
+             std::fabs(played[2 * f + 1] - (*r)[2 * (f - kBuffer) + 1]) <= 64;
+    };
     return (got[2 * at] == 0 && got[2 * at + 1] == 0) ||
-           (at >= kBuffer && got[2 * at] == got[2 * (at - kBuffer)] && got[2 * at + 1] == got[2 * (at - kBuffer) + 1]);
+           (at >= kBuffer && got[2 * at] == got[2 * (at - kBuffer)] && got[2 * at + 1] == got[2 * (at - kBuffer) + 1]) ||
+           std::any_of(refs.begin(), refs.end(), shifted);
   };
   std::vector<bool> mask(frames, false);
   for (size_t f = 0; f < frames;) {
@@ -296,6 +323,84 @@ void PassOver(std::vector<int32_t>& played, const std::vector<bool>& mask, const
   for (size_t f = from; f < mask.size(); ++f)
     if (mask[f])
       for (size_t s = 0; s < 2; ++s) played[2 * f + s] = int32_t(std::lround(want[2 * f + s]));
+}
+
+// A machine too loaded to wake the native stream's thread in time for a
+// half of its buffer (kNatElemStreamFrames / 2 frames, from song frame 0 on)
+// has the card play that half, or its head when the thread filled it late,
+// as the buffer held it: the tracks' samples a buffer before (silence in the
+// first buffer, or after the stream began anew); the tracks then go on in
+// step. The buffer holds a run per track, filled one after the other, so
+// each track's head may be stale over its own length. The EQ carries that
+// on for a while, so such an output is off a mix's reference for longer
+// than the half. Where `played` leaves `want` (the mix of `strips` over
+// `tracks`), this looks for the stale or silent heads of that half, in whole
+// blocks of 64 frames per track, whose mix meets `played` to the half's
+// end; found, the tracks and `want` become the ones of that dropout and it
+// is named, up to four. Not found, what lies there is printed for a look.
+void ModelDropouts(const std::vector<int32_t>& played, const std::vector<demo::MixStrip>& strips,
+                   std::vector<std::vector<int32_t>>* tracks, std::vector<double>* want) {
+  constexpr size_t kHalf = kNatElemStreamFrames / 2, kBlocks = kHalf / 64;
+  const size_t frames = want->size() / 2;
+  // Track k with the first `blocks` blocks of the half from `at` stale or silent.
+  const auto headed = [&](size_t k, size_t at, size_t blocks, bool silent) {
+    std::vector<int32_t> t = (*tracks)[k];
+    for (size_t f = at; f < at + 64 * blocks && f < t.size(); ++f)
+      t[f] = !silent && f >= kNatElemStreamFrames ? (*tracks)[k][f - kNatElemStreamFrames] : 0;
+    return t;
+  };
+  for (int named = 0; named < 4 && tracks->size() == 2; ++named) {
+    const size_t first = mixref::Compare(played, *want).first / 2;
+    if (first >= frames) return;
+    const size_t at = first / kHalf * kHalf, end = std::min(at + kHalf, frames);
+    // Per track: the output of its columns alone over the half, with each
+    // head it may have played (index 0: the fresh half).
+    struct Head {
+      size_t blocks;
+      bool silent;
+      std::vector<double> out;
+    };
+    std::vector<Head> heads[2];
+    std::vector<double> rest(want->begin() + long(2 * at), want->begin() + long(2 * end));
+    for (size_t k = 0; k < 2; ++k) {
+      std::vector<demo::MixStrip> own;
+      for (const demo::MixStrip& st : strips)
+        if (st.track == int32_t(k)) own.push_back(st);
+      for (int silent = 0; silent < 2; ++silent)
+        for (size_t n = size_t(silent); n <= kBlocks; ++n) {
+          std::vector<std::vector<int32_t>> alone(2);
+          alone[k] = headed(k, at, n, silent != 0);
+          const std::vector<double> out = mixref::Mix(own, alone, kRate, end);
+          heads[k].push_back({n, silent != 0, std::vector<double>(out.begin() + long(2 * at), out.end())});
+          if (n == 0)
+            for (size_t i = 0; i < rest.size(); ++i) rest[i] -= heads[k].back().out[i];
+        }
+    }
+    const auto meets = [&](const Head& a, const Head& b) {
+      for (size_t i = 0; i < rest.size(); ++i)
+        if (std::fabs(played[2 * at + i] - (rest[i] + a.out[i] + b.out[i])) > 64) return false;
+      return true;
+    };
+    const Head* found[2] = {nullptr, nullptr};
+    for (const Head& a : heads[0])
+      for (const Head& b : heads[1])
+        if ((a.blocks || b.blocks) && (!found[0] || a.blocks + b.blocks < found[0]->blocks + found[1]->blocks) &&
+            meets(a, b))
+          found[0] = &a, found[1] = &b;
+    if (!found[0]) {
+      std::printf("off from song frame %zu (left: output, reference, the half stale on both tracks):\n", first);
+      for (size_t f : {at, at + 1, first, first + 1, at + 64, at + 1024, end - 1})
+        std::printf("  %zu: %d %.0f %.0f\n", f, played[2 * f], (*want)[2 * f],
+                    rest[2 * (f - at)] + heads[0][kBlocks].out[2 * (f - at)] + heads[1][kBlocks].out[2 * (f - at)]);
+      return;
+    }
+    for (size_t k = 0; k < 2; ++k) {
+      std::printf("a dropout: track %zu played %zu frames of the half from song frame %zu %s\n", k,
+                  64 * found[k]->blocks, at, found[k]->silent ? "silent" : "stale");
+      (*tracks)[k] = headed(k, at, found[k]->blocks, found[k]->silent);
+    }
+    *want = mixref::Mix(strips, *tracks, kRate, frames);
+  }
 }
 
 std::vector<demo::MixStrip> Moved() {
@@ -399,13 +504,14 @@ TEST(MixApp, AMixWithEqVolumeAndPanMovedChangesTheOutputAsTheReferenceSays) {
     ExpectMixOpened(app, run);
     got = app.Play(run.dir + kOutWav, kSpan + kRate);
   }
-  const std::vector<double> want = mixref::Mix(strips, run.Tracks(), kRate, kSpan);
+  std::vector<std::vector<int32_t>> tracks = run.Tracks();
+  std::vector<double> want = mixref::Mix(strips, tracks, kRate, kSpan);
   ASSERT_GE(got.size(), 2 * size_t{kRate}) << "nothing played through the mixer";
   const long offset = Align(got, want);
   ASSERT_GE(offset, 0) << "the output stays silent (" << got.size() / 2 << " frames)";
-  std::vector<int32_t> played = From(got, offset, want.size());
-  const std::vector<double> flat = mixref::Mix(demo::DefaultMixStrips(), run.Tracks(), kRate, kSpan);
-  PassOver(played, Dropouts(got, offset, played, {&want, &flat}), want);
+  const std::vector<int32_t> played = From(got, offset, want.size());
+  ModelDropouts(played, strips, &tracks, &want);
+  const std::vector<double> flat = mixref::Mix(demo::DefaultMixStrips(), tracks, kRate, kSpan);
   const mixref::Difference d = mixref::Compare(played, want);
   const double bound = mixref::RoundingBound(strips, kRate);
   EXPECT_LE(d.rms, 2 * bound + 2) << "bound " << bound << "; worst " << d.worst << " at frame " << d.at / 2 << " (first off at " << d.first / 2 << ")"

@@ -14,42 +14,22 @@
 #   mixwnd_aut_ui_test.sh BUILD_DIR win32|win64
 set -u
 build=$1
-export WINEARCH=${2:-win64}
-if [ "$WINEARCH" = win32 ]; then HRL_WINE=${HRL_WINE:-/usr/lib/wine/wine}; else HRL_WINE=${HRL_WINE:-/usr/lib/wine/wine64}; fi
 here=$(cd "$(dirname "$0")" && pwd)
 root=$here/../../../..
-for tool in Xvfb xdotool python3; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-[ -x "$HRL_WINE" ] || { echo "SKIP: no Wine at $HRL_WINE"; exit 77; }
-
 source "$root/scripts/lib.sh"
 source "$root/scripts/runfolder.sh"
-hrl_test_started mix_win_aut_ui_test
-export HRL_WINE
-hrl_display_prefix "$build/mixautprefix" >/dev/null  # its own: other program tests run beside it
+hrl_ui_checks "${2:-}"
+# A prefix of its own: other program tests run beside it.
+hrl_ui_begin "$build" mix_win_aut_ui_test "$build/mixautprefix"
 
-work=$(mktemp -d)
-run=$work/run
-mkdir -p "$work/fb"
 hrl_run_folder "$build" "$run" '1 0 0 1000 700 1' || { echo "FAIL: no run folder"; exit 1; }
 hrl_run_demo "$build" "$run" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
 printf 'ActArr=%s\r\nActMix=%s\r\n' "$(hrl_win_path "$run/Arr/Demo.ARR")" "$(hrl_win_path "$run/Mix/Default.MIX")" \
   >> "$run/HRLMixerDef.INI"
-winfind() { timeout 30 "$HRL_WINE" "$build/mixer/demo/winfind.exe" "$@" 2>/dev/null | tr -d '\r'; }
 wav=$run/"QvSim board 0 out 1-2.wav"
 
-xvfb_pid=
-cleanup() {
-  wineserver -k >/dev/null 2>&1
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 hrl_start_xvfb "$work/fb" || { echo "FAIL: no Xvfb display"; exit 1; }
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # await LIMIT CHECK...: the check, every 0.2 s until it holds, for at most
 # LIMIT seconds. What an input leads to is waited for where something shows
 # it; menus and drags, which show nothing to wait on, get a moment (pace).

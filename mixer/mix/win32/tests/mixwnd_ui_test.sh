@@ -14,45 +14,25 @@
 #   mixwnd_ui_test.sh BUILD_DIR win32|win64
 set -u
 build=$1
-export WINEARCH=${2:-win64}
-if [ "$WINEARCH" = win32 ]; then HRL_WINE=${HRL_WINE:-/usr/lib/wine/wine}; else HRL_WINE=${HRL_WINE:-/usr/lib/wine/wine64}; fi
 here=$(cd "$(dirname "$0")" && pwd)
 root=$here/../../../..
-for tool in Xvfb xdotool python3; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-[ -x "$HRL_WINE" ] || { echo "SKIP: no Wine at $HRL_WINE"; exit 77; }
-
 source "$root/scripts/lib.sh"
 source "$root/scripts/runfolder.sh"
-hrl_test_started mix_win_ui_test
-export HRL_WINE
-hrl_display_prefix "$build/mixuiprefix" >/dev/null  # its own: the program UI test runs beside it
+hrl_ui_checks "${2:-}"
+# A prefix of its own: the program UI test runs beside it.
+hrl_ui_begin "$build" mix_win_ui_test "$build/mixuiprefix"
 
-work=$(mktemp -d)
-run=$work/run
-mkdir -p "$work/fb"
 hrl_run_folder "$build" "$run" '1 0 0 1000 700 1' || { echo "FAIL: no run folder"; exit 1; }
 hrl_run_demo "$build" "$run" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
 printf 'ActArr=%s\r\nActMix=%s\r\n' "$(hrl_win_path "$run/Arr/Demo.ARR")" "$(hrl_win_path "$run/Mix/Default.MIX")" \
   >> "$run/HRLMixerDef.INI"
-winfind() { timeout 30 "$HRL_WINE" "$build/mixer/demo/winfind.exe" "$@" 2>/dev/null | tr -d '\r'; }
 wav=$run/"QvSim board 0 out 1-2.wav"
 # The card's count, per second of output, of the host's reads of the words
 # of the elements that write its outputs (the output elements' meters).
 reads=$run/"QvSim board 0 out reads.txt"
 
-xvfb_pid=
-cleanup() {
-  wineserver -k >/dev/null 2>&1
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 hrl_start_xvfb "$work/fb" || { echo "FAIL: no Xvfb display"; exit 1; }
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 shots=${HRL_UI_SHOTS:-}
 shot() { [ -n "$shots" ] && python3 "$root/scripts/xwd2png.py" "$work/fb/Xvfb_screen0" "$shots/$1.png"; }
 # await LIMIT CHECK...: runs the check (a command) every 0.2 s until it

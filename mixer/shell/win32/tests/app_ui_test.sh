@@ -50,15 +50,32 @@ find_window() {
   await 120 titled "$1" && echo "$w"
 }
 one_window() { [ "$(xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l)" -eq 1 ]; }
+# A start that showed no window is kept for a look: the screen's picture
+# in the build tree (start_failed.png) and the program's Wine output (its
+# last lines printed, the whole in start_failed.log), with the titles of
+# the windows on the screen.
+start_failed() {
+  echo "FAIL: $1"
+  local keep=$build/shell_win_app_ui_test
+  mkdir -p "$keep"
+  python3 "$here/../../../../scripts/xwd2png.py" "$dump" "$keep/start_failed.png" &&
+    echo "the screen: $keep/start_failed.png"
+  cp "$work/program.log" "$keep/start_failed.log" 2>/dev/null && echo "the program's output: $keep/start_failed.log"
+  echo "windows shown:"
+  for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do echo "  $(xdotool getwindowname "$w" 2>/dev/null)"; done
+  echo "the program's last output:"
+  tail -n 40 "$work/program.log" 2>/dev/null
+  exit 1
+}
 start_program() {
-  (cd "$run" && QVDRV_SIMULATION=1 timeout 1500 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+  (cd "$run" && QVDRV_SIMULATION=1 timeout 1500 "$HRL_WINE" "HRL Mixer.exe" >"$work/program.log" 2>&1 &)
   # The splash window has the frame's title too: the frame is the one
   # shown once the arrange window is.
-  arrange=$(find_window '^Arrange - ') || { echo "FAIL: no arrange window"; exit 1; }
+  arrange=$(find_window '^Arrange - ') || start_failed "no arrange window"
   # The splash goes as the frame comes: the frame is the one window of that
   # title left.
-  await 30 one_window '^HRL Mixer$' || { echo "FAIL: no main frame, or the splash stays"; exit 1; }
-  frame=$(find_window '^HRL Mixer$') || { echo "FAIL: no main frame"; exit 1; }
+  await 30 one_window '^HRL Mixer$' || start_failed "no main frame, or the splash stays"
+  frame=$(find_window '^HRL Mixer$') || start_failed "no main frame"
   eval "$(xdotool getwindowgeometry --shell "$frame")"
   frame_h=$HEIGHT
 }
