@@ -158,7 +158,7 @@ TEST(WavInputs, A16BitPcmFileReadsByChannelAndOthersSayWhy) {
 // The files of what a board plays (written at once, or as it plays) are
 // 16-bit PCM that a common tool reads, with every frame the board played.
 TEST(WavOutputs, WhatABoardPlaysIsAFileACommonToolReads) {
-  if (!SoxiPresent()) GTEST_SKIP() << "no soxi on this machine";
+  if (!SoxiPresent()) GTEST_SKIP() << SoxiAbsence();
   std::string log;
   LoggingBoard board(&log, 'A');
   const std::string played = ::testing::TempDir() + "hrl-played.wav", streamed = ::testing::TempDir() + "hrl-streamed.wav";
