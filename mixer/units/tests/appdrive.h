@@ -191,27 +191,30 @@ inline BOOL CALLBACK FindCaption(HWND wnd, LPARAM lParam) {
   return !c->found;
 }
 
+// What ProcessWindow looks for, and the enumeration's test of one window
+// (a named function: a lambda has the wrong calling convention on i686).
+struct ProcessWindowFind {
+  DWORD pid;
+  const char* cls;
+  int item;
+  HWND found;
+};
+inline BOOL CALLBACK ProcessWindowMatch(HWND wnd, LPARAM lParam) {
+  auto* f = reinterpret_cast<ProcessWindowFind*>(lParam);
+  DWORD owner = 0;
+  char name[32];
+  GetWindowThreadProcessId(wnd, &owner);
+  if (owner != f->pid || !IsWindowVisible(wnd) || !GetClassNameA(wnd, name, sizeof name) ||
+      std::strcmp(name, f->cls) != 0 || (f->item && !GetDlgItem(wnd, f->item)))
+    return TRUE;
+  f->found = wnd;
+  return FALSE;
+}
+
 // The first shown top-level window of the process of that class, or null.
 inline HWND ProcessWindow(DWORD pid, const char* cls, int item = 0) {
-  struct Find {
-    DWORD pid;
-    const char* cls;
-    int item;
-    HWND found;
-  } find = {pid, cls, item, nullptr};
-  EnumWindows(
-      [](HWND wnd, LPARAM lParam) -> BOOL {
-        auto* f = reinterpret_cast<Find*>(lParam);
-        DWORD owner = 0;
-        char name[32];
-        GetWindowThreadProcessId(wnd, &owner);
-        if (owner != f->pid || !IsWindowVisible(wnd) || !GetClassNameA(wnd, name, sizeof name) ||
-            std::strcmp(name, f->cls) != 0 || (f->item && !GetDlgItem(wnd, f->item)))
-          return TRUE;
-        f->found = wnd;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&find));
+  ProcessWindowFind find = {pid, cls, item, nullptr};
+  EnumWindows(ProcessWindowMatch, reinterpret_cast<LPARAM>(&find));
   return find.found;
 }
 

@@ -129,6 +129,16 @@ struct RunFolder {
   std::vector<std::vector<int32_t>> Tracks() const { return {tracks[0], tracks[1]}; }
 };
 
+// The arrange window's track area among its children (an enumeration's
+// test: a named function, as a lambda has the wrong calling convention on
+// i686).
+BOOL CALLBACK FindTrackArea(HWND w, LPARAM l) {
+  char name[32];
+  if (!GetClassNameA(w, name, sizeof name) || std::strcmp(name, "ArrChildWnd_WC") != 0) return TRUE;
+  *reinterpret_cast<HWND*>(l) = w;
+  return FALSE;
+}
+
 // The program started in the run folder (see appdrive::Program).
 struct Program : appdrive::Program {
   bool Start(const RunFolder& run) { return appdrive::Program::Start(run.dir, run.console); }
@@ -176,15 +186,7 @@ struct Program : appdrive::Program {
                         [] {});
     }
     if (!arrange) return "no arrange window";
-    EnumChildWindows(
-        arrange,
-        [](HWND w, LPARAM l) -> BOOL {
-          char name[32];
-          if (!GetClassNameA(w, name, sizeof name) || std::strcmp(name, "ArrChildWnd_WC") != 0) return TRUE;
-          *reinterpret_cast<HWND*>(l) = w;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&area));
+    EnumChildWindows(arrange, FindTrackArea, reinterpret_cast<LPARAM>(&area));
     if (!area) return "no track area in the arrange window";
     RECT c;
     GetClientRect(area, &c);

@@ -62,7 +62,7 @@ constexpr uint32_t kClickTake = 3, kClickPeriod = 997, kClickPhase = 333;
 constexpr uint32_t kClick = 0x40000000;
 bool IsClick(uint64_t at) { return at < kTakeLength && at % kClickPeriod == kClickPhase; }
 
-int32_t HRL_RECAPI ReadTake(int32_t take, uint64_t position, int32_t count, uint32_t* ring, uint32_t, uint32_t,
+int32_t ReadTake(int32_t take, uint64_t position, int32_t count, uint32_t* ring, uint32_t, uint32_t,
                             void*) {
   for (int32_t i = 0; i < count; ++i) {
     const uint64_t at = position + uint64_t(i);
@@ -76,7 +76,7 @@ int32_t HRL_RECAPI ReadTake(int32_t take, uint64_t position, int32_t count, uint
 // What the recorder wrote, by Take.
 std::mutex g_writtenLock;
 std::map<int32_t, std::vector<uint32_t>> g_written;
-int32_t HRL_RECAPI WriteTake(int32_t take, uint64_t position, int32_t count, uint32_t* ring, uint32_t, uint32_t,
+int32_t WriteTake(int32_t take, uint64_t position, int32_t count, uint32_t* ring, uint32_t, uint32_t,
                              void*) {
   std::lock_guard<std::mutex> hold(g_writtenLock);
   std::vector<uint32_t>& t = g_written[take];
