@@ -13,7 +13,9 @@
 // - speed of each process in samples per second beside each peer's (the
 //   command line program's time includes its start and its file access);
 //   the conversion also prints its speed as a part of libsoxr's, the two
-//   timed in turns in the same run (of_libsoxr).
+//   timed in turns in the same run (of_libsoxr). A run of the module is
+//   timed from a host already holding the source Take in memory, as
+//   libsoxr's from its samples.
 //
 // The quality figures are counters of one-iteration benchmarks; a peer that
 // is not installed skips its benchmarks with a message.
@@ -76,9 +78,9 @@ std::vector<int32_t> TakeWords(const Signal& x) {
   return words;
 }
 
-// Runs process `mode` on one 24-bit Part whose Take holds `words`, asking
-// for length L1: the new Take's words, or nothing when the run failed.
-const std::vector<int32_t>* RunModuleOn(uint32_t mode, const std::vector<int32_t>& words, int32_t L1, uint32_t rate) {
+// Sets the host up with one 24-bit Part whose Take holds `words`: the
+// Take the module reads, as libsoxr starts from its samples in memory.
+void SetUpHost(const std::vector<int32_t>& words, uint32_t rate) {
   Fake() = FakeHostState();
   Fake().projRate = rate;
   // Room for the new Take too: growing the list would copy the old Take.
@@ -93,6 +95,11 @@ const std::vector<int32_t>* RunModuleOn(uint32_t mode, const std::vector<int32_t
   p.length = static_cast<int32_t>(words.size());
   p.take = 1;
   Fake().parts.push_back(p);
+}
+
+// Runs process `mode` on the host's Part, asking for length L1: the new
+// Take's words, or nothing when the run failed.
+const std::vector<int32_t>* RunProcess(uint32_t mode, int32_t L1) {
   QuietUi ui;
   ui.answer = L1;
   EOPHOSTFUNCS h = FakeTable();
@@ -102,7 +109,8 @@ const std::vector<int32_t>* RunModuleOn(uint32_t mode, const std::vector<int32_t
 
 // Runs process `mode` on one 24-bit Part holding x, asking for length L1.
 Signal RunModule(uint32_t mode, const Signal& x, int32_t L1, uint32_t rate) {
-  const std::vector<int32_t>* words = RunModuleOn(mode, TakeWords(x), L1, rate);
+  SetUpHost(TakeWords(x), rate);
+  const std::vector<int32_t>* words = RunProcess(mode, L1);
   if (!words) return {};
   Signal y(words->size());
   for (size_t i = 0; i < words->size(); ++i) y[i] = (*words)[i] / 2147483648.0;
@@ -386,7 +394,10 @@ void ConversionQuality(benchmark::State& state, Converter convert, uint32_t from
 void ModuleSpeed(benchmark::State& state, uint32_t mode, const Signal& x, int32_t L1, uint32_t rate) {
   const std::vector<int32_t> words = TakeWords(x);
   for (auto _ : state) {
-    if (!RunModuleOn(mode, words, L1, rate)) {
+    state.PauseTiming();
+    SetUpHost(words, rate);
+    state.ResumeTiming();
+    if (!RunProcess(mode, L1)) {
       state.SkipWithError("the run failed");
       return;
     }
@@ -414,8 +425,9 @@ void BM_ModuleConvertSpeed(benchmark::State& s, uint32_t from, uint32_t to) {
   const std::vector<int32_t> words = TakeWords(x);
   double module = 0, soxr = 0;
   for (int round = 0; round < 10; ++round) {
+    SetUpHost(words, from);
     const std::clock_t t0 = std::clock();
-    RunModuleOn(kEopRateConvert, words, L1, from);
+    RunProcess(kEopRateConvert, L1);
     const std::clock_t t1 = std::clock();
     benchmark::DoNotOptimize(SoxrConvert(x, from, to));
     const std::clock_t t2 = std::clock();

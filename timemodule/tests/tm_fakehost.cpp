@@ -1,6 +1,8 @@
 #include "tm_fakehost.h"
 
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 FakeHostState& Fake() {
   static FakeHostState s;
@@ -108,7 +110,7 @@ int32_t EOP_CALL CreateTake(uint32_t, uint32_t, uint32_t bits, uint32_t length, 
   t.name = "New#" + std::to_string(Fake().takes.size() + 1);
   t.words.assign(length, 0x5a5a5a5a);
   t.written.assign(length, 0);
-  Fake().takes.push_back(t);
+  Fake().takes.push_back(std::move(t));
   *take = static_cast<uint32_t>(Fake().takes.size());
   Log("create %ld length %ld", *take, length);
   return 0;
@@ -117,10 +119,12 @@ int32_t EOP_CALL ReadTake(uint32_t take, uint32_t offset, uint32_t count, void* 
   FakeTake* t = T(take);
   if (!t) return kEopBadHandle;
   if (count == 0 || uint64_t{offset} + count > t->words.size()) return kEopBadParam;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (t->bits == 16) static_cast<int16_t*>(buffer)[i] = static_cast<int16_t>(t->words[offset + i]);
-    else static_cast<int32_t*>(buffer)[i] = t->words[offset + i];
+  const int32_t* words = t->words.data() + offset;
+  if (t->bits != 16) {
+    std::memcpy(buffer, words, sizeof(int32_t) * count);
+    return 0;
   }
+  for (uint32_t i = 0; i < count; ++i) static_cast<int16_t*>(buffer)[i] = static_cast<int16_t>(words[i]);
   return 0;
 }
 int32_t EOP_CALL WriteTake(uint32_t take, uint32_t offset, uint32_t count, void* buffer) {
@@ -129,10 +133,14 @@ int32_t EOP_CALL WriteTake(uint32_t take, uint32_t offset, uint32_t count, void*
   if (Fake().failWriteAt >= 0 && Fake().writes >= Fake().failWriteAt) return kEopDiskFull;
   ++Fake().writes;
   if (count == 0 || uint64_t{offset} + count > t->words.size()) return kEopBadParam;
-  for (uint32_t i = 0; i < count; ++i) {
-    t->words[offset + i] = t->bits == 16 ? static_cast<const int16_t*>(buffer)[i] : static_cast<const int32_t*>(buffer)[i];
-    ++t->written[offset + i];
-  }
+  // The words and the counts through pointers of their own: a count's
+  // byte could alias anything, which would make the loop reload them all.
+  int32_t* words = t->words.data() + offset;
+  if (t->bits != 16) std::memcpy(words, buffer, sizeof(int32_t) * count);
+  else
+    for (uint32_t i = 0; i < count; ++i) words[i] = static_cast<const int16_t*>(buffer)[i];
+  uint8_t* written = t->written.data() + offset;
+  for (uint32_t i = 0; i < count; ++i) ++written[i];
   return 0;
 }
 int32_t EOP_CALL ErrorText(int32_t code, char* buffer, uint32_t size) {
