@@ -323,7 +323,7 @@ double Magnitude(const int32_t* x, const double* taps) {
 constexpr double kSumSpread = 1.0 / (double(1ll << 46) * 0.99);
 
 // The output sample of the 32 input samples at x and the taps of one phase
-// whose double sum v left an integer within the phase's bound.
+// whose double sum v left an integer within the filter's bound.
 int32_t NearInteger(const int32_t* x, const double* taps, double v) {
   // The bound again from these samples' own magnitudes (0 for silence,
   // whose sums are exactly 0); else the long double sum.
@@ -345,25 +345,23 @@ struct Lanes {
   int64_t index[4], phase[4], rem[4];
 };
 
-// Where a walk writes the stretch: the phases' bounds to read, and per
-// output the taps row, the window's first sample and the bound.
+// Where a walk writes the stretch: per output the taps row and the
+// window's first sample.
 struct StretchTables {
-  const double* bound;
   int32_t* row;
   int32_t* from;
-  double* rowBound;
 };
 
 // One channel's walked stretch: its input as doubles and as it came, the
-// taps, and per output the row, window and bound (repeated up to a group
-// of four past the last).
+// taps, per output the row and window (repeated up to a group of four past
+// the last), and the filter's bound.
 struct Stretch {
   const double* words;
   const int32_t* x;
   const double* taps;
   const int32_t* row;
   const int32_t* from;
-  const double* bound;
+  double bound;
   int32_t m;
 };
 
@@ -390,7 +388,7 @@ void StretchOutputs(const Stretch& s, int32_t* out) {
     }
     const __m128d s0 = _mm_add_pd(a0, b0), s1 = _mm_add_pd(a1, b1);
     const __m128d v = _mm_add_pd(_mm_unpacklo_pd(s0, s1), _mm_unpackhi_pd(s0, s1));
-    const __m128d b = _mm_loadu_pd(s.bound + i);
+    const __m128d b = _mm_set1_pd(s.bound);
     const __m128i lo = FloorHeld2(_mm_sub_pd(v, b));
     const uint32_t settled =
         static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, FloorHeld2(_mm_add_pd(v, b)))))) & 3u;
@@ -410,7 +408,7 @@ void StretchOutputs(const Stretch& s, int32_t* out) {
     double r[4] = {};
     for (int32_t k = 0; k < kResTaps; ++k) r[k % 4] += x[k] * t[k];
     const double v = (r[0] + r[1]) + (r[2] + r[3]);
-    if (!Settled(v, s.bound[i], out + i)) out[i] = NearInteger(s.x + s.from[i], s.taps + s.row[i], v);
+    if (!Settled(v, s.bound, out + i)) out[i] = NearInteger(s.x + s.from[i], s.taps + s.row[i], v);
   }
 #endif
 }
@@ -444,7 +442,7 @@ __attribute__((target("avx2,fma"))) void StretchOutputsWide(const Stretch& s, in
     const __m256d h01 = _mm256_hadd_pd(s0, s1), h23 = _mm256_hadd_pd(s2, s3);
     const __m256d v =
         _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x20), _mm256_permute2f128_pd(h01, h23, 0x31));
-    const __m256d b = _mm256_loadu_pd(s.bound + i);
+    const __m256d b = _mm256_set1_pd(s.bound);
     const __m256d lo = _mm256_min_pd(_mm256_max_pd(_mm256_floor_pd(_mm256_sub_pd(v, b)), least), most);
     const __m256d hi = _mm256_min_pd(_mm256_max_pd(_mm256_floor_pd(_mm256_add_pd(v, b)), least), most);
     const uint32_t settled = static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(lo, hi, _CMP_EQ_OQ)));
@@ -484,7 +482,6 @@ __attribute__((target("avx2"))) int32_t WalkGroupsWide(Lanes* lanes, Lanes::Step
     const __m256i from = _mm256_permutevar8x32_epi32(_mm256_sub_epi64(index, bases), low);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(t.row + m), _mm256_castsi256_si128(rows));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(t.from + m), _mm256_castsi256_si128(from));
-    _mm256_storeu_pd(t.rowBound + m, _mm256_i64gather_pd(t.bound, phase, 8));
     m += 4;
     // The step of four outputs, each part carrying at most once (-1 in
     // the lanes that carry).
@@ -525,17 +522,21 @@ TmResampler::TmResampler(const double* filter, int64_t a, int64_t e, bool wide) 
   store_.assign(static_cast<size_t>(kResPhases * kResTaps + 8), 0.0);
   const uintptr_t at = reinterpret_cast<uintptr_t>(store_.data());
   taps_ = store_.data() + ((64 - at % 64) % 64) / sizeof(double);
-  bound_.assign(static_cast<size_t>(kResPhases), 0.0);
+  // One bound for every phase, from the largest sum of a row's magnitudes:
+  // an output whose sum then lies near an integer is rare, and one bound
+  // spares the walk looking up each output's.
+  double magnitude = 0;
   for (int32_t p = 0; p < kResPhases; ++p) {
     double* row = taps_ + kResTaps * p;
-    double magnitude = 0;
+    double rowMagnitude = 0;
     for (int32_t k = 0; k < kResTaps; ++k) {
       row[k] = filter[(kResPhases - p - 1) + kResPhases * k];
-      magnitude += std::fabs(row[k]);
+      rowMagnitude += std::fabs(row[k]);
     }
-    // Samples reach 2^31 in magnitude.
-    bound_[static_cast<size_t>(p)] = magnitude * 2147483648.0 * kSumSpread;
+    magnitude = std::max(magnitude, rowMagnitude);
   }
+  // Samples reach 2^31 in magnitude.
+  bound_ = magnitude * 2147483648.0 * kSumSpread;
   words_.assign(static_cast<size_t>(kStretchInput), 0.0);
 }
 
@@ -569,7 +570,7 @@ int32_t TmResampler::Walk(int64_t c, int32_t n, int32_t room) {
   // The windows move forward: the walk ends at the first that ends past
   // the input or past the stretch.
   const int64_t end = c + std::min<int64_t>(int64_t{n} - kResTaps, first + kStretchInput - kResTaps);
-  const StretchTables tables{bound_.data(), row_, from_, rowBound_};
+  const StretchTables tables{row_, from_};
   int32_t m = 0;
 #if defined(HRL_RES_WIDE)
   if (wide_) m = WalkGroupsWide(&lanes, {four_.index, four_.phase, four_.rem}, e_, end, c + first, most, tables);
@@ -579,7 +580,6 @@ int32_t TmResampler::Walk(int64_t c, int32_t n, int32_t room) {
     for (; l < 4 && m + l < most && lanes.index[l] <= end; ++l) {
       row_[m + l] = static_cast<int32_t>(kResTaps * lanes.phase[l]);
       from_[m + l] = static_cast<int32_t>(lanes.index[l] - c - first);
-      rowBound_[m + l] = bound_[static_cast<size_t>(lanes.phase[l])];
     }
     m += l;
     if (l < 4) break;
@@ -596,7 +596,6 @@ int32_t TmResampler::Walk(int64_t c, int32_t n, int32_t room) {
   for (int32_t i = m; i % 4 != 0; ++i) {
     row_[i] = row_[m - 1];
     from_[i] = from_[m - 1];
-    rowBound_[i] = rowBound_[m - 1];
   }
   return m;
 }
@@ -612,7 +611,7 @@ TmStretchResult TmResampler::Run(int32_t channels, const int32_t* const* in, int
     for (int32_t ch = 0; ch < channels; ++ch) {
       const int32_t* x = in[ch] + first_;
       for (int32_t i = 0; i < span; ++i) words_[static_cast<size_t>(i)] = x[i];
-      const Stretch s{words_.data(), x, taps_, row_, from_, rowBound_, m};
+      const Stretch s{words_.data(), x, taps_, row_, from_, bound_, m};
 #if defined(HRL_RES_WIDE)
       if (wide_) {
         StretchOutputsWide(s, out[ch] + written);

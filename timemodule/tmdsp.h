@@ -121,19 +121,18 @@ class TmResampler {
 
   std::vector<double> store_;
   double* taps_ = nullptr;  // phase p's taps k = 0..31 at taps_[32 p + k], 64-byte aligned
-  std::vector<double> bound_;  // per phase: how far the double sum may lie from the long double one
+  double bound_ = 0;  // how far a double sum may lie from the long double one
   int64_t e_;
   int64_t phasesPerOutput_;  // P a: the advance of one output in 1/e of a phase
   Position one_{}, four_{};  // the advance of one output and of four
   Position last_{};          // the last output's window
   bool wide_;
-  // The walked stretch: per output its taps row (32 x phase), its window's
-  // first input sample counted from the stretch's first, and its bound;
-  // the last output repeated up to a whole group of four.
+  // The walked stretch: per output its taps row (32 x phase) and its
+  // window's first input sample counted from the stretch's first; the last
+  // output repeated up to a whole group of four.
   int64_t first_ = 0;
   int32_t row_[kStretchOutputs + 3] = {};
   int32_t from_[kStretchOutputs + 3] = {};
-  double rowBound_[kStretchOutputs + 3] = {};
   std::vector<double> words_;  // one channel's stretch of input as doubles
 };
 
