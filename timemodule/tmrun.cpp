@@ -87,7 +87,9 @@ class Blocks {
     HostError(host_, ui_, code, run_.mode);
     return false;
   }
+  // Room to narrow a block to 16-bit words: a 16-bit Take's alone.
   bool Alloc(size_t samples) {
+    if (run_.writeBits != 16) return true;
     try {
       scratch_.assign(samples, 0);
     } catch (const std::bad_alloc&) {
