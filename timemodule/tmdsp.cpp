@@ -313,6 +313,19 @@ double Magnitude(const int32_t* x, const double* taps) {
 #endif
 }
 
+// The n words at x as doubles at d, four at a time (each exact).
+void ToDoubles(const int32_t* x, int32_t n, double* d) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    _mm_storeu_pd(d + i, _mm_cvtepi32_pd(w));
+    _mm_storeu_pd(d + i + 2, _mm_cvtepi32_pd(_mm_unpackhi_epi64(w, w)));
+  }
+#endif
+  for (; i < n; ++i) d[i] = x[i];
+}
+
 // Both sums of 32 products, the double one and the long double one, lie
 // within 32 roundings of the exact sum: each within 32 x 2^-53 of the sum
 // of the products' magnitudes (the long double one within 32 x 2^-64, or
@@ -610,7 +623,7 @@ TmStretchResult TmResampler::Run(int32_t channels, const int32_t* const* in, int
     const int32_t span = from_[m - 1] + kResTaps;
     for (int32_t ch = 0; ch < channels; ++ch) {
       const int32_t* x = in[ch] + first_;
-      for (int32_t i = 0; i < span; ++i) words_[static_cast<size_t>(i)] = x[i];
+      ToDoubles(x, span, words_.data());
       const Stretch s{words_.data(), x, taps_, row_, from_, bound_, m};
 #if defined(HRL_RES_WIDE)
       if (wide_) {
