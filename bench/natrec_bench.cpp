@@ -159,7 +159,7 @@ struct RunClock {
 // Reads every Take's data plainly, file after file, in blocks of the
 // engine's fill size; the bytes read.
 double PlainReadTakes(const BenchTakes& takes) {
-  static std::vector<uint8_t> buffer(16384 * 3);
+  static std::vector<uint8_t> buffer(kFillBlock * 3);
   double bytes = 0;
   for (const std::string& file : takes.files) {
     FILE* f = std::fopen(file.c_str(), "rb");

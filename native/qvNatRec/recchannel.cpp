@@ -55,7 +55,7 @@ bool Transfer(TrackChannel& ch, WorkerSide side, RecorderTransferFn fn, const Re
 }
 
 // A planned fill: `count` samples from expanded location `from`; never more
-// than kFillBlock, the size of the staging words.
+// than kFillBlock (a play fill) or kScrubBlock (a scrub fill).
 struct FillPiece {
   int64_t from;
   uint32_t count;
@@ -110,11 +110,11 @@ bool PlanScrubFill(TrackChannel& ch, PlayLayer& pl, FillPiece* piece) {
     pl.back.Set(centre);
   }
   if (hi < centre + kScrubHalf) {
-    *piece = {hi, static_cast<uint32_t>(std::min<int64_t>(kFillBlock, centre + kScrubHalf - hi)), true};
+    *piece = {hi, static_cast<uint32_t>(std::min<int64_t>(kScrubBlock, centre + kScrubHalf - hi)), true};
     return true;
   }
   if (lo > centre - kScrubHalf) {
-    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(kFillBlock, lo - (centre - kScrubHalf)));
+    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(kScrubBlock, lo - (centre - kScrubHalf)));
     *piece = {lo - n, n, false};
     return true;
   }

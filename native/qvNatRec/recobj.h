@@ -23,21 +23,27 @@ inline constexpr uint32_t kTransferBytes = 0xC0000;             // one ring of 2
 inline constexpr uint32_t kTransferHalf = kTransferBytes / 2;
 
 // Fill: a step moves at most kFillBlock samples (recclient.h), and play
-// fills run at most kPlayAhead beyond the read position, which leaves two
-// blocks of the ring between the fill and the samples a client may still be
-// reading.
-inline constexpr int64_t kPlayAhead = kRecRingSamples - 2 * int64_t{kFillBlock};
-// Scrub fills keep this much buffered on each side of the scrub position.
+// fills run at most kPlayAhead beyond the read position, which leaves a
+// block of the ring between the fill and the samples a client may still be
+// reading. The play head's refill window of a new list (below) lies inside
+// what the fill keeps buffered.
+inline constexpr int64_t kPlayAhead = kRecRingSamples - int64_t{kFillBlock};
+// Scrub fills keep this much buffered on each side of the scrub position,
+// in pieces of at most kScrubBlock samples, so that a fill step after the
+// scrub position moved is short.
 inline constexpr int64_t kScrubHalf = 0x18000;
+inline constexpr uint32_t kScrubBlock = 16384;
 // List replacement: audio within this distance of the play head stays.
 inline constexpr int64_t kRefillWindow = 193986;
+static_assert(kPlayAhead - kFillBlock >= kRefillWindow);
 inline constexpr int64_t kRecPullBack = 0x10000;
 // Recorded audio goes to disk in blocks of recBlock samples; the block starts
 // small after a new record list (the first punch reaches the disk soon) and
 // doubles with each write up to 0x10000.
 inline constexpr uint32_t kRecBlockStart = 8192;
 inline constexpr uint32_t kRecBlockMax = 0x10000;
-static_assert(kTransferHalf / 3 >= kRecBlockMax && kTransferHalf / 3 >= kFillBlock);
+static_assert(kTransferHalf / 3 >= kRecBlockMax && kTransferHalf / 3 >= kFillBlock &&
+              kFillBlock >= kScrubBlock);
 // Off-line jobs process at most this many samples per wake.
 inline constexpr uint32_t kJobBlock = 16384;
 // Noise-gate scans keep at most this many open stretches.
