@@ -174,6 +174,8 @@ HCURSOR CursorOf(int32_t id) {
 
 int ArrCseToolChoice(int32_t part, int x, int y, int button, int zone);
 
+void Release(HWND wnd, int button, int x, int y);
+
 // The window side of the edit operations.
 class ArrWindowSeams : public ArrEditWindow {
  public:
@@ -189,10 +191,15 @@ class ArrWindowSeams : public ArrEditWindow {
     }
   }
   // The Part's context menu, with the external modules' processes under
-  // its "Process" pop-up.
+  // its "Process" pop-up. A press that opens it ends here, as its release
+  // would end it: the menu's loop takes that release, and a button still
+  // held would make the next press of it count as the same one, and do
+  // nothing.
   int32_t TrackPartMenu(uint32_t menuId, int x, int y) override {
     HWND w = ArrPartAreaWnd();
-    return w ? EopPartContextMenu(w, menuId, x, y) : -1;
+    if (w == nullptr) return -1;
+    if (ArrChild().Button != 0) Release(w, ArrChild().Button, x, y);
+    return EopPartContextMenu(w, menuId, x, y);
   }
   void* ToolCursor(int tool, int zone) override { return CursorOf(ArrToolCursorId(tool, zone)); }
   // The dialogs the crossfade, volume and repeat tools open, over the

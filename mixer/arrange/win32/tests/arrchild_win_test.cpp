@@ -1,7 +1,8 @@
 // The Part area's mouse side on real windows: moves under the no-overlap
 // setting, files dropped on the area, solo play and scrub held by the
-// button, the automation event drag, the XOR node feedback, and the
-// dialogs of the context tool sets and of automation thinning.
+// button, the press that opens the Part context menu, the automation event
+// drag, the XOR node feedback, and the dialogs of the context tool sets
+// and of automation thinning.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -315,6 +316,37 @@ TEST_F(ArrChildTest, SoloPlayAndScrubLastWhileTheButtonIsHeld) {
   SendMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(X(50000), y));
   EXPECT_EQ(ArrScrub().State, 0);
   EXPECT_EQ(TransportScrubbing(), 0);
+}
+
+// The Part context menu that a right press opens takes the press's
+// release in its own loop: the press ends as the menu opens, so that the
+// next right press on the Part opens the menu again.
+int menusShown = 0;
+void CALLBACK DismissMenu(HWND, UINT, UINT_PTR, DWORD) {
+  for (HWND m = FindWindowExA(nullptr, nullptr, "#32768", nullptr); m; m = FindWindowExA(nullptr, m, "#32768", nullptr))
+    if (IsWindowVisible(m)) {
+      ++menusShown;
+      EndMenu();
+      return;
+    }
+}
+
+TEST_F(ArrChildTest, EveryRightPressOnAPartOpensItsMenu) {
+  const uint32_t take = AudioTake("Vocal", 200000);
+  Add(0, 0, 200000, take, kTakeAudio, "Vocal");
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const int rightTool = ToolGet(0);
+  ToolSelect(0, kToolMove);
+  menusShown = 0;
+  const UINT_PTR dismiss = SetTimer(nullptr, 0, 50, DismissMenu);
+  for (int press = 1; press <= 2; ++press) {
+    SendMessageA(w, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(X(50000), RowY(0, 20)));
+    EXPECT_EQ(menusShown, press);
+    EXPECT_EQ(ArrChild().Button, 0);
+    EXPECT_NE(GetCapture(), w);
+  }
+  KillTimer(nullptr, dismiss);
+  ToolSelect(0, rightTool);
 }
 
 // The automation front end of a test: knob 3 of one Take with events at

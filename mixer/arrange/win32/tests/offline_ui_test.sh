@@ -148,18 +148,17 @@ type_field() {
   xdotool key Return
   sleep 0.7
 }
-# Opens the Part context menu of the Part at x y: a right-click, again
-# while no menu window came up within 10 s (one that comes while the
-# program is still busy after a step is lost).
+# Opens the Part context menu of the Part at x y with one right-click: the
+# menu window must come (a program still busy after a step takes the click
+# once it is free). Every right-click on a Part opens it, also the first
+# after a menu or a dialog that the last one opened.
 visible_windows() { xdotool search --onlyvisible --name "" 2>/dev/null | wc -l; }
 context_menu() {
   local before
-  for _ in 1 2 3 4 5; do
-    before=$(visible_windows)
-    click "$1" "$2" 3 0.3
-    wait_for '[ "$(visible_windows)" -gt "$before" ]' 10 && return 0
-  done
-  fail "no context menu at $1 $2"
+  before=$(visible_windows)
+  click "$1" "$2" 3 0
+  wait_for '[ "$(visible_windows)" -gt "$before" ]' 60 && return 0
+  fail "a right-click at $1 $2 opened no context menu"
   return 1
 }
 # The Part context menu's Process item `key` on the Part at x y. A
