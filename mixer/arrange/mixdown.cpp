@@ -180,6 +180,9 @@ int ArrMixdown(int32_t position, DcHandle dc, uint32_t firstTrack) {
   }
   ArrSyncTakeRefs(CurArr, 0);
   arredit::Finish(dc);
+  // A Take that lost input (the stream ran on unseen) or could not be
+  // written is named now, not at the timer's next slow tick after the run.
+  TakeCheckIoError();
   if (ProcOpts().autoGenWaveforms) ArrGenTakeWaveforms(dc, 1, 0, 0);
   return 1;
 }

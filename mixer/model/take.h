@@ -217,7 +217,8 @@ void TakeRingCloseOthers(int repaint);
 // Other.
 // Asks the native devices for the Takes whose transfers failed on their
 // threads; when there are any with a path, calls `beforeReport` once (when
-// given), then shows 179 with each path. 1 when there was one.
+// given), then shows 179 with each path not yet shown by a call that
+// `beforeReport` made. 1 when there was one.
 int TakeCheckIoError(const std::function<void()>& beforeReport = nullptr);
 uint64_t DiskFreeUsable(const char* dir);
 // Failed sample transfers of the Take since it was opened; 0 for none.

@@ -260,16 +260,20 @@ int TakeCheckIoError(const std::function<void()>& beforeReport) {
   // same time fail together (a disk that fills, input the stream lost),
   // and each is named after the one stop. What runs before the report may
   // close a Take (a stopped recording drops its Parts beyond the stop): the
-  // paths are kept.
-  std::vector<std::string> paths;
+  // paths are kept. They wait in a list that a call made meanwhile (the
+  // stop of a recording reports its Takes before it says the transport
+  // stopped) shows and empties.
+  static std::vector<std::string> pending;
   uint32_t ref = 0;
   for (int n = 0; n < kMostFailedTakes && NatDevGetDiskErrorStat(&ref); ++n) {
     const TakeRec* take = TakeFromRef(ref);
-    if (take && take->path[0] && std::find(paths.begin(), paths.end(), take->path) == paths.end())
-      paths.push_back(take->path);
+    if (take && take->path[0] && std::find(pending.begin(), pending.end(), take->path) == pending.end())
+      pending.push_back(take->path);
   }
-  if (paths.empty()) return 0;
+  if (pending.empty()) return 0;
   if (beforeReport) beforeReport();
+  const std::vector<std::string> paths = std::move(pending);
+  pending.clear();
   for (const std::string& path : paths) TakeReportIoError(path.c_str());
   return 1;
 }

@@ -595,6 +595,21 @@ TEST_F(TakeTest, MoveToReBinByReferenceAndIoErrorReport) {
   EXPECT_NE(Host().boxes[0].text.find("x.ATAK"), std::string::npos);
   EXPECT_NE(Host().boxes[1].text.find("y.ATAK"), std::string::npos);
   EXPECT_TRUE(Services().diskErrorTakes.empty());
+
+  // A stop that names the failed Takes itself (a recording's stop does,
+  // before it says the transport stopped) shows them before it ends; they
+  // are not shown a second time.
+  Host().Reset();
+  Services().diskErrorTakes = {TakeRef(t)};
+  size_t shownByTheStop = 0;
+  EXPECT_EQ(TakeCheckIoError([&] {
+              EXPECT_EQ(TakeCheckIoError(), 1);
+              shownByTheStop = Host().boxes.size();
+            }),
+            1);
+  EXPECT_EQ(shownByTheStop, 1u);
+  EXPECT_EQ(Host().boxes.size(), 1u);
+  EXPECT_EQ(TakeCheckIoError(), 0);
 }
 
 // A recorder thread resolves references and reads paths under each Take's

@@ -835,6 +835,27 @@ TEST(RecApp, AnInputFileThatDoesNotReadIsNamedAtStartUp) {
   }
 }
 
+namespace {
+
+// Writes `path` with up to `bytes` bytes, stopping where the disk refuses
+// more; the bytes written.
+uint64_t FillFile(const std::string& path, uint64_t bytes) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return 0;
+  std::vector<char> ones(4096, 1);
+  uint64_t done = 0;
+  while (done < bytes) {
+    DWORD n = DWORD(std::min<uint64_t>(bytes - done, ones.size())), written = 0;
+    const bool ok = WriteFile(f, ones.data(), n, &written, nullptr) != 0;
+    done += written;
+    if (!ok || written < n) break;
+  }
+  CloseHandle(f);
+  return done;
+}
+
+}  // namespace
+
 // Recording onto a disk that fills (a small file system of its own, see
 // smalldisk.sh) that holds the Take folder and the arrangement: the
 // recording stops, before the right locator, with the message naming the
@@ -862,21 +883,14 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
   // of two 16-bit tracks.
   constexpr uint64_t kRoom = 512 * 1024;
   ASSERT_TRUE(GetDiskFreeSpaceExA(small.c_str(), &avail, &total, nullptr));
-  {
-    HANDLE f = CreateFileA(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    std::vector<char> zeros(64 * 1024, 1);
-    for (uint64_t left = avail.QuadPart - kRoom; left > 0;) {
-      DWORD n = DWORD(std::min<uint64_t>(left, zeros.size())), written = 0;
-      ASSERT_TRUE(WriteFile(f, zeros.data(), n, &written, nullptr) && written == n);
-      left -= n;
-    }
-    CloseHandle(f);
-  }
+  ASSERT_EQ(FillFile(filler, avail.QuadPart - kRoom), avail.QuadPart - kRoom);
   ASSERT_TRUE(GetDiskFreeSpaceExA(small.c_str(), &avail, &total, nullptr));
   const uint64_t room = avail.QuadPart;
   constexpr uint32_t kRangeFrames = 10 * kRate;
   Losses lostFirst;
+  const std::string topUpFile = small + "topup.bin";
+  DeleteFileA(topUpFile.c_str());
+  uint64_t topUp = 0;
   {
     Program app;
     ASSERT_TRUE(app.Start(run)) << "no main frame";
@@ -905,6 +919,11 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
       lostFirst = app.SaveAndReport(run);
       EXPECT_TRUE(lostFirst.any()) << "the recording stopped with room left on the disk";
     } else {
+      // The Take writes go to disk a block at a time, and a block the disk
+      // had no room for is refused whole: the room it left (less than a
+      // block) may still take the arrangement file. That room is filled
+      // too, so that the save meets a full disk.
+      topUp = FillFile(topUpFile, UINT64_MAX);
       PostMessageA(app.frame, WM_COMMAND, 41003, 0);  // Save
       const char* kArrError = "Arrangefile read/write error!";
       appdrive::WaitFor([&] { return BoxesWith(app, kArrError) > 0; }, poll);
@@ -912,6 +931,7 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
       EXPECT_EQ(appdrive::ReadAll(run.arrPath), saved) << "the arrangement file changed";
       // Room made, the save goes through (read back below).
       EXPECT_TRUE(DeleteFileA(filler.c_str()));
+      EXPECT_TRUE(DeleteFileA(topUpFile.c_str()));
       app.Save(run.arrPath);
       // What else a full disk may show: the message for each Take that could
       // not be written (once for each failing write the engine reported),
@@ -970,8 +990,9 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
     EXPECT_LT(same, recorded.size()) << "the disk did not fill";
     kept += uint64_t{kTakeDataOffset} + uint64_t{bytes} * same;
   }
-  // Between them the two Takes hold what room the disk had.
-  EXPECT_GT(kept + 64 * 1024, room);
+  // Between them the two Takes hold what room the disk had, but for the
+  // room filled after the recording stopped.
+  EXPECT_GT(kept + topUp + 64 * 1024, room);
   ArrHeap.Free(arr);
   TakeStoreClose();
   DeleteFileA(run.arrPath.c_str());

@@ -24,6 +24,7 @@
 #include "mixer/model/host.h"
 #include "mixer/model/settings.h"
 #include "mixer/model/snap.h"
+#include "mixer/model/take.h"
 #include "mixer/model/undo.h"
 #include "mixer/model/util/strtab.h"
 #include "mixer/model/win32/appwnd.h"
@@ -139,7 +140,13 @@ class ProgramTransport final : public TransportHost {
 
   // The record pass: Takes made ahead of the pass, one pass per loop turn
   // stacked on the record tracks' Virtual Tracks, the last one heard.
-  void ArrRecordStop(int32_t p) override { ::ArrRecordStop(p, TransportPassCount()); }
+  // The Takes whose transfers failed are named as the recording stops,
+  // before the transport says it stopped: the timer would name them only
+  // at its next slow tick, after a save or a close perhaps.
+  void ArrRecordStop(int32_t p) override {
+    ::ArrRecordStop(p, TransportPassCount());
+    TakeCheckIoError();
+  }
   void ArrUpdateRuler() override { ArrRedrawWindows(); }
   int ArrRecordPass(int32_t start, int32_t end) override {
     TransportSetPassCount(0);

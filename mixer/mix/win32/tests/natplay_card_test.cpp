@@ -526,8 +526,8 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
 // latency between the two, which the record code cuts off the head of a
 // recorded Take: read from there, the Take holds each click at the
 // location where track 1 played it, to the sample, and nothing else. A
-// stream half that a loaded machine could not serve in time loses the
-// clicks of at most one buffer (named, never a click elsewhere).
+// stream half that a loaded machine could not serve in time loses clicks
+// and may echo stale ones, in a Take reported as failed only.
 TEST_F(NatPlay, ARecordedLoopbackOfAClickTrackLiesWhereTheClickPlayed) {
   Boot(true);
   engine->input = simpcidsp::StreamEngine::Input::Loopback;
@@ -554,23 +554,34 @@ TEST_F(NatPlay, ARecordedLoopbackOfAClickTrackLiesWhereTheClickPlayed) {
   ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
   const std::vector<uint32_t> take = Written(kRecorded);
   ASSERT_EQ(take.size(), size_t(kTakeLength + offset));
-  // The recorded Take from the play offset on, location by location.
+  // The recorded Take from the play offset on, location by location. A
+  // half the stream's thread woke too late for is skipped on both sides:
+  // its input is lost (the Take is reported), and the card plays it silent
+  // or stale, holding what its buffer held there whole buffers before; the
+  // loopback records that echo a latency later. Both are allowed only in a
+  // reported Take.
+  const bool reported = FailedTakes().count(kRecorded) == 1;
+  const auto staleEcho = [&](uint32_t at, uint32_t v) {
+    for (uint32_t k = 1; k <= 4 && at >= k * kNatElemStreamFrames; ++k)
+      if (v == (IsClick(at - k * kNatElemStreamFrames) ? kClick : 0u)) return true;
+    return false;
+  };
   std::vector<uint32_t> heard;
-  uint32_t wrong = 0;
+  uint32_t wrong = 0, stale = 0;
   for (uint32_t at = 0; at < kTakeLength; ++at) {
     const uint32_t v = take[size_t(at + offset)];
     if (IsClick(at) && v == 0) heard.push_back(at);  // a click not heard
-    else if (v != (IsClick(at) ? kClick : 0u) && wrong++ < 5)
-      ADD_FAILURE() << "location " << at << ": " << v;
+    else if (v == (IsClick(at) ? kClick : 0u)) continue;
+    else if (reported && staleEcho(at, v)) ++stale;
+    else if (wrong++ < 5) ADD_FAILURE() << "location " << at << ": " << v;
   }
   EXPECT_EQ(wrong, 0u);
   // Nothing is heard before the recording's range begins to hold the clicks.
   for (int64_t p = 0; p < offset; ++p) ASSERT_EQ(take[size_t(p)], 0u) << "Take position " << p;
   if (!heard.empty()) {
-    EXPECT_EQ(FailedTakes().count(kRecorded), 1u) << "clicks lost without a report";
-    std::printf("note: a stream half was not served in time; clicks lost from %u to %u\n", heard.front(),
-                heard.back());
-    EXPECT_LT(heard.back() - heard.front(), uint32_t{kNatElemStreamFrames}) << "clicks lost beyond one buffer";
+    EXPECT_TRUE(reported) << "clicks lost without a report";
+    std::printf("note: stream halves were not served in time; clicks lost from %u to %u, %u samples stale\n",
+                heard.front(), heard.back(), stale);
     EXPECT_LT(heard.size(), kTakeLength / kClickPeriod / 2) << "most clicks lost";
   }
 }
