@@ -269,6 +269,7 @@ struct FakeServer {
   std::string openedName;
   QvDevBlock block{};
   HANDLE released = nullptr;  // code 3 waits for it, as a request waits on a device
+  HANDLE closed = nullptr;    // set at each close, when the test made it
 };
 FakeServer g_fake;
 
@@ -301,7 +302,8 @@ QVDEVHANDLE WINAPI FakeDevOpen(LPCSTR name, DWORD, DWORD, DWORD) {
   return &g_fake.block;
 }
 BOOL WINAPI FakeDevClose(QVDEVHANDLE) {
-  ++g_fake.closes;
+  InterlockedIncrement(reinterpret_cast<volatile LONG*>(&g_fake.closes));
+  if (g_fake.closed) SetEvent(g_fake.closed);
   SetLastError(0);
   return TRUE;
 }
@@ -816,7 +818,7 @@ class Service : public Server {
     std::memcpy(RemoteConfig().protocol, protocols, sizeof protocols);
     RemoteConfig().nameServiceAddress[0] = 0;
     // No endpoint named: the runtime takes a free TCP port itself, and the
-    // test gives the clients the one it listens on (ListeningTcpPort).
+    // test gives the clients the one it listens on (ListeningEndpoint).
     RemoteConfig().endpoint[0] = 0;
   }
   void TearDown() override {
@@ -826,31 +828,38 @@ class Service : public Server {
   }
 };
 
-// The TCP port the runtime of this process listens on, or "".
-std::string ListeningTcpPort() {
-  std::string port;
+// The endpoint the runtime of this process listens on for `protocol`, or "".
+std::string ListeningEndpoint(const char* protocol) {
+  std::string found;
   RPC_BINDING_VECTOR* bindings = nullptr;
-  if (RpcServerInqBindings(&bindings) != RPC_S_OK) return port;
-  for (unsigned long i = 0; i < bindings->Count && port.empty(); ++i) {
-    RPC_CSTR text = nullptr, protocol = nullptr, endpoint = nullptr;
+  if (RpcServerInqBindings(&bindings) != RPC_S_OK) return found;
+  for (unsigned long i = 0; i < bindings->Count && found.empty(); ++i) {
+    RPC_CSTR text = nullptr, sequence = nullptr, endpoint = nullptr;
     if (RpcBindingToStringBindingA(bindings->BindingH[i], &text) == RPC_S_OK &&
-        RpcStringBindingParseA(text, nullptr, &protocol, nullptr, &endpoint, nullptr) == RPC_S_OK &&
-        !lstrcmpiA(reinterpret_cast<char*>(protocol), "ncacn_ip_tcp") && endpoint)
-      port = reinterpret_cast<char*>(endpoint);
-    for (RPC_CSTR* t : {&text, &protocol, &endpoint})
+        RpcStringBindingParseA(text, nullptr, &sequence, nullptr, &endpoint, nullptr) == RPC_S_OK &&
+        !lstrcmpiA(reinterpret_cast<char*>(sequence), protocol) && endpoint)
+      found = reinterpret_cast<char*>(endpoint);
+    for (RPC_CSTR* t : {&text, &sequence, &endpoint})
       if (*t) RpcStringFreeA(t);
   }
   RpcBindingVectorFree(&bindings);
-  return port;
+  return found;
 }
 
-// A binding to the service's TCP endpoint on this computer.
+// A binding to the service's local RPC endpoint. The calls that test what
+// the service does with a request go this way: under Wine a call over
+// loopback TCP can hang for good (the runtime's server thread waits to send
+// its reply while its own reading thread holds the socket's events), so
+// only the client library's own path, which the configured protocol sends
+// over TCP, takes it.
 RPC_BINDING_HANDLE BindToService() {
+  const std::string endpoint = ListeningEndpoint("ncalrpc");
   RPC_CSTR text = nullptr;
   RPC_BINDING_HANDLE b = nullptr;
-  if (RpcStringBindingComposeA(nullptr, reinterpret_cast<RPC_CSTR>(const_cast<char*>("ncacn_ip_tcp")),
-                               reinterpret_cast<RPC_CSTR>(const_cast<char*>("127.0.0.1")),
-                               reinterpret_cast<RPC_CSTR>(RemoteConfig().endpoint), nullptr, &text) == RPC_S_OK)
+  if (!endpoint.empty() &&
+      RpcStringBindingComposeA(nullptr, reinterpret_cast<RPC_CSTR>(const_cast<char*>("ncalrpc")), nullptr,
+                               reinterpret_cast<RPC_CSTR>(const_cast<char*>(endpoint.c_str())), nullptr,
+                               &text) == RPC_S_OK)
     RpcBindingFromStringBindingA(text, &b);
   if (text) RpcStringFreeA(&text);
   return b;
@@ -908,6 +917,7 @@ RPC_STATUS SendProcedure(RPC_BINDING_HANDLE binding, unsigned number) {
 TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
   g_fake.authenticates = false;  // as under Wine: calls carry no identity
   g_fake.exclusive = true;
+  g_fake.closed = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   ServerSeams().clientIsLocal = PlatformServerCalls().clientIsLocal;
   std::strcpy(RemoteConfig().accessKey, kKey);
   RemoteConfig().leaseMs = 2000;
@@ -926,7 +936,7 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
        RpcMgmtIsServerListening(nullptr) != RPC_S_OK && GetTickCount64() < until;)
     Sleep(5);
   ASSERT_EQ(RpcMgmtIsServerListening(nullptr), RPC_S_OK) << "the runtime does not listen";
-  const std::string port = ListeningTcpPort();
+  const std::string port = ListeningEndpoint("ncacn_ip_tcp");
   ASSERT_FALSE(port.empty()) << "no TCP endpoint";
   std::strcpy(RemoteConfig().endpoint, port.c_str());
   const std::vector<DWORD> expected = {0x40051392, 0xC005139C, 0x40051392, 0x40051392,
@@ -982,18 +992,16 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
   EXPECT_EQ(stubs.ioControl(silent, 1, nullptr, 0, &word, sizeof word, &returned, 0), 0u);
   EXPECT_EQ(g_fake.ioControls, 3);
 
-  // The silent client's device is released after its lease: a client with
-  // the key then opens it (it may have to wait out the lease).
-  QVDEVHANDLE h = static_cast<QVDEVHANDLE>(INVALID_HANDLE_VALUE);
-  for (int i = 0; i < 300 && h == INVALID_HANDLE_VALUE; ++i) {
-    h = qvDevOpen(unit, 0, 0, 0);
-    if (h == INVALID_HANDLE_VALUE) {
-      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-      Sleep(100);
-    }
-  }
+  // The silent client's device is released after its lease (the service
+  // closes it): the test waits for that close rather than asking the service
+  // again and again, since under Wine any call over loopback TCP can hang
+  // for good (its server thread waits to send a reply that the runtime's
+  // own reading thread keeps it from sending). A client with the key then
+  // opens it at once.
+  ASSERT_EQ(WaitForSingleObject(g_fake.closed, 30000), WAIT_OBJECT_0) << "the silent client's device was kept";
+  EXPECT_EQ(InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&g_fake.closes), 0, 0), 1);
+  QVDEVHANDLE h = qvDevOpen(unit, 0, 0, 0);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
-  EXPECT_EQ(g_fake.closes, 1);
   EXPECT_EQ(stubs.ioControl(silent, 1, nullptr, 0, &word, sizeof word, &returned, 0),
             static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(stubs.close(&silent), 0u);
@@ -1016,6 +1024,8 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
   EXPECT_EQ(code, 0u);
   CloseHandle(thread);
   CloseHandle(s_listening);
+  CloseHandle(g_fake.closed);
+  g_fake.closed = nullptr;
   EXPECT_EQ(qvDevOpen(unit, 0, 0, 0), INVALID_HANDLE_VALUE);
   EXPECT_EQ(g_fake.opens, 2);
 }
