@@ -138,11 +138,8 @@ struct Boxes {
 };
 inline BOOL CALLBACK CollectBoxes(HWND wnd, LPARAM lParam) {
   auto* b = reinterpret_cast<Boxes*>(lParam);
-  DWORD owner = 0;
-  char cls[16];
-  GetWindowThreadProcessId(wnd, &owner);
-  if (owner != b->pid || !IsWindowVisible(wnd) || !GetClassNameA(wnd, cls, sizeof cls) ||
-      std::strcmp(cls, "#32770") != 0 || !GetDlgItem(wnd, 0xFFFF) || GetDlgItem(wnd, kRunDialogProgress))
+  if (!runfolder::IsWindowOf(wnd, b->pid, "#32770", true) || !GetDlgItem(wnd, 0xFFFF) ||
+      GetDlgItem(wnd, kRunDialogProgress))
     return TRUE;
   std::string text;
   char part[512];
@@ -201,12 +198,7 @@ struct ProcessWindowFind {
 };
 inline BOOL CALLBACK ProcessWindowMatch(HWND wnd, LPARAM lParam) {
   auto* f = reinterpret_cast<ProcessWindowFind*>(lParam);
-  DWORD owner = 0;
-  char name[32];
-  GetWindowThreadProcessId(wnd, &owner);
-  if (owner != f->pid || !IsWindowVisible(wnd) || !GetClassNameA(wnd, name, sizeof name) ||
-      std::strcmp(name, f->cls) != 0 || (f->item && !GetDlgItem(wnd, f->item)))
-    return TRUE;
+  if (!runfolder::IsWindowOf(wnd, f->pid, f->cls, true) || (f->item && !GetDlgItem(wnd, f->item))) return TRUE;
   f->found = wnd;
   return FALSE;
 }

@@ -53,13 +53,19 @@ struct FrameSearch {
   HWND wnd;
 };
 
+// True when `wnd` belongs to process `pid`, is of class `cls` and, with
+// `shownOnly`, is visible.
+inline bool IsWindowOf(HWND wnd, DWORD pid, const char* cls, bool shownOnly) {
+  DWORD owner = 0;
+  char name[32];
+  GetWindowThreadProcessId(wnd, &owner);
+  return owner == pid && (!shownOnly || IsWindowVisible(wnd)) && GetClassNameA(wnd, name, sizeof name) &&
+         std::strcmp(name, cls) == 0;
+}
+
 inline BOOL CALLBACK FindFrameOf(HWND wnd, LPARAM lParam) {
   auto* s = reinterpret_cast<FrameSearch*>(lParam);
-  DWORD owner = 0;
-  char cls[32];
-  GetWindowThreadProcessId(wnd, &owner);
-  if (owner != s->pid || (s->shownOnly && !IsWindowVisible(wnd))) return TRUE;
-  if (!GetClassNameA(wnd, cls, sizeof cls) || std::strcmp(cls, "QV_WC200") != 0) return TRUE;
+  if (!IsWindowOf(wnd, s->pid, "QV_WC200", s->shownOnly)) return TRUE;
   s->wnd = wnd;
   return FALSE;
 }
