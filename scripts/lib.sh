@@ -74,7 +74,7 @@ hrl_runs_i386() {
       HRL_I386=yes
     else
       HRL_I386=no
-      echo "note: this kernel cannot run 32-bit programs: the native 32-bit tests run under qemu-i386, the Windows tests in their 64-bit form under 64-bit Wine"
+      echo "note: this kernel cannot run 32-bit programs: the native 32-bit tests run under qemu-i386, the Windows tests in their 64-bit form under 64-bit Wine" >&2
     fi
   fi
   [ "$HRL_I386" = yes ]
