@@ -59,6 +59,11 @@ void ApplyRemoteEnvironment(RemoteSettings& s) {
   SecureZeroMemory(value, sizeof value);
 }
 
+const char* RemoteKnownEndpoint(const RemoteSettings& s, const char* protocolSequence) {
+  if (!protocolSequence || !s.endpoint[0]) return nullptr;
+  return !lstrcmpiA(protocolSequence, "ncacn_ip_tcp") || !lstrcmpiA(protocolSequence, "ncalrpc") ? s.endpoint : nullptr;
+}
+
 RemoteProcedures& RemoteCalls() { return g_procedures; }
 RemoteSettings& RemoteConfig() { return g_settings; }
 
@@ -177,14 +182,14 @@ DWORD OpenOnBinding(HANDLE* context, const char* localName, DWORD access, DWORD 
   return status;
 }
 
-// The endpoint the client binds to directly: the configured one, for TCP
-// (empty: none, the endpoint is looked up).
+// The endpoint the client binds to directly (empty: none, the endpoint is
+// looked up).
 void KnownEndpoint(char (&endpoint)[sizeof RemoteSettings::endpoint]) {
   RemoteSettings settings = g_settings;
   ApplyRemoteEnvironment(settings);
   SecureZeroMemory(settings.accessKey, sizeof settings.accessKey);
   endpoint[0] = 0;
-  if (!lstrcmpiA(g_protocol, "ncacn_ip_tcp")) std::memcpy(endpoint, settings.endpoint, sizeof endpoint);
+  if (const char* known = RemoteKnownEndpoint(settings, g_protocol)) std::memcpy(endpoint, known, sizeof endpoint);
 }
 
 }  // namespace
@@ -204,11 +209,11 @@ QVDEVHANDLE qvDevOpenRemote(const char* server, const char* localName, DWORD acc
 
   InitOnceExecuteOnce(&g_bindingLockOnce, InitBindingLock, nullptr, nullptr);
   EnterCriticalSection(&g_bindingLock);
-  // The service's configured endpoint when the protocol has one (TCP):
-  // the binding goes there directly, since an endpoint mapper may answer
-  // with an endpoint left over from an earlier service (under Wine its
-  // entries outlive the process that made them). Otherwise the endpoint
-  // is looked up.
+  // The service's configured endpoint when the protocol has one (TCP, local
+  // RPC): the binding goes there directly, since an endpoint mapper may
+  // answer with an endpoint left over from an earlier service (under Wine
+  // its entries outlive the process that made them). Otherwise the
+  // endpoint is looked up.
   char endpoint[sizeof RemoteSettings::endpoint];
   KnownEndpoint(endpoint);
   RPC_CSTR stringBinding = nullptr;
