@@ -10,7 +10,7 @@
 namespace {
 
 RemoteSettings g_settings = {"ncacn_ip_tcp", "/.:/Quorvale", "Quorvale RPC server", "", "11725", "", 0,
-                              RemoteDefaultLeaseMs};
+                              RemoteDefaultLeaseMs, RemoteCallTimeoutMs};
 char* const g_protocol = g_settings.protocol;
 char* const g_entryName = g_settings.entryName;
 char* const g_description = g_settings.description;
@@ -223,8 +223,9 @@ QVDEVHANDLE qvDevOpenRemote(const char* server, const char* localName, DWORD acc
                                           &stringBinding);
   if (status == RPC_S_OK) status = RpcBindingFromStringBindingA(stringBinding, &g_binding);
   // A service that accepts a call and never answers does not hold the
-  // client for good (where the runtime keeps the option; Wine's does not).
-  if (status == RPC_S_OK) RpcBindingSetOption(g_binding, RPC_C_OPT_CALL_TIMEOUT, RemoteCallTimeoutMs);
+  // client for good (where the runtime ignores the option, as Wine's does,
+  // the client's calls end themselves: RemoteStubs).
+  if (status == RPC_S_OK) RpcBindingSetOption(g_binding, RPC_C_OPT_CALL_TIMEOUT, g_settings.callTimeoutMs);
   if (status == RPC_S_OK && !endpoint[0] && !QvdrvIsNt() && g_procedures.interfaceSpec)
     status = RpcEpResolveBinding(g_binding, g_procedures.interfaceSpec);
   if (status == RPC_S_OK) {

@@ -12,8 +12,9 @@
 // description and the name-service address (empty: none configured); the
 // service's endpoint (a TCP port, or a local RPC name), its access key
 // (empty, or shorter than qvkey::kMinKeyLength: none), whether clients of
-// other computers are let in, and the lease of an open device in
-// milliseconds.
+// other computers are let in, the lease of an open device in milliseconds,
+// and how long a client waits for the service's answer to one call
+// (RemoteCallTimeoutMs; no value of its own).
 struct RemoteSettings {
   char protocol[128];
   char entryName[128];
@@ -23,6 +24,7 @@ struct RemoteSettings {
   char accessKey[128];
   DWORD allowNetwork;
   DWORD leaseMs;
+  DWORD callTimeoutMs;
 };
 RemoteSettings& RemoteConfig();
 // The environment variables QVDRV_RPC_ENDPOINT and QVDRV_RPC_KEY, when set,

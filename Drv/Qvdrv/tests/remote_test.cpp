@@ -1,6 +1,7 @@
 // The remote half of the device API: the binding it makes for a server, the
 // authentication it asks for and its retry without it, the release of a
-// half-opened context, and one open at a time on the shared binding slot.
+// half-opened context, one open at a time on the shared binding slot, and
+// the call time-out the client keeps itself.
 // The keyed open with the access key and the renewal of the lease.
 // The server half: the manager routines over a fake device and access key,
 // the security callback, who is let in, the lease of a silent client, the
@@ -18,6 +19,7 @@
 #include "qvrpc.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -160,6 +162,38 @@ TEST_F(Remote, ConcurrentOpensTakeTheBindingOneAtATime) {
   WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, 30000);
   for (HANDLE t : threads) CloseHandle(t);
   EXPECT_EQ(g_overlaps, 0);
+}
+
+// A service that takes the connection and never answers: the client's
+// calls end after its call time-out with the status of a call the runtime
+// timed out (Wine's runtime ignores the binding's time-out; the client
+// keeps it itself), and the open fails with it.
+TEST(RemoteTimeOut, AnOpenThatIsNeverAnsweredFailsAfterTheCallTimeOut) {
+  WSADATA wsa;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  SOCKET silent = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_NE(silent, INVALID_SOCKET);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof at;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(silent, 4), 0);  // the system completes connections; nothing reads them
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  const RemoteSettings saved = RemoteConfig();
+  std::memset(RemoteConfig().protocol, 0, sizeof RemoteConfig().protocol);
+  std::strcpy(RemoteConfig().protocol, "ncacn_ip_tcp");
+  std::snprintf(RemoteConfig().endpoint, sizeof RemoteConfig().endpoint, "%u", ntohs(at.sin_port));
+  for (const char* key : {"", "a key long enough to be proved"}) {
+    SCOPED_TRACE(*key ? "keyed" : "plain");
+    std::strcpy(RemoteConfig().accessKey, key);
+    RemoteConfig().callTimeoutMs = 300;
+    EXPECT_EQ(qvDevOpen("\\\\127.0.0.1\\Qvtvr0", 0, 0, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(RPC_S_CALL_CANCELLED));
+  }
+  RemoteConfig() = saved;
+  closesocket(silent);
+  WSACleanup();
 }
 
 // The keyed open: the fake service's nonce, what came as the proof, and the
