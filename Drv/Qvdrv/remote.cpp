@@ -10,7 +10,7 @@
 namespace {
 
 RemoteSettings g_settings = {"ncacn_ip_tcp", "/.:/Quorvale", "Quorvale RPC server", "", "11725", "", 0,
-                              RemoteDefaultLeaseMs};
+                              RemoteDefaultLeaseMs, RemoteCallTimeoutMs};
 char* const g_protocol = g_settings.protocol;
 char* const g_entryName = g_settings.entryName;
 char* const g_description = g_settings.description;
@@ -57,6 +57,11 @@ void ApplyRemoteEnvironment(RemoteSettings& s) {
   n = GetEnvironmentVariableA("QVDRV_RPC_KEY", value, sizeof value);
   if (n > 0 && n < sizeof s.accessKey) std::memcpy(s.accessKey, value, n + 1);
   SecureZeroMemory(value, sizeof value);
+}
+
+const char* RemoteKnownEndpoint(const RemoteSettings& s, const char* protocolSequence) {
+  if (!protocolSequence || !s.endpoint[0]) return nullptr;
+  return !lstrcmpiA(protocolSequence, "ncacn_ip_tcp") || !lstrcmpiA(protocolSequence, "ncalrpc") ? s.endpoint : nullptr;
 }
 
 RemoteProcedures& RemoteCalls() { return g_procedures; }
@@ -177,14 +182,14 @@ DWORD OpenOnBinding(HANDLE* context, const char* localName, DWORD access, DWORD 
   return status;
 }
 
-// The endpoint the client binds to directly: the configured one, for TCP
-// (empty: none, the endpoint is looked up).
+// The endpoint the client binds to directly (empty: none, the endpoint is
+// looked up).
 void KnownEndpoint(char (&endpoint)[sizeof RemoteSettings::endpoint]) {
   RemoteSettings settings = g_settings;
   ApplyRemoteEnvironment(settings);
   SecureZeroMemory(settings.accessKey, sizeof settings.accessKey);
   endpoint[0] = 0;
-  if (!lstrcmpiA(g_protocol, "ncacn_ip_tcp")) std::memcpy(endpoint, settings.endpoint, sizeof endpoint);
+  if (const char* known = RemoteKnownEndpoint(settings, g_protocol)) std::memcpy(endpoint, known, sizeof endpoint);
 }
 
 }  // namespace
@@ -204,11 +209,11 @@ QVDEVHANDLE qvDevOpenRemote(const char* server, const char* localName, DWORD acc
 
   InitOnceExecuteOnce(&g_bindingLockOnce, InitBindingLock, nullptr, nullptr);
   EnterCriticalSection(&g_bindingLock);
-  // The service's configured endpoint when the protocol has one (TCP):
-  // the binding goes there directly, since an endpoint mapper may answer
-  // with an endpoint left over from an earlier service (under Wine its
-  // entries outlive the process that made them). Otherwise the endpoint
-  // is looked up.
+  // The service's configured endpoint when the protocol has one (TCP, local
+  // RPC): the binding goes there directly, since an endpoint mapper may
+  // answer with an endpoint left over from an earlier service (under Wine
+  // its entries outlive the process that made them). Otherwise the
+  // endpoint is looked up.
   char endpoint[sizeof RemoteSettings::endpoint];
   KnownEndpoint(endpoint);
   RPC_CSTR stringBinding = nullptr;
@@ -218,8 +223,9 @@ QVDEVHANDLE qvDevOpenRemote(const char* server, const char* localName, DWORD acc
                                           &stringBinding);
   if (status == RPC_S_OK) status = RpcBindingFromStringBindingA(stringBinding, &g_binding);
   // A service that accepts a call and never answers does not hold the
-  // client for good (where the runtime keeps the option; Wine's does not).
-  if (status == RPC_S_OK) RpcBindingSetOption(g_binding, RPC_C_OPT_CALL_TIMEOUT, RemoteCallTimeoutMs);
+  // client for good (where the runtime ignores the option, as Wine's does,
+  // the client's calls end themselves: RemoteStubs).
+  if (status == RPC_S_OK) RpcBindingSetOption(g_binding, RPC_C_OPT_CALL_TIMEOUT, g_settings.callTimeoutMs);
   if (status == RPC_S_OK && !endpoint[0] && !QvdrvIsNt() && g_procedures.interfaceSpec)
     status = RpcEpResolveBinding(g_binding, g_procedures.interfaceSpec);
   if (status == RPC_S_OK) {

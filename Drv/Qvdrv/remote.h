@@ -10,18 +10,21 @@
 // The remote-access settings, read when the library is loaded: the protocol
 // sequences (a multi-string), the name-service entry, the server's
 // description and the name-service address (empty: none configured); the
-// service's TCP endpoint, its access key (empty, or shorter than
-// qvkey::kMinKeyLength: none), whether clients of other computers are let
-// in, and the lease of an open device in milliseconds.
+// service's endpoint (a TCP port, or a local RPC name), its access key
+// (empty, or shorter than qvkey::kMinKeyLength: none), whether clients of
+// other computers are let in, the lease of an open device in milliseconds,
+// and how long a client waits for the service's answer to one call
+// (RemoteCallTimeoutMs; no value of its own).
 struct RemoteSettings {
   char protocol[128];
   char entryName[128];
   char description[128];
   char nameServiceAddress[128];
-  char endpoint[16];
+  char endpoint[64];
   char accessKey[128];
   DWORD allowNetwork;
   DWORD leaseMs;
+  DWORD callTimeoutMs;
 };
 RemoteSettings& RemoteConfig();
 // The environment variables QVDRV_RPC_ENDPOINT and QVDRV_RPC_KEY, when set,
@@ -29,10 +32,10 @@ RemoteSettings& RemoteConfig();
 // reads them when it starts, a client at every remote open).
 void ApplyRemoteEnvironment(RemoteSettings& s);
 
-// The well-known endpoint on which the service also listens for a protocol
-// sequence (null: none), where clients reach it without an endpoint lookup:
-// the configured endpoint for TCP.
-const char* RemoteKnownEndpoint(const char* protocolSequence);
+// The well-known endpoint of settings `s` on which the service also listens
+// for a protocol sequence and to which clients bind without an endpoint
+// lookup (null: none): the configured endpoint, for TCP and local RPC.
+const char* RemoteKnownEndpoint(const RemoteSettings& s, const char* protocolSequence);
 
 // The remote interface's three procedures as the client calls them: open on
 // a binding (out context handle), close (in/out context) and I/O control.

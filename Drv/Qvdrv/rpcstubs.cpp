@@ -31,12 +31,53 @@ LONG CALLBACK RaisedStatus(EXCEPTION_POINTERS* e) {
   std::longjmp(guard->jump, 1);
 }
 
+// The call time-out, kept by the client itself: the binding asks the
+// runtime for it, but a runtime may ignore the option (Wine's does, and
+// there a call over loopback TCP can even wait for good on its own, its
+// server's reply never sent). A timer cancels the calling thread's call
+// when the time-out passes while it runs; the call then fails with
+// RPC_S_CALL_CANCELLED, the status of a call the runtime timed out.
+class CallTimer {
+ public:
+  CallTimer() {
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &m_thread, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+      return;
+    const DWORD ms = RemoteConfig().callTimeoutMs ? RemoteConfig().callTimeoutMs : RemoteCallTimeoutMs;
+    if (!CreateTimerQueueTimer(&m_timer, nullptr, Cancel, this, ms, 0, WT_EXECUTEONLYONCE)) m_timer = nullptr;
+  }
+  // The call has returned: no cancel comes after this. Whether one came.
+  bool Stop() {
+    const bool cancelled = InterlockedExchange(&m_state, kReturned) == kCancelled;
+    if (m_timer) DeleteTimerQueueTimer(nullptr, m_timer, INVALID_HANDLE_VALUE);  // waits for a running cancel
+    m_timer = nullptr;
+    return cancelled;
+  }
+  ~CallTimer() {
+    Stop();
+    if (m_thread) CloseHandle(m_thread);
+  }
+  CallTimer(const CallTimer&) = delete;
+  CallTimer& operator=(const CallTimer&) = delete;
+
+ private:
+  static constexpr LONG kRunning = 0, kCancelled = 1, kReturned = 2;
+  static VOID CALLBACK Cancel(PVOID self, BOOLEAN) {
+    auto* t = static_cast<CallTimer*>(self);
+    if (InterlockedCompareExchange(&t->m_state, kCancelled, kRunning) == kRunning) RpcCancelThreadEx(t->m_thread, 0);
+  }
+  HANDLE m_thread = nullptr;
+  HANDLE m_timer = nullptr;
+  volatile LONG m_state = kRunning;
+};
+
 template <class Call>
 DWORD Guarded(Call call) {
   CallGuard guard{};
   CallGuard* const outer = t_guard;
   void* const handler = AddVectoredExceptionHandler(1, RaisedStatus);
   if (!handler) return GetLastError();
+  CallTimer timer;
   DWORD status;
   if (setjmp(guard.jump) == 0) {
     t_guard = &guard;
@@ -46,6 +87,9 @@ DWORD Guarded(Call call) {
   }
   t_guard = outer;
   RemoveVectoredExceptionHandler(handler);
+  // A call that failed once its time-out had cancelled it timed out; one
+  // that ended as the cancel came keeps its own result.
+  if (timer.Stop() && status != 0) status = RPC_S_CALL_CANCELLED;
   return status;
 }
 

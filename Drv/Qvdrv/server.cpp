@@ -210,11 +210,6 @@ struct Impersonation {
 
 }  // namespace
 
-const char* RemoteKnownEndpoint(const char* protocolSequence) {
-  const char* endpoint = RemoteConfig().endpoint;
-  return protocolSequence && !lstrcmpiA(protocolSequence, "ncacn_ip_tcp") && endpoint[0] ? endpoint : nullptr;
-}
-
 ServerCalls PlatformServerCalls() {
   return {ClientsAuthenticate, Impersonate, Revert,        OpenAccessKey,       qvDevOpen,
           qvDevClose,          qvDevIoControl, ClientIsLocal, CancelDeviceRequests};
@@ -731,7 +726,7 @@ extern "C" BOOL WINAPI qvServerListen(BOOL dontWait) {
         continue;
       }
       // The well-known endpoint beside the dynamic one; taken when free.
-      if (const char* known = RemoteKnownEndpoint(p))
+      if (const char* known = RemoteKnownEndpoint(s, p))
         RpcServerUseProtseqEpA(reinterpret_cast<RPC_CSTR>(const_cast<char*>(p)), 8,
                                reinterpret_cast<RPC_CSTR>(const_cast<char*>(known)), nullptr);
     }

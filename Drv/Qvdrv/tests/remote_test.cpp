@@ -1,6 +1,7 @@
 // The remote half of the device API: the binding it makes for a server, the
 // authentication it asks for and its retry without it, the release of a
-// half-opened context, and one open at a time on the shared binding slot.
+// half-opened context, one open at a time on the shared binding slot, and
+// the call time-out the client keeps itself.
 // The keyed open with the access key and the renewal of the lease.
 // The server half: the manager routines over a fake device and access key,
 // the security callback, who is let in, the lease of a silent client, the
@@ -18,6 +19,7 @@
 #include "qvrpc.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -97,19 +99,33 @@ TEST_F(Remote, OpensOnABindingToTheServerWithWindowsAuthentication) {
 
 TEST_F(Remote, TheEndpointIsTheConfiguredOneOrLookedUp) {
   const RemoteSettings saved = RemoteConfig();
-  std::strcpy(RemoteConfig().endpoint, "40123");
-  QVDEVHANDLE h = qvDevOpen("\\\\studio\\Qvdev1", 0, 0, 0);
-  SetEnvironmentVariableA("QVDRV_RPC_ENDPOINT", "40124");
-  QVDEVHANDLE h2 = qvDevOpen("\\\\studio\\Qvdev1", 0, 0, 0);
-  SetEnvironmentVariableA("QVDRV_RPC_ENDPOINT", nullptr);
-  RemoteConfig().endpoint[0] = 0;
-  QVDEVHANDLE h3 = qvDevOpen("\\\\studio\\Qvdev1", 0, 0, 0);
+  struct Case {
+    const char* protocol;
+    const char* configured;
+    const char* environment;
+    const char* binding;
+  };
+  static const Case cases[] = {
+      {"ncacn_ip_tcp", "40123", nullptr, "ncacn_ip_tcp:studio[40123]"},
+      {"ncacn_ip_tcp", "40123", "40124", "ncacn_ip_tcp:studio[40124]"},
+      {"ncacn_ip_tcp", "", nullptr, "ncacn_ip_tcp:studio"},
+      {"ncalrpc", "qvlocal", nullptr, "ncalrpc:studio[qvlocal]"},
+      {"ncacn_np", "40123", nullptr, "ncacn_np:studio"},  // a pipe name is no port: looked up
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.binding);
+    g_calls.clear();
+    std::memset(RemoteConfig().protocol, 0, sizeof RemoteConfig().protocol);
+    std::strcpy(RemoteConfig().protocol, c.protocol);
+    std::strcpy(RemoteConfig().endpoint, c.configured);
+    SetEnvironmentVariableA("QVDRV_RPC_ENDPOINT", c.environment);
+    QVDEVHANDLE h = qvDevOpen("\\\\studio\\Qvdev1", 0, 0, 0);
+    SetEnvironmentVariableA("QVDRV_RPC_ENDPOINT", nullptr);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].binding, c.binding);
+    qvDevClose(h);
+  }
   RemoteConfig() = saved;
-  ASSERT_EQ(g_calls.size(), 3u);
-  EXPECT_EQ(g_calls[0].binding, "ncacn_ip_tcp:studio[40123]");
-  EXPECT_EQ(g_calls[1].binding, "ncacn_ip_tcp:studio[40124]");
-  EXPECT_EQ(g_calls[2].binding, "ncacn_ip_tcp:studio");
-  for (QVDEVHANDLE x : {h, h2, h3}) qvDevClose(x);
 }
 
 TEST_F(Remote, RetriesWithoutAuthenticationWhenTheServerKnowsNone) {
@@ -146,6 +162,38 @@ TEST_F(Remote, ConcurrentOpensTakeTheBindingOneAtATime) {
   WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, 30000);
   for (HANDLE t : threads) CloseHandle(t);
   EXPECT_EQ(g_overlaps, 0);
+}
+
+// A service that takes the connection and never answers: the client's
+// calls end after its call time-out with the status of a call the runtime
+// timed out (Wine's runtime ignores the binding's time-out; the client
+// keeps it itself), and the open fails with it.
+TEST(RemoteTimeOut, AnOpenThatIsNeverAnsweredFailsAfterTheCallTimeOut) {
+  WSADATA wsa;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  SOCKET silent = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_NE(silent, INVALID_SOCKET);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof at;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(silent, 4), 0);  // the system completes connections; nothing reads them
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  const RemoteSettings saved = RemoteConfig();
+  std::memset(RemoteConfig().protocol, 0, sizeof RemoteConfig().protocol);
+  std::strcpy(RemoteConfig().protocol, "ncacn_ip_tcp");
+  std::snprintf(RemoteConfig().endpoint, sizeof RemoteConfig().endpoint, "%u", ntohs(at.sin_port));
+  for (const char* key : {"", "a key long enough to be proved"}) {
+    SCOPED_TRACE(*key ? "keyed" : "plain");
+    std::strcpy(RemoteConfig().accessKey, key);
+    RemoteConfig().callTimeoutMs = 300;
+    EXPECT_EQ(qvDevOpen("\\\\127.0.0.1\\Qvtvr0", 0, 0, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(RPC_S_CALL_CANCELLED));
+  }
+  RemoteConfig() = saved;
+  closesocket(silent);
+  WSACleanup();
 }
 
 // The keyed open: the fake service's nonce, what came as the proof, and the
@@ -846,12 +894,8 @@ std::string ListeningEndpoint(const char* protocol) {
   return found;
 }
 
-// A binding to the service's local RPC endpoint. The calls that test what
-// the service does with a request go this way: under Wine a call over
-// loopback TCP can hang for good (the runtime's server thread waits to send
-// its reply while its own reading thread holds the socket's events), so
-// only the client library's own path, which the configured protocol sends
-// over TCP, takes it.
+// A binding to the service's local RPC endpoint, for the stubs' calls made
+// bare (the client library's own calls take the same endpoint, below).
 RPC_BINDING_HANDLE BindToService() {
   const std::string endpoint = ListeningEndpoint("ncalrpc");
   RPC_CSTR text = nullptr;
@@ -936,9 +980,16 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
        RpcMgmtIsServerListening(nullptr) != RPC_S_OK && GetTickCount64() < until;)
     Sleep(5);
   ASSERT_EQ(RpcMgmtIsServerListening(nullptr), RPC_S_OK) << "the runtime does not listen";
-  const std::string port = ListeningEndpoint("ncacn_ip_tcp");
-  ASSERT_FALSE(port.empty()) << "no TCP endpoint";
-  std::strcpy(RemoteConfig().endpoint, port.c_str());
+  ASSERT_FALSE(ListeningEndpoint("ncacn_ip_tcp").empty()) << "no TCP endpoint";
+  // The clients bind straight to the service's local RPC endpoint. Under
+  // Wine a call over loopback TCP can hang for good (the runtime's server
+  // thread waits to send its reply while its own reading thread holds the
+  // socket's events); the client's TCP binding is checked with stubs above
+  // and against a real service by the loopback test.
+  const std::string local = ListeningEndpoint("ncalrpc");
+  ASSERT_FALSE(local.empty()) << "no local RPC endpoint";
+  ASSERT_LT(local.size(), sizeof RemoteConfig().endpoint);
+  std::strcpy(RemoteConfig().endpoint, local.c_str());
   const std::vector<DWORD> expected = {0x40051392, 0xC005139C, 0x40051392, 0x40051392,
                                        0x40051393, 0x40051395, 0x40051397};
   EXPECT_EQ(ReportIds(), expected);  // no name-service address: no export
@@ -947,7 +998,7 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
   // Clients (whose binding takes the first protocol sequence) through the
   // stubs and the runtime: one without the key, one with a wrong key.
   std::memset(RemoteConfig().protocol, 0, sizeof RemoteConfig().protocol);
-  std::strcpy(RemoteConfig().protocol, "ncacn_ip_tcp");
+  std::strcpy(RemoteConfig().protocol, "ncalrpc");
   const char* const unit = "\\\\127.0.0.1\\Qvtvr0";
   SetEnvironmentVariableA("QVDRV_RPC_KEY", "none");
   EXPECT_EQ(qvDevOpen(unit, 0, 0, 0), INVALID_HANDLE_VALUE);
@@ -993,11 +1044,8 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
   EXPECT_EQ(g_fake.ioControls, 3);
 
   // The silent client's device is released after its lease (the service
-  // closes it): the test waits for that close rather than asking the service
-  // again and again, since under Wine any call over loopback TCP can hang
-  // for good (its server thread waits to send a reply that the runtime's
-  // own reading thread keeps it from sending). A client with the key then
-  // opens it at once.
+  // closes it): the test waits for that close, and a client with the key
+  // then opens it at once.
   ASSERT_EQ(WaitForSingleObject(g_fake.closed, 30000), WAIT_OBJECT_0) << "the silent client's device was kept";
   EXPECT_EQ(InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&g_fake.closes), 0, 0), 1);
   QVDEVHANDLE h = qvDevOpen(unit, 0, 0, 0);
