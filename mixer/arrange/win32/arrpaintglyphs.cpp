@@ -141,6 +141,15 @@ const Glyph* GlyphOf(GlyphSet& set, uint8_t ch) {
   return &glyphs.back();
 }
 
+// n pixels from `from` to `to`, four a step: a character's row is a few
+// pixels, too short for a call to the library's copy.
+void CopyPixels(uint32_t* to, const uint32_t* from, int n) {
+  int i = 0;
+  for (; n - i >= 4; i += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  for (; i < n; ++i) to[i] = from[i];
+}
+
 }  // namespace
 
 bool NameIntoPixels(const Pixels& px, HGDIOBJ font, int x, int y, const RECT& clip, const char* name, COLORREF ink,
@@ -181,7 +190,7 @@ bool NameIntoPixels(const Pixels& px, HGDIOBJ font, int x, int y, const RECT& cl
       const uint32_t* src = &g.px[static_cast<size_t>(r) * g.w];
       uint32_t* row = px.Row(gy + r);
       if (inside)
-        std::copy(src + c0, src + std::max(c0, c1), row + (gx + c0));
+        CopyPixels(row + (gx + c0), src + c0, c1 - c0);
       else
         for (int c = c0; c < c1; ++c)
           if (src[c] != bk) row[gx + c] = src[c];
