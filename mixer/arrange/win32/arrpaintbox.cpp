@@ -2,7 +2,6 @@
 // Part's colours or its gain envelope, the crossfade regions, the frame,
 // the name's place, the snap point, the row separator and the locators.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -284,8 +283,13 @@ bool DrawSectionBox(HDC dc, const ArrRec* arr, const Section& s, uint32_t track,
   const int64_t plainStart = xfFirst ? xf[0].end : s.start, plainEnd = xfLast ? xf[nXf - 1].start : sEnd;
   const bool nameWanted = plainStart < plainEnd && plainStart == edgeMark;
   const bool nameFits = nameWanted && plainX1 - plainX0 >= 4;
+  // The name and a time lock's mark, put together by hand: the formatted
+  // print costs more than the rest of the box.
   char name[72];
-  std::snprintf(name, sizeof name, "%s%s", p.Name, (p.Flags & kPartTimelocked) ? " *" : "");
+  const size_t nameLength = strnlen(p.Name, sizeof p.Name);
+  std::memcpy(name, p.Name, nameLength);
+  const char* mark = (p.Flags & kPartTimelocked) ? " *" : "";
+  std::memcpy(name + nameLength, mark, std::strlen(mark) + 1);
   *b = SectionBox{};
   b->p = &p;
   b->x0 = x0;

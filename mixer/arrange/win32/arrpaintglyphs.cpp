@@ -141,6 +141,15 @@ const Glyph* GlyphOf(GlyphSet& set, uint8_t ch) {
   return &glyphs.back();
 }
 
+// n pixels from `from` to `to`, four a step: a character's row is a few
+// pixels, too short for a call to the library's copy.
+void CopyPixels(uint32_t* to, const uint32_t* from, int n) {
+  int i = 0;
+  for (; n - i >= 4; i += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  for (; i < n; ++i) to[i] = from[i];
+}
+
 }  // namespace
 
 bool NameIntoPixels(const Pixels& px, HGDIOBJ font, int x, int y, const RECT& clip, const char* name, COLORREF ink,
@@ -166,16 +175,25 @@ bool NameIntoPixels(const Pixels& px, HGDIOBJ font, int x, int y, const RECT& cl
   // The background behind the whole line, then each character's pixels.
   const uint32_t bk = PixelOf(back);
   FillPixels(px, std::max(x, cl), std::max(y, ct), std::min(pen, cr), std::min(y + set->height, cb), bk);
+  const int lineEnd = pen;
   pen = x;
   for (size_t i = 0; i < n; ++i) {
     const Glyph& g = *line[i];
     const int gx = pen + g.left, gy = y + g.top;
     pen += g.advance;
+    // A picture within the background just filled is copied whole: its
+    // background pixels are that background's. Parts reaching past it
+    // keep what lies there.
+    const bool inside = gx >= x && gx + g.w <= lineEnd && gy >= y && gy + g.h <= y + set->height;
+    const int c0 = std::max(0, cl - gx), c1 = std::min(g.w, cr - gx);
     for (int r = std::max(0, ct - gy); r < g.h && gy + r < cb; ++r) {
       const uint32_t* src = &g.px[static_cast<size_t>(r) * g.w];
       uint32_t* row = px.Row(gy + r);
-      for (int c = std::max(0, cl - gx); c < g.w && gx + c < cr; ++c)
-        if (src[c] != bk) row[gx + c] = src[c];
+      if (inside)
+        CopyPixels(row + (gx + c0), src + c0, c1 - c0);
+      else
+        for (int c = c0; c < c1; ++c)
+          if (src[c] != bk) row[gx + c] = src[c];
     }
   }
   return true;
