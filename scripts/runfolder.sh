@@ -49,7 +49,48 @@ hrl_ui_end() {
   declare -F hrl_ui_undo >/dev/null && hrl_ui_undo
   rm -rf "$work"
 }
-winfind() { timeout 30 "$HRL_WINE" "$hrl_ui_build/mixer/demo/winfind.exe" "$@" 2>/dev/null | tr -d '\r'; }
+winfind() {
+  [ -n "${hrl_wf_in:-}" ] && [ ! -e "$work/wf.ended" ] && { hrl_winfind_ask "$@"; return; }
+  timeout 30 "$HRL_WINE" "$hrl_ui_build/mixer/demo/winfind.exe" "$@" 2>/dev/null | tr -d '\r'
+}
+# hrl_winfind_serve: from now on `winfind` asks one winfind.exe that stays
+# (`winfind serve`, on two pipes of $work) instead of starting Wine for each
+# question, which costs a quarter of a second on a quiet machine and
+# seconds on a loaded one. Called from the script's own shell (not a
+# subshell), after the program started. The server is a program of the
+# prefix: hrl_winfind_end ends it before a wait for the prefix's programs
+# to end (wineserver -w).
+hrl_winfind_serve() {
+  rm -f "$work/wf.in" "$work/wf.out" "$work/wf.ended"
+  mkfifo "$work/wf.in" "$work/wf.out" || return 1
+  timeout 2700 "$HRL_WINE" "$hrl_ui_build/mixer/demo/winfind.exe" serve <"$work/wf.in" >"$work/wf.out" 2>/dev/null &
+  hrl_wf_pid=$!
+  exec {hrl_wf_in}>"$work/wf.in" {hrl_wf_out}<"$work/wf.out"
+}
+hrl_winfind_end() {
+  [ -n "${hrl_wf_in:-}" ] || return 0
+  exec {hrl_wf_in}>&- {hrl_wf_out}<&-
+  hrl_wf_in=
+  wait "$hrl_wf_pid"
+}
+# One question to the server: its answer, and its exit code as the status.
+# A server that gives no answer within 30 s (the single call's limit) is
+# ended: the question fails, and the questions after it start winfind.exe
+# each, as without a server (marked by a file: a question asked in a
+# command substitution runs in a subshell of its own).
+hrl_winfind_ask() {
+  local IFS=$'\t' line
+  printf '%s\n' "$*" >&"$hrl_wf_in"
+  while IFS= read -r -t 30 -u "$hrl_wf_out" line; do
+    line=${line%$'\r'}
+    [ "${line:0:1}" = $'\x1e' ] && return "${line:1}"
+    printf '%s\n' "$line"
+  done
+  echo "winfind serve gave no answer within 30 s: ended" >&2
+  : >"$work/wf.ended"
+  kill "$hrl_wf_pid" 2>/dev/null
+  return 1
+}
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # hrl_start_xvfb DIR [DEPTH]: an X server of its own, its 1024x768 screen

@@ -23,6 +23,12 @@
 //                                window with a caption: a dialog, also one
 //                                that is a child window); exit 1 when no
 //                                window has the focus
+//   winfind serve                answers questions read from the standard
+//                                input, one a line, the arguments separated
+//                                by tabs: each answer, then a line of 0x1E
+//                                and its exit code (for a script that asks
+//                                often: one Wine start in place of one a
+//                                question)
 // Exit code 0 done, 1 no such window, 2 wrong arguments.
 #include <windows.h>
 
@@ -176,9 +182,9 @@ int PrintFocusedTitle() {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// One question, its arguments as on the command line after the program's
+// name; returns the exit code.
+int Answer(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "focus") == 0) return PrintFocusedTitle();
   if (argc < 3) {
     std::fprintf(stderr,
@@ -212,4 +218,31 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(argv[1], "close") == 0) return PostMessageA(wnd, WM_CLOSE, 0, 0) ? 0 : 1;
   return 2;
+}
+
+// Answers the questions read from the standard input, one a line, their
+// arguments separated by tabs: each answer's output, then a line of the
+// record separator (0x1E) and its exit code. Ends at the input's end.
+int Serve() {
+  char line[1024];
+  while (std::fgets(line, sizeof line, stdin)) {
+    line[std::strcspn(line, "\r\n")] = '\0';
+    char* args[8] = {const_cast<char*>("winfind"), line};
+    int n = 2;
+    for (char* tab = std::strchr(line, '\t'); tab != nullptr && n < 8; tab = std::strchr(tab + 1, '\t')) {
+      *tab = '\0';
+      args[n++] = tab + 1;
+    }
+    const int code = Answer(n, args);
+    std::printf("\x1e%d\n", code);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "serve") == 0) return Serve();
+  return Answer(argc, argv);
 }

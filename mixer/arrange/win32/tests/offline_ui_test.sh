@@ -60,10 +60,12 @@ wait_for() {
   done
   return 1
 }
-# The program, with Wine's report of every library it could not load.
+# The program, with Wine's report of every library it could not load, and
+# the one winfind that answers the script's questions about its windows.
 start_program() {
   (cd "$run" && QVDRV_SIMULATION=1 WINEDEBUG=warn+module timeout 2700 "$HRL_WINE" "HRL Mixer.exe" >/dev/null \
      2>>"$work/loads.log" &)
+  hrl_winfind_serve || fail "no winfind server"
 }
 arrange_open() {
   wait_for '[ -n "$(xdotool search --onlyvisible --name "^Arrange - Demo.ARR" 2>/dev/null)" ]' 60 || return 1
@@ -161,10 +163,21 @@ context_menu() {
   fail "a right-click at $1 $2 opened no context menu"
   return 1
 }
+# The first field of each parameter dialog, by its title. A parameter
+# dialog is known by that field: normalize's run dialogs (the scan before
+# it, the processing after it) bear its title too, and a Return that
+# reaches the scan's dialog ends that one.
+first_field() {
+  case $1 in
+    "Normalize Processor") echo 158 ;;
+    "$stretch_dialog") echo 254 ;;
+  esac
+}
 # The Part context menu's Process item `key` on the Part at x y. A
 # parameter dialog of the title `dialog` that comes before any message
 # (normalize's target level, the time module's ratio) is taken as it
-# stands, or with `value` typed into its first field.
+# stands, or with `value` typed into its first field, once it holds the
+# keyboard focus.
 process() {
   context_menu "$1" "$2" || return 1
   local before
@@ -172,14 +185,16 @@ process() {
   xdotool key o
   wait_for '[ "$(visible_windows)" -gt "$before" ]' 10 || { fail "no Process submenu at $1 $2"; return 1; }
   xdotool key "$3"
-  local title=$4
+  local title=$4 field
   [ -n "$title" ] || return 0
-  wait_for '[ -n "$(box_text)" ] || [ "$(winfind text "#32770")" = "$title" ]' 60
+  field=$(first_field "$title")
+  wait_for '[ -n "$(box_text)" ] || [ -n "$(winfind rect "#32770" "#$field")" ]' 60
   if [ -z "$(box_text)" ]; then
+    dialog_focused "$title"
     [ -n "${5:-}" ] && type_field "$5"
     xdotool key Return
     # The dialog goes; a message that follows may bear its title.
-    wait_for '[ -n "$(box_text)" ] || [ "$(winfind text "#32770")" != "$title" ]' 30 ||
+    wait_for '[ -n "$(box_text)" ] || [ -z "$(winfind rect "#32770" "#$field")" ]' 30 ||
       fail "Return left the $title dialog open"
   fi
 }
@@ -383,6 +398,7 @@ for _ in 1 2 3; do
   [ -n "$(box_text)" ] && { xdotool key n; wait_for '[ -z "$(box_text)" ]' 30; }
 done
 wait_for '[ -z "$(xdotool search --onlyvisible --name "^HRL Mixer$" 2>/dev/null)" ]' 60 || fail "the program did not end"
+hrl_winfind_end
 timeout 120 wineserver -w || fail "Wine's processes did not end within 2 minutes of the program's quitting"
 mv "$run/Takes/Demo Bass.ATAK" "$work/bass.away"
 start_program
