@@ -91,6 +91,9 @@ INT_PTR RunPassDlg(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam, ProcDialog 
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
+          // Return also sends IDOK; while the pass runs it is ignored, since
+          // taking the peak now would hold the window until the pass ends.
+          if (!ProcEngineIdle()) return TRUE;
           ListOf(dlg)->Result = ProcEnginePeak(pass);
           EndDialog(dlg, IDOK);
           return TRUE;

@@ -253,6 +253,33 @@ TEST_F(ProcDialogs, CancelInAnyDialogLeavesEverythingAsItWas) {
   }
 }
 
+// Return in a run dialog while its pass runs (the key sends IDOK, as the
+// main timer's tick does at the pass's end) leaves the dialog running, its
+// Cancel button live; the pass ends at the timer's tick as usual.
+TEST_F(ProcDialogs, ReturnWhileAPassRunsDoesNotEndIt) {
+  const std::vector<int16_t> in = Sine(480000, 8000);
+  const uint32_t slot = PartOver(in);
+  HWND pressed = nullptr;
+  bool seenAgain = false;
+  NormSetTargetLevel(-600);
+  DialogDriver driver([&](HWND dlg) {
+    if (!IsRunDialog(dlg)) {
+      Press(dlg, IDOK);
+      return;
+    }
+    if (pressed == nullptr) {
+      pressed = dlg;
+      Press(dlg, IDOK);  // the scan has only begun
+      return;
+    }
+    seenAgain = seenAgain || dlg == pressed;
+    ProcRunTimerTick();
+  });
+  ASSERT_EQ(ArrProcessAudioParts(kTestDc, 107, ProcNormalize), 1);
+  EXPECT_TRUE(seenAgain);
+  EXPECT_NEAR(20 * std::log10(Peak(Samples(slot)) / 32766.0), -6.0, 0.01);
+}
+
 TEST_F(ProcDialogs, DcRemovalRunsUnderItsOwnDialog) {
   const std::vector<int16_t> in = Sine(48000, 6000, 3000.0);
   const uint32_t slot = PartOver(in);
