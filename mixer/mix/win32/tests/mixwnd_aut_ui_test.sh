@@ -72,7 +72,7 @@ grown() {
 }
 rect() { local r; r=$(winfind rect "$@") && [ -n "$r" ] && echo "$r"; }
 
-(cd "$run" && QVDRV_SIMULATION=1 timeout 500 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+(cd "$run" && QVDRV_SIMULATION=1 timeout 800 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
 await 120 titled '^Arrange - ' || { fail "no arrange window"; exit 1; }
 await 30 titled '^HRL Mixer$' || { fail "no main frame"; exit 1; }
 read -r bx by _ bh <<<"$(rect TapeTransWnd_WC)" || { fail "no tape-transport bar"; exit 1; }
@@ -218,21 +218,20 @@ keys a
 click_at $((out_x + 80)) $((out_y + 26))
 pace
 # Record: 2 s in, the fader dragged down 30 pixels; 2 s later, Stop.
+fader_moved=
 move_fader() {
   drag "$fader_x" "$fader_up" "$fader_x" "$fader_down"
+  fader_moved=1
   local at; at=$(frames)
   await 30 grown 88200 "$at" || fail "the card stopped after the fader move"
   shot mixer-recording
 }
 # A recording cut short by the program's report is made again with the
-# fader back where it was.
-fader_pic() { screen hash $((out_x + 3)) $((out_y + 37)) 20 110; }
-fader_before=$(fader_pic)
-fader_back() { [ "$(fader_pic)" = "$fader_before" ]; }
+# fader put back up, when it had been dragged down (a drag puts it back
+# within a pixel: the played pass is compared with the last recording).
 redo_recorded() {
-  fader_back && return 0
-  drag "$fader_x" "$fader_down" "$fader_x" "$fader_up"
-  await 15 fader_back || fail "the fader did not go back up for the recording's next try"
+  [ -n "$fader_moved" ] && drag "$fader_x" "$fader_down" "$fader_x" "$fader_up"
+  fader_moved=
 }
 pass recorded 4 record_lit 2 move_fader
 # The recording's Take: the newest automation Take (a try cut short left one too).

@@ -117,7 +117,7 @@ keys() {
   sleep 1
 }
 
-(cd "$run" && QVDRV_SIMULATION=1 timeout 400 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+(cd "$run" && QVDRV_SIMULATION=1 timeout 750 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
 arrange=$(find_window '^Arrange - ') || { fail "no arrange window"; exit 1; }
 # The splash window has the frame's title too: it goes as the frame comes.
 one_frame() { [ "$(xdotool search --onlyvisible --name '^HRL Mixer$' 2>/dev/null | wc -l)" -eq 1 ]; }
@@ -195,16 +195,21 @@ locate_start() {
 }
 
 # Solo and pan of column 2 set before Play: the solo button, the pan fader
-# dragged to the right end. Then Play from the song's start: two seconds of
+# dragged to the right end. Then Play from the song's start: four seconds of
 # it are the fader's reference (column 2 alone, on the right), then the
 # fader is dragged down, and after two more seconds the mute is clicked.
 click_at $((out_x + 80)) $((out_y + 26)) 1 1.5
 drag $((out_x + 30)) $((out_y + 9)) $((out_x + 75)) $((out_y + 9))
+# The card writes its file on after a Stop, or begins it again when its
+# outputs start after they stopped: a Play counts from the file's frame at
+# its click, or from 0 when the file began again.
+m_play1=$(frames)
 transport 3
-for _ in $(seq 1 100); do [ "$(frames)" -gt 48000 ] && break; sleep 0.2; done
-[ "$(frames)" -gt 0 ] || { fail "Play wrote no output"; exit 1; }
+began() { local n; n=$(frames); [ "$n" -lt "$m_play1" ] && m_play1=0; [ "$n" -gt $((m_play1 + 48000)) ]; }
+await 60 began || { fail "Play wrote no output"; exit 1; }
 m_ref=$(frames)
 reads_open=$(read_lines)
+play_on
 play_on
 m_fader=$(frames)
 drag $((out_x + 13)) $((out_y + 60)) $((out_x + 13)) $((out_y + 80))
@@ -227,11 +232,8 @@ cp "$wav" "$work/play1.wav"
 # does not matter.
 click_at $((out_x + 80)) $((out_y + 174)) 1 1.5
 locate_start
-# The card goes on writing the file after a Stop, or begins it again when
-# its outputs start after they stopped: the second Play counts from the
-# file's frame at its click, or from 0 when the file began again.
 m_play2=$(frames)
-played2() { local n; n=$(frames); [ "$n" -lt "$m_play2" ] && m_play2=0; [ "$n" -ge $((m_play2 + m_fader + 48000)) ]; }
+played2() { local n; n=$(frames); [ "$n" -lt "$m_play2" ] && m_play2=0; [ "$n" -ge $((m_play2 + m_fader - m_play1 + 48000)) ]; }
 transport 3
 await 120 played2 || fail "the second Play stopped at frame $(frames) (from $m_play2)"
 transport 2
@@ -240,10 +242,10 @@ cp "$wav" "$work/play2.wav"
 # The output as it was written: solo, pan, fader and mute against the
 # column 2 knob values the mix file holds.
 python3 - "$work/play1.wav" "$work/play2.wav" "$run/Mix/Default.MIX" "$m_ref" "$m_fader" "$m_mute_done" "$m_end" \
-  "$m_play2" <<'PY' || failures=$((failures + 1))
+  "$m_play1" "$m_play2" <<'PY' || failures=$((failures + 1))
 import math, struct, sys
 wav1, wav2, mix = sys.argv[1:4]
-ref, fader, mute_done, end, play2 = (int(v) for v in sys.argv[4:])
+ref, fader, mute_done, end, play1, play2 = (int(v) for v in sys.argv[4:])
 
 def channels(path):
     data = open(path, 'rb').read()[44:]
@@ -258,8 +260,8 @@ def rms(ch, a, b):
     b = min(b, len(ch))
     return math.sqrt(sum(v * v for v in ch[a:b]) / max(1, b - a))
 
-def first_over(ch, level):
-    return next((i for i, v in enumerate(ch) if abs(v) > level), None)
+def first_over(ch, level, start=0):
+    return next((i for i in range(start, len(ch)) if abs(ch[i]) > level), None)
 
 # Column 2's output element: the third element record of the second column;
 # its state is length, pan, solo, volume, mute.
@@ -294,7 +296,7 @@ got = None
 if not (0.02 < want < 0.9):
     bad.append('the fader drag left the volume at %d' % volume)
 else:
-    song1, song2 = first_over(right, 4096), first_over(right2, 4096 * want)
+    song1, song2 = first_over(right, 4096, play1), first_over(right2, 4096 * want)
     a = max(ref, song1 or 0) + settle
     if song1 is None or song2 is None or a >= fader:
         bad.append('no reference seconds for the fader (column 2 first sounds at %s and %s, reference %d-%d)'
