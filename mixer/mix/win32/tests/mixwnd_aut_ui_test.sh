@@ -247,8 +247,11 @@ drag "$fader_x" "$fader_down" "$fader_x" "$fader_up"
 locate_start
 pass played 3 play_lit $((seconds_recorded + 1))
 shot mixer-played
-python3 "$here/passcmp.py" follows "$work/recorded.wav" "$mark_recorded" "$work/played.wav" "$mark_played" 22050 ||
+if ! python3 "$here/passcmp.py" follows "$work/recorded.wav" "$mark_recorded" "$work/played.wav" "$mark_played" 22050; then
   fail "the Play after the recording does not follow the recorded fader"
+  # The recording's automation Take (the move's written time) kept with the failure's screen.
+  [ -n "${hrl_ui_faildir:-}" ] && cp "$(newest_take)" "$hrl_ui_faildir/"
+fi
 
 # The mix saved (Ctrl+Q): column 1's output volume is where the automation
 # left it, below 0 dB (32768) though the fader was put back up before Play.
