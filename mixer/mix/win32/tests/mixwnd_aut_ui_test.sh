@@ -241,9 +241,13 @@ keys a
 await 15 titled '^Arrange - ' || fail "key A showed no arrange window"
 shot arrange-automation-part
 keys a
-# The fader back up where it was, then Play from the start, a second
-# longer than the recording.
+await 15 eval '! titled "^Arrange - "' || fail "key A left the arrange window open"
+# The fader back up where it was (its picture changes), then Play from the
+# start, a second longer than the recording.
+fader_pic() { screen hash $((out_x + 3)) $((out_y + 37)) 20 110; }
+fader_down_pic=$(fader_pic)
 drag "$fader_x" "$fader_down" "$fader_x" "$fader_up"
+await 15 eval '[ "$(fader_pic)" != "$fader_down_pic" ]' || fail "the fader did not move back up"
 locate_start
 pass played 3 play_lit $((seconds_recorded + 1))
 shot mixer-played
