@@ -1,6 +1,7 @@
 # The run folder of HRL Mixer.exe under Wine, as scripts/run and the
 # program's user-interface test prepare it. Sourced, not run; $HRL_WINE
 # names the Wine to run the build's programs with.
+hrl_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # hrl_test_started NAME: the line that tells scripts/test (testreport.py)
 # that a test script got past its set-up checks and began testing: a script
@@ -91,7 +92,37 @@ hrl_winfind_ask() {
   kill "$hrl_wf_pid" 2>/dev/null
   return 1
 }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+  [ -n "${hrl_ui_faildir:-}" ] && hrl_ui_failure_shot "$*"
+}
+
+# hrl_ui_keep_failures DIR: from here on every failed check (fail) leaves in
+# DIR, emptied first, the screen at that moment (fail-N.png) and the windows
+# shown then, with the one that has the keyboard (fail-N.txt): a failure in
+# a whole test run can be read afterwards. Nothing is written while the
+# checks pass.
+hrl_ui_keep_failures() {
+  hrl_ui_faildir=$1
+  rm -rf "$hrl_ui_faildir"
+  mkdir -p "$hrl_ui_faildir" || hrl_ui_faildir=
+}
+hrl_ui_failure_shot() {
+  local base=$hrl_ui_faildir/fail-$failures w
+  [ -f "$work/fb/Xvfb_screen0" ] && python3 "$hrl_scripts/xwd2png.py" "$work/fb/Xvfb_screen0" "$base.png"
+  {
+    echo "FAIL: $1"
+    echo "at $(date +%T), load $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "X keyboard focus: $(xdotool getwindowfocus getwindowname 2>/dev/null || echo none)"
+    echo "Wine's focus: $(winfind focus)"
+    echo "visible titled windows (id, title, geometry):"
+    for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+      echo "  $w \"$(xdotool getwindowname "$w" 2>/dev/null)\" $(xdotool getwindowgeometry "$w" 2>/dev/null | tr '\n' ' ')"
+    done
+  } >"$base.txt" 2>&1
+  echo "  (the screen and windows at this failure: $base.png, $base.txt)"
+}
 
 # hrl_start_xvfb DIR [DEPTH]: an X server of its own, its 1024x768 screen
 # of DEPTH bits (24 unless given) kept in DIR/Xvfb_screen0; exports DISPLAY

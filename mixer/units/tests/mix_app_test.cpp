@@ -341,10 +341,16 @@ void PassOver(std::vector<int32_t>& played, const std::vector<bool>& mask, const
 // blocks of 64 frames per track, whose mix meets `played` to the half's
 // end; found, the tracks and `want` become the ones of that dropout and it
 // is named, up to four. Not found, what lies there is printed for a look.
+// A half off by no more than the EQ's rounding can reach at a loud sample
+// (kRoundingReach steps; a stale or silent head of music is off by far
+// more) is no dropout: the search goes on after it, and the caller's rms
+// bound judges it with the rest.
 void ModelDropouts(const std::vector<int32_t>& played, const std::vector<demo::MixStrip>& strips,
                    std::vector<std::vector<int32_t>>* tracks, std::vector<double>* want) {
   constexpr size_t kHalf = kNatElemStreamFrames / 2, kBlocks = kHalf / 64;
+  constexpr double kRoundingReach = 256;
   const size_t frames = want->size() / 2;
+  size_t from = 0;  // the first frame not yet passed as rounding only
   // Track k with the first `blocks` blocks of the half from `at` stale or silent.
   const auto headed = [&](size_t k, size_t at, size_t blocks, bool silent) {
     std::vector<int32_t> t = (*tracks)[k];
@@ -352,10 +358,16 @@ void ModelDropouts(const std::vector<int32_t>& played, const std::vector<demo::M
       t[f] = !silent && f >= kNatElemStreamFrames ? (*tracks)[k][f - kNatElemStreamFrames] : 0;
     return t;
   };
-  for (int named = 0; named < 4 && tracks->size() == 2; ++named) {
-    const size_t first = mixref::Compare(played, *want).first / 2;
+  for (int named = 0; named < 4 && tracks->size() == 2;) {
+    const size_t first = mixref::Compare(played, *want, 2 * from).first / 2;
     if (first >= frames) return;
     const size_t at = first / kHalf * kHalf, end = std::min(at + kHalf, frames);
+    const std::vector<double> half(want->begin() + long(2 * at), want->begin() + long(2 * end));
+    const std::vector<int32_t> playedHalf(played.begin() + long(2 * at), played.begin() + long(2 * end));
+    if (mixref::Compare(playedHalf, half).worst <= kRoundingReach) {
+      from = end;
+      continue;
+    }
     // Per track: the output of its columns alone over the half, with each
     // head it may have played (index 0: the fresh half).
     struct Head {
@@ -381,7 +393,7 @@ void ModelDropouts(const std::vector<int32_t>& played, const std::vector<demo::M
     }
     const auto meets = [&](const Head& a, const Head& b) {
       for (size_t i = 0; i < rest.size(); ++i)
-        if (std::fabs(played[2 * at + i] - (rest[i] + a.out[i] + b.out[i])) > 64) return false;
+        if (std::fabs(played[2 * at + i] - (rest[i] + a.out[i] + b.out[i])) > kRoundingReach) return false;
       return true;
     };
     const Head* found[2] = {nullptr, nullptr};
@@ -403,6 +415,7 @@ void ModelDropouts(const std::vector<int32_t>& played, const std::vector<demo::M
       (*tracks)[k] = headed(k, at, found[k]->blocks, found[k]->silent);
     }
     *want = mixref::Mix(strips, *tracks, kRate, frames);
+    ++named;
   }
 }
 

@@ -21,6 +21,8 @@ source "$root/scripts/runfolder.sh"
 hrl_ui_checks "${2:-}"
 # A prefix of its own: other program tests run beside it.
 hrl_ui_begin "$build" mix_win_aut_ui_test "$build/mixautprefix"
+# A failed check leaves the screen and its windows of that moment here.
+hrl_ui_keep_failures "$build/test-output/mix_win_aut_ui_test"
 
 hrl_run_folder "$build" "$run" '1 0 0 1000 700 1' || { echo "FAIL: no run folder"; exit 1; }
 hrl_run_demo "$build" "$run" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
@@ -70,12 +72,12 @@ grown() {
 }
 rect() { local r; r=$(winfind rect "$@") && [ -n "$r" ] && echo "$r"; }
 
-(cd "$run" && QVDRV_SIMULATION=1 timeout 500 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
-await 120 titled '^Arrange - ' || { echo "FAIL: no arrange window"; exit 1; }
-await 30 titled '^HRL Mixer$' || { echo "FAIL: no main frame"; exit 1; }
-read -r bx by _ bh <<<"$(rect TapeTransWnd_WC)" || { echo "FAIL: no tape-transport bar"; exit 1; }
-read -r tx ty _ _ <<<"$(rect ArrWnd_WC class:ArrColWnd_WC)" || { echo "FAIL: no track column"; exit 1; }
-read -r ax ay _ ah <<<"$(rect ArrWnd_WC class:ArrChildWnd_WC)" || { echo "FAIL: no Part area"; exit 1; }
+(cd "$run" && QVDRV_SIMULATION=1 timeout 800 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+await 120 titled '^Arrange - ' || { fail "no arrange window"; exit 1; }
+await 30 titled '^HRL Mixer$' || { fail "no main frame"; exit 1; }
+read -r bx by _ bh <<<"$(rect TapeTransWnd_WC)" || { fail "no tape-transport bar"; exit 1; }
+read -r tx ty _ _ <<<"$(rect ArrWnd_WC class:ArrColWnd_WC)" || { fail "no track column"; exit 1; }
+read -r ax ay _ ah <<<"$(rect ArrWnd_WC class:ArrChildWnd_WC)" || { fail "no Part area"; exit 1; }
 # The transport bar's buttons (34 pixels wide, 4 apart from x = 4: rewind,
 # fast forward, stop, play, record), their lamps beside the symbols, and
 # the now-position display right of them.
@@ -102,11 +104,11 @@ locate_start() {
   keys a
   await 15 eval '! titled "^Arrange - "' || fail "key A left the arrange window open"
 }
-# A pass: a transport button from the song's start, then, once the card has
+# pass_once: a transport button from the song's start, then, once the card has
 # played SECONDS of it, what the rest of the arguments say (or nothing),
 # Stop; the output file is copied to $work/NAME.wav once the card has
 # written a second past the stop; the frame it began at goes to mark_NAME.
-pass() {
+pass_once() {
   local name=$1 button=$2 lit=$3 seconds=$4 start stop
   shift 4
   start=$(frames)
@@ -124,6 +126,32 @@ pass() {
   [ -n "$restarted" ] && start=0
   echo "$name pass from frame $start to $stop"
   eval "mark_$name=$start seconds_$name=$(((stop - start) / 44100 + 1))"
+}
+
+# When the native stream's buffer reserve runs out (a machine too loaded to
+# feed it in time) the program stops the transport itself and says so in a
+# box. A pass cut short that way is named, its checks are not counted (the
+# pass did not run as the test drove it), the box is closed with OK as a
+# person would, the program's state is put back (redo_NAME, where the pass
+# changed it) and the pass made again from the song's start, up to three
+# times.
+overload_text="Recorder engine processing power limit reached."
+overloaded() { [[ "$(winfind text '#32770' '#65535')" == "$overload_text"* ]]; }
+pass() {
+  local name=$1 try counted
+  for try in 1 2 3; do
+    counted=$failures
+    pass_once "$@"
+    overloaded || return 0
+    echo "the $name pass (try $try) was stopped by the program's report: $overload_text" \
+      "($((failures - counted)) of its checks failed; not counted)"
+    failures=$counted
+    xdotool key Return
+    await 30 eval '! overloaded' || { fail "OK left the processing power report open"; return 1; }
+    declare -F "redo_$name" >/dev/null && "redo_$name"
+    [ "$try" -lt 3 ] && locate_start
+  done
+  fail "the program reported its processing power limit in three $name passes in a row"
 }
 
 # The mixer window (the arrange window hidden first): column 1's and 3's
@@ -190,27 +218,44 @@ keys a
 click_at $((out_x + 80)) $((out_y + 26))
 pace
 # Record: 2 s in, the fader dragged down 30 pixels; 2 s later, Stop.
+fader_moved=
 move_fader() {
   drag "$fader_x" "$fader_up" "$fader_x" "$fader_down"
+  fader_moved=1
   local at; at=$(frames)
   await 30 grown 88200 "$at" || fail "the card stopped after the fader move"
   shot mixer-recording
 }
+# A recording cut short by the program's report is made again with the
+# fader put back up, when it had been dragged down (a drag puts it back
+# within a pixel: the played pass is compared with the last recording).
+redo_recorded() {
+  [ -n "$fader_moved" ] && drag "$fader_x" "$fader_down" "$fader_x" "$fader_up"
+  fader_moved=
+}
 pass recorded 4 record_lit 2 move_fader
-take=$run/Takes/"Autom #01.CTAK"
-await 15 test -s "$take" || fail "the recording wrote no automation Take"
+# The recording's Take: the newest automation Take (a try cut short left one too).
+newest_take() { ls -t "$run/Takes/"Autom*.CTAK 2>/dev/null | head -1; }
+await 15 eval '[ -s "$(newest_take)" ]' || fail "the recording wrote no automation Take"
 keys a
 await 15 titled '^Arrange - ' || fail "key A showed no arrange window"
 shot arrange-automation-part
 keys a
-# The fader back up where it was, then Play from the start, a second
-# longer than the recording.
+await 15 eval '! titled "^Arrange - "' || fail "key A left the arrange window open"
+# The fader back up where it was (its picture changes), then Play from the
+# start, a second longer than the recording.
+fader_pic() { screen hash $((out_x + 3)) $((out_y + 37)) 20 110; }
+fader_down_pic=$(fader_pic)
 drag "$fader_x" "$fader_down" "$fader_x" "$fader_up"
+await 15 eval '[ "$(fader_pic)" != "$fader_down_pic" ]' || fail "the fader did not move back up"
 locate_start
 pass played 3 play_lit $((seconds_recorded + 1))
 shot mixer-played
-python3 "$here/passcmp.py" follows "$work/recorded.wav" "$mark_recorded" "$work/played.wav" "$mark_played" 22050 ||
+if ! python3 "$here/passcmp.py" follows "$work/recorded.wav" "$mark_recorded" "$work/played.wav" "$mark_played" 22050; then
   fail "the Play after the recording does not follow the recorded fader"
+  # The recording's automation Take (the move's written time) kept with the failure's screen.
+  [ -n "${hrl_ui_faildir:-}" ] && cp "$(newest_take)" "$hrl_ui_faildir/"
+fi
 
 # The mix saved (Ctrl+Q): column 1's output volume is where the automation
 # left it, below 0 dB (32768) though the fader was put back up before Play.

@@ -3,12 +3,13 @@
 # driven by real input events (xdotool) in the run folder of scripts/run
 # (the demo arrangement and the default mix): key X opens it with the
 # mix's eight columns, each hosting its elements' windows; Q changes to the
-# small view and closes it, X opens it again. During Play of the demo, on
-# the card's output 1-2 (the simulated machine's WAV file, read as it
-# grows): a solo click on column 2 leaves its track alone, a pan drag to
-# the right moves it to the right channel only, a fader drag lowers it by
-# the factor its knob value gives (the value read from the mix file saved
-# afterwards, 32768 = 0 dB), a mute click silences it. The output elements'
+# small view and closes it, X opens it again. On the card's output 1-2
+# (the simulated machine's WAV file, read as it grows): a solo click on
+# column 2 leaves its track alone and a pan drag to the right moves it to
+# the right channel only; during Play a fader drag lowers it by the factor
+# its knob value gives (the value read from the mix file saved afterwards,
+# 32768 = 0 dB; measured by a second Play from the song's start over the
+# same seconds), a mute click silences it. The output elements'
 # meters are read every second of Play while the window is open and in none
 # while it is closed (the card's log of those reads).
 #   mixwnd_ui_test.sh BUILD_DIR win32|win64
@@ -21,6 +22,8 @@ source "$root/scripts/runfolder.sh"
 hrl_ui_checks "${2:-}"
 # A prefix of its own: the program UI test runs beside it.
 hrl_ui_begin "$build" mix_win_ui_test "$build/mixuiprefix"
+# A failed check leaves the screen and its windows of that moment here.
+hrl_ui_keep_failures "$build/test-output/mix_win_ui_test"
 
 hrl_run_folder "$build" "$run" '1 0 0 1000 700 1' || { echo "FAIL: no run folder"; exit 1; }
 hrl_run_demo "$build" "$run" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
@@ -114,12 +117,12 @@ keys() {
   sleep 1
 }
 
-(cd "$run" && QVDRV_SIMULATION=1 timeout 400 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
-arrange=$(find_window '^Arrange - ') || { echo "FAIL: no arrange window"; exit 1; }
+(cd "$run" && QVDRV_SIMULATION=1 timeout 750 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+arrange=$(find_window '^Arrange - ') || { fail "no arrange window"; exit 1; }
 # The splash window has the frame's title too: it goes as the frame comes.
 one_frame() { [ "$(xdotool search --onlyvisible --name '^HRL Mixer$' 2>/dev/null | wc -l)" -eq 1 ]; }
 await 30 one_frame || fail "no main frame, or the splash stays"
-frame=$(find_window '^HRL Mixer$') || { echo "FAIL: no main frame"; exit 1; }
+frame=$(find_window '^HRL Mixer$') || { fail "no main frame"; exit 1; }
 xdotool windowactivate --sync "$frame" >/dev/null 2>&1
 # The arrange window stands in front of the frame: key A closes it.
 keys a
@@ -169,26 +172,48 @@ read -r c1x c1y _ _ <<<"$(rect_of MixWnd_WC "Track 1")"
 # (3, 37; 20 x 110) and the mute button (73, 167).
 out_x=$((c2x + 1)) out_y=$((c2y + 16 + 96))
 
-# Play on the tape-transport bar (buttons 34 pixels wide and 4 apart from
-# x = 4: rewind, fast forward, stop, play, record), then solo column 2.
+# The tape-transport bar: buttons 34 pixels wide and 4 apart from x = 4
+# (rewind, fast forward, stop, play, record), then the now position's field
+# (control 0), which shows where the demo opens: the song's start.
 read -r bx by bw bh <<<"$(rect_of TapeTransWnd_WC)" || { fail "no tape-transport bar"; exit 1; }
 transport() { click_at $((bx + 4 + $1 * 38 + 17)) $((by + bh / 2)) 1 1; }
-transport 3
-for _ in $(seq 1 100); do [ "$(frames)" -gt 48000 ] && break; sleep 0.2; done
-[ "$(frames)" -gt 0 ] || { fail "Play wrote no output"; exit 1; }
+song_start=$(winfind text TapeTransWnd_WC '#0')
+[ -n "$song_start" ] || fail "the now position's field shows nothing"
+# A click on the now position asks where to locate ("Locate (hh:mm:ss:ff)");
+# the song's start typed there locates the transport back to it.
+now_is() { [ "$(winfind text TapeTransWnd_WC '#0')" = "$1" ]; }
+titled() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+locate_start() {
+  local nx ny nw nh
+  read -r nx ny nw nh <<<"$(rect_of TapeTransWnd_WC '#0')"
+  click_at $((nx + nw / 2)) $((ny + nh / 2)) 1 0.5
+  await 30 titled '^Locate \(hh' || { fail "a click on the now position asked nothing"; return 1; }
+  xdotool key --delay 100 End shift+Home
+  xdotool type --delay 100 "$song_start"
+  xdotool key Return
+  await 30 now_is "$song_start" || fail "the Locate box did not locate to the song's start ($song_start)"
+}
+
+# Solo and pan of column 2 set before Play: the solo button, the pan fader
+# dragged to the right end. Then Play from the song's start: four seconds of
+# it are the fader's reference (column 2 alone, on the right), then the
+# fader is dragged down, and after two more seconds the mute is clicked.
 click_at $((out_x + 80)) $((out_y + 26)) 1 1.5
-m_solo=$(frames)
+drag $((out_x + 30)) $((out_y + 9)) $((out_x + 75)) $((out_y + 9))
+# The card writes its file on after a Stop, or begins it again when its
+# outputs start after they stopped: a Play counts from the file's frame at
+# its click, or from 0 when the file began again.
+m_play1=$(frames)
+transport 3
+began() { local n; n=$(frames); [ "$n" -lt "$m_play1" ] && m_play1=0; [ "$n" -gt $((m_play1 + 48000)) ]; }
+await 60 began || { fail "Play wrote no output"; exit 1; }
+m_ref=$(frames)
 reads_open=$(read_lines)
 play_on
-m_pan=$(frames)
-drag $((out_x + 30)) $((out_y + 9)) $((out_x + 75)) $((out_y + 9))
-m_pan_done=$(frames)
 play_on
 m_fader=$(frames)
 drag $((out_x + 13)) $((out_y + 60)) $((out_x + 13)) $((out_y + 80))
-m_fader_done=$(frames)
 play_on
-m_mute=$(frames)
 click_at $((out_x + 80)) $((out_y + 174)) 1 1.5
 m_mute_done=$(frames)
 play_on
@@ -198,23 +223,45 @@ shot mixer-playing
 transport 2
 # Ctrl+Q saves the mix with the knobs as they were left.
 save_mix
+cp "$wav" "$work/play1.wav"
+
+# The fader's level is measured against the same seconds of the song: the
+# mute clicked off, a second Play from the song's start with the fader
+# where it was dragged, as long as the first Play's reference reached
+# (with a second to spare). How long the clicks and drags took under load
+# does not matter.
+click_at $((out_x + 80)) $((out_y + 174)) 1 1.5
+locate_start
+m_play2=$(frames)
+played2() { local n; n=$(frames); [ "$n" -lt "$m_play2" ] && m_play2=0; [ "$n" -ge $((m_play2 + m_fader - m_play1 + 48000)) ]; }
+transport 3
+await 120 played2 || fail "the second Play stopped at frame $(frames) (from $m_play2)"
+transport 2
+cp "$wav" "$work/play2.wav"
 
 # The output as it was written: solo, pan, fader and mute against the
 # column 2 knob values the mix file holds.
-python3 - "$wav" "$run/Mix/Default.MIX" "$m_solo" "$m_pan" "$m_pan_done" "$m_fader" "$m_fader_done" "$m_mute" \
-  "$m_mute_done" "$m_end" <<'PY' || failures=$((failures + 1))
+python3 - "$work/play1.wav" "$work/play2.wav" "$run/Mix/Default.MIX" "$m_ref" "$m_fader" "$m_mute_done" "$m_end" \
+  "$m_play1" "$m_play2" <<'PY' || failures=$((failures + 1))
 import math, struct, sys
-wav, mix = sys.argv[1], sys.argv[2]
-solo, pan, pan_done, fader, fader_done, mute, mute_done, end = (int(v) for v in sys.argv[3:])
-data = open(wav, 'rb').read()[44:]
-n = len(data) // 6
-samples = [int.from_bytes(data[i:i + 3], 'little', signed=True) for i in range(0, 6 * n, 3)]
-left = samples[0::2]
-right = samples[1::2]
+wav1, wav2, mix = sys.argv[1:4]
+ref, fader, mute_done, end, play1, play2 = (int(v) for v in sys.argv[4:])
+
+def channels(path):
+    data = open(path, 'rb').read()[44:]
+    n = len(data) // 6
+    s = [int.from_bytes(data[i:i + 3], 'little', signed=True) for i in range(0, 6 * n, 3)]
+    return s[0::2], s[1::2]
+
+left, right = channels(wav1)
+right2 = channels(wav2)[1][play2:]
 
 def rms(ch, a, b):
     b = min(b, len(ch))
     return math.sqrt(sum(v * v for v in ch[a:b]) / max(1, b - a))
+
+def first_over(ch, level, start=0):
+    return next((i for i in range(start, len(ch)) if abs(ch[i]) > level), None)
 
 # Column 2's output element: the third element record of the second column;
 # its state is length, pan, solo, volume, mute.
@@ -231,29 +278,38 @@ for col in range(2):
         at += 44 + s + 32 * k
 pan_value, solo_value, volume, mute_value = state[1], state[2], state[3], state[4]
 bad = []
-# A second after each action the output holds its effect; a block of
-# frames after it is skipped for the card's buffering.
+# A block of frames after each action is skipped for the card's buffering.
 settle = 24000
-before = rms(left, solo + settle, pan)
-if before < 100:
-    bad.append('column 2 is silent while it is soloed (rms %.1f)' % before)
-# Pan to the right end: the left channel silent, the right as before.
+# Solo and pan to the right end: column 2 alone, on the right channel only.
 if pan_value != 128:
     bad.append('the pan drag left the pan at %d, not the right end' % pan_value)
-if rms(left, pan_done + settle, fader) != 0:
-    bad.append('the left channel still sounds with the pan at the right end')
-after_pan = rms(right, pan_done + settle, fader)
-if after_pan < 100:
-    bad.append('the right channel is silent with the pan at the right end')
-# The fader: the level falls by volume / 32768 (the fader scale: 32768 is
-# 0 dB). The demo's track is music, not a tone: its level over two
-# seconds is compared within a quarter of the factor.
+if rms(left, ref, fader) != 0:
+    bad.append('the left channel sounds with the pan at the right end')
+level = rms(right, ref, fader)
+if level < 100:
+    bad.append('column 2 is silent while it is soloed, on the right (rms %.1f)' % level)
+# The fader: over the same seconds of the song (the Plays aligned on the
+# first frame of column 2 over 4096, scaled by the fader in the second),
+# the level falls by volume / 32768 (the fader scale: 32768 is 0 dB).
 want = volume / 32768.0
-got = rms(right, fader_done + settle, mute) / max(after_pan, 1e-9)
+got = None
 if not (0.02 < want < 0.9):
     bad.append('the fader drag left the volume at %d' % volume)
-elif abs(got - want) > 0.25 * want + 0.02:
-    bad.append('the fader lowered the output by %.3f, its knob says %.3f' % (got, want))
+else:
+    song1, song2 = first_over(right, 4096, play1), first_over(right2, 4096 * want)
+    a = max(ref, song1 or 0) + settle
+    if song1 is None or song2 is None or a >= fader:
+        bad.append('no reference seconds for the fader (column 2 first sounds at %s and %s, reference %d-%d)'
+                   % (song1, song2, ref, fader))
+    elif song2 + fader - song1 > len(right2):
+        bad.append('the second Play holds %d frames, not the reference\'s %d' % (len(right2) - song2, fader - song1))
+    else:
+        got = rms(right2, song2 + a - song1, song2 + fader - song1) / max(rms(right, a, fader), 1e-9)
+        print('fader measured over song frames %d-%d' % (a - song1, fader - song1))
+        # The same music at two settings: a dropout half in either Play is
+        # the only other difference.
+        if abs(got - want) > 0.1 * want:
+            bad.append('the fader lowered the output by %.3f, its knob says %.3f' % (got, want))
 # Mute: silence.
 if mute_value != 1:
     bad.append('the mute click left the mute at %d' % mute_value)
@@ -261,7 +317,7 @@ if rms(left, mute_done + settle, end) != 0 or rms(right, mute_done + settle, end
     bad.append('the output still sounds after the mute click')
 for b in bad:
     print('FAIL: ' + b)
-print('levels: solo %.0f, pan %.0f, fader %.3f (knob %.3f)' % (before, after_pan, got, want))
+print('levels: soloed on the right %.0f, fader %s (knob %.3f)' % (level, '%.3f' % got if got else '?', want))
 sys.exit(1 if bad else 0)
 PY
 

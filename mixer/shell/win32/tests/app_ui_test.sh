@@ -17,6 +17,8 @@ source "$here/../../../../scripts/lib.sh"
 source "$here/../../../../scripts/runfolder.sh"
 hrl_ui_checks "${2:-}"
 hrl_ui_begin "$build" shell_win_app_ui_test "$build/uiprefix"
+# A failed check leaves the screen and its windows of that moment here.
+hrl_ui_keep_failures "$build/test-output/shell_win_app_ui_test"
 
 # The run folder of scripts/run with the demo and the default mix, which
 # start-up opens; the demo is opened with File > Open.
