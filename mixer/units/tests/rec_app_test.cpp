@@ -83,6 +83,7 @@ struct RunSetup {
   uint32_t playedFrames = 0;  // a Part of PlayedSample on track 1 from 0 when not 0
   uint32_t rate = kRate;       // the arrangement's and the input file's
   InputFn input = InputSample;
+  uint32_t lateWakeMs = 0;  // the card's LateWake fault switch (QvSim.ini)
 };
 
 // The samples of the Take the played Part plays: a signal that never
@@ -156,7 +157,7 @@ struct RunFolder {
                             "\r\nActArr=" + arrPath + "\r\nActMix=" + mixPath + "\r\nWvFormFilePath=" + dir +
                             "Wvf\\\r\n";
     const std::string machine = "[Machine]\r\nRecorderUnits=1\r\nBoards=Corbelle\r\n[Board1]\r\nMixerDsps=0x0F\r\n"
-                                "Input=" + inputs + "\r\n";
+                                "Input=" + inputs + "\r\nLateWake=" + std::to_string(setup.lateWakeMs) + "\r\n";
     for (const auto& [file, text] : {std::pair{dir + "HRLMixerDef.INI", ini}, std::pair{dir + "QvSim.ini", machine}}) {
       FILE* f = std::fopen(file.c_str(), "wb");
       if (!f) return false;
@@ -473,6 +474,44 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
     i += run != 0 ? run : 1;
   }
   EXPECT_EQ(wrong, 0u);
+}
+
+// A machine that serves the card late once, a second and a half into the
+// recording (its fault switch), loses input there: the program names a
+// failed Take and stops the recording, and nothing else is wrong. The
+// Takes hold their input exactly, but silence where it was lost in a named
+// Take, within the time the machine served the card late and the halves
+// of the stream's buffer around it.
+TEST(RecApp, AMachineLateToServeTheCardLosesInputAndSaysWhichTake) {
+  RunFolder run;
+  RunSetup setup{{{0, 1}, {1, 2}}};
+  setup.lateWakeMs = 1500;
+  ASSERT_TRUE(run.Prepare("hrl_rec_app_late", setup));
+  Losses losses;
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    ASSERT_NE(app.surface, nullptr);
+    app.ReadyToRecord(kRecordFrames);
+    EXPECT_TRUE(app.Run(41420, run.dir + kOutWav, kRecordFrames + 3 * kRate)) << "the recording did not run";
+    losses = app.SaveAndReport(run);
+  }
+  ASSERT_TRUE(losses.any()) << "the lost input went untold";
+  ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
+  ASSERT_NE(arr, nullptr);
+  EXPECT_TRUE(KeptExactAfterALoss(arr, losses));
+  // The silence lies where the card was served late: no more than the
+  // stall and a buffer on either side of it lost.
+  constexpr size_t kMostLost = size_t{kRate} * 4 / 10 + 2 * kNatElemStreamFrames;
+  for (uint32_t t = 0; t < kArrTracks; ++t)
+    ArrForEachTrackPart(arr, t, [&](uint32_t, const PartRec& p) {
+      if (p.PlayChannel <= 0) return;
+      const std::vector<uint32_t> s = PartSamples(p);
+      EXPECT_LE(size_t(std::count(s.begin(), s.end(), 0u)), kMostLost) << "Virtual Track " << t + 1;
+    });
+  ArrHeap.Free(arr);
+  TakeStoreClose();
 }
 
 // A loop recording between the locators with the auto stop at the end of
