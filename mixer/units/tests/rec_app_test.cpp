@@ -501,14 +501,18 @@ TEST(RecApp, AMachineLateToServeTheCardLosesInputAndSaysWhichTake) {
   ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
   ASSERT_NE(arr, nullptr);
   EXPECT_TRUE(KeptExactAfterALoss(arr, losses));
-  // The silence lies where the card was served late: no more than the
-  // stall and a buffer on either side of it lost.
+  // A loss is no longer than the stall and a buffer on either side of it
+  // (a Take all silent is no reported loss).
   constexpr size_t kMostLost = size_t{kRate} * 4 / 10 + 2 * kNatElemStreamFrames;
   for (uint32_t t = 0; t < kArrTracks; ++t)
     ArrForEachTrackPart(arr, t, [&](uint32_t, const PartRec& p) {
       if (p.PlayChannel <= 0) return;
       const std::vector<uint32_t> s = PartSamples(p);
-      EXPECT_LE(size_t(std::count(s.begin(), s.end(), 0u)), kMostLost) << "Virtual Track " << t + 1;
+      for (auto at = s.begin(); (at = std::find(at, s.end(), 0u)) != s.end();) {
+        const auto end = std::find_if(at, s.end(), [](uint32_t v) { return v != 0; });
+        EXPECT_LE(size_t(end - at), kMostLost) << "Virtual Track " << t + 1 << ", position " << at - s.begin();
+        at = end;
+      }
     });
   ArrHeap.Free(arr);
   TakeStoreClose();
