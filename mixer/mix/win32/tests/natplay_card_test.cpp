@@ -417,9 +417,11 @@ void NatPlay::PlayTakesToOutputs(int64_t holdAt) {
   ASSERT_GE(frames.size(), first + 2 * size_t{kTakeLength}) << "the Takes did not reach the outputs";
   EXPECT_NE(frames[first], 0);
   EXPECT_NE(frames[first + 1], 0);
-  // A run of frames that are silent or what the card played a buffer
-  // before, at most four buffers long (the halves a held thread misses), is
-  // named; any other wrong frame is counted.
+  // A run of frames whose channels are each silent or what the card played
+  // on it a buffer before (a half filled late is taken by the driver as far
+  // as each channel's part was filled), at most four buffers long (the
+  // halves a held thread misses), is named; any other wrong frame is
+  // counted.
   const size_t total = (frames.size() - first) / 2;
   const auto at = [&](size_t i, int c) { return frames[first + 2 * i + size_t(c)]; };
   const auto right = [&](size_t i) {
@@ -434,8 +436,7 @@ void NatPlay::PlayTakesToOutputs(int64_t holdAt) {
     bool stale = true;
     for (; i + run < total && !right(i + run); ++run) {
       const size_t k = i + run;
-      stale = stale && ((at(k, 0) == 0 && at(k, 1) == 0) ||
-                        (k >= kBuffer && at(k, 0) == at(k - kBuffer, 0) && at(k, 1) == at(k - kBuffer, 1)));
+      for (int c = 0; c < 2; ++c) stale = stale && (at(k, c) == 0 || (k >= kBuffer && at(k, c) == at(k - kBuffer, c)));
     }
     if (run != 0 && stale && run <= 4 * kBuffer) {
       std::printf("a dropout of %zu frames from frame %zu\n", run, i);
