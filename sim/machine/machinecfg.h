@@ -9,9 +9,10 @@
 //   MixerDsps=0x0F         mixer DSP positions fitted (mask, 0..0xFF)
 //   Input=ramp             what its inputs hear: silence, ramp, loopback
 //                          or a WAV file (a path)
-//   LateWake=1500          fault switch: milliseconds after each start of
-//                          its inputs at which the machine, busy elsewhere,
-//                          serves the board's interrupt 0.4 s late (0: never)
+//   LateWake=1500          fault switch: every that many milliseconds of
+//                          its inputs' running (from each start) the
+//                          machine, busy elsewhere, serves the board's
+//                          interrupt 0.4 s late (0: never)
 //
 // Every key may be left out and takes its default; without the file the
 // machine is the default one: one recorder unit and one Corbelle card with

@@ -58,7 +58,7 @@ void LoadLocked(Machine& m) {
 namespace {
 
 // How late a board whose LateWake switch fires is served: the machine's
-// deferred calls wait this long once, as on a machine busy elsewhere.
+// deferred calls wait this long, as on a machine busy elsewhere.
 constexpr uint32_t kLateServeUs = 400000;
 
 // Every millisecond the engines run the blocks their clocks made, in the

@@ -123,11 +123,11 @@ void StreamEngine::Block() {
   const uint32_t starts = m_board->InputStarts();
   if (starts != m_inputStarts) {
     m_wavFrame = 0;
-    m_servedLate = false;
+    m_servedLate = 0;
   }
   m_inputStarts = starts;
-  if (lateServeMs != 0 && !m_servedLate && m_wavFrame * 1000 >= uint64_t{lateServeMs} * rate) {
-    m_servedLate = true;
+  if (lateServeMs != 0 && m_wavFrame * 1000 >= (m_servedLate + 1) * lateServeMs * rate) {
+    ++m_servedLate;
     if (lateServe) lateServe();
   }
   for (uint32_t b = 0; memory && b < groups; ++b) {

@@ -59,9 +59,10 @@ class StreamEngine {
   // is made whenever it has counted 64 frames.
   std::atomic<uint32_t> rate{48000};
   int32_t driftPpm = 0;
-  // Fault switch: once the inputs have run `lateServeMs` milliseconds of
-  // the board's clock since the host last started them (0: never), the
-  // board calls `lateServe` before it raises that block's interrupt; the
+  // Fault switch: each time the inputs have run another `lateServeMs`
+  // milliseconds of the board's clock since the host last started them (0:
+  // never), the board calls `lateServe` before it raises that block's
+  // interrupt; the
   // machine ties it to its deferred calls, which then serve the board
   // late, as a machine too busy to serve it in time: the host's stream
   // thread learns of the blocks played and recorded meanwhile late.
@@ -121,7 +122,7 @@ class StreamEngine {
   std::vector<std::vector<int16_t>> m_wavInputs;
   uint64_t m_wavFrame = 0;     // the input file's frame heard first in the next block
   uint32_t m_inputStarts = 0;  // the board's count of input starts as the last block saw it
-  bool m_servedLate = false;   // the late serve of this input start is done
+  uint64_t m_servedLate = 0;   // late serves since the host last started the inputs
   void* m_playFile = nullptr;
   uint32_t m_playFrames = 0;
   void FinishPlayFile();
