@@ -302,6 +302,7 @@ uint64_t NewThreadNumber() { return ++g_threadNumbers; }
 
 namespace {
 std::atomic<uint32_t> g_dpcDelay{0};  // microseconds
+std::atomic<uint32_t> g_dpcStall{0};  // microseconds, the next DPC only
 // The DPC being run, as it was when it left the queue: an interrupt may
 // queue it again (with new arguments) while its routine runs.
 struct DpcCall {
@@ -317,6 +318,7 @@ km::SerialQueue<KDPC> g_dpcs(
     [](KDPC* dpc) {
       DpcCall call = g_dpcCall;
       if (uint32_t us = g_dpcDelay) std::this_thread::sleep_for(std::chrono::microseconds(us));
+      if (uint32_t us = g_dpcStall.exchange(0)) std::this_thread::sleep_for(std::chrono::microseconds(us));
       KIRQL old;
       KeRaiseIrql(DISPATCH_LEVEL, &old);
       call.routine(dpc, call.context, call.arg1, call.arg2);
@@ -353,6 +355,7 @@ void KeFlushQueuedDpcs() { g_dpcs.WaitDone(); }
 namespace km {
 void StopDpcThread() { g_dpcs.Quiesce(); }
 void DelayDpcs(uint32_t microseconds) { g_dpcDelay = microseconds; }
+void StallNextDpc(uint32_t microseconds) { g_dpcStall = microseconds; }
 }  // namespace km
 
 // ---- interrupts --------------------------------------------------------

@@ -194,6 +194,7 @@ void Reset() {
   FailPoolAfter(-1);
   FailCommonBuffers(false);
   DelayDpcs(0);
+  StallNextDpc(0);
   {
     std::lock_guard<std::mutex> lk(g_ifLock);
     g_interfaces.clear();

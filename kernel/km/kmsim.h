@@ -37,6 +37,11 @@ bool SetOneThread(bool on);
 // long in real time before its routine runs, as one held up behind other
 // work on its processor (0: none; Reset clears it).
 void DelayDpcs(uint32_t microseconds);
+// Fault switch: the next DPC the DPC thread takes waits this long in real
+// time before its routine runs, once, and every DPC queued meanwhile
+// behind it: a machine busy elsewhere for that long (0: none; Reset
+// clears it).
+void StallNextDpc(uint32_t microseconds);
 
 // Virtual time, 100-ns units since start.
 int64_t Now();

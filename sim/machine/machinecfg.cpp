@@ -106,6 +106,9 @@ bool ReadMachineConfig(Profile& profile, const char* file, bool present, Machine
     if (!v.empty() && !ReadNumber(v, 0xFF, &c.boards[i].mixerDsps))
       return Fail(error, file, section, "MixerDsps", v, "a mask of DSP positions from 0 to 0xFF");
     c.boards[i].input = Value(profile, file, section.c_str(), "Input");
+    v = Value(profile, file, section.c_str(), "LateWake");
+    if (!v.empty() && !ReadNumber(v, 3600000, &c.boards[i].lateWakeMs))
+      return Fail(error, file, section, "LateWake", v, "milliseconds from 0 to 3600000");
   }
   *out = c;
   return true;

@@ -9,6 +9,10 @@
 //   MixerDsps=0x0F         mixer DSP positions fitted (mask, 0..0xFF)
 //   Input=ramp             what its inputs hear: silence, ramp, loopback
 //                          or a WAV file (a path)
+//   LateWake=1500          fault switch: every that many milliseconds of
+//                          its inputs' running (from each start) the
+//                          machine, busy elsewhere, serves the board's
+//                          interrupt 0.4 s late (0: never)
 //
 // Every key may be left out and takes its default; without the file the
 // machine is the default one: one recorder unit and one Corbelle card with
@@ -32,6 +36,7 @@ struct MachineBoard {
   uint32_t boardId = 0;
   uint32_t mixerDsps = 0;  // population mask
   std::string input;       // "" (the board's own record file when there is one), "silence", "ramp", "loopback" or a path
+  uint32_t lateWakeMs = 0;  // 0: served in time
 };
 
 struct MachineConfig {

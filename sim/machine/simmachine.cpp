@@ -56,6 +56,11 @@ void LoadLocked(Machine& m) {
 }  // namespace
 
 namespace {
+
+// How late a board whose LateWake switch fires is served: the machine's
+// deferred calls wait this long, as on a machine busy elsewhere.
+constexpr uint32_t kLateServeUs = 400000;
+
 // Every millisecond the engines run the blocks their clocks made, in the
 // order they made them, so that boards on one clock stay in step.
 void ClockThread(Machine* m) {
@@ -179,6 +184,7 @@ simpcidsp::StreamEngine* AddPciBoard(uint32_t boardId) {
   simbus::Place(simbus::ResKind::Memory, node.resources[0].start, node.resources[0].length, b.hi.get());
   b.engine = std::make_unique<simpcidsp::StreamEngine>(b.hi.get(), 16);
   b.engine->KeepPlayed(false);
+  b.engine->lateServe = [] { km::StallNextDpc(kLateServeUs); };
   uint32_t vector = node.resources[1].vector + 0x30;  // as the bus translates it
   b.hi->interruptLine = [vector] { km::RaiseInterrupt(vector); };
   std::string base = "QvSim board " + std::to_string(n);
@@ -293,6 +299,7 @@ bool StartDefault() {
     if (!engine) continue;
     m.boards.back().hi->mixer.population = config.boards[i].mixerDsps;
     FeedInputs(engine, config.boards[i].input, std::move(wavs[i]));
+    engine->lateServeMs = config.boards[i].lateWakeMs;
   }
   return true;
 }

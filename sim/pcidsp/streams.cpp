@@ -121,8 +121,15 @@ void StreamEngine::Block() {
   // A WAV file on the inputs starts again from its beginning whenever the
   // host starts the board's record channels.
   const uint32_t starts = m_board->InputStarts();
-  if (starts != m_inputStarts) m_wavFrame = 0;
+  if (starts != m_inputStarts) {
+    m_wavFrame = 0;
+    m_servedLate = 0;
+  }
   m_inputStarts = starts;
+  if (lateServeMs != 0 && m_wavFrame * 1000 >= (m_servedLate + 1) * lateServeMs * rate) {
+    ++m_servedLate;
+    if (lateServe) lateServe();
+  }
   for (uint32_t b = 0; memory && b < groups; ++b) {
     // A block whose outputs were not started plays silence; one whose inputs
     // were not started leaves its memory alone.

@@ -59,6 +59,15 @@ class StreamEngine {
   // is made whenever it has counted 64 frames.
   std::atomic<uint32_t> rate{48000};
   int32_t driftPpm = 0;
+  // Fault switch: each time the inputs have run another `lateServeMs`
+  // milliseconds of the board's clock since the host last started them (0:
+  // never), the board calls `lateServe` before it raises that block's
+  // interrupt; the
+  // machine ties it to its deferred calls, which then serve the board
+  // late, as a machine too busy to serve it in time: the host's stream
+  // thread learns of the blocks played and recorded meanwhile late.
+  uint32_t lateServeMs = 0;
+  std::function<void()> lateServe;
   uint32_t running = 1;
   // An incoming time code: set and the latch moves to the input position.
   void TimeCode(uint32_t word0, uint32_t word1, uint32_t source, uint32_t frameCount = 0);
@@ -113,6 +122,7 @@ class StreamEngine {
   std::vector<std::vector<int16_t>> m_wavInputs;
   uint64_t m_wavFrame = 0;     // the input file's frame heard first in the next block
   uint32_t m_inputStarts = 0;  // the board's count of input starts as the last block saw it
+  uint64_t m_servedLate = 0;   // late serves since the host last started the inputs
   void* m_playFile = nullptr;
   uint32_t m_playFrames = 0;
   void FinishPlayFile();

@@ -83,6 +83,7 @@ struct RunSetup {
   uint32_t playedFrames = 0;  // a Part of PlayedSample on track 1 from 0 when not 0
   uint32_t rate = kRate;       // the arrangement's and the input file's
   InputFn input = InputSample;
+  uint32_t lateWakeMs = 0;  // the card's LateWake fault switch (QvSim.ini)
 };
 
 // The samples of the Take the played Part plays: a signal that never
@@ -156,7 +157,7 @@ struct RunFolder {
                             "\r\nActArr=" + arrPath + "\r\nActMix=" + mixPath + "\r\nWvFormFilePath=" + dir +
                             "Wvf\\\r\n";
     const std::string machine = "[Machine]\r\nRecorderUnits=1\r\nBoards=Corbelle\r\n[Board1]\r\nMixerDsps=0x0F\r\n"
-                                "Input=" + inputs + "\r\n";
+                                "Input=" + inputs + "\r\nLateWake=" + std::to_string(setup.lateWakeMs) + "\r\n";
     for (const auto& [file, text] : {std::pair{dir + "HRLMixerDef.INI", ini}, std::pair{dir + "QvSim.ini", machine}}) {
       FILE* f = std::fopen(file.c_str(), "wb");
       if (!f) return false;
@@ -372,12 +373,30 @@ constexpr int32_t kCut = kNatElemRecordLatency;
 // A recording that begins at location `origin` holds there the input file's
 // frame heard while that location played: the file's frame `origin` as the
 // stream started, kCut frames later once it runs, plus a whole number of
-// the driver's 64-frame blocks, fewer than the stream's buffer (the card's
-// inputs start with the stream, which takes a few blocks to start).
+// the driver's 64-frame blocks: fewer than the stream's buffer (the card's
+// inputs start with the stream, which takes a few blocks to start), or
+// whole halves more where the stream's thread first woke late on a loaded
+// machine (its first wake sets the stream's time; nothing is lost), named.
 void ExpectStartAtABlock(long from, long origin) {
   EXPECT_GE(from - origin, kCut);
-  EXPECT_LT(from - origin, kCut + kNatElemStreamFrames);
+  EXPECT_LT(from - origin, kCut + 4 * kNatElemStreamFrames);
   EXPECT_EQ((from - origin - kCut) % 64, 0) << from - origin;
+  if (from - origin >= kCut + kNatElemStreamFrames)
+    std::printf("the stream's thread first woke late: the input heard from %ld frames past the cut\n",
+                from - origin - kCut);
+}
+
+// Starts the program in the run folder, records tracks 1 and 2 from the
+// left locator at 0 up to the right one (where the transport stops), saves
+// the arrangement and closes the program.
+void RecordTracks1And2(const RunFolder& run, Losses* losses) {
+  Program app;
+  ASSERT_TRUE(app.Start(run)) << "no main frame";
+  for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+  ASSERT_NE(app.surface, nullptr);
+  app.ReadyToRecord(kRecordFrames);
+  EXPECT_TRUE(app.Run(41420, run.dir + kOutWav, kRecordFrames + 3 * kRate)) << "the recording did not run";  // Record
+  *losses = app.SaveAndReport(run);
 }
 
 }  // namespace
@@ -387,17 +406,8 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
   ASSERT_TRUE(run.Prepare("hrl_rec_app_run", {{{0, 1}, {1, 2}}}));
   const std::string wav = run.dir + kOutWav;
   Losses losses;
-  {
-    Program app;
-    ASSERT_TRUE(app.Start(run)) << "no main frame";
-    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
-    ASSERT_NE(app.surface, nullptr);
-    // The record pass records from the left locator at 0 up to the right
-    // one, where the transport stops.
-    app.ReadyToRecord(kRecordFrames);
-    EXPECT_TRUE(app.Run(41420, wav, kRecordFrames + 3 * kRate)) << "the recording did not run";  // Record
-    losses = app.SaveAndReport(run);
-  }
+  RecordTracks1And2(run, &losses);
+  ASSERT_FALSE(HasFatalFailure());
 
   // The saved arrangement: one Part on each of tracks 1 and 2, from the
   // record start, over the recording; its Take holds the track's input.
@@ -473,6 +483,42 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
     i += run != 0 ? run : 1;
   }
   EXPECT_EQ(wrong, 0u);
+}
+
+// A machine that serves the card late every second and a half of its
+// inputs' running (its fault switch) loses input there: the program names a
+// failed Take and stops the recording, and nothing else is wrong. The
+// Takes hold their input exactly, but silence where it was lost in a named
+// Take, within the time the machine served the card late and the halves
+// of the stream's buffer around it.
+TEST(RecApp, AMachineLateToServeTheCardLosesInputAndSaysWhichTake) {
+  RunFolder run;
+  RunSetup setup{{{0, 1}, {1, 2}}};
+  setup.lateWakeMs = 1500;
+  ASSERT_TRUE(run.Prepare("hrl_rec_app_late", setup));
+  Losses losses;
+  RecordTracks1And2(run, &losses);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(losses.any()) << "no Take named: nothing lost, or the loss went untold";
+  ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
+  ASSERT_NE(arr, nullptr);
+  if (!KeptExactAfterALoss(arr, losses))
+    ArrForEachTrackPart(arr, 0, [&](uint32_t, const PartRec& p) { HeldInput(PartSamples(p), 0); });
+  // A loss is no longer than the stall and a buffer on either side of it
+  // (a Take all silent is no reported loss).
+  constexpr size_t kMostLost = size_t{kRate} * 4 / 10 + 2 * kNatElemStreamFrames;
+  for (uint32_t t = 0; t < kArrTracks; ++t)
+    ArrForEachTrackPart(arr, t, [&](uint32_t, const PartRec& p) {
+      if (p.PlayChannel <= 0) return;
+      const std::vector<uint32_t> s = PartSamples(p);
+      for (auto at = s.begin(); (at = std::find(at, s.end(), 0u)) != s.end();) {
+        const auto end = std::find_if(at, s.end(), [](uint32_t v) { return v != 0; });
+        EXPECT_LE(size_t(end - at), kMostLost) << "Virtual Track " << t + 1 << ", position " << at - s.begin();
+        at = end;
+      }
+    });
+  ArrHeap.Free(arr);
+  TakeStoreClose();
 }
 
 // A loop recording between the locators with the auto stop at the end of

@@ -42,6 +42,7 @@ TEST_F(Config, KeysAndTheirDefaults) {
   Set("Machine", "Boards", "  corbelle   Tavrion2 MIXERIO ");
   Set("Board1", "MixerDsps", "0x0a");
   Set("Board1", "Input", "ramp");
+  Set("Board1", "LateWake", "1500");
   Set("Board3", "Input", "C:\\Takes\\in.wav");
   ASSERT_TRUE(Read()) << error;
   EXPECT_EQ(c.recorderUnits, 2);
@@ -49,6 +50,8 @@ TEST_F(Config, KeysAndTheirDefaults) {
   EXPECT_EQ(c.boards[0].boardId, BoardIdCbl);
   EXPECT_EQ(c.boards[0].mixerDsps, 0x0Au);
   EXPECT_EQ(c.boards[0].input, "ramp");
+  EXPECT_EQ(c.boards[0].lateWakeMs, 1500u);
+  EXPECT_EQ(c.boards[1].lateWakeMs, 0u);
   EXPECT_EQ(c.boards[1].boardId, BoardIdTv2);
   EXPECT_EQ(c.boards[1].mixerDsps, 0u);
   EXPECT_EQ(c.boards[2].boardId, BoardIdMio);
@@ -69,6 +72,8 @@ TEST_F(Config, AValueThatDoesNotReadNamesItsKeyAndGivesNoMachine) {
       {"Machine", "Boards", "Corbelle Corbelle Corbelle Corbelle Corbelle", "[Machine] Boards="},
       {"Board1", "MixerDsps", "0x100", "[Board1] MixerDsps=0x100"},
       {"Board1", "MixerDsps", "3 DSPs", "[Board1] MixerDsps=3 DSPs"},
+      {"Board1", "LateWake", "3600001", "[Board1] LateWake=3600001"},
+      {"Board1", "LateWake", "soon", "[Board1] LateWake=soon"},
   };
   for (const Case& k : cases) {
     ini.Clear();

@@ -22,6 +22,8 @@ class LoggingBoard : public simpcidsp::StreamBoard {
   std::mutex& BusLock() override { return m_lock; }
   void RaiseBlock() override { m_log->push_back(m_name); }
   void AttachEngine(simpcidsp::StreamEngine*) override {}
+  uint32_t InputStarts() override { return inputStarts; }
+  uint32_t inputStarts = 0;
 
  private:
   std::string* m_log;
@@ -65,6 +67,21 @@ TEST(StreamClock, ABoardAtTwiceTheRateRunsTwoBlocksForEachOfTheOther) {
   for (int64_t slice : Slices) simpcidsp::StreamEngine::RunInStep({&a, &b}, slice);
   ASSERT_GE(log.size(), 60u);
   for (size_t i = 0; i + 3 <= log.size(); i += 3) ASSERT_EQ(log.substr(i, 3), "BAB") << i << " " << log;
+}
+
+// The late-serve switch fires each time the inputs have run its time again
+// since they were last started, before that block's interrupt.
+TEST(StreamClock, TheLateServeSwitchFiresEachTimeTheInputsRanItsTimeSinceTheirStart) {
+  std::string log;
+  LoggingBoard board(&log, 'A');
+  simpcidsp::StreamEngine e(&board, 16);
+  e.lateServeMs = 10;  // 480 frames at 48 kHz: in the 9th block, 960 in the 16th
+  e.lateServe = [&log] { log.push_back('L'); };
+  for (int i = 0; i < 20; ++i) e.Block();
+  board.inputStarts = 1;
+  for (int i = 0; i < 20; ++i) e.Block();
+  const std::string start = std::string(8, 'A') + "L" + std::string(7, 'A') + "L" + std::string(5, 'A');
+  EXPECT_EQ(log, start + start);
 }
 
 }  // namespace

@@ -302,6 +302,7 @@ struct NatPlay : ::testing::Test {
     if (!ran) std::printf("the card stood while the stream's thread was held: no late wake forced\n");
     return ran;
   }
+  void PlayTakesToOutputs(int64_t holdAt);
   // The frames the card's inputs have heard so far.
   size_t HeardFrames() {
     std::lock_guard<std::mutex> hold(card->BusLock());
@@ -351,11 +352,16 @@ struct NatPlay : ::testing::Test {
 
 // Two tracks of a stereo native element, through the card's output element
 // into outputs 1-2: each output holds its Take sample for sample (the
-// output's gain step applied; a half the loaded machine did not fill in
-// time named), both Takes start on the same frame, and the recorder's
-// clock has run to the end.
-TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) {
+// output's gain step applied), both Takes start on the same frame, silence
+// follows them, and the recorder's clock has run to the end. A half the
+// stream's thread did not fill in time (held from the wake at which the
+// recorder's clock reached `holdAt`, as a loaded machine may keep it) plays
+// silent or stale: what the card played there a buffer before, which after
+// the Takes' end is their tail; such a run is named, and bounded by the
+// halves a held thread can miss.
+void NatPlay::PlayTakesToOutputs(int64_t holdAt) {
   Boot(true);
+  const std::set<DWORD> before = holdthreads::Critical(GetCurrentProcessId());
   MixElem* nat = NativeColumn(0, 221, 1);
   ASSERT_NE(nat, nullptr);
   EXPECT_EQ(nat->Kind, kMixNatRec);
@@ -373,6 +379,14 @@ TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) {
   Prepare(kTakeLength);
   ASSERT_EQ(rc.start(rec), 1);
   EXPECT_NE(rc.status(rec), 0);
+  if (holdAt >= 0) {
+    int64_t heldAt = 0;
+    ASSERT_TRUE(WaitFor([&] { return (heldAt = rc.cloc(rec)) >= holdAt; }));
+    std::set<DWORD> stream = holdthreads::Critical(GetCurrentProcessId());
+    for (DWORD id : before) stream.erase(id);
+    ASSERT_FALSE(stream.empty()) << "no stream thread";
+    if (HoldLate(stream)) std::printf("the stream's thread held from location %lld\n", (long long)heldAt);
+  }
   // The stream plays to the end location; the clients end there and stop
   // the disk workers.
   ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
@@ -403,25 +417,28 @@ TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) {
   ASSERT_GE(frames.size(), first + 2 * size_t{kTakeLength}) << "the Takes did not reach the outputs";
   EXPECT_NE(frames[first], 0);
   EXPECT_NE(frames[first + 1], 0);
-  // A half the stream's thread did not fill in time plays stale or silent:
-  // a run of at most a stream buffer of such frames is named, any other
-  // wrong frame counted.
+  // A run of frames whose channels are each silent or what the card played
+  // on it a buffer before (a half filled late is taken by the driver as far
+  // as each channel's part was filled), at most four buffers long (the
+  // halves a held thread misses), is named; any other wrong frame is
+  // counted.
+  const size_t total = (frames.size() - first) / 2;
   const auto at = [&](size_t i, int c) { return frames[first + 2 * i + size_t(c)]; };
   const auto right = [&](size_t i) {
+    if (i >= kTakeLength) return at(i, 0) == 0 && at(i, 1) == 0;
     return at(i, 0) == Gain(TakeSample(1, uint32_t(i)) >> 8, gain[0]) * 256 &&
            at(i, 1) == Gain(TakeSample(2, uint32_t(i)) >> 8, gain[1]) * 256;
   };
+  constexpr size_t kBuffer = kNatElemStreamFrames;
   uint32_t wrong = 0;
-  for (size_t i = 0; i < kTakeLength;) {
+  for (size_t i = 0; i < total;) {
     size_t run = 0;
     bool stale = true;
-    for (; i + run < kTakeLength && !right(i + run); ++run) {
+    for (; i + run < total && !right(i + run); ++run) {
       const size_t k = i + run;
-      stale = stale && ((at(k, 0) == 0 && at(k, 1) == 0) ||
-                        (k >= size_t{kNatElemStreamFrames} && at(k, 0) == at(k - kNatElemStreamFrames, 0) &&
-                         at(k, 1) == at(k - kNatElemStreamFrames, 1)));
+      for (int c = 0; c < 2; ++c) stale = stale && (at(k, c) == 0 || (k >= kBuffer && at(k, c) == at(k - kBuffer, c)));
     }
-    if (run != 0 && stale && run <= size_t{kNatElemStreamFrames}) {
+    if (run != 0 && stale && run <= 4 * kBuffer) {
       std::printf("a dropout of %zu frames from frame %zu\n", run, i);
     } else if (run != 0) {
       for (size_t k = i; k < i + run && wrong + (k - i) < 5; ++k)
@@ -431,8 +448,14 @@ TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) {
     i += run != 0 ? run : 1;
   }
   EXPECT_EQ(wrong, 0u);
-  // Silence after the Takes' end.
-  for (size_t k = first + 2 * size_t{kTakeLength}; k < frames.size(); ++k) ASSERT_EQ(frames[k], 0) << k;
+}
+
+TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) { PlayTakesToOutputs(-1); }
+
+// Held over the Takes' end, the stream's thread misses the halves after it:
+// the card plays stale halves there, which hold the Takes' tail.
+TEST_F(NatPlay, AStreamHeldOverTheTakesEndPlaysItsTailStaleThenSilence) {
+  PlayTakesToOutputs(kTakeLength - kNatElemStreamFrames / 2);
 }
 
 // Each track records its host record channel: with the card's inputs
@@ -489,12 +512,6 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
     ASSERT_EQ(whole.size(), size_t(kTakeLength + 2 * kLatency));
     ASSERT_EQ(punched.size(), size_t(punchOut - punchIn));
     const std::set<int32_t> failed = FailedTakes();
-    // Where the played Take first shows in the recording.
-    size_t first = 0;
-    while (first < whole.size() && whole[first] == 0) ++first;
-    if (!failed.count(takes[0])) {
-      EXPECT_EQ(first, size_t(kLatency));
-    }
     const auto wholeWant = [&](int64_t i) {
       const int64_t at = i - kLatency;
       return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(1, uint32_t(at))) : 0u;
@@ -504,8 +521,23 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
       return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(2, uint32_t(at))) : 0u;
     };
     // What the card did not play of the Takes in time, from what it heard.
-    Runs unplayed;
-    for (int32_t c = 0; c < 2; ++c) Unplayed(uint32_t(c), c + 1, startFrame, &unplayed);
+    Runs unplayed, unplayed1;
+    Unplayed(0, 1, startFrame, &unplayed1);
+    Unplayed(1, 2, startFrame, &unplayed);
+    unplayed.insert(unplayed.end(), unplayed1.begin(), unplayed1.end());
+    // The played Take first shows in the recording a latency after the
+    // first location the card played of it: a first wake of the stream's
+    // thread that came late in its half filled the half after the card had
+    // taken its head (silent) and may leave at most that half unplayed.
+    int64_t head = 0;
+    for (const auto& [from, to] : unplayed1)
+      if (from == 0) head = to;
+    EXPECT_LE(head, kNatElemStreamFrames / 2);
+    size_t first = 0;
+    while (first < whole.size() && whole[first] == 0) ++first;
+    if (!failed.count(takes[0])) {
+      EXPECT_EQ(first, size_t(kLatency + head));
+    }
     // A thread held where the whole Take records on for a buffer and a half
     // loses some of it.
     if (held && heldAt + 3 * kNatElemStreamFrames / 2 <= kTakeLength + 2 * kLatency) {
