@@ -217,13 +217,19 @@ await 15 dot_armed || fail "the automation record track is not armed"
 keys a
 click_at $((out_x + 80)) $((out_y + 26))
 pace
-# Record: 2 s in, the fader dragged down 30 pixels; 2 s later, Stop.
+# Record: 2 s in, the fader dragged down 30 pixels; 3 s later (or a second
+# more than half the time before the move, when longer), Stop.
 fader_moved=
 move_fader() {
   drag "$fader_x" "$fader_up" "$fader_x" "$fader_down"
   fader_moved=1
-  local at; at=$(frames)
-  await 30 grown 88200 "$at" || fail "the card stopped after the fader move"
+  # The recording goes on a second more than half as long as it ran before
+  # the move (3 s at least): the comparison leaves out the last second (the
+  # Stop's fade) and wants a quarter of the rest after the move, and on a
+  # loaded machine the move can come late in the pass.
+  local at after; at=$(frames)
+  after=$(((at - start) / 2 + 44100 > 132300 ? (at - start) / 2 + 44100 : 132300))
+  await 60 grown "$after" "$at" || fail "the card stopped after the fader move"
   shot mixer-recording
 }
 # A recording cut short by the program's report is made again with the

@@ -134,28 +134,59 @@ def late_half(frame, origins):
     return any((origin + frame) % HALF < LATE_START for origin in origins)
 
 
-def same(pa, pb):
-    (a, a0), (b, b0) = pa, pb
-    a, b, at = align(a, b, slice(0, 256))
-    origins = (a0 + max(at, 0), b0 + max(-at, 0), max(at, 0), max(-at, 0))
-    skip = dropouts(a, b)
-    n = count(a, b)
-    late, k = [], 0
+def runs(n, odd, skip):
+    """The runs of blocks for which odd(k) holds (blocks of skip between
+    them join them), as (first block, block after the last)."""
+    found, k = [], 0
     while k < n:
-        if k in skip or block(a, k) == block(b, k):
+        if k in skip or not odd(k):
             k += 1
             continue
-        frame, va, vb = differ(a, b, k)
         end = k
-        while end + 1 < n and (end + 1 - k) * BLOCK < LATE_LONGEST + BLOCK and \
-                (end + 1 in skip or block(a, end + 1) != block(b, end + 1)):
+        while end + 1 < n and (end + 1 in skip or odd(end + 1)):
             end += 1
-        # A run of differences that begins at a half boundary and ends within
-        # a half and the filters' settling is a late half; any other is a fault.
-        if late_half(frame, origins) and (end + 1 - k) * BLOCK <= LATE_LONGEST and len(late) < MAX_DROPOUTS:
-            late.append('frames %d-%d' % (frame, (end + 1) * BLOCK))
-            k = end + 1
-            continue
+        found.append((k, end + 1))
+        k = end + 1
+    return found
+
+
+def is_late(run, frame, origins):
+    """A run that begins at a half boundary of either pass's stream and ends
+    within a half and the filters' settling: a late half."""
+    return late_half(frame, origins) and (run[1] - run[0]) * BLOCK <= LATE_LONGEST
+
+
+def late_runs(n, odd, first_frame, origins, skip):
+    """The late halves among the runs of odd(k), at most MAX_DROPOUTS: the
+    set of their blocks, their names, and the other runs."""
+    late, names, others = set(), [], []
+    for run in runs(n, odd, skip):
+        frame = first_frame(run[0])
+        if is_late(run, frame, origins) and len(names) < MAX_DROPOUTS:
+            late.update(range(*run))
+            names.append('frames %d-%d' % (frame, run[1] * BLOCK))
+        else:
+            others.append(run)
+    return late, names, others
+
+
+def aligned(pa, pb, part):
+    """The passes aligned (align), and where each one's aligned frame 0 lies
+    in the file and in the pass (the origins of its stream's halves)."""
+    (a, a0), (b, b0) = pa, pb
+    a, b, at = align(a, b, part)
+    return a, b, (a0 + max(at, 0), b0 + max(-at, 0), max(at, 0), max(-at, 0))
+
+
+def same(pa, pb):
+    a, b, origins = aligned(pa, pb, slice(0, 256))
+    skip = dropouts(a, b)
+    n = count(a, b)
+    # A run of differences that begins at a half boundary and ends within a
+    # half and the filters' settling is a late half; any other is a fault.
+    _, late, others = late_runs(n, lambda k: block(a, k) != block(b, k), lambda k: differ(a, b, k)[0], origins, skip)
+    if others:
+        frame, va, vb = differ(a, b, others[0][0])
         sys.exit('FAIL: the passes differ from frame %d of %d (%d against %d)' % (frame, n * BLOCK, va, vb))
     if late:
         print('late halves of the card stream left out: ' + ', '.join(late))
@@ -167,13 +198,38 @@ def energy(data):
 
 
 def follows(prec, pplay, bound):
-    rec, play, _ = align(prec[0], pplay[0], slice(-count(prec[0], pplay[0]) // 4, None))
+    rec, play, origins = aligned(prec, pplay, slice(-count(prec[0], pplay[0]) // 4, None))
     skip = dropouts(rec, play)
     n = count(rec, play)
-    # From the last block that differs on, the play pass is the recording.
-    last = max((k for k in range(n) if k not in skip and block(rec, k) != block(play, k)), default=-1)
+    def differs_at(k):
+        return block(rec, k) != block(play, k)
+
+    # From the end of the last run of differences on, the play pass is the
+    # recording; a late half after the move makes a later run of its own.
+    differing, names = runs(n, differs_at, skip), []
+    while len(differing) > 1 and len(names) < MAX_DROPOUTS:
+        frame = differ(rec, play, differing[-1][0])[0]
+        if not is_late(differing[-1], frame, origins):
+            break
+        names.append('frames %d-%d' % (frame, differing.pop()[1] * BLOCK))
+    last = differing[-1][1] - 1 if differing else -1
     if last >= n - n // 4:
         sys.exit('FAIL: the play pass differs from the recording up to frame %d of %d' % (last * BLOCK, n * BLOCK))
+
+    # Before the move a late half differs by its level. The move itself may
+    # begin at a half boundary too (the Play applies it at a clock that moves
+    # half by half): only runs that end a late half's length before the
+    # move's end are taken for late halves.
+    def apart_at(k):
+        er, ep = energy(block(rec, k)), energy(block(play, k))
+        if max(er, ep) < QUIET or k > last - LATE_LONGEST // BLOCK:
+            return False
+        return min(er, ep) < QUIET or not 0.25 < ep / er < 4
+
+    late_level, more, _ = late_runs(n, apart_at, lambda k: k * BLOCK, origins, skip)
+    if names or more:
+        print('late halves of the card stream left out: ' + ', '.join(more + names))
+    skip = skip | late_level
     # Before the change the play pass is at the level the fader was put back
     # to, the recording at its level before the move: about the same. Where
     # the level of one has changed and the other not, they are far apart.
