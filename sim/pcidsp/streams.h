@@ -62,10 +62,9 @@ class StreamEngine {
   // Fault switch: each time the inputs have run another `lateServeMs`
   // milliseconds of the board's clock since the host last started them (0:
   // never), the board calls `lateServe` before it raises that block's
-  // interrupt; the
-  // machine ties it to its deferred calls, which then serve the board
-  // late, as a machine too busy to serve it in time: the host's stream
-  // thread learns of the blocks played and recorded meanwhile late.
+  // interrupt; the machine ties it to its deferred calls, which then serve
+  // the board late, as a machine too busy to serve it in time: the host's
+  // stream thread learns of the blocks played and recorded meanwhile late.
   uint32_t lateServeMs = 0;
   std::function<void()> lateServe;
   uint32_t running = 1;
