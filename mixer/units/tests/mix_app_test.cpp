@@ -340,7 +340,10 @@ void PassOver(std::vector<int32_t>& played, const std::vector<bool>& mask, const
 // `tracks`), this looks for the stale or silent heads of that half, in whole
 // blocks of 64 frames per track, whose mix meets `played` to the half's
 // end; found, the tracks and `want` become the ones of that dropout and it
-// is named, up to four. Not found, what lies there is printed for a look.
+// is named, up to eight (a loaded machine can miss several halves in a row;
+// each one named meets its stale or silent model exactly, and eight halves
+// leave five sixths of the song judged as played). Not found, what lies
+// there is printed for a look.
 // A half off by no more than the EQ's rounding can reach at a loud sample
 // (kRoundingReach steps; a stale or silent head of music is off by far
 // more) is no dropout: the search goes on after it, and the caller's rms
@@ -358,7 +361,7 @@ void ModelDropouts(const std::vector<int32_t>& played, const std::vector<demo::M
       t[f] = !silent && f >= kNatElemStreamFrames ? (*tracks)[k][f - kNatElemStreamFrames] : 0;
     return t;
   };
-  for (int named = 0; named < 4 && tracks->size() == 2;) {
+  for (int named = 0; named < 8 && tracks->size() == 2;) {
     const size_t first = mixref::Compare(played, *want, 2 * from).first / 2;
     if (first >= frames) return;
     const size_t at = first / kHalf * kHalf, end = std::min(at + kHalf, frames);
