@@ -732,9 +732,14 @@ TEST_F(NatPlay, ARecordingOfWavInputsHoldsTheFileSampleForSample) {
 // The DSPs carry each column to its track's host record channel, so the
 // tracks record the mix sample for sample, at the native record latency
 // that a mixdown cuts off, while the card's inputs hear something else.
+// Once more with the stream's thread held as soon as the tracks run: it
+// wakes past a switch, within a half, after the driver took that half's
+// head on both sides.
 TEST_F(NatPlay, TheMixdownMixerRecordsTheOutputOnItsTracks) {
   Boot(true);
   engine->input = simpcidsp::StreamEngine::Input::Ramp;
+  engine->KeepPlayed(true);
+  const std::set<DWORD> before = holdthreads::Critical(GetCurrentProcessId());
   MixElem* nat = NativeColumn(0, 221, 1);
   ASSERT_NE(nat, nullptr);
   MixElem* out = MixElemCreate(922, nat->Column, 30, 0, 0, 0);  // output (stereo)
@@ -747,36 +752,49 @@ TEST_F(NatPlay, TheMixdownMixerRecordsTheOutputOnItsTracks) {
   ASSERT_EQ(MixDspState(), 1);
   ASSERT_EQ(MixGetPathDelay(doc, outputs), kNatElemRecordLatency);
   const int64_t kLatency = kNatElemRecordLatency;
-  PlayTake(0, 1);
-  PlayTake(1, 2);
-  for (int32_t c = 0; c < 2; ++c) RecordTake(2 + c, 41 + c, 0, kTakeLength + 2 * kLatency);
-  Prepare(kTakeLength + 2 * kLatency);
-  engine->KeepPlayed(true);
-  const uint64_t startFrame = KeptFrames(kPlayed);
-  ASSERT_EQ(rc.start(rec), 1);
-  ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
-  // The mix reaches the tracks as a loopback does: a half the stream did
-  // not fill in time (whole, or its head the driver had already taken) is
-  // recorded a latency later as what the card played there, learnt per
-  // channel from what it played.
-  const std::set<int32_t> failed = FailedTakes();
-  Runs unplayed[2];
-  for (uint32_t c = 0; c < 2; ++c) Unplayed(c, int32_t(c) + 1, startFrame, &unplayed[c], kPlayed);
-  std::vector<uint32_t> takes[2];
   const auto want = [&](int32_t c) {
     return [c, kLatency](int64_t i) {
       const int64_t at = i - kLatency;
       return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(c + 1, uint32_t(at))) : 0u;
     };
   };
-  Runs lost;
-  for (int32_t c = 0; c < 2; ++c) {
-    takes[c] = Written(41 + c);
-    ASSERT_EQ(takes[c].size(), size_t(kTakeLength + 2 * kLatency));
-    NoteLost(takes[c], 41 + c, failed, want(c), 0, &lost);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const int32_t take = 41 + 10 * run;
+    PlayTake(0, 1);
+    PlayTake(1, 2);
+    for (int32_t c = 0; c < 2; ++c) RecordTake(2 + c, take + c, 0, kTakeLength + 2 * kLatency);
+    Prepare(kTakeLength + 2 * kLatency);
+    const uint64_t startFrame = KeptFrames(kPlayed);
+    ASSERT_EQ(rc.start(rec), 1);
+    bool held = false;
+    if (run == 1) {
+      ASSERT_TRUE(WaitFor([&] { return rc.cloc(rec) > 0; }));
+      std::set<DWORD> stream = holdthreads::Critical(GetCurrentProcessId());
+      for (DWORD id : before) stream.erase(id);
+      ASSERT_FALSE(stream.empty()) << "no stream thread";
+      held = HoldLate(stream);
+    }
+    ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
+    // The mix reaches the tracks as a loopback does: a half the stream did
+    // not fill in time (whole, or its head the driver had already taken) is
+    // recorded a latency later as what the card played there, learnt per
+    // channel from what it played.
+    const std::set<int32_t> failed = FailedTakes();
+    Runs unplayed[2], lost;
+    std::vector<uint32_t> takes[2];
+    for (int32_t c = 0; c < 2; ++c) {
+      Unplayed(uint32_t(c), c + 1, startFrame, &unplayed[c], kPlayed);
+      takes[c] = Written(take + c);
+      ASSERT_EQ(takes[c].size(), size_t(kTakeLength + 2 * kLatency));
+      NoteLost(takes[c], take + c, failed, want(c), 0, &lost);
+      if (held) {
+        EXPECT_TRUE(failed.count(take + c)) << "the held thread's loss went unreported";
+      }
+    }
+    for (int32_t c = 0; c < 2; ++c)
+      EXPECT_EQ(WrongSamples(takes[c], take + c, failed, want(c), 0, lost, &unplayed[c]), 0u) << c;
   }
-  for (int32_t c = 0; c < 2; ++c)
-    EXPECT_EQ(WrongSamples(takes[c], 41 + c, failed, want(c), 0, lost, &unplayed[c]), 0u) << c;
 }
 
 // The element attaches to its recorder channel only while the link names an
