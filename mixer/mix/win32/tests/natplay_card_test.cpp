@@ -307,6 +307,14 @@ struct NatPlay : ::testing::Test {
     if (!ran) std::printf("the card stood while the stream's thread was held: no late wake forced\n");
     return ran;
   }
+  // Holds the threads at time-critical priority that `before` did not
+  // hold (the stream's), as HoldLate does.
+  bool HoldStream(const std::set<DWORD>& before, uint64_t* heldBlock = nullptr) {
+    std::set<DWORD> stream = holdthreads::Critical(GetCurrentProcessId());
+    for (DWORD id : before) stream.erase(id);
+    EXPECT_FALSE(stream.empty()) << "no stream thread";
+    return !stream.empty() && HoldLate(stream, heldBlock);
+  }
   void PlayTakesToOutputs(int64_t holdAt);
   // What the card kept of a channel: what its inputs heard (in a loopback,
   // what it played) or what it played on a host playback channel.
@@ -397,10 +405,7 @@ void NatPlay::PlayTakesToOutputs(int64_t holdAt) {
   if (holdAt >= 0) {
     int64_t heldAt = 0;
     ASSERT_TRUE(WaitFor([&] { return (heldAt = rc.cloc(rec)) >= holdAt; }));
-    std::set<DWORD> stream = holdthreads::Critical(GetCurrentProcessId());
-    for (DWORD id : before) stream.erase(id);
-    ASSERT_FALSE(stream.empty()) << "no stream thread";
-    if (HoldLate(stream)) std::printf("the stream's thread held from location %lld\n", (long long)heldAt);
+    if (HoldStream(before)) std::printf("the stream's thread held from location %lld\n", (long long)heldAt);
   }
   // The stream plays to the end location; the clients end there and stop
   // the disk workers.
@@ -518,10 +523,7 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
     int64_t heldAt = 0;
     if (holdAt[run] >= 0) {
       ASSERT_TRUE(WaitFor([&] { return (heldAt = rc.cloc(rec)) >= holdAt[run]; }));
-      std::set<DWORD> stream = holdthreads::Critical(GetCurrentProcessId());
-      for (DWORD id : before) stream.erase(id);
-      ASSERT_FALSE(stream.empty()) << "no stream thread";
-      held = HoldLate(stream, &heldBlock);
+      held = HoldStream(before, &heldBlock);
     }
     ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
     const std::vector<uint32_t> whole = Written(takes[0]);
@@ -770,10 +772,7 @@ TEST_F(NatPlay, TheMixdownMixerRecordsTheOutputOnItsTracks) {
     bool held = false;
     if (run == 1) {
       ASSERT_TRUE(WaitFor([&] { return rc.cloc(rec) > 0; }));
-      std::set<DWORD> stream = holdthreads::Critical(GetCurrentProcessId());
-      for (DWORD id : before) stream.erase(id);
-      ASSERT_FALSE(stream.empty()) << "no stream thread";
-      held = HoldLate(stream);
+      held = HoldStream(before);
     }
     ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
     // The mix reaches the tracks as a loopback does: a half the stream did
