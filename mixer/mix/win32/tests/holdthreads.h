@@ -28,14 +28,21 @@ inline std::set<DWORD> Critical(DWORD pid) {
 }
 
 // Suspends `threads` while `wait()` runs, then resumes them. True when a
-// thread was held and `wait()` said its wait was met.
+// thread was held and `wait()` said its wait was met. A suspension takes
+// effect when the thread next runs; reading the thread's context waits for
+// that, so `wait()` starts with every thread held stopped.
 template <class Wait>
 bool Hold(const std::set<DWORD>& threads, Wait wait) {
   std::vector<HANDLE> held;
   for (DWORD id : threads) {
-    HANDLE t = OpenThread(THREAD_SUSPEND_RESUME, FALSE, id);
+    HANDLE t = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, id);
     if (t != nullptr && SuspendThread(t) != DWORD(-1)) held.push_back(t);
     else if (t != nullptr) CloseHandle(t);
+  }
+  for (HANDLE t : held) {
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL;
+    GetThreadContext(t, &context);
   }
   const bool met = wait();
   for (HANDLE t : held) {

@@ -295,29 +295,50 @@ struct NatPlay : ::testing::Test {
   // were due at, as on a machine too loaded to run them in time. False when
   // the card did not run on meanwhile (within 20 s): a thread held inside
   // the driver stops the card's interrupt too, and nothing was forced.
-  bool HoldLate(const std::set<DWORD>& threads) {
-    const uint64_t from = engine->Blocks();
-    const bool ran = holdthreads::Hold(
-        threads, [&] { return WaitFor([&] { return engine->Blocks() >= from + 5 * kNatElemStreamFrames / 4 / 64; }); });
+  // `heldBlock` gets the card's block count once the threads stood: a test
+  // thread that ran late itself may suspend them halves after it chose to.
+  bool HoldLate(const std::set<DWORD>& threads, uint64_t* heldBlock = nullptr) {
+    uint64_t from = 0;
+    const bool ran = holdthreads::Hold(threads, [&] {
+      from = engine->Blocks();
+      if (heldBlock != nullptr) *heldBlock = from;
+      return WaitFor([&] { return engine->Blocks() >= from + 5 * kNatElemStreamFrames / 4 / 64; });
+    });
     if (!ran) std::printf("the card stood while the stream's thread was held: no late wake forced\n");
     return ran;
   }
+  // Holds the threads at time-critical priority that `before` did not
+  // hold (the stream's), as HoldLate does.
+  bool HoldStream(const std::set<DWORD>& before, uint64_t* heldBlock = nullptr) {
+    std::set<DWORD> stream = holdthreads::Critical(GetCurrentProcessId());
+    for (DWORD id : before) stream.erase(id);
+    EXPECT_FALSE(stream.empty()) << "no stream thread";
+    return !stream.empty() && HoldLate(stream, heldBlock);
+  }
   void PlayTakesToOutputs(int64_t holdAt);
-  // The frames the card's inputs have heard so far.
-  size_t HeardFrames() {
+  // What the card kept of a channel: what its inputs heard (in a loopback,
+  // what it played) or what it played on a host playback channel.
+  using Kept = const std::vector<uint32_t>& (simpcidsp::StreamEngine::*)(uint32_t) const;
+  static constexpr Kept kHeard = &simpcidsp::StreamEngine::Heard;
+  static constexpr Kept kPlayed = &simpcidsp::StreamEngine::Played;
+  // The frames kept so far, and the card's block count with them.
+  size_t KeptFrames(Kept kept, uint64_t* blocks = nullptr) {
     std::lock_guard<std::mutex> hold(card->BusLock());
-    return engine->Heard(0).size();
+    if (blocks != nullptr) *blocks = engine->Blocks();
+    return (engine->*kept)(0).size();
   }
   // Adds to `runs` the locations of Take `take` that the card did not play
-  // on host playback channel `channel` from its frame `from` on, as its
-  // input of that channel heard it in a loopback: the Take is found in
-  // what was heard by its first sample there (every sample of a Take
-  // differs), and the locations where anything else was heard are named.
-  void Unplayed(uint32_t channel, int32_t take, uint64_t from, Runs* runs) {
+  // on host playback channel `channel` from its frame `from` on, as `kept`
+  // holds it: the Take is found there by its first sample (every sample of
+  // a Take differs), and the locations where anything else was kept are
+  // named, each run at most four buffers (the halves a late thread may
+  // miss). `origin` gets the frame after `from` that played location 0.
+  void Unplayed(uint32_t channel, int32_t take, uint64_t from, Runs* runs, Kept kept = kHeard,
+                int64_t* originOut = nullptr) {
     std::vector<uint32_t> played;
     {
       std::lock_guard<std::mutex> hold(card->BusLock());
-      const std::vector<uint32_t>& all = engine->Heard(channel);
+      const std::vector<uint32_t>& all = (engine->*kept)(channel);
       if (from < all.size()) played.assign(all.begin() + ptrdiff_t(from), all.end());
     }
     size_t f = 0;
@@ -330,6 +351,7 @@ struct NatPlay : ::testing::Test {
     // From the Take's start to a record latency past its end (silence after
     // it), as far as the inputs have heard.
     const int64_t origin = int64_t(f) - location;
+    if (originOut != nullptr) *originOut = origin;
     const int64_t end = std::min<int64_t>(kTakeLength + kNatElemRecordLatency, int64_t(played.size()) - origin);
     for (int64_t at = 0; at < end;) {
       const auto heard = [&](int64_t a) {
@@ -341,6 +363,7 @@ struct NatPlay : ::testing::Test {
       while (at + n < end && !heard(at + n)) ++n;
       if (n) {
         std::printf("Take %d: not played at locations %lld to %lld\n", take, (long long)at, (long long)(at + n - 1));
+        EXPECT_LE(n, 4 * int64_t{kNatElemStreamFrames}) << "Take " << take << " not played from location " << at;
         runs->push_back({at, at + n});
       }
       at += n ? n : 1;
@@ -382,10 +405,7 @@ void NatPlay::PlayTakesToOutputs(int64_t holdAt) {
   if (holdAt >= 0) {
     int64_t heldAt = 0;
     ASSERT_TRUE(WaitFor([&] { return (heldAt = rc.cloc(rec)) >= holdAt; }));
-    std::set<DWORD> stream = holdthreads::Critical(GetCurrentProcessId());
-    for (DWORD id : before) stream.erase(id);
-    ASSERT_FALSE(stream.empty()) << "no stream thread";
-    if (HoldLate(stream)) std::printf("the stream's thread held from location %lld\n", (long long)heldAt);
+    if (HoldStream(before)) std::printf("the stream's thread held from location %lld\n", (long long)heldAt);
   }
   // The stream plays to the end location; the clients end there and stop
   // the disk workers.
@@ -485,8 +505,9 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
   constexpr int64_t punchIn = 5000 + kLatency, punchOut = 15000 + kLatency;
   // Where the stream's thread is held late: not at all; as soon as the
   // tracks run (what it did not record lies before the punch-in, what it
-  // did not play is heard inside the punch); inside the punch.
-  const int64_t holdAt[] = {-1, 1, punchIn};
+  // did not play is heard inside the punch); a buffer before the punch-in,
+  // so that the halves it misses, a buffer on, lie inside the punch.
+  const int64_t holdAt[] = {-1, 1, punchIn - kNatElemStreamFrames};
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     const int32_t takes[2] = {11 + 10 * run, 12 + 10 * run};
@@ -495,16 +516,14 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
     RecordTake(0, takes[0], 0, kTakeLength + 2 * kLatency);
     RecordTake(1, takes[1], punchIn, punchOut - punchIn);
     Prepare(kTakeLength + 2 * kLatency);
-    const uint64_t startFrame = HeardFrames();
+    uint64_t startBlock = 0, heldBlock = 0;
+    const uint64_t startFrame = KeptFrames(kHeard, &startBlock);
     ASSERT_EQ(rc.start(rec), 1);
     bool held = false;
     int64_t heldAt = 0;
     if (holdAt[run] >= 0) {
       ASSERT_TRUE(WaitFor([&] { return (heldAt = rc.cloc(rec)) >= holdAt[run]; }));
-      std::set<DWORD> stream = holdthreads::Critical(GetCurrentProcessId());
-      for (DWORD id : before) stream.erase(id);
-      ASSERT_FALSE(stream.empty()) << "no stream thread";
-      held = HoldLate(stream);
+      held = HoldStream(before, &heldBlock);
     }
     ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
     const std::vector<uint32_t> whole = Written(takes[0]);
@@ -522,7 +541,8 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
     };
     // What the card did not play of the Takes in time, from what it heard.
     Runs unplayed, unplayed1;
-    Unplayed(0, 1, startFrame, &unplayed1);
+    int64_t origin = 0;
+    Unplayed(0, 1, startFrame, &unplayed1, kHeard, &origin);
     Unplayed(1, 2, startFrame, &unplayed);
     unplayed.insert(unplayed.end(), unplayed1.begin(), unplayed1.end());
     // The played Take first shows in the recording a latency after the
@@ -538,11 +558,23 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
     if (!failed.count(takes[0])) {
       EXPECT_EQ(first, size_t(kLatency + head));
     }
-    // A thread held where the whole Take records on for a buffer and a half
-    // loses some of it.
-    if (held && heldAt + 3 * kNatElemStreamFrames / 2 <= kTakeLength + 2 * kLatency) {
-      EXPECT_FALSE(unplayed.empty()) << "the thread held at " << heldAt << " lost nothing";
-      EXPECT_TRUE(failed.count(takes[0])) << "the loss of the thread held at " << heldAt << " went unreported";
+    // Held while the card played two and a half halves, the thread misses
+    // a half that plays within a buffer of the location where it stood (it
+    // had filled no further ahead): one inside the Take plays silent or
+    // stale, which the inputs hear. Where the thread stood is counted from
+    // the card's blocks, as the test thread may suspend it halves after it
+    // read the clock; held later, the missed half plays after the Take,
+    // where stale and right may both be silence, and only its loss in the
+    // whole Take, which records on, shows.
+    if (held) {
+      const int64_t stood = int64_t(heldBlock - startBlock) * 64 - origin;
+      std::printf("the thread held at clock %lld stood from location %lld\n", (long long)heldAt, (long long)stood);
+      if (stood + kNatElemStreamFrames <= kTakeLength) {
+        EXPECT_FALSE(unplayed.empty()) << "the thread held at " << stood << " lost nothing";
+      }
+      if (stood + 3 * kNatElemStreamFrames / 2 <= kTakeLength + 2 * kLatency) {
+        EXPECT_TRUE(failed.count(takes[0])) << "the loss of the thread held at " << stood << " went unreported";
+      }
     }
     Runs lost;
     NoteLost(whole, takes[0], failed, wholeWant, 0, &lost);
@@ -702,9 +734,14 @@ TEST_F(NatPlay, ARecordingOfWavInputsHoldsTheFileSampleForSample) {
 // The DSPs carry each column to its track's host record channel, so the
 // tracks record the mix sample for sample, at the native record latency
 // that a mixdown cuts off, while the card's inputs hear something else.
+// Once more with the stream's thread held as soon as the tracks run: it
+// wakes past a switch, within a half, after the driver took that half's
+// head on both sides.
 TEST_F(NatPlay, TheMixdownMixerRecordsTheOutputOnItsTracks) {
   Boot(true);
   engine->input = simpcidsp::StreamEngine::Input::Ramp;
+  engine->KeepPlayed(true);
+  const std::set<DWORD> before = holdthreads::Critical(GetCurrentProcessId());
   MixElem* nat = NativeColumn(0, 221, 1);
   ASSERT_NE(nat, nullptr);
   MixElem* out = MixElemCreate(922, nat->Column, 30, 0, 0, 0);  // output (stereo)
@@ -717,29 +754,46 @@ TEST_F(NatPlay, TheMixdownMixerRecordsTheOutputOnItsTracks) {
   ASSERT_EQ(MixDspState(), 1);
   ASSERT_EQ(MixGetPathDelay(doc, outputs), kNatElemRecordLatency);
   const int64_t kLatency = kNatElemRecordLatency;
-  PlayTake(0, 1);
-  PlayTake(1, 2);
-  for (int32_t c = 0; c < 2; ++c) RecordTake(2 + c, 41 + c, 0, kTakeLength + 2 * kLatency);
-  Prepare(kTakeLength + 2 * kLatency);
-  ASSERT_EQ(rc.start(rec), 1);
-  ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
-  // The mix reaches the tracks as a loopback does: a half the stream did
-  // not fill is recorded a latency later as what the card played there.
-  const std::set<int32_t> failed = FailedTakes();
-  std::vector<uint32_t> takes[2];
   const auto want = [&](int32_t c) {
     return [c, kLatency](int64_t i) {
       const int64_t at = i - kLatency;
       return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(c + 1, uint32_t(at))) : 0u;
     };
   };
-  Runs lost;
-  for (int32_t c = 0; c < 2; ++c) {
-    takes[c] = Written(41 + c);
-    ASSERT_EQ(takes[c].size(), size_t(kTakeLength + 2 * kLatency));
-    NoteLost(takes[c], 41 + c, failed, want(c), 0, &lost);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const int32_t take = 41 + 10 * run;
+    PlayTake(0, 1);
+    PlayTake(1, 2);
+    for (int32_t c = 0; c < 2; ++c) RecordTake(2 + c, take + c, 0, kTakeLength + 2 * kLatency);
+    Prepare(kTakeLength + 2 * kLatency);
+    const uint64_t startFrame = KeptFrames(kPlayed);
+    ASSERT_EQ(rc.start(rec), 1);
+    bool held = false;
+    if (run == 1) {
+      ASSERT_TRUE(WaitFor([&] { return rc.cloc(rec) > 0; }));
+      held = HoldStream(before);
+    }
+    ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
+    // The mix reaches the tracks as a loopback does: a half the stream did
+    // not fill in time (whole, or its head the driver had already taken) is
+    // recorded a latency later as what the card played there, learnt per
+    // channel from what it played.
+    const std::set<int32_t> failed = FailedTakes();
+    Runs unplayed[2], lost;
+    std::vector<uint32_t> takes[2];
+    for (int32_t c = 0; c < 2; ++c) {
+      Unplayed(uint32_t(c), c + 1, startFrame, &unplayed[c], kPlayed);
+      takes[c] = Written(take + c);
+      ASSERT_EQ(takes[c].size(), size_t(kTakeLength + 2 * kLatency));
+      NoteLost(takes[c], take + c, failed, want(c), 0, &lost);
+      if (held) {
+        EXPECT_TRUE(failed.count(take + c)) << "the held thread's loss went unreported";
+      }
+    }
+    for (int32_t c = 0; c < 2; ++c)
+      EXPECT_EQ(WrongSamples(takes[c], take + c, failed, want(c), 0, lost, &unplayed[c]), 0u) << c;
   }
-  for (int32_t c = 0; c < 2; ++c) EXPECT_EQ(WrongSamples(takes[c], 41 + c, failed, want(c), 0, lost, &lost), 0u) << c;
 }
 
 // The element attaches to its recorder channel only while the link names an
