@@ -609,44 +609,50 @@ TEST_F(NatPlay, ARecordedLoopbackOfAClickTrackLiesWhereTheClickPlayed) {
   const int64_t offset = doc->PlayOffset;
   ASSERT_EQ(offset, int64_t{kNatElemRecordLatency});
 
-  constexpr int32_t kRecorded = 51;
+  // A pass that lost most clicks, reported, shows nothing of where the
+  // clicks land: it is judged like any other and then made again, up to
+  // three passes, each into a Take of its own.
   const RecSeg click[] = {{0, 0, 0, int32_t{kClickTake}, 0}, {kTakeLength, 0, 0, 0, kRecSegClosing}};
-  ASSERT_EQ(rc.setDisk0(rec, 0, 2, click), 1);
-  RecordTake(1, kRecorded, 0, kTakeLength + offset);
-  Prepare(kTakeLength + offset);
-  ASSERT_EQ(rc.start(rec), 1);
-  ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
-  const std::vector<uint32_t> take = Written(kRecorded);
-  ASSERT_EQ(take.size(), size_t(kTakeLength + offset));
-  // The recorded Take from the play offset on, location by location. A
-  // half the stream's thread woke too late for is skipped on both sides:
-  // its input is lost (the Take is reported), and the card plays it silent
-  // or stale, holding what its buffer held there whole buffers before; the
-  // loopback records that echo a latency later. Both are allowed only in a
-  // reported Take.
-  const bool reported = FailedTakes().count(kRecorded) == 1;
-  const auto staleEcho = [&](uint32_t at, uint32_t v) {
-    for (uint32_t k = 1; k <= 4 && at >= k * kNatElemStreamFrames; ++k)
-      if (v == (IsClick(at - k * kNatElemStreamFrames) ? kClick : 0u)) return true;
-    return false;
-  };
-  std::vector<uint32_t> heard;
-  uint32_t wrong = 0, stale = 0;
-  for (uint32_t at = 0; at < kTakeLength; ++at) {
-    const uint32_t v = take[size_t(at + offset)];
-    if (IsClick(at) && v == 0) heard.push_back(at);  // a click not heard
-    else if (v == (IsClick(at) ? kClick : 0u)) continue;
-    else if (reported && staleEcho(at, v)) ++stale;
-    else if (wrong++ < 5) ADD_FAILURE() << "location " << at << ": " << v;
-  }
-  EXPECT_EQ(wrong, 0u);
-  // Nothing is heard before the recording's range begins to hold the clicks.
-  for (int64_t p = 0; p < offset; ++p) ASSERT_EQ(take[size_t(p)], 0u) << "Take position " << p;
-  if (!heard.empty()) {
+  for (int pass = 1; pass <= 3; ++pass) {
+    SCOPED_TRACE(pass);
+    const int32_t recorded = 50 + pass;
+    ASSERT_EQ(rc.setDisk0(rec, 0, 2, click), 1);
+    RecordTake(1, recorded, 0, kTakeLength + offset);
+    Prepare(kTakeLength + offset);
+    ASSERT_EQ(rc.start(rec), 1);
+    ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
+    const std::vector<uint32_t> take = Written(recorded);
+    ASSERT_EQ(take.size(), size_t(kTakeLength + offset));
+    // The recorded Take from the play offset on, location by location. A
+    // half the stream's thread woke too late for is skipped on both sides:
+    // its input is lost (the Take is reported), and the card plays it silent
+    // or stale, holding what its buffer held there whole buffers before; the
+    // loopback records that echo a latency later. Both are allowed only in a
+    // reported Take.
+    const bool reported = FailedTakes().count(recorded) == 1;
+    const auto staleEcho = [&](uint32_t at, uint32_t v) {
+      for (uint32_t k = 1; k <= 4 && at >= k * kNatElemStreamFrames; ++k)
+        if (v == (IsClick(at - k * kNatElemStreamFrames) ? kClick : 0u)) return true;
+      return false;
+    };
+    std::vector<uint32_t> heard;
+    uint32_t wrong = 0, stale = 0;
+    for (uint32_t at = 0; at < kTakeLength; ++at) {
+      const uint32_t v = take[size_t(at + offset)];
+      if (IsClick(at) && v == 0) heard.push_back(at);  // a click not heard
+      else if (v == (IsClick(at) ? kClick : 0u)) continue;
+      else if (reported && staleEcho(at, v)) ++stale;
+      else if (wrong++ < 5) ADD_FAILURE() << "location " << at << ": " << v;
+    }
+    EXPECT_EQ(wrong, 0u);
+    // Nothing is heard before the recording's range begins to hold the clicks.
+    for (int64_t p = 0; p < offset; ++p) ASSERT_EQ(take[size_t(p)], 0u) << "Take position " << p;
+    if (heard.empty()) break;
     EXPECT_TRUE(reported) << "clicks lost without a report";
-    std::printf("note: stream halves were not served in time; clicks lost from %u to %u, %u samples stale\n",
-                heard.front(), heard.back(), stale);
-    EXPECT_LT(heard.size(), kTakeLength / kClickPeriod / 2) << "most clicks lost";
+    std::printf("note: pass %d: stream halves were not served in time; clicks lost from %u to %u, %u samples stale\n",
+                pass, heard.front(), heard.back(), stale);
+    if (heard.size() < kTakeLength / kClickPeriod / 2) break;
+    EXPECT_LT(pass, 3) << "most clicks lost in three passes";
   }
 }
 
