@@ -66,6 +66,7 @@ rect_of() {
 # samples a frame).
 frames() { local n; n=$(stat -c %s "$wav" 2>/dev/null || echo 44); echo $(((n - 44) / 6)); }
 mouse_off() { xdotool mousemove 1020 760; }
+titled() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 # True once the output holds $2 frames more than $1.
 grown() { [ "$(frames)" -ge $(($1 + $2)) ]; }
 # Lets the card play two seconds more (96000 frames at 48 kHz): the
@@ -127,7 +128,7 @@ frame=$(find_window '^HRL Mixer$') || { fail "no main frame"; exit 1; }
 xdotool windowactivate --sync "$frame" >/dev/null 2>&1
 # The arrange window stands in front of the frame: key A closes it.
 keys a
-[ -z "$(xdotool search --onlyvisible --name '^Arrange - ' 2>/dev/null)" ] || fail "key A left the arrange window open"
+await 15 eval '! titled "^Arrange - "' || fail "key A left the arrange window open"
 
 # Key X: the mixer window with the mix's eight columns, each showing its
 # elements (more than its background's colours, not black).
@@ -162,8 +163,9 @@ read -r x y w h <<<"$(rect_of MixWnd_WC "Track 1")" || fail "Q left no column sh
 [ "${w:-0}" = 58 ] || fail "column 1 is ${w:-?} pixels wide in the small view"
 [ "$(colours "${x:-0}" "${y:-0}" "${w:-1}" "${h:-1}")" -gt 8 ] || fail "the small view's column 1 shows nothing"
 keys q
-[ -z "$(winfind rect MixWnd_WC)" ] || fail "Q in the small view left the mixer window open"
-[ "$(xdotool getwindowname "$frame")" = "HRL Mixer" ] || fail "the caption did not return to \"HRL Mixer\""
+no_mixer() { [ -z "$(winfind rect MixWnd_WC)" ]; }
+await 15 no_mixer || fail "Q in the small view left the mixer window open"
+await 15 eval '[ "$(xdotool getwindowname "$frame")" = "HRL Mixer" ]' || fail "the caption did not return to \"HRL Mixer\""
 keys x
 read -r c2x c2y _ _ <<<"$(rect_of MixWnd_WC "Track 2")" || { fail "X did not open the mixer window again"; exit 1; }
 read -r c1x c1y _ _ <<<"$(rect_of MixWnd_WC "Track 1")"
@@ -183,7 +185,6 @@ song_start=$(winfind text TapeTransWnd_WC '#0')
 # A click on the now position asks where to locate ("Locate (hh:mm:ss:ff)");
 # the song's start typed there locates the transport back to it.
 now_is() { [ "$(winfind text TapeTransWnd_WC '#0')" = "$1" ]; }
-titled() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 locate_start() {
   local nx ny nw nh
   read -r nx ny nw nh <<<"$(rect_of TapeTransWnd_WC '#0')"
@@ -397,7 +398,7 @@ save_mix
 # The window closed by X: the idle refresh stops with it (nothing to
 # check from outside but that the program still answers), Alt+X quits.
 keys x
-[ -z "$(winfind rect MixWnd_WC)" ] || fail "X with the frame active left the mixer window open"
+await 15 no_mixer || fail "X with the frame active left the mixer window open"
 
 # Meters: every second of the Play above, with the window open, the
 # output elements' words were read; during Play with the window closed,
