@@ -166,6 +166,37 @@ hrl_await() {
   done
 }
 
+# hrl_ui_pass NAME COMMAND...: a pass of the transport whose output the
+# script judges (a Play or a recording from the song's start), made by
+# COMMAND. When the native stream's buffer reserve runs out (a machine too
+# loaded to feed it in time) the program stops the transport itself and
+# says so in a box. A pass cut short that way is named, its checks are not
+# counted (the pass did not run as the test drove it), the box is closed
+# with OK as a person would, the program's state is put back (the script's
+# redo_NAME, where the pass changed it) and the pass made again from the
+# song's start (the script's locate_start), up to three times. Otherwise
+# the status is COMMAND's.
+hrl_ui_overload_text="Recorder engine processing power limit reached."
+hrl_ui_overloaded() { [[ "$(winfind text '#32770' '#65535')" == "$hrl_ui_overload_text"* ]]; }
+hrl_ui_pass() {
+  local name=$1 try counted status
+  shift
+  for try in 1 2 3; do
+    counted=$failures
+    "$@"
+    status=$?
+    hrl_ui_overloaded || return "$status"
+    echo "the $name pass (try $try) was stopped by the program's report: $hrl_ui_overload_text" \
+      "($((failures - counted)) of its checks failed; not counted)"
+    failures=$counted
+    xdotool key Return
+    hrl_await 30 eval '! hrl_ui_overloaded' || { fail "OK left the processing power report open"; return 1; }
+    declare -F "redo_$name" >/dev/null && "redo_$name"
+    [ "$try" -lt 3 ] && locate_start
+  done
+  fail "the program reported its processing power limit in three $name passes in a row"
+}
+
 # hrl_display_prefix PREFIX: makes PREFIX the Wine prefix (created once)
 # of programs that draw on the X display; the tests' prefix has the null
 # graphics driver. No crash dialog, no window-manager wait, and Wine's

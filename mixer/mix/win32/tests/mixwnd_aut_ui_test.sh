@@ -128,31 +128,9 @@ pass_once() {
   eval "mark_$name=$start seconds_$name=$(((stop - start) / 44100 + 1))"
 }
 
-# When the native stream's buffer reserve runs out (a machine too loaded to
-# feed it in time) the program stops the transport itself and says so in a
-# box. A pass cut short that way is named, its checks are not counted (the
-# pass did not run as the test drove it), the box is closed with OK as a
-# person would, the program's state is put back (redo_NAME, where the pass
-# changed it) and the pass made again from the song's start, up to three
-# times.
-overload_text="Recorder engine processing power limit reached."
-overloaded() { [[ "$(winfind text '#32770' '#65535')" == "$overload_text"* ]]; }
-pass() {
-  local name=$1 try counted
-  for try in 1 2 3; do
-    counted=$failures
-    pass_once "$@"
-    overloaded || return 0
-    echo "the $name pass (try $try) was stopped by the program's report: $overload_text" \
-      "($((failures - counted)) of its checks failed; not counted)"
-    failures=$counted
-    xdotool key Return
-    await 30 eval '! overloaded' || { fail "OK left the processing power report open"; return 1; }
-    declare -F "redo_$name" >/dev/null && "redo_$name"
-    [ "$try" -lt 3 ] && locate_start
-  done
-  fail "the program reported its processing power limit in three $name passes in a row"
-}
+# pass: pass_once made again when the program stopped it with its report
+# that the machine could not feed the stream in time (hrl_ui_pass).
+pass() { hrl_ui_pass "$1" pass_once "$@"; }
 
 # The mixer window (the arrange window hidden first): column 1's and 3's
 # places, column 1's output element 96 pixels below the 16-pixel label,

@@ -41,6 +41,7 @@ shot() { [ -n "$shots" ] && python3 "$root/scripts/xwd2png.py" "$work/fb/Xvfb_sc
 # await LIMIT CHECK...: runs the check (a command) every 0.2 s until it
 # holds, for at most LIMIT seconds. False when it never held.
 await() { hrl_await "$@"; }
+pic() { python3 "$root/mixer/shell/win32/tests/screen.py" "$work/fb/Xvfb_screen0" hash "$@"; }
 colours() { python3 "$root/mixer/shell/win32/tests/screen.py" "$work/fb/Xvfb_screen0" colours "$@"; }
 black() { python3 "$root/mixer/shell/win32/tests/screen.py" "$work/fb/Xvfb_screen0" black "$@"; }
 find_window() {
@@ -65,6 +66,7 @@ rect_of() {
 # samples a frame).
 frames() { local n; n=$(stat -c %s "$wav" 2>/dev/null || echo 44); echo $(((n - 44) / 6)); }
 mouse_off() { xdotool mousemove 1020 760; }
+titled() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 # True once the output holds $2 frames more than $1.
 grown() { [ "$(frames)" -ge $(($1 + $2)) ]; }
 # Lets the card play two seconds more (96000 frames at 48 kHz): the
@@ -126,7 +128,7 @@ frame=$(find_window '^HRL Mixer$') || { fail "no main frame"; exit 1; }
 xdotool windowactivate --sync "$frame" >/dev/null 2>&1
 # The arrange window stands in front of the frame: key A closes it.
 keys a
-[ -z "$(xdotool search --onlyvisible --name '^Arrange - ' 2>/dev/null)" ] || fail "key A left the arrange window open"
+await 15 eval '! titled "^Arrange - "' || fail "key A left the arrange window open"
 
 # Key X: the mixer window with the mix's eight columns, each showing its
 # elements (more than its background's colours, not black).
@@ -161,8 +163,9 @@ read -r x y w h <<<"$(rect_of MixWnd_WC "Track 1")" || fail "Q left no column sh
 [ "${w:-0}" = 58 ] || fail "column 1 is ${w:-?} pixels wide in the small view"
 [ "$(colours "${x:-0}" "${y:-0}" "${w:-1}" "${h:-1}")" -gt 8 ] || fail "the small view's column 1 shows nothing"
 keys q
-[ -z "$(winfind rect MixWnd_WC)" ] || fail "Q in the small view left the mixer window open"
-[ "$(xdotool getwindowname "$frame")" = "HRL Mixer" ] || fail "the caption did not return to \"HRL Mixer\""
+no_mixer() { [ -z "$(winfind rect MixWnd_WC)" ]; }
+await 15 no_mixer || fail "Q in the small view left the mixer window open"
+await 15 eval '[ "$(xdotool getwindowname "$frame")" = "HRL Mixer" ]' || fail "the caption did not return to \"HRL Mixer\""
 keys x
 read -r c2x c2y _ _ <<<"$(rect_of MixWnd_WC "Track 2")" || { fail "X did not open the mixer window again"; exit 1; }
 read -r c1x c1y _ _ <<<"$(rect_of MixWnd_WC "Track 1")"
@@ -182,7 +185,6 @@ song_start=$(winfind text TapeTransWnd_WC '#0')
 # A click on the now position asks where to locate ("Locate (hh:mm:ss:ff)");
 # the song's start typed there locates the transport back to it.
 now_is() { [ "$(winfind text TapeTransWnd_WC '#0')" = "$1" ]; }
-titled() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 locate_start() {
   local nx ny nw nh
   read -r nx ny nw nh <<<"$(rect_of TapeTransWnd_WC '#0')"
@@ -203,24 +205,49 @@ drag $((out_x + 30)) $((out_y + 9)) $((out_x + 75)) $((out_y + 9))
 # The card writes its file on after a Stop, or begins it again when its
 # outputs start after they stopped: a Play counts from the file's frame at
 # its click, or from 0 when the file began again.
-m_play1=$(frames)
-transport 3
 began() { local n; n=$(frames); [ "$n" -lt "$m_play1" ] && m_play1=0; [ "$n" -gt $((m_play1 + 48000)) ]; }
-await 60 began || { fail "Play wrote no output"; exit 1; }
-m_ref=$(frames)
-reads_open=$(read_lines)
-play_on
-play_on
-m_fader=$(frames)
-drag $((out_x + 13)) $((out_y + 60)) $((out_x + 13)) $((out_y + 80))
-play_on
-click_at $((out_x + 80)) $((out_y + 174)) 1 1.5
-m_mute_done=$(frames)
-play_on
-m_end=$(frames)
-reads_open_end=$(read_lines)
-shot mixer-playing
-transport 2
+play1() {
+  m_play1=$(frames)
+  transport 3
+  await 60 began || { fail "Play wrote no output"; return 1; }
+  m_ref=$(frames)
+  reads_open=$(read_lines)
+  play_on && play_on || return 1
+  m_fader=$(frames)
+  drag $((out_x + 13)) $((out_y + 60)) $((out_x + 13)) $((out_y + 80))
+  play_on || return 1
+  click_at $((out_x + 80)) $((out_y + 174)) 1 1.5
+  m_mute_done=$(frames)
+  play_on || return 1
+  m_end=$(frames)
+  reads_open_end=$(read_lines)
+  shot mixer-playing
+  transport 2
+}
+# A Play cut short by the program's report is made again with the fader
+# and the mute put back as they were before it (by their pictures). The
+# drag back up puts the fader back within a pixel: the mix then saved
+# holds the fader's value over the Play's reference seconds.
+fader_pic() { pic $((out_x + 3)) $((out_y + 37)) 20 110; }
+mute_pic() { pic $((out_x + 70)) $((out_y + 164)) 16 12; }
+fader_before=$(fader_pic) mute_before=$(mute_pic)
+ref_mix=
+redo_play1() {
+  if [ "$(mute_pic)" != "$mute_before" ]; then
+    click_at $((out_x + 80)) $((out_y + 174)) 1 1.5
+    await 15 eval '[ "$(mute_pic)" = "$mute_before" ]' || fail "the mute click did not put the mute back"
+  fi
+  if [ "$(fader_pic)" != "$fader_before" ]; then
+    local moved; moved=$(fader_pic)
+    drag $((out_x + 13)) $((out_y + 80)) $((out_x + 13)) $((out_y + 60))
+    await 15 eval '[ "$(fader_pic)" != "$moved" ]' || fail "the fader did not move back up"
+    fader_before=$(fader_pic)
+    save_mix
+    ref_mix=$work/ref.MIX
+    cp "$run/Mix/Default.MIX" "$ref_mix"
+  fi
+}
+hrl_ui_pass play1 play1
 # Ctrl+Q saves the mix with the knobs as they were left.
 save_mix
 cp "$wav" "$work/play1.wav"
@@ -232,20 +259,24 @@ cp "$wav" "$work/play1.wav"
 # does not matter.
 click_at $((out_x + 80)) $((out_y + 174)) 1 1.5
 locate_start
-m_play2=$(frames)
 played2() { local n; n=$(frames); [ "$n" -lt "$m_play2" ] && m_play2=0; [ "$n" -ge $((m_play2 + m_fader - m_play1 + 48000)) ]; }
-transport 3
-await 120 played2 || fail "the second Play stopped at frame $(frames) (from $m_play2)"
-transport 2
+play2() {
+  m_play2=$(frames)
+  transport 3
+  await 120 played2 || fail "the second Play stopped at frame $(frames) (from $m_play2)"
+  transport 2
+}
+hrl_ui_pass play2 play2
 cp "$wav" "$work/play2.wav"
 
 # The output as it was written: solo, pan, fader and mute against the
 # column 2 knob values the mix file holds.
 python3 - "$work/play1.wav" "$work/play2.wav" "$run/Mix/Default.MIX" "$m_ref" "$m_fader" "$m_mute_done" "$m_end" \
-  "$m_play1" "$m_play2" <<'PY' || failures=$((failures + 1))
+  "$m_play1" "$m_play2" "$ref_mix" <<'PY' || failures=$((failures + 1))
 import math, struct, sys
 wav1, wav2, mix = sys.argv[1:4]
-ref, fader, mute_done, end, play1, play2 = (int(v) for v in sys.argv[4:])
+ref, fader, mute_done, end, play1, play2 = (int(v) for v in sys.argv[4:10])
+ref_mix = sys.argv[10]
 
 def channels(path):
     data = open(path, 'rb').read()[44:]
@@ -265,18 +296,25 @@ def first_over(ch, level, start=0):
 
 # Column 2's output element: the third element record of the second column;
 # its state is length, pan, solo, volume, mute.
-m = open(mix, 'rb').read()
-at = 60
-state = None
-for col in range(2):
-    count = struct.unpack_from('<I', m, at + 68)[0]
-    at += 88
-    for e in range(count):
-        s, k = struct.unpack_from('<II', m, at + 24)
-        if col == 1 and e == 2:
-            state = struct.unpack_from('<5i', m, at + 44)
-        at += 44 + s + 32 * k
+def output_state(path):
+    m = open(path, 'rb').read()
+    at = 60
+    state = None
+    for col in range(2):
+        count = struct.unpack_from('<I', m, at + 68)[0]
+        at += 88
+        for e in range(count):
+            s, k = struct.unpack_from('<II', m, at + 24)
+            if col == 1 and e == 2:
+                state = struct.unpack_from('<5i', m, at + 44)
+            at += 44 + s + 32 * k
+    return state
+
+state = output_state(mix)
 pan_value, solo_value, volume, mute_value = state[1], state[2], state[3], state[4]
+# The fader's value over the reference seconds: 0 dB, or where a Play made
+# again after the program's report began (the fader dragged back up).
+ref_volume = output_state(ref_mix)[3] if ref_mix else 32768
 bad = []
 # A block of frames after each action is skipped for the card's buffering.
 settle = 24000
@@ -290,8 +328,8 @@ if level < 100:
     bad.append('column 2 is silent while it is soloed, on the right (rms %.1f)' % level)
 # The fader: over the same seconds of the song (the Plays aligned on the
 # first frame of column 2 over 4096, scaled by the fader in the second),
-# the level falls by volume / 32768 (the fader scale: 32768 is 0 dB).
-want = volume / 32768.0
+# the level falls by volume / ref_volume (the fader scale: 32768 is 0 dB).
+want = volume / float(ref_volume)
 got = None
 if not (0.02 < want < 0.9):
     bad.append('the fader drag left the volume at %d' % volume)
@@ -360,7 +398,7 @@ save_mix
 # The window closed by X: the idle refresh stops with it (nothing to
 # check from outside but that the program still answers), Alt+X quits.
 keys x
-[ -z "$(winfind rect MixWnd_WC)" ] || fail "X with the frame active left the mixer window open"
+await 15 no_mixer || fail "X with the frame active left the mixer window open"
 
 # Meters: every second of the Play above, with the window open, the
 # output elements' words were read; during Play with the window closed,
@@ -368,10 +406,13 @@ keys x
 open_counts=$(reads_of "$reads_open" "$reads_open_end")
 [ -n "$open_counts" ] || fail "no reads logged during Play with the window open"
 for n in $open_counts; do [ "$n" -gt 0 ] || { fail "a second of Play with the window open had no meter reads ($open_counts)"; break; }; done
-closed_from=$(read_lines)
-transport 3
-wait_lines $((closed_from + 4)) || fail "the card logged no seconds of Play with the window closed"
-transport 2
+closed_play() {
+  closed_from=$(read_lines)
+  transport 3
+  wait_lines $((closed_from + 4)) || fail "the card logged no seconds of Play with the window closed"
+  transport 2
+}
+hrl_ui_pass closed_play closed_play
 closed_counts=$(reads_of $((closed_from + 1)) $((closed_from + 4)))
 for n in $closed_counts; do [ "$n" -eq 0 ] || { fail "meter reads go on with the window closed ($closed_counts)"; break; }; done
 echo "meter reads per second: open $open_counts; closed $closed_counts"
