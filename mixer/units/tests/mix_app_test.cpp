@@ -284,8 +284,8 @@ std::vector<int32_t> From(const std::vector<int32_t>& got, long offset, size_t s
 // A machine too loaded to wake the native stream's thread in time has the
 // card play a half of the stream buffer unfilled: what it held a buffer
 // before, or silence. Marks the frames of `played` (output frame `offset`
-// of `got` on) that lie in such a run, of at most a buffer, off every one
-// of `refs`; each run is named. Anything else is left to the comparison.
+// of `got` on) that lie in such a run, of at most kLongestDropout, off
+// every one of `refs`; each run is named. Anything else is left to the comparison.
 std::vector<bool> Dropouts(const std::vector<int32_t>& got, long offset, const std::vector<int32_t>& played,
                            const std::vector<const std::vector<double>*>& refs) {
   constexpr size_t kBuffer = kNatElemStreamFrames;
@@ -311,7 +311,7 @@ std::vector<bool> Dropouts(const std::vector<int32_t>& got, long offset, const s
   for (size_t f = 0; f < frames;) {
     size_t run = 0;
     while (f + run < frames && off(f + run) && stale(f + run)) ++run;
-    if (run > 0 && run <= kBuffer && (f + run == frames || !off(f + run))) {
+    if (run > 0 && run <= appdrive::kLongestDropout && (f + run == frames || !off(f + run))) {
       std::printf("a dropout of %zu frames from frame %zu\n", run, f);
       std::fill(mask.begin() + long(f), mask.begin() + long(f + run), true);
     }

@@ -458,7 +458,7 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
   ASSERT_GE(first, firstWant);
   const size_t offset = first - firstWant;
   ASSERT_GE(got.size(), 2 * (offset + want.size())) << "the output ends early";
-  // A dropout (a run of at most a stream buffer that the card played stale,
+  // A dropout (a run of at most kLongestDropout that the card played stale,
   // what it held a buffer before, or silent: the native stream's thread
   // woke too late on a loaded machine) is named and passed over.
   constexpr size_t kBuffer = kNatElemStreamFrames;
@@ -472,7 +472,7 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
       stale = stale && (played(at, 0) || (at >= kBuffer && got[2 * at] == got[2 * (at - kBuffer)] &&
                                           got[2 * at + 1] == got[2 * (at - kBuffer) + 1]));
     }
-    if (run != 0 && stale && run <= kBuffer) {
+    if (run != 0 && stale && run <= appdrive::kLongestDropout) {
       std::printf("a dropout of %zu frames from location %zu\n", run, i);
     } else if (run != 0) {
       for (size_t k = i; k < i + run && wrong + (k - i) < 5; ++k)
@@ -808,7 +808,7 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
           ++i;
           continue;
         }
-        if (stale == run && run <= kBuffer) {
+        if (stale == run && run <= appdrive::kLongestDropout) {
           std::printf("pass %zu: a dropout of %zu frames from location %zu\n", passes, run, i);
           silent += run;
         } else {
