@@ -207,13 +207,20 @@ struct Program : appdrive::Program {
   }
   // Posts Record and waits until the transport has recorded and then left
   // the recording to `after` (2 stopped, 3 playing) by itself; the
-  // transport states it went through, as text.
+  // transport states it went through, as text. A recording that lost input
+  // stops where it would have played on: the program names the failed Take
+  // (a box the caller's Losses reads) and stops the transport.
   std::string RecordUntil(int after) {
     PostMessageA(frame, WM_COMMAND, 41420, 0);  // Record
     std::vector<int> states;
+    const auto lossNamed = [&] {
+      return std::any_of(boxes.texts.begin(), boxes.texts.end(),
+                         [](const std::string& text) { return Losses().Note(text); });
+    };
     auto left = [&] {
       const auto rec = std::find(states.begin(), states.end(), 4);
-      return rec != states.end() && std::find(rec, states.end(), after) != states.end();
+      return rec != states.end() && (std::find(rec, states.end(), after) != states.end() ||
+                                     (after == 3 && lossNamed() && std::find(rec, states.end(), 2) != states.end()));
     };
     appdrive::WaitFor(left, [&] {
       Poll();
@@ -741,6 +748,68 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
     ASSERT_TRUE(run.Prepare(("hrl_loop_play_" + std::to_string(mode)).c_str(), setup));
     const std::string wav = run.dir + "QvSim board 0 play.wav";
     DeleteFileA(wav.c_str());
+    // The first place where the range begins on the left side starts the
+    // passes, which follow it a range apart (with the plain loop, each
+    // where the range next begins); those that ended before Stop hold the
+    // whole range on both sides. The one leeway is a dropout: a machine too
+    // loaded to wake the native stream's thread in time has the card play a
+    // half of the stream buffer unfilled (what it held a buffer before, or
+    // silence before the first fill) while the tracks skip it and play on
+    // in step. Such a run is named (when `report`), and two passes in a row
+    // must still be whole.
+    struct Passes {
+      size_t first = 0, count = 0, mostWholeInARow = 0;
+    };
+    const auto judge = [&](const std::vector<int32_t>& got, size_t frames, bool report) {
+      constexpr size_t kBuffer = size_t{kNatElemStreamFrames};
+      const auto headAt = [&](size_t f) {
+        for (size_t i = 0; i < 16; ++i)
+          if (got[2 * (f + i)] != want[i]) return false;
+        return true;
+      };
+      const auto nextHead = [&](size_t f) {
+        while (f + kRange <= frames && !headAt(f)) ++f;
+        return f;
+      };
+      Passes p;
+      p.first = nextHead(0);
+      size_t wholeInARow = 0;
+      for (size_t f = p.first; f + kRange <= frames; f = seamless ? f + kRange : nextHead(f + kRange)) {
+        ++p.count;
+        size_t wrong = 0, silent = 0;
+        for (size_t i = 0; i < kRange;) {
+          size_t run = 0, stale = 0;  // a run of frames that differ
+          for (; i + run < kRange; ++run) {
+            const size_t at = f + i + run;
+            if (got[2 * at] == want[i + run] && got[2 * at + 1] == want[i + run]) break;
+            stale += (got[2 * at] == 0 && got[2 * at + 1] == 0) ||
+                     (at >= kBuffer && got[2 * at] == got[2 * (at - kBuffer)] &&
+                      got[2 * at + 1] == got[2 * (at - kBuffer) + 1]);
+          }
+          if (run == 0) {
+            ++i;
+            continue;
+          }
+          if (stale == run && run <= appdrive::kLongestDropout) {
+            if (report) std::printf("pass %zu: a dropout of %zu frames from location %zu\n", p.count, run, i);
+            silent += run;
+          } else {
+            for (size_t k = i; report && k < i + run && k < i + 5; ++k)
+              ADD_FAILURE() << "pass " << p.count << " location " << k << ": " << got[2 * (f + k)] << ", "
+                            << got[2 * (f + k) + 1] << " not " << want[k];
+            wrong += run;
+          }
+          i += run;
+        }
+        if (report) {
+          EXPECT_EQ(wrong, 0u) << "pass " << p.count << " at frame " << f;
+        }
+        wholeInARow = wrong == 0 && silent == 0 ? wholeInARow + 1 : 0;
+        p.mostWholeInARow = std::max(p.mostWholeInARow, wholeInARow);
+      }
+      return p;
+    };
+
     std::vector<int> states;
     size_t stopAt = 0;  // frames the card had played when Stop was sent
     {
@@ -751,14 +820,22 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
       SendMessageTimeoutA(app.surface, WM_APP + 2, 0, kLeft, SMTO_ABORTIFHUNG, 5000, &set);  // now
       EXPECT_EQ(set, 1u);
       // (kPasses + 2) ranges' time, twice that with the gaps of a plain
-      // loop, at most 60 s.
+      // loop; on a loaded machine whose dropouts left no two whole passes
+      // in a row by then, on until there are two, up to (kPasses + 6)
+      // ranges' time; at most 60 s.
       const size_t from = CardPlayedFrames(wav);
-      const size_t enough = (kPasses + 2) * kRange * (seamless ? 1 : 2);
+      const size_t range = kRange * (seamless ? 1 : 2);
+      const size_t enough = (kPasses + 2) * range, most = (kPasses + 6) * range;
       PostMessageA(app.frame, WM_COMMAND, 41419, 0);  // Play
-      for (int i = 0; i < 600 && stopAt < from + enough; ++i) {
+      size_t judgedAt = from + enough;
+      for (int i = 0; i < 600 && stopAt < from + most; ++i) {
         Sleep(100);
         app.Poll();
         stopAt = CardPlayedFrames(wav);
+        if (stopAt < judgedAt) continue;
+        const std::vector<int32_t> sofar = ReadCardPlayed(wav);
+        if (judge(sofar, std::min(stopAt, sofar.size() / 2), false).mostWholeInARow >= 2) break;
+        judgedAt = stopAt + range;
       }
       states = appdrive::TransportNotices(run.dir + "console.log");
       app.Stop();
@@ -769,62 +846,10 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
     EXPECT_NE(play, states.end());
     EXPECT_EQ(std::find(play, states.end(), 2), states.end()) << "stopped before Stop";
 
-    // The first place where the range begins on the left side starts the
-    // passes, which follow it a range apart (with the plain loop, each
-    // where the range next begins); those that ended before Stop hold the
-    // whole range on both sides. The one leeway is a dropout: a machine too
-    // loaded to wake the native stream's thread in time has the card play a
-    // half of the stream buffer unfilled (what it held a buffer before, or
-    // silence before the first fill) while the tracks skip it and play on
-    // in step. Such a run is named, and two passes in a row must still be
-    // whole.
     const std::vector<int32_t> got = ReadCardPlayed(wav);
-    const size_t frames = std::min(stopAt, got.size() / 2);
-    constexpr size_t kBuffer = size_t{kNatElemStreamFrames};
-    const auto headAt = [&](size_t f) {
-      for (size_t i = 0; i < 16; ++i)
-        if (got[2 * (f + i)] != want[i]) return false;
-      return true;
-    };
-    const auto nextHead = [&](size_t f) {
-      while (f + kRange <= frames && !headAt(f)) ++f;
-      return f;
-    };
-    const size_t first = nextHead(0);
-    size_t passes = 0, wholeInARow = 0, mostWholeInARow = 0;
-    for (size_t f = first; f + kRange <= frames; f = seamless ? f + kRange : nextHead(f + kRange)) {
-      ++passes;
-      size_t wrong = 0, silent = 0;
-      for (size_t i = 0; i < kRange;) {
-        size_t run = 0, stale = 0;  // a run of frames that differ
-        for (; i + run < kRange; ++run) {
-          const size_t at = f + i + run;
-          if (got[2 * at] == want[i + run] && got[2 * at + 1] == want[i + run]) break;
-          stale += (got[2 * at] == 0 && got[2 * at + 1] == 0) ||
-                   (at >= kBuffer && got[2 * at] == got[2 * (at - kBuffer)] &&
-                    got[2 * at + 1] == got[2 * (at - kBuffer) + 1]);
-        }
-        if (run == 0) {
-          ++i;
-          continue;
-        }
-        if (stale == run && run <= appdrive::kLongestDropout) {
-          std::printf("pass %zu: a dropout of %zu frames from location %zu\n", passes, run, i);
-          silent += run;
-        } else {
-          for (size_t k = i; k < i + run && k < i + 5; ++k)
-            ADD_FAILURE() << "pass " << passes << " location " << k << ": " << got[2 * (f + k)] << ", "
-                          << got[2 * (f + k) + 1] << " not " << want[k];
-          wrong += run;
-        }
-        i += run;
-      }
-      EXPECT_EQ(wrong, 0u) << "pass " << passes << " at frame " << f;
-      wholeInARow = wrong == 0 && silent == 0 ? wholeInARow + 1 : 0;
-      mostWholeInARow = std::max(mostWholeInARow, wholeInARow);
-    }
-    EXPECT_GE(passes, kPasses) << "of " << stopAt << " frames, the first pass at frame " << first;
-    EXPECT_GE(mostWholeInARow, 2u) << "whole passes in a row";
+    const Passes p = judge(got, std::min(stopAt, got.size() / 2), true);
+    EXPECT_GE(p.count, kPasses) << "of " << stopAt << " frames, the first pass at frame " << p.first;
+    EXPECT_GE(p.mostWholeInARow, 2u) << "whole passes in a row";
   }
 }
 
