@@ -416,7 +416,6 @@ void StopTransport() {
 }
 
 void OnClose(HWND wnd) {
-  if (ShellCloseMustWait()) return;
   StopTransport();
   if (DocCloseQuery()) {
     SaveWindowLayout();
@@ -597,7 +596,6 @@ bool LocalCommand(UINT id) {
 int32_t MarkerKeyAccumulator() { return markerAcc; }
 
 LRESULT CALLBACK MainWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  ShellHandlerScope running;
   switch (msg) {
     case WM_CREATE:
       return OnCreate(wnd, reinterpret_cast<const CREATESTRUCTA*>(lParam));

@@ -78,22 +78,6 @@ void ReleaseProcessServices();
 LRESULT CALLBACK MainWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void CALLBACK MainTimerProc(HWND wnd, UINT msg, UINT_PTR id, DWORD time);
 
-// Marks a handler of the frame's messages or a run of the main timer as
-// running, for its scope. A dialog or message box inside a handler runs a
-// message loop of its own, in which the frame's close may arrive: that close
-// waits until the outermost handler has ended, since closing frees the
-// arrangement, the heaps and the windows the handlers below still use.
-class ShellHandlerScope {
- public:
-  ShellHandlerScope();
-  ~ShellHandlerScope();
-  ShellHandlerScope(const ShellHandlerScope&) = delete;
-  ShellHandlerScope& operator=(const ShellHandlerScope&) = delete;
-};
-// True when the frame's close arrived inside another handler: it is then
-// posted again once the outermost handler has ended.
-bool ShellCloseMustWait();
-
 // Handles a menu or accelerator command; 0 when it is not one it knows.
 int MainCmdDispatch(HWND wnd, UINT id);
 

@@ -17,10 +17,7 @@ HWND blinkWnd = nullptr;
 
 void SetBlinkWnd(HWND wnd) { blinkWnd = wnd; }
 
-void CALLBACK MainTimerProc(HWND, UINT, UINT_PTR, DWORD) {
-  ShellHandlerScope running;
-  MainTimerTick(timeGetTime());
-}
+void CALLBACK MainTimerProc(HWND, UINT, UINT_PTR, DWORD) { MainTimerTick(timeGetTime()); }
 
 void TimerPostBlink() {
   if (blinkWnd) PostMessageA(blinkWnd, WMU_BLINK, 0, 0);
