@@ -5,11 +5,25 @@
 
 static int g_modalCount = 0;
 static int g_disableCount = 0;
+static bool g_closeWaiting = false;
 
 int ModalCount() { return g_modalCount; }
 
 ModalScope::ModalScope() { ++g_modalCount; }
-ModalScope::~ModalScope() { --g_modalCount; }
+
+ModalScope::~ModalScope() {
+  if (--g_modalCount > 0 || !g_closeWaiting) return;
+  g_closeWaiting = false;
+  // Posted, not sent: the close runs from the program's own loop, after
+  // the command that opened the box or dialog has ended.
+  if (WndTable[kMainWnd]) PostMessageA(WndTable[kMainWnd], WM_CLOSE, 0, 0);
+}
+
+bool CloseWaitsForModal() {
+  if (g_modalCount == 0) return false;
+  g_closeWaiting = true;
+  return true;
+}
 
 void FloatWndsZOrder(int behind) {
   HWND order = behind ? HWND_NOTOPMOST : HWND_TOPMOST;

@@ -17,6 +17,12 @@ class ModalScope {
   ModalScope& operator=(const ModalScope&) = delete;
 };
 
+// True while a box, dialog or pump of a command is open: the frame's close
+// that arrives in its message loop must wait, since closing frees the
+// arrangement, the heaps and the windows the command still uses. The close
+// is then posted again when the last of them has ended.
+bool CloseWaitsForModal();
+
 // Makes every floating window whose AlwaysOnTop word is on not-topmost
 // (behind = 1) or topmost again (behind = 0), without moving or sizing it.
 void FloatWndsZOrder(int behind);

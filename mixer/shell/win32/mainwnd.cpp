@@ -416,6 +416,7 @@ void StopTransport() {
 }
 
 void OnClose(HWND wnd) {
+  if (CloseWaitsForModal()) return;
   StopTransport();
   if (DocCloseQuery()) {
     SaveWindowLayout();

@@ -167,6 +167,11 @@ TEST(PlayApp, PlayAndStopRunTheTransportAndTheCardsOutputs) {
     Program app;
     ASSERT_TRUE(app.Start(run, console)) << "no main frame";
     app.PlayAndStop(run + kOutputs);
+    // Nor after the play: the building of the waveform overviews ends
+    // without a box.
+    HWND late = nullptr;
+    EXPECT_TRUE(appdrive::WaitFor([&] { return (late = ShownDialog(app.pi.dwProcessId)) == nullptr; }, [] {}))
+        << DialogText(late);
   }
   const std::vector<int32_t> played = ReadWavWords(run + kOutputs);
 
@@ -249,6 +254,9 @@ TEST(PlayApp, AnOpenedArrangementPlaysAsTheReferenceRender) {
     FindClose(h);
   }
   CreateDirectoryA(takeDir.c_str(), nullptr);
+  // The waveform overviews of the opened Takes are built there (the
+  // default folder, as an installation has it).
+  CreateDirectoryA((run + "Wvf").c_str(), nullptr);
   DeleteFileA(arrPath.c_str());
 
   std::vector<int32_t> words[2];
@@ -283,6 +291,11 @@ TEST(PlayApp, AnOpenedArrangementPlaysAsTheReferenceRender) {
     const HWND other = ShownDialog(app.pi.dwProcessId);
     ASSERT_EQ(other, nullptr) << DialogText(other);
     app.PlayAndStop(run + kOutputs);
+    // Nor after the play: the building of the waveform overviews ends
+    // without a box.
+    HWND late = nullptr;
+    EXPECT_TRUE(appdrive::WaitFor([&] { return (late = ShownDialog(app.pi.dwProcessId)) == nullptr; }, [] {}))
+        << DialogText(late);
   }
   const std::vector<int32_t> played = ReadWavWords(run + kOutputs);
 
