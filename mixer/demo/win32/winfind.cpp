@@ -6,6 +6,9 @@
 //                                its first visible descendant CHILD: a window
 //                                text ("Play"), "#id" (control id) or
 //                                "class:NAME"
+//   winfind count CLASS          the number of visible top-level windows of
+//                                class CLASS (a menu and its open submenus
+//                                are one each)
 //   winfind text CLASS [CHILD]   the window text of that window, or of its
 //                                descendant CHILD (as for rect)
 //   winfind checked CLASS CHILD  1 when that check box is checked, else 0
@@ -57,6 +60,21 @@ BOOL CALLBACK FindChildOfClass(HWND wnd, LPARAM lParam) { return FindTop(wnd, lP
 
 // The first visible window of the class: a top-level window, else a
 // descendant of one.
+int CountTop(const char* cls) {
+  struct Count {
+    const char* cls;
+    int n;
+    static BOOL CALLBACK Each(HWND wnd, LPARAM lParam) {
+      auto* c = reinterpret_cast<Count*>(lParam);
+      char name[256];
+      if (IsWindowVisible(wnd) && GetClassNameA(wnd, name, sizeof name) && lstrcmpiA(name, c->cls) == 0) ++c->n;
+      return TRUE;
+    }
+  } c{cls, 0};
+  EnumWindows(Count::Each, reinterpret_cast<LPARAM>(&c));
+  return c.n;
+}
+
 HWND FindByClass(const char* cls) {
   Search s{cls, nullptr};
   EnumWindows(FindTop, reinterpret_cast<LPARAM>(&s));
@@ -188,11 +206,15 @@ int Answer(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "focus") == 0) return PrintFocusedTitle();
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: winfind rect CLASS [CHILD] | text CLASS [CHILD] | checked CLASS CHILD | command CLASS ID | "
+                 "usage: winfind rect CLASS [CHILD] | count CLASS | text CLASS [CHILD] | checked CLASS CHILD | command CLASS ID | "
                  "close CLASS | render FONT BG TEXT | focus\n");
     return 2;
   }
   if (std::strcmp(argv[1], "render") == 0) return argc == 5 ? Render(argv[2], std::atoi(argv[3]), argv[4]) : 2;
+  if (std::strcmp(argv[1], "count") == 0) {
+    std::printf("%d\n", CountTop(argv[2]));
+    return 0;
+  }
   HWND wnd = FindByClass(argv[2]);
   if (wnd == nullptr) return 1;
   const bool child = argc > 3 && std::strcmp(argv[1], "command") != 0;

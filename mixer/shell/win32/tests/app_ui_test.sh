@@ -462,11 +462,21 @@ header_is_not() { [ "$(header)" != "$1" ]; }
 empty=$(header)
 # Track 8 gets record track 1 (the default mix's first column records it)
 # through the header's context menu: Create Record Track > Audio > Mono >
-# Track 1. The menu and each submenu open as the keys come: nothing
-# names them to wait on, so the keys come paced.
-column_click $((col_x + 10)) $((row_top + 6)) 3
-pace 0.8
-xdotool key --delay 300 Down Right Right Right Return
+# Track 1. Each key waits for the menu or submenu it acts in to show (a
+# menu window each, class #32768).
+menus_open() { [ "$(winfind count '#32768')" -ge "$1" ]; }
+for _ in 1 2 3; do
+  column_click $((col_x + 10)) $((row_top + 6)) 3
+  await 10 menus_open 1 && break
+done
+menus_open 1 || fail "a right click on track 8's header opened no context menu"
+xdotool key Down Right
+await 10 menus_open 2 || fail "the context menu opened no Create Record Track submenu"
+xdotool key Right
+await 10 menus_open 3 || fail "Create Record Track opened no Audio submenu"
+xdotool key Right
+await 10 menus_open 4 || fail "Audio opened no Mono submenu"
+xdotool key Return
 await 15 header_is_not "$empty" || fail "the context menu gave track 8 no record track"
 await 15 dot_present || fail "the new record track's button shows no present dot ($r $g $b)"
 shot record-track
@@ -513,10 +523,10 @@ eval "$(xdotool getwindowgeometry --shell "$arrange")"
 # (What the zoom did is read from the ini file the program leaves at its end.)
 xdotool mousemove --window "$arrange" $((WIDTH - 28)) $((HEIGHT - 12)) click 1 click 1
 pace
-# View > Big Current Time with the mouse: the big clock opens. The menu
-# opens as the click comes; the keys come paced.
+# View > Big Current Time with the mouse: the big clock opens. The keys
+# wait for the menu to show.
 xdotool mousemove --window "$frame" 150 32 click 1
-pace 0.8
+await 10 menu_shown || fail "a click on View opened no menu"
 shot viewmenu
 xdotool key --delay 100 Down Down Down Down Down Down Down Return
 find_window '^Big Current Time$' >/dev/null || fail "View > Big Current Time opened no window"
