@@ -290,6 +290,53 @@ __attribute__((target("avx2"))) uint32_t ApplyConstantWide(int32_t* s, uint32_t 
   }
   return i;
 }
+
+// Where the processor also has 64-byte vectors (and their masked forms on
+// 32-byte ones), eight doubles per step, again with the same operations in
+// the same order.
+bool HasWidestVectors() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  return has;
+}
+
+#define HRL_FADE_WIDEST __attribute__((target("avx2,avx512f,avx512vl")))
+
+// Every lane: the zero-masked forms with all lanes kept are the plain
+// operations; the plain forms start from an undefined vector, which GCC 12
+// reports as used uninitialised.
+constexpr __mmask8 kAllLanes = 0xFF;
+
+template <bool kClip>
+HRL_FADE_WIDEST inline __m256i ScaleExactWidest(__m256i samples, __m512d factors) {
+  const __m512d v = _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(kAllLanes, samples), factors);
+  if (!kClip) return _mm512_maskz_cvttpd_epi32(kAllLanes, v);
+  return _mm512_maskz_cvttpd_epi32(kAllLanes, _mm512_maskz_max_pd(kAllLanes, _mm512_maskz_min_pd(kAllLanes, v, _mm512_set1_pd(2147483647.0)),
+                                           _mm512_set1_pd(-2147483648.0)));
+}
+
+template <bool kClip>
+HRL_FADE_WIDEST uint32_t ApplyLevelsWidest(int32_t* s, const double* levels, uint32_t n) {
+  const __m512d perUnity = _mm512_set1_pd(kPerUnity);
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i* p = reinterpret_cast<__m256i*>(s + i);
+    _mm256_storeu_si256(p, ScaleExactWidest<kClip>(_mm256_loadu_si256(p),
+                                                   _mm512_mul_pd(_mm512_loadu_pd(levels + i), perUnity)));
+  }
+  return i;
+}
+
+template <bool kClip>
+HRL_FADE_WIDEST uint32_t ApplyConstantWidest(int32_t* s, uint32_t n, double factor) {
+  const __m512d lanes = _mm512_set1_pd(factor);
+  uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i* p = reinterpret_cast<__m256i*>(s + i);
+    _mm256_storeu_si256(p, ScaleExactWidest<kClip>(_mm256_loadu_si256(p), lanes));
+    _mm256_storeu_si256(p + 1, ScaleExactWidest<kClip>(_mm256_loadu_si256(p + 1), lanes));
+  }
+  return i;
+}
 #endif
 
 // Each sample times its own level; the levels are whole numbers held in
@@ -298,7 +345,8 @@ template <bool kClip>
 void ApplyLevelsExact(int32_t* s, const double* levels, uint32_t n) {
   uint32_t i = 0;
 #if defined(HRL_FADE_WIDE)
-  if (HasWideVectors()) i = ApplyLevelsWide<kClip>(s, levels, n);
+  if (HasWidestVectors()) i = ApplyLevelsWidest<kClip>(s, levels, n);
+  if (HasWideVectors()) i += ApplyLevelsWide<kClip>(s + i, levels + i, n - i);
 #endif
 #if defined(__SSE2__)
   const __m128d perUnity = _mm_set1_pd(kPerUnity);
@@ -326,7 +374,8 @@ template <bool kClip>
 void ApplyFactor(int32_t* s, uint32_t n, double factor) {
   uint32_t i = 0;
 #if defined(HRL_FADE_WIDE)
-  if (HasWideVectors()) i = ApplyConstantWide<kClip>(s, n, factor);
+  if (HasWidestVectors()) i = ApplyConstantWidest<kClip>(s, n, factor);
+  if (HasWideVectors()) i += ApplyConstantWide<kClip>(s + i, n - i, factor);
 #endif
 #if defined(__SSE2__)
   const __m128d lanes = _mm_set1_pd(factor);
@@ -421,14 +470,16 @@ bool CurveRunIsExact(const RecSeg& seg, int64_t from, int64_t to, int64_t length
 }
 
 #if defined(HRL_FADE_WIDE)
-// The eight lanes of CurveApplyWide as they start: each lane's remainder of
+// The lanes of CurveApplyWide (eight, or sixteen with 64-byte vectors) as
+// they start: each lane's remainder of
 // span x position / length (a 32-bit integer, below length) and its product
 // (b - a) x shape, held scaled by 1 / 2^23 (a whole number below 2^53 so
 // scaled is exact, and so is each step of it below); the steps of eight
-// positions, with and without a carry, scaled the same way.
+// positions a lane moves per step, with and without a carry, scaled the
+// same way.
 struct CurveLanes {
-  int32_t remainders[8];
-  double scaled[8];
+  int32_t remainders[16];
+  double scaled[16];
   double small, big;
   int32_t stepR, length;
   double a;
@@ -468,22 +519,55 @@ __attribute__((target("avx2"))) void CurveApplyLanes(const CurveLanes& c, int32_
   }
 }
 
+// The same, sixteen lanes in two independent groups of eight, n a multiple
+// of 16.
+template <bool kClip>
+HRL_FADE_WIDEST void CurveApplyLanesWidest(const CurveLanes& c, int32_t* s, uint32_t n) {
+  const __m512d small = _mm512_set1_pd(c.small), big = _mm512_set1_pd(c.big);
+  const __m256i stepR = _mm256_set1_epi32(c.stepR);
+  const __m256i len = _mm256_set1_epi32(c.length);
+  const __m256i belowLen = _mm256_set1_epi32(c.length - 1);
+  const __m512d perUnity = _mm512_set1_pd(kPerUnity);
+  const __m512d aLanes = _mm512_set1_pd(c.a);
+  __m256i rLo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.remainders));
+  __m256i rHi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.remainders + 8));
+  __m512d lo = _mm512_loadu_pd(c.scaled), hi = _mm512_loadu_pd(c.scaled + 8);
+  for (uint32_t k = 0; k < n; k += 16) {
+    const __m512d levelLo =
+        _mm512_add_pd(aLanes, _mm512_maskz_roundscale_pd(kAllLanes, lo, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    const __m512d levelHi =
+        _mm512_add_pd(aLanes, _mm512_maskz_roundscale_pd(kAllLanes, hi, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    __m256i* p = reinterpret_cast<__m256i*>(s + k);
+    _mm256_storeu_si256(p, ScaleExactWidest<kClip>(_mm256_loadu_si256(p), _mm512_mul_pd(levelLo, perUnity)));
+    _mm256_storeu_si256(p + 1,
+                        ScaleExactWidest<kClip>(_mm256_loadu_si256(p + 1), _mm512_mul_pd(levelHi, perUnity)));
+    rLo = _mm256_add_epi32(rLo, stepR);
+    rHi = _mm256_add_epi32(rHi, stepR);
+    const __mmask8 carryLo = _mm256_cmpgt_epi32_mask(rLo, belowLen);
+    const __mmask8 carryHi = _mm256_cmpgt_epi32_mask(rHi, belowLen);
+    rLo = _mm256_mask_sub_epi32(rLo, carryLo, rLo, len);
+    rHi = _mm256_mask_sub_epi32(rHi, carryHi, rHi, len);
+    lo = _mm512_add_pd(lo, _mm512_mask_blend_pd(carryLo, small, big));
+    hi = _mm512_add_pd(hi, _mm512_mask_blend_pd(carryHi, small, big));
+  }
+}
+
 // CurveRun's levels applied to the first samples of a run of m, in place,
-// eight positions per step, for a sub-span where CurveRunIsExact holds: each
-// lane moves its remainder and product eight positions per step as
-// LinearSteps moves its quotient, the product growing by (b - a) x
-// (8 span / length) and by b - a more on a carry. Answers the samples done:
-// a multiple of 8, or 0 when the steps or the products with the samples
-// would not be exact.
+// `width` positions per step (8, or 16 with 64-byte vectors), for a sub-span
+// where CurveRunIsExact holds: each lane moves its remainder and product
+// `width` positions per step as LinearSteps moves its quotient, the product
+// growing by (b - a) x (width x span / length) and by b - a more on a carry.
+// Answers the samples done: a multiple of the width, or 0 when the steps or
+// the products with the samples would not be exact.
 uint32_t CurveApplyWide(const RecSeg& seg, int64_t from, int64_t to, int64_t at, int64_t length,
                         int32_t* s, uint32_t m) {
-  constexpr uint32_t kLanes = 8;
-  if (m < kLanes) return 0;
+  const uint32_t width = HasWidestVectors() && m >= 16 ? 16 : 8;
+  if (m < width) return 0;
   const bool down = to < from;
   const int64_t span = down ? from - to : to - from;
   const int64_t d = int64_t{seg.b} - seg.a;
-  // A step of the products is at most (b - a) x (span + 1), for sub-spans of
-  // at least 8 samples.
+  // A step of the products is at most (b - a) x (span + 1): the sub-span is
+  // at least as long as the start.
   if (Magnitude(d) * (span + 1) >= (int64_t{1} << 53)) return 0;
   const auto product = [&](int64_t pos) {
     const int64_t q = span * pos / length;
@@ -495,21 +579,27 @@ uint32_t CurveApplyWide(const RecSeg& seg, int64_t from, int64_t to, int64_t at,
   const LevelRange range{std::min(first, last), std::max(first, last)};
   if (!ProductsExact(s, m, range.Largest())) return 0;
   constexpr double kPerShape = 1.0 / kShapeOne;
-  CurveLanes lanes{};
-  for (uint32_t j = 0; j < kLanes; ++j) {
-    lanes.remainders[j] = static_cast<int32_t>(span * (at + j) % length);
-    lanes.scaled[j] = static_cast<double>(product(at + j)) * kPerShape;
+  CurveLanes start{};
+  for (uint32_t j = 0; j < width; ++j) {
+    start.remainders[j] = static_cast<int32_t>(span * (at + j) % length);
+    start.scaled[j] = static_cast<double>(product(at + j)) * kPerShape;
   }
-  const int64_t steps = kLanes * span / length;
+  const int64_t steps = width * span / length;
   const int64_t signedD = down ? -d : d;
-  lanes.small = static_cast<double>(signedD * steps) * kPerShape;
-  lanes.big = static_cast<double>(signedD * (steps + 1)) * kPerShape;
-  lanes.stepR = static_cast<int32_t>(kLanes * span % length);
-  lanes.length = static_cast<int32_t>(length);
-  lanes.a = static_cast<double>(seg.a);
-  const uint32_t n = m - m % kLanes;
-  if (StaysInRange(range)) CurveApplyLanes<false>(lanes, s, n);
-  else CurveApplyLanes<true>(lanes, s, n);
+  start.small = static_cast<double>(signedD * steps) * kPerShape;
+  start.big = static_cast<double>(signedD * (steps + 1)) * kPerShape;
+  start.stepR = static_cast<int32_t>(width * span % length);
+  start.length = static_cast<int32_t>(length);
+  start.a = static_cast<double>(seg.a);
+  const uint32_t n = m - m % width;
+  const bool clip = !StaysInRange(range);
+  if (width == 16) {
+    if (clip) CurveApplyLanesWidest<true>(start, s, n);
+    else CurveApplyLanesWidest<false>(start, s, n);
+  } else {
+    if (clip) CurveApplyLanes<true>(start, s, n);
+    else CurveApplyLanes<false>(start, s, n);
+  }
   return n;
 }
 #endif
