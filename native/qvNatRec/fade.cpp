@@ -198,31 +198,49 @@ bool LowBytesZero(const int32_t* s, uint32_t n) {
   return (any & 0xFFu) == 0;
 }
 
+int64_t Magnitude(int64_t v) { return v < 0 ? -v : v; }
+
+// The lowest and the highest of a run's levels.
+struct LevelRange {
+  int64_t low, high;
+  int64_t Largest() const { return std::max(Magnitude(low), Magnitude(high)); }
+};
+
+// Whether sample x level / -0x800000 stays inside 32 bits for every sample
+// and every level of the range, so that no clip is needed: levels from unity
+// (-0x800000) up to just below inverted unity (+0x800000) scale a sample by
+// at most 1 in size, and the one product of such a scale that leaves the
+// range, INT32_MIN times inverted unity, is outside it.
+bool StaysInRange(LevelRange r) { return r.low >= kUnityLevel && r.high < -kUnityLevel; }
+
 // Whether the products of the run's samples with levels up to `largest` in
 // size are exact in a double.
 bool ProductsExact(const int32_t* s, uint32_t n, int64_t largest) {
   return largest <= kExactLevel || (largest <= kByteExactLevel && LowBytesZero(s, n));
 }
 
-// sample x level / -0x800000 from an exact product: the scaling by a power
-// of two is exact, the clip is done before the truncating conversion.
-inline int32_t ScaleExact(int32_t sample, double level) {
-  const double v = std::clamp(static_cast<double>(sample) * level * kPerUnity, -2147483648.0,
-                              2147483647.0);
+// The sample times a level's factor, level / -0x800000 (exact: a power of
+// two), for levels whose products with the samples are exact: the product
+// is then the exact sample x level / -0x800000, clipped before the
+// truncating conversion.
+inline int32_t ScaleExact(int32_t sample, double factor) {
+  const double v = std::clamp(static_cast<double>(sample) * factor, -2147483648.0, 2147483647.0);
   return static_cast<int32_t>(v);
 }
 
 #if defined(__SSE2__)
-// Four samples times four levels (two in each half) by the same arithmetic
-// as ScaleExact.
-inline __m128i ScaleExact4(__m128i samples, __m128d levelLo, __m128d levelHi) {
-  const __m128d unity = _mm_set1_pd(kPerUnity);
-  const __m128d top = _mm_set1_pd(2147483647.0), bottom = _mm_set1_pd(-2147483648.0);
-  __m128d lo = _mm_mul_pd(_mm_mul_pd(_mm_cvtepi32_pd(samples), levelLo), unity);
-  __m128d hi = _mm_mul_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(samples, 0xEE)), levelHi),
-                          unity);
-  lo = _mm_max_pd(_mm_min_pd(lo, top), bottom);
-  hi = _mm_max_pd(_mm_min_pd(hi, top), bottom);
+// Four samples times four factors (two in each half) by the same
+// arithmetic as ScaleExact; without kClip for factors whose levels stay in
+// range (StaysInRange), where the clip could change nothing.
+template <bool kClip>
+inline __m128i ScaleExact4(__m128i samples, __m128d factorLo, __m128d factorHi) {
+  __m128d lo = _mm_mul_pd(_mm_cvtepi32_pd(samples), factorLo);
+  __m128d hi = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(samples, 0xEE)), factorHi);
+  if (kClip) {
+    const __m128d top = _mm_set1_pd(2147483647.0), bottom = _mm_set1_pd(-2147483648.0);
+    lo = _mm_max_pd(_mm_min_pd(lo, top), bottom);
+    hi = _mm_max_pd(_mm_min_pd(hi, top), bottom);
+  }
   return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
 }
 #endif
@@ -238,84 +256,151 @@ bool HasWideVectors() {
   return has;
 }
 
-__attribute__((target("avx2"))) inline __m128i ScaleExactWide(__m128i samples, __m256d levels) {
-  const __m256d v = _mm256_mul_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(samples), levels),
-                                  _mm256_set1_pd(kPerUnity));
+template <bool kClip>
+__attribute__((target("avx2"))) inline __m128i ScaleExactWide(__m128i samples, __m256d factors) {
+  const __m256d v = _mm256_mul_pd(_mm256_cvtepi32_pd(samples), factors);
+  if (!kClip) return _mm256_cvttpd_epi32(v);
   return _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_min_pd(v, _mm256_set1_pd(2147483647.0)),
                                            _mm256_set1_pd(-2147483648.0)));
 }
 
 // ScaleExact of each sample with its own level; returns the samples done.
+template <bool kClip>
 __attribute__((target("avx2"))) uint32_t ApplyLevelsWide(int32_t* s, const double* levels,
                                                          uint32_t n) {
+  const __m256d perUnity = _mm256_set1_pd(kPerUnity);
   uint32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     __m128i* p = reinterpret_cast<__m128i*>(s + i);
-    _mm_storeu_si128(p, ScaleExactWide(_mm_loadu_si128(p), _mm256_loadu_pd(levels + i)));
+    _mm_storeu_si128(p, ScaleExactWide<kClip>(_mm_loadu_si128(p),
+                                              _mm256_mul_pd(_mm256_loadu_pd(levels + i), perUnity)));
   }
   return i;
 }
 
-// ScaleExact of each sample with one level; returns the samples done.
-__attribute__((target("avx2"))) uint32_t ApplyConstantWide(int32_t* s, uint32_t n, double level) {
-  const __m256d lanes = _mm256_set1_pd(level);
+// ScaleExact of each sample with one factor; returns the samples done.
+template <bool kClip>
+__attribute__((target("avx2"))) uint32_t ApplyConstantWide(int32_t* s, uint32_t n, double factor) {
+  const __m256d lanes = _mm256_set1_pd(factor);
   uint32_t i = 0;
   for (; i + 8 <= n; i += 8) {
     __m128i* p = reinterpret_cast<__m128i*>(s + i);
-    _mm_storeu_si128(p, ScaleExactWide(_mm_loadu_si128(p), lanes));
-    _mm_storeu_si128(p + 1, ScaleExactWide(_mm_loadu_si128(p + 1), lanes));
+    _mm_storeu_si128(p, ScaleExactWide<kClip>(_mm_loadu_si128(p), lanes));
+    _mm_storeu_si128(p + 1, ScaleExactWide<kClip>(_mm_loadu_si128(p + 1), lanes));
+  }
+  return i;
+}
+
+// Where the processor also has 64-byte vectors (and their masked forms on
+// 32-byte ones), eight doubles per step, again with the same operations in
+// the same order.
+bool HasWidestVectors() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  return has;
+}
+
+#define HRL_FADE_WIDEST __attribute__((target("avx2,avx512f,avx512vl")))
+
+// Every lane: the zero-masked forms with all lanes kept are the plain
+// operations; the plain forms start from an undefined vector, which GCC 12
+// reports as used uninitialised.
+constexpr __mmask8 kAllLanes = 0xFF;
+
+template <bool kClip>
+HRL_FADE_WIDEST inline __m256i ScaleExactWidest(__m256i samples, __m512d factors) {
+  const __m512d v = _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(kAllLanes, samples), factors);
+  if (!kClip) return _mm512_maskz_cvttpd_epi32(kAllLanes, v);
+  return _mm512_maskz_cvttpd_epi32(kAllLanes, _mm512_maskz_max_pd(kAllLanes, _mm512_maskz_min_pd(kAllLanes, v, _mm512_set1_pd(2147483647.0)),
+                                           _mm512_set1_pd(-2147483648.0)));
+}
+
+template <bool kClip>
+HRL_FADE_WIDEST uint32_t ApplyLevelsWidest(int32_t* s, const double* levels, uint32_t n) {
+  const __m512d perUnity = _mm512_set1_pd(kPerUnity);
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i* p = reinterpret_cast<__m256i*>(s + i);
+    _mm256_storeu_si256(p, ScaleExactWidest<kClip>(_mm256_loadu_si256(p),
+                                                   _mm512_mul_pd(_mm512_loadu_pd(levels + i), perUnity)));
+  }
+  return i;
+}
+
+template <bool kClip>
+HRL_FADE_WIDEST uint32_t ApplyConstantWidest(int32_t* s, uint32_t n, double factor) {
+  const __m512d lanes = _mm512_set1_pd(factor);
+  uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i* p = reinterpret_cast<__m256i*>(s + i);
+    _mm256_storeu_si256(p, ScaleExactWidest<kClip>(_mm256_loadu_si256(p), lanes));
+    _mm256_storeu_si256(p + 1, ScaleExactWidest<kClip>(_mm256_loadu_si256(p + 1), lanes));
   }
   return i;
 }
 #endif
 
 // Each sample times its own level; the levels are whole numbers held in
-// doubles, at most `largest` in size.
-void ApplyLevels(int32_t* s, const double* levels, uint32_t n, int64_t largest) {
-  if (!ProductsExact(s, n, largest)) {
+// doubles whose products with the samples are exact.
+template <bool kClip>
+void ApplyLevelsExact(int32_t* s, const double* levels, uint32_t n) {
+  uint32_t i = 0;
+#if defined(HRL_FADE_WIDE)
+  if (HasWidestVectors()) i = ApplyLevelsWidest<kClip>(s, levels, n);
+  if (HasWideVectors()) i += ApplyLevelsWide<kClip>(s + i, levels + i, n - i);
+#endif
+#if defined(__SSE2__)
+  const __m128d perUnity = _mm_set1_pd(kPerUnity);
+  for (; i + 4 <= n; i += 4) {
+    __m128i* p = reinterpret_cast<__m128i*>(s + i);
+    _mm_storeu_si128(p, ScaleExact4<kClip>(_mm_loadu_si128(p),
+                                           _mm_mul_pd(_mm_loadu_pd(levels + i), perUnity),
+                                           _mm_mul_pd(_mm_loadu_pd(levels + i + 2), perUnity)));
+  }
+#endif
+  for (; i < n; ++i) s[i] = ScaleExact(s[i], levels[i] * kPerUnity);
+}
+
+void ApplyLevels(int32_t* s, const double* levels, uint32_t n, LevelRange range) {
+  if (!ProductsExact(s, n, range.Largest())) {
     for (uint32_t i = 0; i < n; ++i) s[i] = ApplyLevel(s[i], static_cast<int64_t>(levels[i]));
     return;
   }
-  uint32_t i = 0;
-#if defined(HRL_FADE_WIDE)
-  if (HasWideVectors()) i = ApplyLevelsWide(s, levels, n);
-#endif
-#if defined(__SSE2__)
-  for (; i + 4 <= n; i += 4) {
-    __m128i* p = reinterpret_cast<__m128i*>(s + i);
-    _mm_storeu_si128(p, ScaleExact4(_mm_loadu_si128(p), _mm_loadu_pd(levels + i),
-                                    _mm_loadu_pd(levels + i + 2)));
-  }
-#endif
-  for (; i < n; ++i) s[i] = ScaleExact(s[i], levels[i]);
+  if (StaysInRange(range)) ApplyLevelsExact<false>(s, levels, n);
+  else ApplyLevelsExact<true>(s, levels, n);
 }
 
-int64_t Magnitude(int64_t v) { return v < 0 ? -v : v; }
+// Every sample times one factor (an exact level / -0x800000).
+template <bool kClip>
+void ApplyFactor(int32_t* s, uint32_t n, double factor) {
+  uint32_t i = 0;
+#if defined(HRL_FADE_WIDE)
+  if (HasWidestVectors()) i = ApplyConstantWidest<kClip>(s, n, factor);
+  if (HasWideVectors()) i += ApplyConstantWide<kClip>(s + i, n - i, factor);
+#endif
+#if defined(__SSE2__)
+  const __m128d lanes = _mm_set1_pd(factor);
+  for (; i + 4 <= n; i += 4) {
+    __m128i* p = reinterpret_cast<__m128i*>(s + i);
+    _mm_storeu_si128(p, ScaleExact4<kClip>(_mm_loadu_si128(p), lanes, lanes));
+  }
+#endif
+  for (; i < n; ++i) s[i] = ScaleExact(s[i], factor);
+}
 
-// Every sample times one level.
+// Every sample times one level: the level's factor is made once.
 void ApplyConstant(int32_t* s, uint32_t n, int64_t level) {
   if (!ProductsExact(s, n, Magnitude(level))) {
     for (uint32_t i = 0; i < n; ++i) s[i] = ApplyLevel(s[i], level);
     return;
   }
-  const double l = static_cast<double>(level);
-  uint32_t i = 0;
-#if defined(HRL_FADE_WIDE)
-  if (HasWideVectors()) i = ApplyConstantWide(s, n, l);
-#endif
-#if defined(__SSE2__)
-  const __m128d lanes = _mm_set1_pd(l);
-  for (; i + 4 <= n; i += 4) {
-    __m128i* p = reinterpret_cast<__m128i*>(s + i);
-    _mm_storeu_si128(p, ScaleExact4(_mm_loadu_si128(p), lanes, lanes));
-  }
-#endif
-  for (; i < n; ++i) s[i] = ScaleExact(s[i], l);
+  const double factor = static_cast<double>(level) * kPerUnity;
+  if (StaysInRange({level, level})) ApplyFactor<false>(s, n, factor);
+  else ApplyFactor<true>(s, n, factor);
 }
 
 // Levels are made a run at a time by `fill` (fill(levels, m, offset) writes
-// the levels of the m samples from `offset` of the piece and answers the
-// largest in size), then applied to the run in one pass.
+// the levels of the m samples from `offset` of the piece and answers their
+// range), then applied to the run in one pass.
 constexpr uint32_t kLevelRun = 256;
 
 template <class Fill>
@@ -328,11 +413,16 @@ void ApplyStepped(int32_t* s, uint32_t n, Fill fill) {
   }
 }
 
-// The larger in size of the first and last of m levels: the largest of a
-// run whose levels only rise or only fall.
-int64_t LargestAtEnds(const double* levels, uint32_t m) {
-  return std::max(Magnitude(static_cast<int64_t>(levels[0])),
-                  Magnitude(static_cast<int64_t>(levels[m - 1])));
+// The range of a run of m levels that only rise or only fall: its ends.
+LevelRange RangeAtEnds(const double* levels, uint32_t m) {
+  const int64_t first = static_cast<int64_t>(levels[0]), last = static_cast<int64_t>(levels[m - 1]);
+  return {std::min(first, last), std::max(first, last)};
+}
+
+// The range of levels, widened to take in `level`.
+void Widen(LevelRange& range, int64_t level) {
+  range.low = std::min(range.low, level);
+  range.high = std::max(range.high, level);
 }
 
 // Shape points up to 2^29 in size keep every product and step of CurveRun
@@ -344,8 +434,8 @@ constexpr int64_t kSteppedPointLimit = int64_t{1} << 29;
 // `to` as LinearSteps(from, to, at, length) does. The product (b - a) x shape
 // is stepped instead of the shape, and its truncating division by 2^23 is a
 // shift with the rounding toward zero made explicit. The levels only rise or
-// only fall; their largest in size is returned.
-int64_t CurveRun(const RecSeg& seg, int64_t from, int64_t to, int64_t at, int64_t length,
+// only fall; their range is returned.
+LevelRange CurveRun(const RecSeg& seg, int64_t from, int64_t to, int64_t at, int64_t length,
                  double* out, uint32_t m) {
   const int64_t d = int64_t{seg.b} - seg.a;
   const bool down = to < from;
@@ -364,7 +454,7 @@ int64_t CurveRun(const RecSeg& seg, int64_t from, int64_t to, int64_t at, int64_
     r -= carry ? length : 0;
     product += carry ? big : small;
   }
-  return LargestAtEnds(out, m);
+  return RangeAtEnds(out, m);
 }
 
 #if defined(__SSE2__)
@@ -380,61 +470,45 @@ bool CurveRunIsExact(const RecSeg& seg, int64_t from, int64_t to, int64_t length
 }
 
 #if defined(HRL_FADE_WIDE)
-// CurveRun's levels applied to the first samples of a run of m, in place,
-// eight positions per step, for a sub-span where CurveRunIsExact holds. Each
-// lane carries its position's remainder of span x position / length (a
-// 32-bit integer, below length) and its product (b - a) x shape (a whole
-// number below 2^53, exact in a double), and moves them eight positions per
-// step as LinearSteps moves its quotient: the product grows by (b - a) x
-// (8 span / length) and by b - a more on a carry. The level is a plus the
-// product / 2^23 truncated, exact in doubles; it is applied as ApplyLevels
-// does. Answers the samples done: a multiple of 8, or 0 when the steps or
-// the products with the samples would not be exact.
-__attribute__((target("avx2"))) uint32_t CurveApplyWide(const RecSeg& seg, int64_t from,
-                                                        int64_t to, int64_t at, int64_t length,
-                                                        int32_t* s, uint32_t m) {
-  constexpr uint32_t kLanes = 8;
-  if (m < kLanes) return 0;
-  const bool down = to < from;
-  const int64_t span = down ? from - to : to - from;
-  const int64_t d = int64_t{seg.b} - seg.a;
-  // A step of the products is at most (b - a) x (span + 1), for sub-spans of
-  // at least 8 samples.
-  if (Magnitude(d) * (span + 1) >= (int64_t{1} << 53)) return 0;
-  const auto product = [&](int64_t pos) {
-    const int64_t q = span * pos / length;
-    return d * (down ? from - q : from + q);
-  };
-  // The levels only rise or only fall: the run's ends bound them.
-  const int64_t largest = std::max(Magnitude(seg.a + product(at) / kShapeOne),
-                                   Magnitude(seg.a + product(at + m - 1) / kShapeOne));
-  if (!ProductsExact(s, m, largest)) return 0;
-  int32_t remainders[kLanes];
-  double products[kLanes];
-  for (uint32_t j = 0; j < kLanes; ++j) {
-    remainders[j] = static_cast<int32_t>(span * (at + j) % length);
-    products[j] = static_cast<double>(product(at + j));
-  }
-  const int64_t steps = kLanes * span / length;
-  const int64_t signedD = down ? -d : d;
-  const __m256d small = _mm256_set1_pd(static_cast<double>(signedD * steps));
-  const __m256d big = _mm256_set1_pd(static_cast<double>(signedD * (steps + 1)));
-  const __m256i stepR = _mm256_set1_epi32(static_cast<int32_t>(kLanes * span % length));
-  const __m256i len = _mm256_set1_epi32(static_cast<int32_t>(length));
-  const __m256i belowLen = _mm256_set1_epi32(static_cast<int32_t>(length - 1));
-  const __m256d perShape = _mm256_set1_pd(1.0 / kShapeOne);
-  const __m256d aLanes = _mm256_set1_pd(static_cast<double>(seg.a));
-  __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(remainders));
-  __m256d lo = _mm256_loadu_pd(products), hi = _mm256_loadu_pd(products + 4);
-  const uint32_t n = m - m % kLanes;
-  for (uint32_t k = 0; k < n; k += kLanes) {
-    const __m256d levelLo = _mm256_add_pd(
-        aLanes, _mm256_round_pd(_mm256_mul_pd(lo, perShape), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
-    const __m256d levelHi = _mm256_add_pd(
-        aLanes, _mm256_round_pd(_mm256_mul_pd(hi, perShape), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+// The lanes of CurveApplyWide (eight, or sixteen with 64-byte vectors) as
+// they start: each lane's remainder of
+// span x position / length (a 32-bit integer, below length) and its product
+// (b - a) x shape, held scaled by 1 / 2^23 (a whole number below 2^53 so
+// scaled is exact, and so is each step of it below); the steps of eight
+// positions a lane moves per step, with and without a carry, scaled the
+// same way.
+struct CurveLanes {
+  int32_t remainders[16];
+  double scaled[16];
+  double small, big;
+  int32_t stepR, length;
+  double a;
+};
+
+// The lanes' levels applied to n samples (a multiple of 8), eight positions
+// per step: a lane's level is a plus its scaled product truncated, which
+// is a plus (b - a) x shape / 2^23 truncated as in CurveRun, and it is
+// applied as ApplyLevels applies it; without kClip where the levels stay
+// in range.
+template <bool kClip>
+__attribute__((target("avx2"))) void CurveApplyLanes(const CurveLanes& c, int32_t* s, uint32_t n) {
+  const __m256d small = _mm256_set1_pd(c.small), big = _mm256_set1_pd(c.big);
+  const __m256i stepR = _mm256_set1_epi32(c.stepR);
+  const __m256i len = _mm256_set1_epi32(c.length);
+  const __m256i belowLen = _mm256_set1_epi32(c.length - 1);
+  const __m256d perUnity = _mm256_set1_pd(kPerUnity);
+  const __m256d aLanes = _mm256_set1_pd(c.a);
+  __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.remainders));
+  __m256d lo = _mm256_loadu_pd(c.scaled), hi = _mm256_loadu_pd(c.scaled + 4);
+  for (uint32_t k = 0; k < n; k += 8) {
+    const __m256d levelLo =
+        _mm256_add_pd(aLanes, _mm256_round_pd(lo, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    const __m256d levelHi =
+        _mm256_add_pd(aLanes, _mm256_round_pd(hi, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
     __m128i* p = reinterpret_cast<__m128i*>(s + k);
-    _mm_storeu_si128(p, ScaleExactWide(_mm_loadu_si128(p), levelLo));
-    _mm_storeu_si128(p + 1, ScaleExactWide(_mm_loadu_si128(p + 1), levelHi));
+    _mm_storeu_si128(p, ScaleExactWide<kClip>(_mm_loadu_si128(p), _mm256_mul_pd(levelLo, perUnity)));
+    _mm_storeu_si128(p + 1,
+                     ScaleExactWide<kClip>(_mm_loadu_si128(p + 1), _mm256_mul_pd(levelHi, perUnity)));
     r = _mm256_add_epi32(r, stepR);
     const __m256i carry = _mm256_cmpgt_epi32(r, belowLen);
     r = _mm256_sub_epi32(r, _mm256_and_si256(carry, len));
@@ -442,6 +516,89 @@ __attribute__((target("avx2"))) uint32_t CurveApplyWide(const RecSeg& seg, int64
     const __m256d carryHi = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(carry, 1)));
     lo = _mm256_add_pd(lo, _mm256_blendv_pd(small, big, carryLo));
     hi = _mm256_add_pd(hi, _mm256_blendv_pd(small, big, carryHi));
+  }
+}
+
+// The same, sixteen lanes in two independent groups of eight, n a multiple
+// of 16.
+template <bool kClip>
+HRL_FADE_WIDEST void CurveApplyLanesWidest(const CurveLanes& c, int32_t* s, uint32_t n) {
+  const __m512d small = _mm512_set1_pd(c.small), big = _mm512_set1_pd(c.big);
+  const __m256i stepR = _mm256_set1_epi32(c.stepR);
+  const __m256i len = _mm256_set1_epi32(c.length);
+  const __m256i belowLen = _mm256_set1_epi32(c.length - 1);
+  const __m512d perUnity = _mm512_set1_pd(kPerUnity);
+  const __m512d aLanes = _mm512_set1_pd(c.a);
+  __m256i rLo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.remainders));
+  __m256i rHi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.remainders + 8));
+  __m512d lo = _mm512_loadu_pd(c.scaled), hi = _mm512_loadu_pd(c.scaled + 8);
+  for (uint32_t k = 0; k < n; k += 16) {
+    const __m512d levelLo =
+        _mm512_add_pd(aLanes, _mm512_maskz_roundscale_pd(kAllLanes, lo, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    const __m512d levelHi =
+        _mm512_add_pd(aLanes, _mm512_maskz_roundscale_pd(kAllLanes, hi, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    __m256i* p = reinterpret_cast<__m256i*>(s + k);
+    _mm256_storeu_si256(p, ScaleExactWidest<kClip>(_mm256_loadu_si256(p), _mm512_mul_pd(levelLo, perUnity)));
+    _mm256_storeu_si256(p + 1,
+                        ScaleExactWidest<kClip>(_mm256_loadu_si256(p + 1), _mm512_mul_pd(levelHi, perUnity)));
+    rLo = _mm256_add_epi32(rLo, stepR);
+    rHi = _mm256_add_epi32(rHi, stepR);
+    const __mmask8 carryLo = _mm256_cmpgt_epi32_mask(rLo, belowLen);
+    const __mmask8 carryHi = _mm256_cmpgt_epi32_mask(rHi, belowLen);
+    rLo = _mm256_mask_sub_epi32(rLo, carryLo, rLo, len);
+    rHi = _mm256_mask_sub_epi32(rHi, carryHi, rHi, len);
+    lo = _mm512_add_pd(lo, _mm512_mask_blend_pd(carryLo, small, big));
+    hi = _mm512_add_pd(hi, _mm512_mask_blend_pd(carryHi, small, big));
+  }
+}
+
+// CurveRun's levels applied to the first samples of a run of m, in place,
+// `width` positions per step (8, or 16 with 64-byte vectors), for a sub-span
+// where CurveRunIsExact holds: each lane moves its remainder and product
+// `width` positions per step as LinearSteps moves its quotient, the product
+// growing by (b - a) x (width x span / length) and by b - a more on a carry.
+// Answers the samples done: a multiple of the width, or 0 when the steps or
+// the products with the samples would not be exact.
+uint32_t CurveApplyWide(const RecSeg& seg, int64_t from, int64_t to, int64_t at, int64_t length,
+                        int32_t* s, uint32_t m) {
+  const uint32_t width = HasWidestVectors() && m >= 16 ? 16 : 8;
+  if (m < width) return 0;
+  const bool down = to < from;
+  const int64_t span = down ? from - to : to - from;
+  const int64_t d = int64_t{seg.b} - seg.a;
+  // A step of the products is at most (b - a) x (span + 1): the sub-span is
+  // at least as long as the start.
+  if (Magnitude(d) * (span + 1) >= (int64_t{1} << 53)) return 0;
+  const auto product = [&](int64_t pos) {
+    const int64_t q = span * pos / length;
+    return d * (down ? from - q : from + q);
+  };
+  // The levels only rise or only fall: the run's ends bound them.
+  const int64_t first = seg.a + product(at) / kShapeOne;
+  const int64_t last = seg.a + product(at + m - 1) / kShapeOne;
+  const LevelRange range{std::min(first, last), std::max(first, last)};
+  if (!ProductsExact(s, m, range.Largest())) return 0;
+  constexpr double kPerShape = 1.0 / kShapeOne;
+  CurveLanes start{};
+  for (uint32_t j = 0; j < width; ++j) {
+    start.remainders[j] = static_cast<int32_t>(span * (at + j) % length);
+    start.scaled[j] = static_cast<double>(product(at + j)) * kPerShape;
+  }
+  const int64_t steps = width * span / length;
+  const int64_t signedD = down ? -d : d;
+  start.small = static_cast<double>(signedD * steps) * kPerShape;
+  start.big = static_cast<double>(signedD * (steps + 1)) * kPerShape;
+  start.stepR = static_cast<int32_t>(width * span % length);
+  start.length = static_cast<int32_t>(length);
+  start.a = static_cast<double>(seg.a);
+  const uint32_t n = m - m % width;
+  const bool clip = !StaysInRange(range);
+  if (width == 16) {
+    if (clip) CurveApplyLanesWidest<true>(start, s, n);
+    else CurveApplyLanesWidest<false>(start, s, n);
+  } else {
+    if (clip) CurveApplyLanes<true>(start, s, n);
+    else CurveApplyLanes<false>(start, s, n);
   }
   return n;
 }
@@ -452,7 +609,7 @@ __attribute__((target("avx2"))) uint32_t CurveApplyWide(const RecSeg& seg, int64
 // with the reciprocal and corrected by its remainder (the estimate is off by
 // at most one), and (b - a) x shape / 2^23 is truncated like the integer
 // division. Only where CurveRunIsExact holds.
-int64_t CurveRunExact(const RecSeg& seg, int64_t from, int64_t to, int64_t at, int64_t length,
+LevelRange CurveRunExact(const RecSeg& seg, int64_t from, int64_t to, int64_t at, int64_t length,
                       double* out, uint32_t m) {
   const bool down = to < from;
   const int64_t span = down ? from - to : to - from;
@@ -482,16 +639,16 @@ int64_t CurveRunExact(const RecSeg& seg, int64_t from, int64_t to, int64_t at, i
     const int64_t q = span * (at + k) / length;
     out[k] = static_cast<double>(seg.a + d * (down ? from - q : from + q) / kShapeOne);
   }
-  return LargestAtEnds(out, m);
+  return RangeAtEnds(out, m);
 }
 #endif
 
 // The levels of a straight fade, LinearSteps(from, to, at, length) for m
-// positions; their largest in size is returned.
-int64_t LineRun(int64_t from, int64_t to, int64_t at, int64_t length, double* out, uint32_t m) {
+// positions; their range is returned.
+LevelRange LineRun(int64_t from, int64_t to, int64_t at, int64_t length, double* out, uint32_t m) {
   LinearSteps level(from, to, at, length);
   for (uint32_t k = 0; k < m; ++k, level.next()) out[k] = static_cast<double>(level.value());
-  return LargestAtEnds(out, m);
+  return RangeAtEnds(out, m);
 }
 
 // One contiguous piece inside one segment.
@@ -544,13 +701,13 @@ void FadePiece(const RecSeg& seg, int64_t length, int64_t at, int32_t* s, uint32
       } else {
         LinearSteps shape(from, to, pos - lo, hi - lo);
         ApplyStepped(s + i, m, [&](double* out, uint32_t k, uint32_t) {
-          int64_t largest = 0;
+          LevelRange range{INT64_MAX, INT64_MIN};
           for (uint32_t j = 0; j < k; ++j, shape.next()) {
             const int64_t level = ShapeLevel(seg, shape.value());
             out[j] = static_cast<double>(level);
-            largest = std::max(largest, Magnitude(level));
+            Widen(range, level);
           }
-          return largest;
+          return range;
         });
       }
       i += m;
@@ -558,13 +715,13 @@ void FadePiece(const RecSeg& seg, int64_t length, int64_t at, int32_t* s, uint32
     return;
   }
   ApplyStepped(s, n, [&](double* out, uint32_t m, uint32_t offset) {
-    int64_t largest = 0;
+    LevelRange range{INT64_MAX, INT64_MIN};
     for (uint32_t k = 0; k < m; ++k) {
       const int64_t level = FadeLevelAt(seg, length, at + offset + k);
       out[k] = static_cast<double>(level);
-      largest = std::max(largest, Magnitude(level));
+      Widen(range, level);
     }
-    return largest;
+    return range;
   });
 }
 

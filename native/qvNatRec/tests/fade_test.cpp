@@ -175,6 +175,46 @@ TEST_F(FadeKinds, BlocksMatchTheLevelOfEveryPosition) {
   }
 }
 
+// Levels at and next to unity and inverted unity, held by every kind that
+// can hold one (a constant level, a straight line and a curve from the level
+// to itself, a ramp in after its first 32 samples), applied to samples with
+// a zero low byte (products exact in doubles) at the ends of the range:
+// a sample scaled by at most 1 in size needs no clip, except INT32_MIN under
+// inverted unity; a level just above unity clips INT32_MIN and brings the
+// largest 24-bit sample to just below 2^31. Expected words worked out by hand.
+TEST(FadeEngine, LevelsNearUnityClipOnlyBeyondTheSampleRange) {
+  const int32_t samples[5] = {INT32_MIN, 0x7FFFFF00, -0x7FFFFF00, 0x100, -0x100};
+  const struct {
+    int32_t level;
+    int32_t expected[5];
+  } rows[] = {
+      {kUnity, {INT32_MIN, 0x7FFFFF00, -0x7FFFFF00, 0x100, -0x100}},
+      {0x800000, {INT32_MAX, -0x7FFFFF00, 0x7FFFFF00, -0x100, 0x100}},  // inverted: INT32_MIN clips
+      {0x7FFFFF, {0x7FFFFF00, -0x7FFFFE00, 0x7FFFFE00, -0xFF, 0xFF}},
+      {-0x800001, {INT32_MIN, INT32_MAX, -INT32_MAX, 0x100, -0x100}},  // INT32_MIN clips
+      {-0x7FFFFF, {-0x7FFFFF00, 0x7FFFFE00, -0x7FFFFE00, 0xFF, -0xFF}},
+  };
+  constexpr uint32_t kLength = 300;
+  for (const auto& row : rows) {
+    const struct {
+      int32_t kind, a;
+      uint32_t from;  // first position that holds the level
+    } kinds[] = {{kFadeLevel, row.level, 0}, {kFadeLinear, row.level, 0},
+                 {kFadeLinear + 1, row.level, 0}, {kFadeRampIn, 0, 32}};
+    for (const auto& k : kinds) {
+      SegList list;
+      const RecSeg entries[2] = {{0, k.a, row.level, k.kind, 0}, {kLength, 0, 0, 0, kRecSegClosing}};
+      SegListAssign(list, 2, entries);
+      std::vector<uint32_t> ring(kLength);
+      for (uint32_t i = 0; i < kLength; ++i) ring[i] = static_cast<uint32_t>(samples[i % 5]);
+      FadeRingBlock(list, 0, 0, ring.data(), kLength, 0, kLength);
+      for (uint32_t i = k.from; i < kLength; ++i)
+        ASSERT_EQ(static_cast<int32_t>(ring[i]), row.expected[i % 5])
+            << "level " << row.level << " kind " << k.kind << " at " << i;
+    }
+  }
+}
+
 TEST(FadeEngine, WrapsAtTheRingEnd) {
   int32_t points[16];
   for (int k = 0; k < 16; ++k) points[k] = k * k * (kShapeOne / 256);
