@@ -405,7 +405,10 @@ struct Program {
   }
   // Reads and closes the boxes shown now.
   void Poll() { EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes)); }
-  ~Program() {
+  // Closes the program as a user would (its frame's close) and waits for
+  // its end, reading and closing the boxes it shows meanwhile: a box shown
+  // one after another (one for each failed Take) is read whole only then.
+  void Close() {
     if (!pi.hProcess) return;
     if (frame) PostMessageA(frame, WM_CLOSE, 0, 0);
     // (a loaded machine may take a while to shut the simulated machine down)
@@ -414,9 +417,12 @@ struct Program {
     if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    pi = {};
     if (job) CloseHandle(job);
+    job = nullptr;
     SetEnvironmentVariableA("QVCIN_LOG", nullptr);
   }
+  ~Program() { Close(); }
 };
 
 }  // namespace appdrive

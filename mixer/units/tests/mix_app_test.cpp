@@ -586,8 +586,10 @@ TEST(MixApp, AMixdownRecordsWhatPlayRendersAtTheOutputIntoNewTakes) {
     EXPECT_EQ(failed, "");
     app.Save(run.arrPath);
     // A Take of the mixdown that lost input on a loaded machine (the stream
-    // ran on unseen for a while) is named as the run ends; any other
-    // message is a failure.
+    // ran on unseen for a while) is named as the run ends, a box for each
+    // such Take, one after another: they are all read once the program has
+    // closed. Any other message is a failure.
+    app.Close();
     for (const std::string& text : app.boxes.texts) {
       const size_t head = text.find(kTakeFailedHead);
       const size_t tail = head == std::string::npos ? head : text.find(kTakeFailedTail, head);
