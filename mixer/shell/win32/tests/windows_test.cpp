@@ -232,15 +232,13 @@ TEST(Splash, ThePictureFillsTheClientArea) {
 // windows the command below still uses.
 TEST(Frame, ACloseInsideADialogWaitsForItsCommand) {
   WithProgram("hrl_close_waits", [&](HWND frame) {
-    PostMessageA(frame, WM_COMMAND, 42321, 0);  // Help > About
-    HWND about = nullptr;
-    for (int i = 0; i < 250 && !(about = FindWindowA("#32770", nullptr)); ++i) Sleep(20);
+    const HWND about = OpenDialog(frame, 42321, nullptr);  // Help > About
     ASSERT_NE(about, nullptr);
     SendMessageA(frame, WM_CLOSE, 0, 0);  // handled inside the dialog's loop
     EXPECT_TRUE(IsWindow(frame)) << "closed under the running command";
     EXPECT_TRUE(IsWindow(about));
     PostMessageA(about, WM_COMMAND, IDOK, 0);
-    for (int i = 0; i < 500 && IsWindow(frame); ++i) Sleep(20);
+    WaitGone(frame);
     EXPECT_FALSE(IsWindow(frame)) << "the close did not follow the command's end";
   });
 }
