@@ -6,6 +6,10 @@
       tests (no GoogleTest "[ RUN      ]" line and no "== test script
       started:" line on their output): a program that died while starting,
       the only kind scripts/test runs once more.
+  testreport.py startdeathwhy FILE
+      the same programs, each with the last line of its output (where the
+      program wrote none, the line scripts/wine-exec adds with its exit
+      status), for the closing summary.
   testreport.py otherfailures FILE
       prints the other failed programs: those that had started their
       tests, and those CTest could not start.
@@ -75,6 +79,11 @@ def main(argv):
         for name, status, out in failed(paths[0]):
             if status == "fail" and not RUN.search(out):
                 print(name)
+    elif what == "startdeathwhy":
+        for name, status, out in failed(paths[0]):
+            if status == "fail" and not RUN.search(out):
+                lines = [l.strip() for l in out.splitlines() if l.strip()]
+                print(f"{name}: {lines[-1] if lines else '(no output)'}")
     elif what == "otherfailures":
         for name, status, out in failed(paths[0]):
             if status != "fail" or RUN.search(out):
