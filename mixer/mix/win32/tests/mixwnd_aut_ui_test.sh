@@ -173,8 +173,11 @@ delete_eq
 await 15 changed "$with_eq" || fail "Delete Element changed nothing in column 3"
 locate_start
 pass eq_after 3 play_lit 4
-python3 "$here/passcmp.py" same "$work/eq_before.wav" "$mark_eq_before" "$work/eq_after.wav" "$mark_eq_after" ||
+if ! python3 "$here/passcmp.py" same "$work/eq_before.wav" "$mark_eq_before" "$work/eq_after.wav" "$mark_eq_after"; then
   fail "the output after an EQ was inserted and deleted is not the output before"
+  # The two passes kept with the failure's screen, for passcmp.py to be run on again.
+  [ -n "${hrl_ui_faildir:-}" ] && cp "$work/eq_before.wav" "$work/eq_after.wav" "$hrl_ui_faildir/"
+fi
 
 # Automation: track 8's header menu gives it automation record track 1
 # (Create Record Track > Automation > Track 1: column 1's knobs record
@@ -237,8 +240,9 @@ pass played 3 play_lit $((seconds_recorded + 1))
 shot mixer-played
 if ! python3 "$here/passcmp.py" follows "$work/recorded.wav" "$mark_recorded" "$work/played.wav" "$mark_played" 22050; then
   fail "the Play after the recording does not follow the recorded fader"
-  # The recording's automation Take (the move's written time) kept with the failure's screen.
-  [ -n "${hrl_ui_faildir:-}" ] && cp "$(newest_take)" "$hrl_ui_faildir/"
+  # The recording's automation Take (the move's written time) and the two
+  # passes kept with the failure's screen.
+  [ -n "${hrl_ui_faildir:-}" ] && cp "$(newest_take)" "$work/recorded.wav" "$work/played.wav" "$hrl_ui_faildir/"
 fi
 
 # The mix saved (Ctrl+Q): column 1's output volume is where the automation
