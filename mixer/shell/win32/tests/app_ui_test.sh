@@ -97,9 +97,14 @@ click() {
 focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 # Keys go to the window that has the focus: the frame, after a click on an
 # empty place of it (the X focus may rest on an inner window of the frame,
-# so the keys come paced).
+# so the keys come paced). The screen has no window manager: when the X
+# focus went with a window that closed (a dialog), the click does not bring
+# it back as a manager's click-to-focus would, and the keys reached no
+# window (a loaded run's Alt+X after Save As). The test then gives the frame
+# the focus, as that manager would.
 keys() {
   click 880 300
+  await 1 focused "$frame" || timeout 5 xdotool windowfocus --sync "$frame" 2>/dev/null || true
   pace
   xdotool key --delay 100 "$@"
 }
