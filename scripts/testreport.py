@@ -52,6 +52,11 @@ def failed(path):
             if status == "fail" or (status == "notrun" and not skipped_by_ctest(status, why))]
 
 
+def start_deaths(path):
+    """(name, output) of each failed program that ran none of its tests."""
+    return [(name, out) for name, status, out in failed(path) if status == "fail" and not RUN.search(out)]
+
+
 def skips_of(text):
     """(test, reason) for each test GoogleTest reports skipped in one program's output."""
     found, at, reason = [], None, []
@@ -76,14 +81,12 @@ def main(argv):
         sys.exit(__doc__)
     what, paths = argv[1], argv[2:]
     if what == "startdeaths":
-        for name, status, out in failed(paths[0]):
-            if status == "fail" and not RUN.search(out):
-                print(name)
+        for name, _ in start_deaths(paths[0]):
+            print(name)
     elif what == "startdeathwhy":
-        for name, status, out in failed(paths[0]):
-            if status == "fail" and not RUN.search(out):
-                lines = [l.strip() for l in out.splitlines() if l.strip()]
-                print(f"{name}: {lines[-1] if lines else '(no output)'}")
+        for name, out in start_deaths(paths[0]):
+            lines = [l.strip() for l in out.splitlines() if l.strip()]
+            print(f"{name}: {lines[-1] if lines else '(no output)'}")
     elif what == "otherfailures":
         for name, status, out in failed(paths[0]):
             if status != "fail" or RUN.search(out):
