@@ -19,6 +19,7 @@
 #include "mixer/model/util/paths.h"
 #include "mixer/model/util/profile.h"
 #include "mixer/model/util/strtab.h"
+#include "mixer/model/util/win32/profile_win.h"
 #include "mixer/model/takeio.h"
 #include "mixer/model/win32/appwnd.h"
 #include "mixer/model/win32/drvlibcheck.h"
@@ -75,12 +76,15 @@ int IsOrdinaryFile(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Chooses the main ini file and installs the Windows profile store over it.
+// Chooses the main ini file and installs the Windows profile store over it,
+// reading each file once until the main frame stands (start-up reads
+// hundreds of keys, each a file access of its own otherwise).
 int OpenIniFile(ShellState& s, const char* name) {
   char dir[MAX_PATH];
   DWORD n = GetCurrentDirectoryA(sizeof dir, dir);
   if (n == 0 || n >= sizeof dir) return 0;
   if (!ChooseIniPath(dir, name, IsOrdinaryFile, s.iniPath)) return 0;
+  SetWindowsProfileCaching(true);
   SetProfile(&WindowsProfile());
   SetMainIniPath(s.iniPath);
   return MainIniVersionOk();
@@ -216,6 +220,7 @@ void DropPendingQuit() {
 // Undoes what start-up opened before the main frame's message loop ran.
 enum UndoLevel { kUndoCom, kUndoUnits, kUndoTimerPeriod };
 int FailStartup(UndoLevel level) {
+  SetWindowsProfileCaching(false);
   if (level >= kUndoUnits) {
     CloseUnits();
     NatDevCloseAll();
@@ -271,7 +276,9 @@ int HrlWinMain(HINSTANCE instance, const char* cmdLine, int show) {
   if (!NatDevOpenAll(kNativeTracks, &disk)) return FailStartup(kUndoUnits);
   timeBeginPeriod(1);
   RegisterClasses(instance);
-  if (!CreateMainFrame(s)) {
+  const bool framed = CreateMainFrame(s) != nullptr;
+  SetWindowsProfileCaching(false);
+  if (!framed) {
     DropPendingQuit();
     return FailStartup(kUndoTimerPeriod);
   }
