@@ -20,6 +20,7 @@
 #include "mixer/model/timecode.h"
 #include "mixer/model/util/strtab.h"
 #include "mixer/model/win32/arrscroll.h"
+#include "mixer/model/win32/classicon.h"
 #include "mixer/model/win32/draw.h"
 #include "mixer/shell/services.h"
 #include "mixer/shell/win32/controls.h"
@@ -350,14 +351,15 @@ int ArrFollowOn() { return ArrView().Follow; }
 void ArrSetRectZoom(int on) { SetButton(kArrRectZoom, on); }
 
 void RegisterArrWnd(HINSTANCE instance) {
-  WNDCLASSA wc = {};
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = ArrWndProc;
   wc.hInstance = instance;
-  wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(100));
+  SetProgramClassIcons(&wc);
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   wc.lpszClassName = kFrameClass;
-  RegisterClassA(&wc);
+  RegisterClassExA(&wc);
 }
 
 HWND ArrCreateWnd(HWND owner) {

@@ -14,6 +14,7 @@
 #include "mixer/model/util/strtab.h"
 #include "mixer/model/timecode.h"
 #include "mixer/model/undo.h"
+#include "mixer/model/win32/classicon.h"
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/draw.h"
 #include "mixer/shell/services.h"
@@ -361,15 +362,16 @@ void MrkDirDeleteSelected(HWND owner) {
 }
 
 ATOM RegisterMrkDirWnd(HINSTANCE instance) {
-  WNDCLASSA wc = {};
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = MrkDirWndProc;
   wc.hInstance = instance;
-  wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(100));
+  SetProgramClassIcons(&wc);
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kMrkDirClass;
-  return RegisterClassA(&wc);
+  return RegisterClassExA(&wc);
 }
 
 LRESULT CALLBACK MrkDirWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -17,6 +17,7 @@
 #include "mixer/model/tempomap.h"
 #include "mixer/model/timecode.h"
 #include "mixer/model/util/strtab.h"
+#include "mixer/model/win32/classicon.h"
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/draw.h"
 #include "mixer/model/win32/iniwin.h"
@@ -356,7 +357,8 @@ LRESULT CALLBACK DragnDropWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lPar
 LRESULT CALLBACK StatusProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 bool RegisterShellClass(HINSTANCE instance, const char* name) {
-  WNDCLASSA wc = {};
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
   wc.hInstance = instance;
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   wc.lpszClassName = name;
@@ -365,17 +367,17 @@ bool RegisterShellClass(HINSTANCE instance, const char* name) {
     wc.hbrBackground = GetSysColorBrush(15);
   } else if (std::strcmp(name, "AudBufWnd_WC") == 0) {
     wc.lpfnWndProc = AudBufProc;
-    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_MAIN));
+    SetProgramClassIcons(&wc);
     wc.hbrBackground = GetSysColorBrush(15);
   } else if (std::strcmp(name, "BigClocWnd_WC") == 0) {
     wc.lpfnWndProc = BigClockProc;
-    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_MAIN));
+    SetProgramClassIcons(&wc);
   } else if (std::strcmp(name, "DirWnd_WC") == 0) {
     wc.lpfnWndProc = DirProc;
   } else if (std::strcmp(name, "SFManWnd_WC") == 0) {
     wc.lpfnWndProc = SFManProc;
     wc.style = CS_VREDRAW | CS_HREDRAW;
-    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_MAIN));
+    SetProgramClassIcons(&wc);
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   } else if (std::strcmp(name, "ToolWnd_WC") == 0) {
     wc.lpfnWndProc = ToolWndProc;
@@ -386,7 +388,7 @@ bool RegisterShellClass(HINSTANCE instance, const char* name) {
   } else {
     return false;
   }
-  RegisterClassA(&wc);
+  RegisterClassExA(&wc);
   return true;
 }
 

@@ -22,6 +22,7 @@
 #include "mixer/model/util/win32/profile_win.h"
 #include "mixer/model/takeio.h"
 #include "mixer/model/win32/appwnd.h"
+#include "mixer/model/win32/classicon.h"
 #include "mixer/model/win32/drvlibcheck.h"
 #include "mixer/model/win32/iniwin.h"
 #include "mixer/model/win32/mrkdir.h"
@@ -93,15 +94,16 @@ int OpenIniFile(ShellState& s, const char* name) {
 // Registers the main frame class and every other class of the program, in
 // the program's order; a failed registration is not reported.
 void RegisterClasses(HINSTANCE instance) {
-  WNDCLASSA wc = {};
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
   wc.lpfnWndProc = MainWndProc;
   wc.hInstance = instance;
-  wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_MAIN));
+  SetProgramClassIcons(&wc);
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
   wc.lpszMenuName = MAKEINTRESOURCEA(IDM_MAIN);
   wc.lpszClassName = kMainClass;
-  RegisterClassA(&wc);
+  RegisterClassExA(&wc);
   RegisterCtl9Classes(instance);
   for (const char* name : {"ToolWnd_WC", "DragnDropWnd_WC", "StatWnd_WC"})
     RegisterShellClass(instance, name);
