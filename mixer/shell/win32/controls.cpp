@@ -837,6 +837,29 @@ HBITMAP LoadBitmapBits(HINSTANCE instance, uint32_t res) {
   return LoadBitmapA(instance, MAKEINTRESOURCEA(res));
 }
 
+bool DrawBitmapResource(HDC dc, HINSTANCE instance, uint32_t id) {
+  HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2));  // RT_BITMAP
+  HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
+  const auto* info = static_cast<const BITMAPINFO*>(loaded ? LockResource(loaded) : nullptr);
+  const DWORD size = found ? SizeofResource(instance, found) : 0;
+  if (!info || size < sizeof(BITMAPINFOHEADER)) return false;
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  const int bits = h.biBitCount;
+  if (h.biSize != sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 || h.biCompression != BI_RGB ||
+      (bits != 1 && bits != 4 && bits != 8 && bits != 24) || h.biWidth <= 0 || h.biWidth > 4096 ||
+      h.biHeight <= 0 || h.biHeight > 4096)
+    return false;
+  const uint64_t colours = bits > 8 ? h.biClrUsed : (h.biClrUsed ? h.biClrUsed : (1u << bits));
+  if (bits <= 8 && colours > (1u << bits)) return false;
+  if (bits > 8 && colours > 256) return false;
+  const uint64_t stride = (uint64_t{static_cast<uint32_t>(h.biWidth)} * bits + 31) / 32 * 4;
+  const uint64_t offset = sizeof(BITMAPINFOHEADER) + colours * sizeof(RGBQUAD);
+  if (offset + stride * static_cast<uint64_t>(h.biHeight) > size) return false;
+  return SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(h.biWidth), static_cast<DWORD>(h.biHeight), 0, 0, 0,
+                           static_cast<UINT>(h.biHeight), reinterpret_cast<const uint8_t*>(info) + offset,
+                           info, DIB_RGB_COLORS) != 0;
+}
+
 void RegisterCtl9Classes(HINSTANCE instance) {
   Register(instance, kBmStatic9Class, BmStatic9Proc, 0);
   Register(instance, kBmButton9Class, BmButton9Proc, 0);

@@ -109,3 +109,10 @@ void ReplaceBlackPixels(HDC dc, HBITMAP bitmap, COLORREF colour);
 // A bitmap resource as a DIB section made from the resource's bits (24-bit
 // RGB), else as LoadBitmapA loads it; null when there is none.
 HBITMAP LoadBitmapBits(HINSTANCE instance, uint32_t res);
+
+// Draws bitmap resource `id` at the top left of dc straight from the
+// resource's bits (1, 4, 8 or 24 bits a pixel, uncompressed): the pixels
+// that loading it with LoadBitmapA and copying it give, without converting
+// the whole picture to the screen's format first. False, drawing nothing,
+// for any other bitmap or a resource that does not hold its whole image.
+bool DrawBitmapResource(HDC dc, HINSTANCE instance, uint32_t id);

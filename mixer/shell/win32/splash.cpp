@@ -35,7 +35,11 @@ void PaintSplash(HWND wnd) {
   HDC dc = BeginPaint(wnd, &ps);
   RECT c;
   GetClientRect(wnd, &c);
-  if (HBITMAP bm = LoadBitmapA(Instance(), MAKEINTRESOURCEA(106))) {
+  // Straight from the resource's bits: loading the picture as a device
+  // bitmap first was the slowest part of showing the splash under Wine.
+  if (DrawBitmapResource(dc, Instance(), 106)) {
+    // drawn
+  } else if (HBITMAP bm = LoadBitmapA(Instance(), MAKEINTRESOURCEA(106))) {
     HDC mem = CreateCompatibleDC(dc);
     HGDIOBJ old = SelectObject(mem, bm);
     BitBlt(dc, 0, 0, c.right, c.bottom, mem, 0, 0, SRCCOPY);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -301,6 +302,58 @@ TEST_F(ControlsTest, BitmapsFromResourceBitsHoldTheLoadedPixels) {
     DeleteObject(made);
   }
   EXPECT_EQ(LoadBitmapBits(instance, 9999), nullptr);
+}
+
+// A bitmap resource drawn from its bits gives the pixels of the loaded
+// bitmap copied with BitBlt: the splash picture (4 bits a pixel), a 24-bit
+// button and the small test bitmap, each over a background it must not
+// touch beyond its own size.
+TEST_F(ControlsTest, BitmapResourcesDrawnFromTheirBitsMatchTheLoadedOnes) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  constexpr int kW = 800, kH = 260;
+  struct Canvas {
+    HDC dc = CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    HBITMAP bm;
+    HGDIOBJ old;
+    Canvas() {
+      BITMAPINFO bi = {};
+      bi.bmiHeader = {sizeof bi.bmiHeader, kW, -kH, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+      bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+      old = SelectObject(dc, bm);
+      std::memset(bits, 0x5A, size_t{kW} * kH * 4);
+    }
+    ~Canvas() {
+      SelectObject(dc, old);
+      DeleteObject(bm);
+      DeleteDC(dc);
+    }
+    std::vector<uint32_t> Pixels() const {
+      GdiFlush();
+      const auto* p = static_cast<const uint32_t*>(bits);
+      std::vector<uint32_t> px(p, p + size_t{kW} * kH);
+      for (uint32_t& v : px) v &= 0xFFFFFF;
+      return px;
+    }
+  };
+  for (uint32_t res : {106u, 1282u, 700u}) {
+    SCOPED_TRACE(res);
+    HBITMAP loaded = LoadBitmapA(instance, MAKEINTRESOURCEA(res));
+    ASSERT_NE(loaded, nullptr);
+    BITMAP info{};
+    GetObjectA(loaded, sizeof info, &info);
+    Canvas want, got;
+    HDC src = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(src, loaded);
+    BitBlt(want.dc, 0, 0, info.bmWidth, info.bmHeight, src, 0, 0, SRCCOPY);
+    SelectObject(src, old);
+    DeleteDC(src);
+    DeleteObject(loaded);
+    ASSERT_TRUE(DrawBitmapResource(got.dc, instance, res));
+    EXPECT_TRUE(got.Pixels() == want.Pixels());
+  }
+  Canvas none;
+  EXPECT_FALSE(DrawBitmapResource(none.dc, instance, 9999));
 }
 
 }  // namespace
