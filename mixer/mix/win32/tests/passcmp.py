@@ -18,14 +18,23 @@ since. The passes are aligned on the song's first drum hit
 (the first loud frame), to the frame where they match.
 
 A stretch of 2048 frames or more where one pass is silent and the other is
-not is a dropout of the card's stream (a loaded machine fed it late); it is
-named and left out of the comparison, at most two a pass. So is a late half:
+not is a dropout of the card's stream (a loaded machine fed it late); such
+stretches less than a half of the stream's buffer apart are one dropout,
+which lasts at most a stall (below); it is named and left out of the
+comparison, at most two a pass. So is a late half:
 when the stream's thread wakes after the card has begun a half of its
 buffer, the half is skipped and the card plays what that half held before.
 The passes then differ for at most a half (and a short tail while the
 mixer's filters settle) from a half boundary of the stream, counted from the
 file's first frame or from the pass's first sounding frame (where its
-stream began); everything outside stays equal.
+stream began); everything outside stays equal. So, too, is a stall: when
+the stream's thread misses several switches in a row, the card plays its
+buffer over again, and the stream then skips the halves it missed (tracks
+whose disk fill the skip overtook sound a half late or not at all). A
+stall is a run of differences from a half boundary that is at most four
+buffers and the filters' settling long, and whose first half one of the
+passes played over again: equal, frame for frame, to what that pass played
+one buffer before.
 """
 import math
 import sys
@@ -37,6 +46,8 @@ MAX_DROPOUTS = 2
 HALF = 4096         # a half of the native stream's buffer, in frames
 LATE_START = 256    # frames after a half boundary the difference may begin
 LATE_LONGEST = HALF + 1024  # a late half and the filters' settling
+BUFFER = 2 * HALF   # the native stream's buffer: what a stall plays again
+STALL_LONGEST = 4 * BUFFER + 1024  # a stall and the filters' settling
 STOP_FADE = 44100    # frames
 QUIET = 2 * BLOCK * 100 ** 2  # blocks quieter than 100 rms say nothing of a level
 LONGEST = 30 * 48000  # frames read of a pass
@@ -72,16 +83,25 @@ def block(frames, k):
 
 def dropouts(a, b):
     """Runs of blocks where exactly one pass is silent, DROPOUT frames or
-    longer: the set of their block numbers."""
-    found, run, names = set(), [], []
+    longer, those less than a half apart joined (with the blocks between),
+    each at most STALL_LONGEST: the set of their block numbers."""
+    silent, run = [], []
     for k in list(range(count(a, b))) + [None]:
         if k is not None and (block(a, k) == SILENT) != (block(b, k) == SILENT):
             run.append(k)
             continue
         if len(run) * BLOCK >= DROPOUT:
-            found.update(run)
-            names.append('frames %d-%d' % (run[0] * BLOCK, (run[-1] + 1) * BLOCK))
+            if silent and (run[0] - silent[-1][1]) * BLOCK < HALF:
+                silent[-1] = (silent[-1][0], run[-1] + 1)
+            else:
+                silent.append((run[0], run[-1] + 1))
         run = []
+    found, names = set(), []
+    for first, end in silent:
+        if (end - first) * BLOCK > STALL_LONGEST:
+            continue  # longer than the stream's buffer played over four times: the comparison judges it
+        found.update(range(first, end))
+        names.append('frames %d-%d' % (first * BLOCK, end * BLOCK))
     if len(names) > MAX_DROPOUTS:
         sys.exit('FAIL: %d dropouts (%s)' % (len(names), ', '.join(names)))
     if names:
@@ -156,13 +176,31 @@ def is_late(run, frame, origins):
     return late_half(frame, origins) and (run[1] - run[0]) * BLOCK <= LATE_LONGEST
 
 
-def late_runs(n, odd, first_frame, origins, skip):
-    """The late halves among the runs of odd(k), at most MAX_DROPOUTS: the
-    set of their blocks, their names, and the other runs."""
+def played_again(frames, frame):
+    """True when the half of the stream from `frame` of a pass is, frame for
+    frame, what the pass played one buffer before it."""
+    if frame < BUFFER or (frame + HALF) * FRAME > len(frames):
+        return False
+    return frames[frame * FRAME:(frame + HALF) * FRAME] == frames[(frame - BUFFER) * FRAME:(frame - BUFFER + HALF) * FRAME]
+
+
+def is_stall(run, frame, origins, passes):
+    """A run that begins at a half boundary of either pass's stream, is at
+    most a stall long, and whose first half one of `passes` played again."""
+    if (run[1] - run[0]) * BLOCK > STALL_LONGEST:
+        return False
+    starts = {frame - (origin + frame) % HALF for origin in origins if (origin + frame) % HALF < LATE_START}
+    return any(played_again(p, start) for start in starts for p in passes)
+
+
+def late_runs(n, odd, first_frame, origins, skip, passes=()):
+    """The late halves and stalls (of `passes`) among the runs of odd(k), at
+    most MAX_DROPOUTS: the set of their blocks, their names, and the other
+    runs."""
     late, names, others = set(), [], []
     for run in runs(n, odd, skip):
         frame = first_frame(run[0])
-        if is_late(run, frame, origins) and len(names) < MAX_DROPOUTS:
+        if (is_late(run, frame, origins) or is_stall(run, frame, origins, passes)) and len(names) < MAX_DROPOUTS:
             late.update(range(*run))
             names.append('frames %d-%d' % (frame, run[1] * BLOCK))
         else:
@@ -183,13 +221,16 @@ def same(pa, pb):
     skip = dropouts(a, b)
     n = count(a, b)
     # A run of differences that begins at a half boundary and ends within a
-    # half and the filters' settling is a late half; any other is a fault.
-    _, late, others = late_runs(n, lambda k: block(a, k) != block(b, k), lambda k: differ(a, b, k)[0], origins, skip)
+    # half and the filters' settling is a late half, or within a stall's
+    # length where one pass played its first half again a stall; any other
+    # is a fault.
+    _, late, others = late_runs(n, lambda k: block(a, k) != block(b, k), lambda k: differ(a, b, k)[0], origins, skip,
+                                (a, b))
     if others:
         frame, va, vb = differ(a, b, others[0][0])
         sys.exit('FAIL: the passes differ from frame %d of %d (%d against %d)' % (frame, n * BLOCK, va, vb))
     if late:
-        print('late halves of the card stream left out: ' + ', '.join(late))
+        print('late halves and stalls of the card stream left out: ' + ', '.join(late))
     print('the passes are equal for %d frames' % (n * BLOCK))
 
 
@@ -209,7 +250,7 @@ def follows(prec, pplay, bound):
     differing, names = runs(n, differs_at, skip), []
     while len(differing) > 1 and len(names) < MAX_DROPOUTS:
         frame = differ(rec, play, differing[-1][0])[0]
-        if not is_late(differing[-1], frame, origins):
+        if not (is_late(differing[-1], frame, origins) or is_stall(differing[-1], frame, origins, (rec, play))):
             break
         names.append('frames %d-%d' % (frame, differing.pop()[1] * BLOCK))
     last = differing[-1][1] - 1 if differing else -1
@@ -226,7 +267,7 @@ def follows(prec, pplay, bound):
             return False
         return min(er, ep) < QUIET or not 0.25 < ep / er < 4
 
-    late_level, more, _ = late_runs(n, apart_at, lambda k: k * BLOCK, origins, skip)
+    late_level, more, _ = late_runs(n, apart_at, lambda k: k * BLOCK, origins, skip, (rec, play))
     if names or more:
         print('late halves of the card stream left out: ' + ', '.join(more + names))
     skip = skip | late_level

@@ -3,8 +3,10 @@
 written as the simulated card writes its output (packed 24-bit stereo
 after a 44-byte header), and a table of cases, each a pair of passes with
 the verdict due. A late half (the card replaying what a half of the
-stream's buffer held before) is left out wherever it lies; a move the Play
-makes seconds away from the recording's is a failure."""
+stream's buffer held before) and a stall (the card playing its whole buffer
+over again for several switches) are left out wherever they lie; a stall
+longer than four buffers, a change of six halves that plays nothing again,
+and a move the Play makes seconds away from the recording's are failures."""
 import os
 import random
 import subprocess
@@ -43,6 +45,29 @@ def stale(frames, half):
     return out
 
 
+def stall(frames, half, halves):
+    """The stream's thread missed `halves` switches from `half` on: the card
+    played its two-half buffer over again, each half what it held a buffer
+    before; then one half whose tracks the skip left half silent, one more
+    played again, and the stream in step from there."""
+    out = list(frames)
+    for h in range(half, half + halves):
+        out[h * HALF:(h + 1) * HALF] = out[(h - 2) * HALF:(h - 1) * HALF]
+    h = half + halves
+    out[h * HALF:(h + 1) * HALF] = [v // 2 for v in frames[h * HALF:(h + 1) * HALF]]
+    out[(h + 1) * HALF:(h + 2) * HALF] = out[(h - 1) * HALF:h * HALF]
+    return out
+
+
+def silent(frames, first, end, broken_at=None):
+    """Frames [first, end) silent, but for one block of sound at broken_at."""
+    out = list(frames)
+    for i in range(first, end):
+        if broken_at is None or not broken_at <= i < broken_at + 64:
+            out[i] = 0
+    return out
+
+
 PUT_BACK = [int(v * 0.999) for v in BASE]  # the fader put back within a pixel
 REC = moved(BASE, MOVE)
 PLAY = moved(PUT_BACK, MOVE - LEAD)
@@ -53,7 +78,17 @@ CASES = [
     ('follows: a late half in the recording before the move', 'follows', stale(REC, 29), PLAY, True),
     ('follows: a late half in the Play after the move', 'follows', REC, stale(PLAY, 80), True),
     ('follows: the Play moves 4 s after the recording', 'follows', moved(BASE, 118784), PLAY, False),
+    ('follows: a stall\'s silence broken by a block, in each pass', 'follows',
+     silent(REC, 11 * HALF, 14 * HALF, 12 * HALF + 1024), silent(PLAY, 21 * HALF, 23 * HALF, 21 * HALF + 64), True),
     ('same: a late half', 'same', BASE, stale(BASE, 40), True),
+    ('same: three silences, each a half apart', 'same', BASE,
+     silent(silent(silent(BASE, 10 * HALF, 11 * HALF), 12 * HALF, 13 * HALF), 30 * HALF, 31 * HALF), False),
+    ('same: a silence of five buffers', 'same', silent(BASE, 20 * HALF, 30 * HALF), BASE, False),
+    ('same: a stall of six halves (the card played its buffer again)', 'same', stall(BASE, 15, 4), BASE, True),
+    ('same: a stall in both passes', 'same', stall(BASE, 15, 4), stall(BASE, 60, 2), True),
+    ('same: a stall longer than four buffers', 'same', BASE, stall(BASE, 40, 7), False),
+    ('same: six halves from a half boundary changed, none played again', 'same', BASE,
+     [int(v * 0.9) if 15 * HALF <= i < 21 * HALF else v for i, v in enumerate(BASE)], False),
     ('same: a level changed for a second', 'same', BASE,
      [int(v * 0.9) if 200000 <= i < 244100 else v for i, v in enumerate(BASE)], False),
 ]
