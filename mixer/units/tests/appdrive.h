@@ -21,6 +21,7 @@
 #include "mixer/model/take.h"
 #include "mixer/shell/win32/tests/runfolder.h"
 #include "native/qvNatRec/elemnatlink.h"
+#include "tests/dropout.h"
 
 namespace appdrive {
 
@@ -33,11 +34,8 @@ constexpr size_t kOutFrameBytes = 6;
 // the simulated machine writes the file through the C library's buffer of
 // 4096 bytes, flushed every 256 blocks.
 constexpr size_t kOutUnflushedFrames = (4096 + kOutFrameBytes - 1) / kOutFrameBytes;
-// The longest run a loaded machine may have the card play stale or silent:
-// the native stream's thread can miss several halves of its buffer in a row
-// (five seen at load 28), each then played as the buffer held it a buffer
-// before. Longer runs, or runs of anything else, are faults.
-constexpr size_t kLongestDropout = 4 * size_t{kNatElemStreamFrames};
+// The longest run a loaded machine may have the card play stale or silent.
+constexpr size_t kLongestDropout = dropout::kLongest;
 // The progress bar's item in the run dialogs (the processing tools'), and
 // the file name's item of the arrangement's read dialog.
 constexpr int kRunDialogProgress = 160;

@@ -119,16 +119,4 @@ inline std::vector<int32_t> Reference(const std::vector<int32_t> words[2], int32
   return Render(kParts, kSpan, words, channel);
 }
 
-// The samples of `played` that differ from `want` over want's length, the
-// first ten reported.
-inline size_t Mismatches(const std::vector<int32_t>& played, const std::vector<int32_t>& want) {
-  size_t count = 0;
-  for (size_t t = 0; t < want.size(); ++t) {
-    const int32_t got = t < played.size() ? played[t] : 0;
-    if (got != want[t] && ++count <= 10)
-      ADD_FAILURE() << "sample " << t << ": played " << got << ", expected " << want[t];
-  }
-  return count;
-}
-
 }  // namespace arrplay

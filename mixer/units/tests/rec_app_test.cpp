@@ -465,30 +465,13 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
   ASSERT_GE(first, firstWant);
   const size_t offset = first - firstWant;
   ASSERT_GE(got.size(), 2 * (offset + want.size())) << "the output ends early";
-  // A dropout (a run of at most kLongestDropout that the card played stale,
-  // what it held a buffer before, or silent: the native stream's thread
-  // woke too late on a loaded machine) is named and passed over.
-  constexpr size_t kBuffer = kNatElemStreamFrames;
-  const auto played = [&](size_t at, int32_t v) { return got[2 * at] == v && got[2 * at + 1] == v; };
-  size_t wrong = 0;
-  for (size_t i = 64; i + 64 < want.size();) {
-    size_t run = 0;
-    bool stale = true;
-    for (; i + run + 64 < want.size() && !played(offset + i + run, want[i + run]); ++run) {
-      const size_t at = offset + i + run;
-      stale = stale && (played(at, 0) || (at >= kBuffer && got[2 * at] == got[2 * (at - kBuffer)] &&
-                                          got[2 * at + 1] == got[2 * (at - kBuffer) + 1]));
-    }
-    if (run != 0 && stale && run <= appdrive::kLongestDropout) {
-      std::printf("a dropout of %zu frames from location %zu\n", run, i);
-    } else if (run != 0) {
-      for (size_t k = i; k < i + run && wrong + (k - i) < 5; ++k)
-        ADD_FAILURE() << "location " << k << ": " << got[2 * (offset + k)] << ", " << got[2 * (offset + k) + 1]
-                      << " not " << want[k];
-      wrong += run;
-    }
-    i += run != 0 ? run : 1;
-  }
+  // A dropout (the native stream's thread woke too late on a loaded
+  // machine) is named and passed over.
+  const auto right = [&](size_t i) {
+    return got[2 * (offset + i)] == want[i] && got[2 * (offset + i) + 1] == want[i];
+  };
+  const size_t wrong = dropout::WrongFrames(got, offset, 64, want.size() < 128 ? 64 : want.size() - 64, right,
+                                            "location");
   EXPECT_EQ(wrong, 0u);
 }
 

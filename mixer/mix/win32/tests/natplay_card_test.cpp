@@ -41,6 +41,7 @@
 #include "sim/machine/simmachine.h"
 #include "sim/pcidsp/hostif.h"
 #include "sim/pcidsp/streams.h"
+#include "tests/dropout.h"
 
 namespace {
 
@@ -437,11 +438,9 @@ void NatPlay::PlayTakesToOutputs(int64_t holdAt) {
   ASSERT_GE(frames.size(), first + 2 * size_t{kTakeLength}) << "the Takes did not reach the outputs";
   EXPECT_NE(frames[first], 0);
   EXPECT_NE(frames[first + 1], 0);
-  // A run of frames whose channels are each silent or what the card played
-  // on it a buffer before (a half filled late is taken by the driver as far
-  // as each channel's part was filled), at most four buffers long (the
-  // halves a held thread misses), is named; any other wrong frame is
-  // counted.
+  // A dropout (a half filled late is taken by the driver as far as each
+  // channel's part was filled; a held thread misses halves) is named; any
+  // other wrong frame is counted.
   const size_t total = (frames.size() - first) / 2;
   const auto at = [&](size_t i, int c) { return frames[first + 2 * i + size_t(c)]; };
   const auto right = [&](size_t i) {
@@ -449,24 +448,7 @@ void NatPlay::PlayTakesToOutputs(int64_t holdAt) {
     return at(i, 0) == Gain(TakeSample(1, uint32_t(i)) >> 8, gain[0]) * 256 &&
            at(i, 1) == Gain(TakeSample(2, uint32_t(i)) >> 8, gain[1]) * 256;
   };
-  constexpr size_t kBuffer = kNatElemStreamFrames;
-  uint32_t wrong = 0;
-  for (size_t i = 0; i < total;) {
-    size_t run = 0;
-    bool stale = true;
-    for (; i + run < total && !right(i + run); ++run) {
-      const size_t k = i + run;
-      for (int c = 0; c < 2; ++c) stale = stale && (at(k, c) == 0 || (k >= kBuffer && at(k, c) == at(k - kBuffer, c)));
-    }
-    if (run != 0 && stale && run <= 4 * kBuffer) {
-      std::printf("a dropout of %zu frames from frame %zu\n", run, i);
-    } else if (run != 0) {
-      for (size_t k = i; k < i + run && wrong + (k - i) < 5; ++k)
-        ADD_FAILURE() << "frame " << k << ": " << at(k, 0) << ", " << at(k, 1) << " not the Takes'";
-      wrong += uint32_t(run);
-    }
-    i += run != 0 ? run : 1;
-  }
+  const size_t wrong = dropout::WrongFrames(frames, first / 2, 0, total, right, "frame");
   EXPECT_EQ(wrong, 0u);
 }
 
