@@ -434,6 +434,11 @@ int64_t ChannelPlayBuffered(TrackChannel& ch) {
   return std::min(ch.layer[0].fill.Get(), ch.layer[1].fill.Get()) - ch.read.Get();
 }
 
+int64_t ChannelPlayReserve(TrackChannel& ch) {
+  const int64_t filled = std::min(ch.layer[0].fill.Get(), ch.layer[1].fill.Get());
+  return filled >= ExpandedLimit(ch) ? INT64_MAX : filled - ch.read.Get();
+}
+
 int64_t ChannelRecordRoom(TrackChannel& ch) {
   return kRecRingSamples - (ch.captured.Get() - ch.written.Get());
 }

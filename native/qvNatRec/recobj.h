@@ -199,6 +199,10 @@ void ChannelSetStreamEnd(TrackChannel& ch, int64_t end);
 void ChannelSetStart(TrackChannel& ch, int64_t location);
 void ChannelClear(TrackChannel& ch);
 int64_t ChannelPlayBuffered(TrackChannel& ch);
+// The play side's reserve: what is buffered ahead of the client, or
+// INT64_MAX once both layers hold everything up to where the stream ends
+// (a client that reached the end has nothing buffered and lacks nothing).
+int64_t ChannelPlayReserve(TrackChannel& ch);
 int64_t ChannelRecordRoom(TrackChannel& ch);
 void ChannelCopyRecordList(TrackChannel& to, TrackChannel& from);
 

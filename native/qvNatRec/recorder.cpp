@@ -312,7 +312,7 @@ int32_t HRL_RECAPI RecorderGetAudioBufMinimum(Recorder* rec) {
   for (int32_t c = 0; c < active; ++c) {
     TrackChannel& ch = rec->channels[c];
     if (ch.ring[0] == nullptr) continue;
-    least = std::min({least, ChannelPlayBuffered(ch), ChannelRecordRoom(ch)});
+    least = std::min({least, ChannelPlayReserve(ch), ChannelRecordRoom(ch)});
   }
   return static_cast<int32_t>(std::max<int64_t>(least, INT32_MIN));
 }

@@ -229,6 +229,26 @@ TEST_F(Engine, EndStopsTheStreamAndTheWorkers) {
   EXPECT_TRUE(WaitIdleFor(rec));
 }
 
+// A client that played to the stream's end has nothing buffered but lacks
+// nothing: while another still plays, the buffer reserve is what the record
+// rings leave, not 0 (which a program takes for an engine fallen behind).
+TEST_F(Engine, AClientAtTheStreamsEndLeavesTheReserveWhole) {
+  RingClient& done = Attach(0);
+  RingClient& playing = Attach(1);
+  DiskMakeTake(1, 100000, Ramp);
+  SetLists(0, {DiskSeg(0, 1, 0)}, {});
+  SetLists(1, {DiskSeg(0, 1, 0)}, {});
+  EXPECT_EQ(RecorderSetPlayRecEndLoc(rec, 30000), 1);
+  PrepareAndStart(0);
+  EXPECT_EQ(PlayFor(playing, 1000, nullptr), 1000u);
+  EXPECT_EQ(PlayFor(done, 50000, nullptr), 30000u);
+  EXPECT_TRUE(done.IsStopped());
+  ASSERT_EQ(RecorderGetStatus(rec), kRecPlaying);
+  EXPECT_GE(RecorderGetAudioBufMinimum(rec), 1);
+  EXPECT_EQ(PlayFor(playing, 50000, nullptr), 29000u);
+  EXPECT_TRUE(WaitIdleFor(rec));
+}
+
 TEST_F(Engine, LoopUnfoldsTheClock) {
   RingClient& client = Attach(0);
   DiskMakeTake(1, 100000, Ramp);
