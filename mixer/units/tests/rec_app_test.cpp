@@ -511,6 +511,35 @@ TEST(RecApp, AMachineLateToServeTheCardLosesInputAndSaysWhichTake) {
   TakeStoreClose();
 }
 
+// What a failed loop recording leaves to tell its causes apart: every Part
+// on the record loop stacks (track, pass as its play channel says, place,
+// Take), the Take files in the folder, and what the control surface was
+// told from the arming on (arming states as "notify 10 <track> <state>",
+// transport states as "notify 0 <4 - state>"): a pass cut short, a pass
+// laid on the wrong stack, a track disarmed during the recording or a stop
+// between two passes each leave a different trace.
+static void PrintLoopRecordingTrace(const RunFolder& run, const ArrRec* arr, uint32_t tracks) {
+  for (uint32_t t = 0; t < tracks; ++t)
+    ArrForEachTrackPart(arr, t, [&](uint32_t, const PartRec& p) {
+      const TakeRec* take = TakeFromRef(p.Take);
+      std::printf("Virtual Track %u: play channel %d, start %d, length %d, Take %s\n", t + 1, p.PlayChannel,
+                  p.Start, p.Length, take ? take->path : "(none)");
+    });
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((run.takeDir + "*.ATAK").c_str(), &fd);
+  for (bool more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileA(h, &fd) != 0)
+    std::printf("Take file: %s (%lu bytes)\n", fd.cFileName, static_cast<unsigned long>(fd.nFileSizeLow));
+  if (h != INVALID_HANDLE_VALUE) FindClose(h);
+  std::istringstream log(appdrive::ReadAll(run.dir + "console.log"));
+  bool armed = false;
+  for (std::string line; std::getline(log, line);) {
+    armed = armed || line.rfind("command 8 ", 0) == 0;
+    if (armed && (line.rfind("notify 0 ", 0) == 0 || line.rfind("notify 10 ", 0) == 0 ||
+                  line.rfind("notify 11 ", 0) == 0 || line.rfind("command ", 0) == 0))
+      std::printf("surface: %s\n", line.c_str());
+  }
+}
+
 // A loop recording between the locators with the auto stop at the end of
 // the record loop stack: record tracks 1 and 2 each on a stack of three
 // Virtual Tracks (1-3 and 4-6). Three passes run and the transport stops by
@@ -553,6 +582,17 @@ TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) 
     TakeStoreClose();
     return;
   }
+  // The saved arrangement is let go of however the checks end (a missing
+  // Part ends them early), after its trace when they failed.
+  struct Checked {
+    const RunFolder& run;
+    ArrRec* arr;
+    ~Checked() {
+      if (::testing::Test::HasFailure()) PrintLoopRecordingTrace(run, arr, 2 * kStack);
+      ArrHeap.Free(arr);
+      TakeStoreClose();
+    }
+  } checked{run, arr};
   long from[kStack][2] = {};
   std::vector<uint32_t> takes;
   for (uint32_t k = 0; k < kStack; ++k)
@@ -569,8 +609,6 @@ TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) 
       ExpectStartAtABlock(from[k][rec - 1], setup.left);
     }
   for (uint32_t k = 0; k < kStack; ++k) EXPECT_EQ(from[k][0], from[k][1]) << "pass " << k + 1;
-  ArrHeap.Free(arr);
-  TakeStoreClose();
 }
 
 // Punch-in between the locators: the transport rolls from 0, the recording
