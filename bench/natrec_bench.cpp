@@ -5,7 +5,11 @@
 // Reported: multiples of real time at 48 kHz (by the wall clock, and per
 // core by the process's CPU time), megabytes of Take data per second, and
 // that speed as a part of the plain read or write made in the same run;
-// and the part of the CPU time spent in the system (system_part).
+// and the part of the CPU time spent in the system (system_part). The
+// streaming benchmark also gives the floor of its CPU time: the three
+// transfers no stream of these Takes can leave out (read the bytes, unpack
+// them into a ring, copy them out to the client), done plainly by one
+// thread in the same run (floor_x_realtime_per_core, of_floor_per_core).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -22,6 +26,7 @@
 #include "bench/scratch_folder.h"
 #include "mixer/model/options.h"
 #include "mixer/model/take.h"
+#include "mixer/model/takeio.h"
 #include "native/qvNatRec/recorder.h"
 #include "native/qvNatRec/ringclient.h"
 #include "native/qvNatRec/takedisk.h"
@@ -172,6 +177,38 @@ double PlainReadTakes(const BenchTakes& takes) {
   return bytes;
 }
 
+// The floor of a stream's work, plainly: every Take read in blocks of the
+// engine's fill size, each block unpacked into a ring of the engine's size
+// and copied out of it in the stream clients' blocks, one track after the
+// other through one ring (kept in cache, so the floor is if anything low).
+// The process's CPU seconds it took.
+double PlainStreamTakes(const BenchTakes& takes) {
+  static std::vector<uint8_t> buffer(kFillBlock * 3);
+  static std::vector<uint32_t> ring(kRecRingSamples);
+  static std::vector<uint32_t> block(4096);
+  const double began = CpuSeconds();
+  uint32_t at = 0;
+  for (const std::string& file : takes.files) {
+    FILE* f = std::fopen(file.c_str(), "rb");
+    std::fseek(f, kTakeDataOffset, SEEK_SET);
+    size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+      const uint32_t samples = static_cast<uint32_t>(n / 3);
+      RingUnpackSamples(buffer.data(), samples, 3, ring.data(), kRecRingSamples, at);
+      for (uint32_t done = 0; done < samples;) {
+        const uint32_t from = (at + done) % kRecRingSamples;
+        const uint32_t k = std::min({samples - done, 4096u, kRecRingSamples - from});
+        std::copy_n(ring.data() + from, k, block.data());
+        benchmark::DoNotOptimize(block.data());
+        done += k;
+      }
+      at = (at + samples) % kRecRingSamples;
+    }
+    std::fclose(f);
+  }
+  return CpuSeconds() - began;
+}
+
 // A recorder over the Take store with a stream client on each of its first
 // `n` channels, and the keep-Takes-open switch as asked while it lives.
 struct BenchRecorder {
@@ -205,6 +242,7 @@ void BM_Stream128Tracks(benchmark::State& state) {
   std::vector<int32_t> block(4096);
   int64_t mix = 0;
   RunClock clock;
+  double floorCpu = 0;
   for (auto _ : state) {
     clock.Begin();
     RecorderPrepAudPlayBufs(rec, 0);
@@ -227,11 +265,14 @@ void BM_Stream128Tracks(benchmark::State& state) {
     RecorderWaitUntilIdle(rec);
     // The plain read of the same files in the same run, for the ratios.
     clock.End(state, [&] { return PlainReadTakes(takes); });
+    floorCpu += PlainStreamTakes(takes);
   }
   benchmark::DoNotOptimize(mix);
   const double audio = kSamples / kRate * static_cast<double>(state.iterations());
   const double bytes = 3.0 * kSamples * kTracks * static_cast<double>(state.iterations());
   clock.Report(state, audio, bytes, "of_plain_read");
+  state.counters["floor_x_realtime_per_core"] = audio / floorCpu;
+  state.counters["of_floor_per_core"] = floorCpu / clock.cpu;
 }
 BENCHMARK(BM_Stream128Tracks)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
