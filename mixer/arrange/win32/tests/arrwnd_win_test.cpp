@@ -348,6 +348,73 @@ TEST_F(ArrWndTest, PixelsWrittenStraightAndThroughGdiCallsAreTheSame) {
   ArrFreeLocatorImages();
 }
 
+// FNV-1a over a picture's colours, row by row (the pixels' unused top
+// byte left out).
+uint64_t PictureHash(const arrwnd_test::Bitmap& b) {
+  GdiFlush();
+  uint64_t h = 14695981039346656037ull;
+  const auto* px = static_cast<const uint32_t*>(b.bits);
+  for (size_t i = 0; i < static_cast<size_t>(b.w) * static_cast<size_t>(b.h); ++i)
+    for (int k = 0; k < 3; ++k) h = (h ^ ((px[i] >> (8 * k)) & 0xFF)) * 1099511628211ull;
+  return h;
+}
+
+TEST_F(ArrWndTest, DenseArrangementPaintsAsBefore) {
+  // The benchmark's arrangement (bench/wine/arrpaint_bench.cpp) over the
+  // fixture's: 32 Audio Parts a track on tracks 4 to 63, each playing its
+  // own stretch of one Take's overview, some of them selected, muted,
+  // hatched, loop-recorded, time-locked, phase-inverted, with a gain ramp or
+  // a snap point; markers, locators, grid and names; at the benchmark's row
+  // height with gain envelopes and at a high row without. Every pixel of
+  // both pictures is pinned: the hashes were taken from paints by the
+  // drawing code before it was made faster (commit eb4a68e, this test added
+  // to it alone), under Wine 8.0 with its fonts. Work on the drawing must
+  // leave them as they are; a change of Wine or of its fonts may change the
+  // names' pixels, and then the hashes are taken again from that code.
+  ASSERT_EQ(ArrLoadLocatorImages(GetModuleHandleA(nullptr)), 1);
+  constexpr int kDenseW = 1600, kDenseH = 1251, kPerTrack = 32;
+  const uint32_t take = Take(60 * 44100, 3);
+  PutOverview(take, WvfEntryCount(60 * 44100));
+  const int32_t pitch = kDenseW * 512 / kPerTrack;
+  for (uint32_t t = 4; t < 64; ++t)
+    for (int i = 0; i < kPerTrack; ++i) {
+      const std::string name = "Part " + std::to_string(t) + "." + std::to_string(i);
+      const int32_t channel = t % 9 == 4 ? 130 : t % 13 == 6 ? 200 : t == 10 ? -11 : static_cast<int32_t>(1 + t % 128);
+      PartRec& p = *ArrPart(CurArr, Add(t, i * pitch, pitch * 3 / 4, take, 3, channel, name.c_str()));
+      p.Offset = static_cast<int32_t>((t * 7919 + i * 104729) % (30 * 44100));
+      if (i % 7 == 3) p.Flags |= kPartSelected;
+      if (i % 5 == 2) p.Flags |= kPartTimelocked;
+      if (i % 8 == 7) p.Flags |= kPartPhaseInvert;
+      if (i % 11 == 5) p.GainEnd = 12000;
+      if (i % 6 == 1) p.SnapPoint = pitch / 3;
+    }
+  ArrRelinkOverlaps(CurArr);
+  for (uint32_t m = 3; m <= 20; ++m) {
+    MrkRec r{};
+    r.Position = static_cast<int32_t>(m) * 40000;
+    std::snprintf(r.Name, sizeof r.Name, "Marker %u", m);
+    ASSERT_EQ(MrkInsert(&CurMrkList, r, m, nullptr), 1);
+  }
+  const struct {
+    int rowHeight, envelopes;
+    uint64_t hash;
+  } kViews[] = {{17, 1, 0x7697ff125bb14d98ull}, {37, 0, 0x06f1e5c353d0b7c9ull}};
+  for (const auto& view : kViews) {
+    SCOPED_TRACE(view.rowHeight);
+    ShowPartVol = view.envelopes;
+    arrwnd_test::ResetView(view.rowHeight, 1, kDenseW, kDenseH);
+    ArrView().Grid = 1;
+    arrwnd_test::Bitmap b(kDenseW, kDenseH);
+    // Twice: the second paint draws from what the first kept.
+    for (int paint = 0; paint < 2; ++paint) {
+      ArrPaintPartArea(b.dc, kDenseW, kDenseH);
+      EXPECT_EQ(PictureHash(b), view.hash) << std::hex << PictureHash(b) << " paint " << paint;
+    }
+  }
+  ShowPartVol = 0;
+  ArrFreeLocatorImages();
+}
+
 TEST_F(ArrWndTest, PartWithPartnersOnBothSidesDrawsBothCrossfades) {
   uint32_t first = 0, last = 0;
   CrossfadedBothWays(5, &first, &last);
