@@ -277,7 +277,7 @@ bool DrawSectionBox(HDC dc, const ArrRec* arr, const Section& s, uint32_t track,
 
   // Contents. The font goes into the DC only around the text calls
   // themselves: selecting one is among the dearest calls of a Part.
-  HGDIOBJ font = GetStockObject(rh < 10 ? ANSI_VAR_FONT : DEFAULT_GUI_FONT);
+  HGDIOBJ font = StockOf(rh < 10 ? ANSI_VAR_FONT : DEFAULT_GUI_FONT);
   // The name stands at the Part's start, or right after its crossfade-in
   // region, inside the plain stretch.
   const int64_t plainStart = xfFirst ? xf[0].end : s.start, plainEnd = xfLast ? xf[nXf - 1].start : sEnd;

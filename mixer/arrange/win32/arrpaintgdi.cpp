@@ -34,6 +34,10 @@ int paintDepth = 0;
 // when it returns and direct writes need no flush between them.
 DWORD batchKept = 0;
 
+// The stock objects asked for in the running paint, by number; null not
+// asked yet.
+HGDIOBJ stock[STOCK_LAST + 1] = {};
+
 HGDIOBJ Cached(int kind, int style, COLORREF colour) {
   for (const CachedObj& o : gdiCache)
     if (o.kind == kind && o.style == style && o.colour == colour) return o.obj;
@@ -104,6 +108,12 @@ HGDIOBJ PenOf(COLORREF c, int style) { return Cached(0, style, c); }
 HBRUSH BrushOf(COLORREF c) { return static_cast<HBRUSH>(Cached(1, 0, c)); }
 HBRUSH HatchOf(int style, COLORREF c) { return static_cast<HBRUSH>(Cached(2, style, c)); }
 
+HGDIOBJ StockOf(int which) {
+  if (paintDepth == 0 || which < 0 || which > STOCK_LAST) return GetStockObject(which);
+  if (stock[which] == nullptr) stock[which] = GetStockObject(which);
+  return stock[which];
+}
+
 PaintScope::PaintScope() {
   if (paintDepth++ > 0) return;
   GdiFlush();
@@ -116,6 +126,7 @@ PaintScope::~PaintScope() {
   if (batchKept != 0) GdiSetBatchLimit(batchKept);
   for (const CachedObj& o : gdiCache) DeleteObject(o.obj);
   gdiCache.clear();
+  std::fill(std::begin(stock), std::end(stock), nullptr);
   directBitmap = nullptr;
   directBits = nullptr;
   directDc = nullptr;

@@ -64,6 +64,9 @@ void HLine(HDC dc, int x0, int x1, int y);
 // Pens and brushes of the running paint, by colour (and style): made once,
 // deleted when the outermost paint ends.
 HGDIOBJ PenOf(COLORREF c, int style = PS_SOLID);
+// A stock object, asked for once per paint: asking for a stock font costs
+// a call into the system for its dots per inch each time.
+HGDIOBJ StockOf(int which);
 HBRUSH BrushOf(COLORREF c);
 HBRUSH HatchOf(int style, COLORREF c);
 
