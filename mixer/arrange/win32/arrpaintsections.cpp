@@ -38,10 +38,12 @@ void ArrDrawAudioSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t t
   auto xOf = SectionX;
   if (rh > 13) {
     TakeRec* take = TakeFromRef(p.Take);
-    std::vector<int16_t> pts;
-    // Each crossfade partner's points over its stretch, and their first
-    // column.
-    std::vector<int16_t> partnerPts[2];
+    // The points of the Part and of each crossfade partner over its stretch
+    // (with their first column): kept from section to section, so that a
+    // paint does not ask the heap for them once a Part.
+    static std::vector<int16_t> pts, partnerPts[2];
+    pts.clear();
+    for (std::vector<int16_t>& q : partnerPts) q.clear();
     int partnerX[2] = {0, 0};
     const int cols = x1 - x0 - 2;
     const int64_t first = std::max<int64_t>(s.start, ArrPosOfX(v, x0 + 1));
