@@ -153,6 +153,12 @@ void DrawBandTicks(HDC dc, const ArrGridRec& g, int bars, const RECT& band) {
 // The last drawn column of each locator; INT32_MIN none.
 int lastLocX[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
 
+// The memory DC the flags are copied from, made by the first flag drawn
+// and kept for the program's run: under Wine, making a DC asks the server
+// about the displays three times, as dear as the whole of a full paint's
+// Parts on a busy machine. It holds a flag only during its copy.
+HDC flagSource = nullptr;
+
 // The locator's flag in the ruler's lower half and its line from the
 // ruler's foot down, both inverted: the same call again takes them away.
 void InvertLocator(HDC dc, int k, int x) {
@@ -164,11 +170,11 @@ void InvertLocator(HDC dc, int k, int x) {
   POINT oldOrg;
   SetBrushOrgEx(dc, org.x, org.y, &oldOrg);
   HGDIOBJ o = SelectObject(dc, pattern);
-  if (HDC mem = CreateCompatibleDC(dc)) {
-    HGDIOBJ ob = SelectObject(mem, flag);
-    BitBlt(dc, x - 7, 8, 15, 8, mem, 0, 0, SRCINVERT);
-    SelectObject(mem, ob);
-    DeleteDC(mem);
+  if (flagSource == nullptr) flagSource = CreateCompatibleDC(dc);
+  if (flagSource != nullptr) {
+    HGDIOBJ ob = SelectObject(flagSource, flag);
+    BitBlt(dc, x - 7, 8, 15, 8, flagSource, 0, 0, SRCINVERT);
+    SelectObject(flagSource, ob);
   }
   PatBlt(dc, x, kArrRulerHeight, 1, std::max(v.PartAreaHeight - kArrRulerHeight, 0), PATINVERT);
   SelectObject(dc, o);
