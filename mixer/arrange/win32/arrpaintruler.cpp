@@ -107,28 +107,20 @@ void DrawRulerBand(HDC dc, const ArrGridRec& g, int bars, int showPunch) {
   SelectObject(dc, old);
 }
 
-// Grid lines over the rows and the row separators, in the grid colour.
+// Grid lines over the rows and the row separators, in the grid colour:
+// straight into the pixels where they may be written (a line through
+// every row costs GDI a call to fill per row).
 void DrawGridLines(HDC dc, const ArrGridRec& g, int bars) {
   const ArrViewRec& v = ArrView();
   const int w = v.PartAreaWidth, h = v.PartAreaHeight;
-  Gdi pen(CreatePen(PS_SOLID, 1, v.Color[1]));
-  HGDIOBJ old = SelectObject(dc, pen);
   std::vector<ArrRulerTick> store;
-  std::vector<POINT> pts;
-  std::vector<DWORD> counts;
-  for (const Tick& t : ViewTicks(g, bars, 2, &store)) {
-    pts.push_back({t.x, v.TopHeight});
-    pts.push_back({t.x, h});
-    counts.push_back(2);
-  }
+  std::vector<Seg> segs;
+  for (const Tick& t : ViewTicks(g, bars, 2, &store)) segs.push_back({t.x, v.TopHeight, t.x, h});
   for (int i = 0; i <= v.VisibleRows; ++i) {
     const int y = v.TopHeight + i * (v.Vzoom + kArrRowGap);
-    pts.push_back({0, y});
-    pts.push_back({w, y});
-    counts.push_back(2);
+    segs.push_back({0, y, w, y});
   }
-  if (!counts.empty()) PolyPolyline(dc, pts.data(), counts.data(), static_cast<DWORD>(counts.size()));
-  SelectObject(dc, old);
+  DrawSegs(dc, v.Color[1], segs.data(), static_cast<int>(segs.size()));
 }
 
 // Grid ticks inside a band of another window laid out like the Part area.
