@@ -4,6 +4,8 @@
 // The pieces are drawn by the arrpaint*.cpp files.
 #include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "mixer/arrange/arrdrawseams.h"
 #include "mixer/arrange/win32/arrpaint.h"
@@ -25,6 +27,41 @@ namespace {
 
 constexpr uint32_t kTimeFormatBars = 40518;
 
+// The Part area's background below the top rows, except under the boxes of
+// the sections that will be drawn: a box covers its columns over its
+// track's whole row band, whatever lay there, so filling there first would
+// only write those pixels twice (more than half the area of a full
+// arrangement).
+void FillBackground(HDC dc, const ArrRec* arr, int w, int h, COLORREF colour) {
+  const ArrViewRec& v = ArrView();
+  int y = v.TopHeight;  // the rows above y are done
+  std::vector<std::pair<int, int>> boxes;
+  for (int32_t r = 0; r < v.VisibleRows && y < h; ++r) {
+    const int32_t t = v.FirstTrack + r;
+    if (t < 0 || t >= static_cast<int32_t>(kArrTracks)) break;
+    // The row band: from the pixel above the row to the pixel below it,
+    // where the next row's band begins.
+    const int top = ArrRowTop(v, r) - 1, bottom = std::min(ArrRowTop(v, r) + v.Vzoom + 1, h);
+    if (top != y || bottom <= top) break;
+    boxes.clear();
+    ForEachSection(arr, static_cast<uint32_t>(t), [&](const Section& s) {
+      int x0 = 0, x1 = 0;
+      if (KindDrawn(ArrPart(arr, s.slot)->TakeKind) && SectionColumns(arr, s, static_cast<uint32_t>(t), &x0, &x1))
+        boxes.push_back({x0, x1});
+    });
+    std::sort(boxes.begin(), boxes.end());
+    int x = 0;  // the columns left of x are filled or boxed
+    for (const auto& [x0, x1] : boxes) {
+      if (x0 > x) FillSolid(dc, x, top, std::min(x0, w), bottom, colour);
+      x = std::max(x, x1);
+      if (x >= w) break;
+    }
+    if (x < w) FillSolid(dc, x, top, w, bottom, colour);
+    y = bottom;
+  }
+  if (y < h) FillSolid(dc, 0, y, w, h, colour);
+}
+
 }  // namespace
 
 void ArrPaintPartArea(HDC dc, int w, int h) {
@@ -35,7 +72,8 @@ void ArrPaintPartArea(HDC dc, int w, int h) {
   // The whole picture is new: only what this paint draws from overviews
   // owes a repaint.
   v.WavesDeferred = 0;
-  FillSolid(dc, 0, v.TopHeight, w, h, v.Color[0]);
+  const ArrRec* arr = CurArr;
+  FillBackground(dc, arr, w, h, v.Color[0]);
   const int showPunch = TransportState() == kTransportRecording;
   if (GetTimeFormat() == kTimeFormatBars) {
     const ArrGridRec g = ArrBbtGrid();
@@ -48,7 +86,6 @@ void ArrPaintPartArea(HDC dc, int w, int h) {
   }
   // The locators' lines cross the strip with the rest of the area below.
   if (v.MrkBar) ArrDrawMarkerStrip(dc, CurMrkList, 0);
-  const ArrRec* arr = CurArr;
   for (int32_t r = 0; r < v.VisibleRows; ++r) {
     const int32_t t = v.FirstTrack + r;
     if (t < 0 || t >= static_cast<int32_t>(kArrTracks)) break;

@@ -137,25 +137,34 @@ int64_t SectionX(int64_t pos) {
   return (pos + kArrTimeShift - v.Origin) / std::max(v.Hzoom, 1);
 }
 
+bool SectionColumns(const ArrRec* arr, const Section& s, uint32_t track, int* x0, int* x1) {
+  const ArrViewRec& v = ArrView();
+  const PartRec& p = *ArrPart(arr, s.slot);
+  if (static_cast<int32_t>(track) < v.FirstTrack || static_cast<int32_t>(track) > v.FirstTrack + v.VisibleRows)
+    return false;
+  const int64_t xa = SectionX(s.start), xb = SectionX(s.start + s.length);
+  if (xb < -1 || xa > v.PartAreaWidth + 1) return false;
+  *x0 = static_cast<int>(std::max<int64_t>(-1, xa));
+  *x1 = static_cast<int>(std::min<int64_t>(v.PartAreaWidth + 1, xb));
+  const bool whole = s.start == p.Start && s.length == p.Length;
+  if (*x1 < *x0 || *x1 == 0) return false;
+  if (*x1 == *x0) {
+    if (!whole) return false;
+    *x1 = *x0 + 1;
+  }
+  return true;
+}
+
 // What every section drawer draws first: the box (filled, or the gain
 // envelope over the default colour), an Audio section's crossfade regions,
 // and the frame. False, drawing nothing, when the section does not show.
 bool DrawSectionBox(HDC dc, const ArrRec* arr, const Section& s, uint32_t track, SectionBox* b) {
   const ArrViewRec& v = ArrView();
   const PartRec& p = *ArrPart(arr, s.slot);
-  if (static_cast<int32_t>(track) < v.FirstTrack || static_cast<int32_t>(track) > v.FirstTrack + v.VisibleRows)
-    return false;
+  int x0 = 0, x1 = 0;
+  if (!SectionColumns(arr, s, track, &x0, &x1)) return false;
   auto xOf = SectionX;
-  const int64_t xa = xOf(s.start), xb = xOf(s.start + s.length);
-  if (xb < -1 || xa > v.PartAreaWidth + 1) return false;
-  int x0 = static_cast<int>(std::max<int64_t>(-1, xa));
-  int x1 = static_cast<int>(std::min<int64_t>(v.PartAreaWidth + 1, xb));
   const bool whole = s.start == p.Start && s.length == p.Length;
-  if (x1 < x0 || x1 == 0) return false;
-  if (x1 == x0) {
-    if (!whole) return false;
-    x1 = x0 + 1;
-  }
   const int rh = v.Vzoom;
   const int y0 = ArrRowTop(v, static_cast<int32_t>(track) - v.FirstTrack);
   const int y1 = y0 + rh;

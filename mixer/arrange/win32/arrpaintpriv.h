@@ -231,6 +231,10 @@ struct SectionBox {
 const PartRec* LowerPartner(const ArrRec* arr, const PartRec& p, uint16_t link);
 // The column of a time-line position, not clamped.
 int64_t SectionX(int64_t pos);
+// The columns [x0, x1) of a section's box; false when the section does
+// not show. The box covers them whole over the track's row band, from one
+// pixel above the row to one below it.
+bool SectionColumns(const ArrRec* arr, const Section& s, uint32_t track, int* x0, int* x1);
 bool DrawSectionBox(HDC dc, const ArrRec* arr, const Section& s, uint32_t track, SectionBox* b);
 void DrawSectionName(HDC dc, const SectionBox& b, RECT r, UINT format);
 void DrawSectionMarks(HDC dc, const SectionBox& b, int drawLocators);
@@ -239,6 +243,8 @@ void DrawSectionMarks(HDC dc, const SectionBox& b, int drawLocators);
 
 // A section by the drawer of its Part's Take kind.
 void DrawSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t track, int drawLocators);
+// Whether DrawSection draws a Part of this Take kind at all.
+bool KindDrawn(uint32_t kind);
 
 // Calls fn(section) for every visible section of the track that meets the
 // view.

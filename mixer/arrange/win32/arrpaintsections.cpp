@@ -155,6 +155,8 @@ void ArrDrawMidiSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t tr
 
 }  // namespace
 
+bool KindDrawn(uint32_t kind) { return kind == kTakeAudio || kind == kTakeAutom || kind == kTakeMidi; }
+
 // A section by the drawer of its Part's Take kind; Parts of other kinds
 // have no picture.
 void DrawSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t track, int drawLocators) {
