@@ -10,6 +10,13 @@
 
 namespace arrpaint {
 
+// A character drawn once by the text call and kept (see below).
+struct Glyph {
+  int advance;               // pixels the pen moves
+  int left, top, w, h;       // the drawn pixels' box, from the pen's position
+  std::vector<uint32_t> px;  // w x h, the background's pixel where nothing is drawn
+};
+
 namespace {
 
 // ---- Names written straight into the pixels ----
@@ -25,11 +32,6 @@ namespace {
 // pictures share a column; a name where they would is left to the text
 // call.
 
-struct Glyph {
-  int advance;               // pixels the pen moves
-  int left, top, w, h;       // the drawn pixels' box, from the pen's position
-  std::vector<uint32_t> px;  // w x h, the background's pixel where nothing is drawn
-};
 // The characters of one font in one ink on one background, by character:
 // an index into `glyphs`, kUnseen before the character was drawn, kCut
 // when its picture could not be kept.
@@ -152,12 +154,11 @@ void CopyPixels(uint32_t* to, const uint32_t* from, int n) {
 
 }  // namespace
 
-bool NameIntoPixels(const Pixels& px, HGDIOBJ font, int x, int y, const RECT& clip, const char* name, COLORREF ink,
-                    COLORREF back) {
+bool LayOutName(const Pixels& px, HGDIOBJ font, int x, int y, const RECT& clip, const char* name, COLORREF ink,
+                COLORREF back, NameLine* out) {
   GlyphSet* set = GlyphSetOf(font, ink, back);
   const size_t n = std::strlen(name);
   if (set == nullptr || n > 255) return false;
-  const Glyph* line[256];
   int pen = x, drawnTo = INT32_MIN;
   for (size_t i = 0; i < n; ++i) {
     const Glyph* g = GlyphOf(*set, static_cast<uint8_t>(name[i]));
@@ -166,25 +167,35 @@ bool NameIntoPixels(const Pixels& px, HGDIOBJ font, int x, int y, const RECT& cl
       if (pen + g->left < drawnTo) return false;  // would meet the character before
       drawnTo = pen + g->left + g->w;
     }
-    line[i] = g;
+    out->glyph[i] = g;
     pen += g->advance;
   }
-  const int cl = std::max<int>(clip.left, 0), ct = std::max<int>(clip.top, 0);
-  const int cr = std::min<int>(clip.right, px.w), cb = std::min<int>(clip.bottom, px.h);
+  out->n = n;
+  out->x = x, out->y = y, out->end = pen, out->height = set->height;
+  out->clip = {std::max<int>(clip.left, 0), std::max<int>(clip.top, 0), std::min<int>(clip.right, px.w),
+               std::min<int>(clip.bottom, px.h)};
+  out->back = PixelOf(back);
+  out->covered = {std::max<int>(x, out->clip.left), std::max<int>(y, out->clip.top), std::min<int>(pen, out->clip.right),
+                  std::min<int>(y + set->height, out->clip.bottom)};
+  return true;
+}
+
+void WriteName(const Pixels& px, const NameLine& line) {
+  const int cl = line.clip.left, ct = line.clip.top, cr = line.clip.right, cb = line.clip.bottom;
+  const int x = line.x, y = line.y, lineEnd = line.end;
+  const uint32_t bk = line.back;
   SyncPixels();
   // The background behind the whole line, then each character's pixels.
-  const uint32_t bk = PixelOf(back);
-  FillPixels(px, std::max(x, cl), std::max(y, ct), std::min(pen, cr), std::min(y + set->height, cb), bk);
-  const int lineEnd = pen;
-  pen = x;
-  for (size_t i = 0; i < n; ++i) {
-    const Glyph& g = *line[i];
+  FillPixels(px, line.covered.left, line.covered.top, line.covered.right, line.covered.bottom, bk);
+  int pen = x;
+  for (size_t i = 0; i < line.n; ++i) {
+    const Glyph& g = *line.glyph[i];
     const int gx = pen + g.left, gy = y + g.top;
     pen += g.advance;
     // A picture within the background just filled is copied whole: its
     // background pixels are that background's. Parts reaching past it
     // keep what lies there.
-    const bool inside = gx >= x && gx + g.w <= lineEnd && gy >= y && gy + g.h <= y + set->height;
+    const bool inside = gx >= x && gx + g.w <= lineEnd && gy >= y && gy + g.h <= y + line.height;
     const int c0 = std::max(0, cl - gx), c1 = std::min(g.w, cr - gx);
     for (int r = std::max(0, ct - gy); r < g.h && gy + r < cb; ++r) {
       const uint32_t* src = &g.px[static_cast<size_t>(r) * g.w];
@@ -196,7 +207,6 @@ bool NameIntoPixels(const Pixels& px, HGDIOBJ font, int x, int y, const RECT& cl
           if (src[c] != bk) row[gx + c] = src[c];
     }
   }
-  return true;
 }
 
 }  // namespace arrpaint

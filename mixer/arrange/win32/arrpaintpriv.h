@@ -146,10 +146,25 @@ void DrawSegs(HDC dc, COLORREF c, const Seg* segs, int n);
 
 // ---- Names written straight into the pixels (arrpaintglyphs.cpp) ----
 
+struct Glyph;
+// A name laid out in kept characters, to be written into the pixels: its
+// characters, place, clip and background, and the rectangle whose every
+// pixel writing it sets (its background, clipped), which what is drawn
+// under it beforehand may leave alone. Written before the next name is
+// laid out (which may forget the kept characters).
+struct NameLine {
+  const Glyph* glyph[256];
+  size_t n;
+  int x, y, end, height;
+  RECT clip;
+  uint32_t back;
+  RECT covered;
+};
 // The name at (x, y) in `font` (a stock font), opaque on `back` in `ink`,
-// clipped to `clip`; false when it must be left to the text call.
-bool NameIntoPixels(const Pixels& px, HGDIOBJ font, int x, int y, const RECT& clip, const char* name, COLORREF ink,
-                    COLORREF back);
+// clipped to `clip`, laid out; false when it must be left to the text call.
+bool LayOutName(const Pixels& px, HGDIOBJ font, int x, int y, const RECT& clip, const char* name, COLORREF ink,
+                COLORREF back, NameLine* out);
+void WriteName(const Pixels& px, const NameLine& line);
 // At the start of a paint: the characters kept by earlier paints are
 // forgotten when the system's text drawing settings changed since.
 void KeepGlyphsIfTextUnchanged();
@@ -161,8 +176,9 @@ bool TakePoints(TakeRec* take, uint32_t ref, int64_t start, int32_t columns, int
                 std::vector<int16_t>* out);
 // The points' picture from column x about the centre line, filled or as
 // two outlines.
+// Pixels in `hidden`, which is drawn over whole later, may be left alone.
 void DrawWavePoints(HDC dc, int x, int centre, int half, const std::vector<int16_t>& pts, int inverted,
-                    COLORREF colour, int filled);
+                    COLORREF colour, int filled, const RECT& hidden = RECT{0, 0, 0, 0});
 // A full paint checks each kept overview against its file again.
 void ForgetOverviews();
 // The end of a paint: whether samples may be read is asked again.

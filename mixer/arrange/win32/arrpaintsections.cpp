@@ -45,6 +45,19 @@ void ArrDrawAudioSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t t
     pts.clear();
     for (std::vector<int16_t>& q : partnerPts) q.clear();
     int partnerX[2] = {0, 0};
+    // The name, one line at the top left clipped to the box: laid out
+    // first when it goes straight into the pixels, where it sets every
+    // pixel of its background's rectangle, so that the waveforms leave
+    // those alone. Else the text call itself, without the formatting pass
+    // (names hold no prefixes or breaks).
+    const bool nameShown = nameFits && ShowNameInWave;
+    const RECT nameBox = {plainX0 + 2, y0 + 1, plainX1 - 1, y1 - 1};
+    const COLORREF nameBack = selected ? 0 : c.greyed ? kDefaultPart : 0xFFFFFF;
+    Pixels px;
+    NameLine line;
+    const bool nameDirect = nameShown && DirectPixels(dc, &px) &&
+                            LayOutName(px, font, nameBox.left, nameBox.top, nameBox, name, c.ink, nameBack, &line);
+    const RECT hidden = nameDirect ? line.covered : RECT{0, 0, 0, 0};
     const int cols = x1 - x0 - 2;
     const int64_t first = std::max<int64_t>(s.start, ArrPosOfX(v, x0 + 1));
     const int64_t last = std::min<int64_t>(s.start + s.length, int64_t{ArrPosOfX(v, x1 - 1)});
@@ -65,7 +78,8 @@ void ArrDrawAudioSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t t
       const int pcols = static_cast<int>(std::clamp<int64_t>(xOf(plast), x0 + 1, x1 - 1)) - px0;
       const int64_t takeAt = int64_t{q.Offset} + (pfirst - q.Start);
       if (pcols > 0 && plast > pfirst && TakePoints(ptake, q.Take, takeAt, pcols, plast - pfirst, &partnerPts[k])) {
-        DrawWavePoints(dc, px0, centre, half, partnerPts[k], (q.Flags & kPartPhaseInvert) != 0, grey, FillWvForm);
+        DrawWavePoints(dc, px0, centre, half, partnerPts[k], (q.Flags & kPartPhaseInvert) != 0, grey, FillWvForm,
+                       hidden);
         partnerX[k] = px0;
       } else {
         partnerPts[k].clear();
@@ -74,7 +88,7 @@ void ArrDrawAudioSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t t
     if (p.PlayChannel >= 0 && take != nullptr && cols > 0) {
       const int64_t takeAt = int64_t{p.Offset} + (first - p.Start);
       if (last > first && TakePoints(take, p.Take, takeAt, cols, last - first, &pts))
-        DrawWavePoints(dc, x0 + 1, centre, half, pts, (p.Flags & kPartPhaseInvert) != 0, c.ink, FillWvForm);
+        DrawWavePoints(dc, x0 + 1, centre, half, pts, (p.Flags & kPartPhaseInvert) != 0, c.ink, FillWvForm, hidden);
     }
     if (FillWvForm) {
       // A filled waveform covers what lies under it: the partners'
@@ -91,18 +105,14 @@ void ArrDrawAudioSection(HDC dc, const ArrRec* arr, const Section& s, uint32_t t
         DrawSegs(dc, c.frame, edges, nEdges);
       }
     }
-    if (nameFits && ShowNameInWave) {
-      RECT r = {plainX0 + 2, y0 + 1, plainX1 - 1, y1 - 1};
-      const COLORREF back = selected ? 0 : c.greyed ? kDefaultPart : 0xFFFFFF;
-      // One line at the top left, clipped to the box: the text call itself,
-      // without the formatting pass (names hold no prefixes or breaks).
-      Pixels px;
-      if (!DirectPixels(dc, &px) || !NameIntoPixels(px, font, r.left, r.top, r, name, c.ink, back)) {
-        const DcColours colours(dc, OPAQUE, c.ink, back);
-        HGDIOBJ oldFont = SelectObject(dc, font);
-        ExtTextOutA(dc, r.left, r.top, ETO_CLIPPED, &r, name, static_cast<UINT>(std::strlen(name)), nullptr);
-        SelectObject(dc, oldFont);
-      }
+    if (nameDirect) {
+      WriteName(px, line);
+    } else if (nameShown) {
+      const DcColours colours(dc, OPAQUE, c.ink, nameBack);
+      HGDIOBJ oldFont = SelectObject(dc, font);
+      ExtTextOutA(dc, nameBox.left, nameBox.top, ETO_CLIPPED, &nameBox, name, static_cast<UINT>(std::strlen(name)),
+                  nullptr);
+      SelectObject(dc, oldFont);
     }
   } else {
     DrawLowRowName(dc, b);

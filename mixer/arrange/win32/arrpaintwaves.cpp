@@ -185,7 +185,7 @@ template <typename Y, typename Fn> void ForEachFilledColumn(const std::vector<in
 }  // namespace
 
 void DrawWavePoints(HDC dc, int x, int centre, int half, const std::vector<int16_t>& pts, int inverted,
-                    COLORREF colour, int filled) {
+                    COLORREF colour, int filled, const RECT& hidden) {
   const int zoom = 1 << std::clamp(ArrView().WaveZoom, 0, 8);
   const int sign = inverted ? -1 : 1;
   const PaintScope scope;
@@ -203,7 +203,14 @@ void DrawWavePoints(HDC dc, int x, int centre, int half, const std::vector<int16
     SyncPixels();
     const uint32_t value = PixelOf(colour);
     ForEachFilledColumn(pts, y, [&](int i, int top, int bottom) {
-      FillPixels(px, x + i, top, x + i + 1, bottom + 1, value);
+      const int c = x + i;
+      if (c < hidden.left || c >= hidden.right || bottom < hidden.top || top >= hidden.bottom) {
+        FillPixels(px, c, top, c + 1, bottom + 1, value);
+        return;
+      }
+      // Above and below the hidden rows.
+      FillPixels(px, c, top, c + 1, std::min<int>(bottom + 1, hidden.top), value);
+      FillPixels(px, c, std::max<int>(top, hidden.bottom), c + 1, bottom + 1, value);
     });
     return;
   }
