@@ -178,7 +178,6 @@ bool DrawSectionBox(HDC dc, const ArrRec* arr, const Section& s, uint32_t track,
   const int centre = y0 + rh / 2;
   const int half = rh / 2 - 1;
 
-  HGDIOBJ brush = BrushOf(c);
   // A hatched brush fills the gaps between its lines with the default
   // colour, whatever the DC held before.
   std::optional<DcColours> hatchGaps;
@@ -192,7 +191,7 @@ bool DrawSectionBox(HDC dc, const ArrRec* arr, const Section& s, uint32_t track,
       FillOver(dc, box, under, FlatEnvelope(s.start, s.length, centre, half, g0, 0), c.fill);
     } else {
       FillSolid(dc, box.left, box.top, box.right, box.bottom, under);
-      HGDIOBJ ob = SelectObject(dc, brush), op = SelectObject(dc, PenOf(c.fill));
+      HGDIOBJ ob = SelectObject(dc, BrushOf(c)), op = SelectObject(dc, PenOf(c.fill));
       DrawGainEnvelope(dc, s.start, s.length, centre, half, g0, g1, p.FadeCurve, 0);
       SelectObject(dc, ob);
       SelectObject(dc, op);
@@ -200,7 +199,7 @@ bool DrawSectionBox(HDC dc, const ArrRec* arr, const Section& s, uint32_t track,
   } else if (c.hatch < 0) {
     FillSolid(dc, x0, y0 - 1, x1, y1 + 1, c.fill);
   } else {
-    HGDIOBJ ob = SelectObject(dc, brush);
+    HGDIOBJ ob = SelectObject(dc, BrushOf(c));
     PatBlt(dc, x0, y0 - 1, x1 - x0, rh + 2, PATCOPY);
     SelectObject(dc, ob);
   }

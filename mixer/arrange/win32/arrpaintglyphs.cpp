@@ -41,6 +41,7 @@ struct GlyphSet {
   COLORREF ink, back;
   int height;  // the font's line height
   int index[256];
+  const Glyph* kept[256];  // the kept character itself, null when none
 };
 // Deques: a name holds its set and its glyphs by address while more are
 // added. At most kGlyphSets sets are kept (a set per font, ink and
@@ -92,7 +93,7 @@ GlyphSet* GlyphSetOf(HGDIOBJ font, COLORREF ink, COLORREF back) {
   for (GlyphSet& set : glyphSets)
     if (set.font == font && set.ink == ink && set.back == back) return set.height >= 0 ? &set : nullptr;
   if (glyphSets.size() >= kGlyphSets) ForgetGlyphs();
-  GlyphSet set{font, ink, back, -1, {}};
+  GlyphSet set{font, ink, back, -1, {}, {}};
   std::fill(std::begin(set.index), std::end(set.index), kUnseen);
   if (glyphScratch.Open()) {
     HGDIOBJ old = SelectObject(glyphScratch.dc, font);
@@ -107,7 +108,7 @@ GlyphSet* GlyphSetOf(HGDIOBJ font, COLORREF ink, COLORREF back) {
 // The character drawn alone by the text call; null when its picture
 // cannot be kept.
 const Glyph* GlyphOf(GlyphSet& set, uint8_t ch) {
-  if (set.index[ch] >= 0) return &glyphs[static_cast<size_t>(set.index[ch])];
+  if (set.kept[ch] != nullptr) return set.kept[ch];
   if (set.index[ch] == kCut) return nullptr;
   set.index[ch] = kCut;
   HDC dc = glyphScratch.dc;
@@ -140,7 +141,8 @@ const Glyph* GlyphOf(GlyphSet& set, uint8_t ch) {
   }
   set.index[ch] = static_cast<int>(glyphs.size());
   glyphs.push_back(std::move(g));
-  return &glyphs.back();
+  set.kept[ch] = &glyphs.back();
+  return set.kept[ch];
 }
 
 // n pixels from `from` to `to`, four a step: a character's row is a few
