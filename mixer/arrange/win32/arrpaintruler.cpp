@@ -145,29 +145,18 @@ void DrawBandTicks(HDC dc, const ArrGridRec& g, int bars, const RECT& band) {
 // The last drawn column of each locator; INT32_MIN none.
 int lastLocX[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
 
-// The memory DC the flags are copied from, made by the first flag drawn
-// and kept for the program's run: under Wine, making a DC asks the server
-// about the displays three times, as dear as the whole of a full paint's
-// Parts on a busy machine. It holds a flag only during its copy.
-HDC flagSource = nullptr;
-
 // The locator's flag in the ruler's lower half and its line from the
 // ruler's foot down, both inverted: the same call again takes them away.
 void InvertLocator(HDC dc, int k, int x) {
   const ArrViewRec& v = ArrView();
   HBRUSH pattern = ArrLocatorBrush(k);
-  HBITMAP flag = ArrLocatorFlag(k);
+  HDC flag = ArrLocatorFlagDc(k);
   if (pattern == nullptr || flag == nullptr) return;
   const POINT org = ArrLocatorBrushOrigin();
   POINT oldOrg;
   SetBrushOrgEx(dc, org.x, org.y, &oldOrg);
   HGDIOBJ o = SelectObject(dc, pattern);
-  if (flagSource == nullptr) flagSource = CreateCompatibleDC(dc);
-  if (flagSource != nullptr) {
-    HGDIOBJ ob = SelectObject(flagSource, flag);
-    BitBlt(dc, x - 7, 8, 15, 8, flagSource, 0, 0, SRCINVERT);
-    SelectObject(flagSource, ob);
-  }
+  BitBlt(dc, x - 7, 8, 15, 8, flag, 0, 0, SRCINVERT);
   PatBlt(dc, x, kArrRulerHeight, 1, std::max(v.PartAreaHeight - kArrRulerHeight, 0), PATINVERT);
   SelectObject(dc, o);
   SetBrushOrgEx(dc, oldOrg.x, oldOrg.y, nullptr);

@@ -47,6 +47,11 @@ HBRUSH headerBrush = nullptr;
 HBRUSH backBrush = nullptr;
 HBRUSH locBrush[3] = {};
 HBITMAP locFlag[3] = {};
+// A memory DC for each flag, holding it while the images are loaded: under
+// Wine, selecting a bitmap into a DC asks the server about the displays,
+// and a full paint draws each flag.
+HDC locFlagDc[3] = {};
+HGDIOBJ locFlagDcOld[3] = {};
 POINT locBrushOrg = {0, 0};
 
 // The frame's client area moved to screen point (x, y).
@@ -326,23 +331,31 @@ int ArrLoadLocatorImages(HINSTANCE instance) {
     // The brush keeps its own copy of the pattern.
     if (pattern) locBrush[k] = CreatePatternBrush(pattern);
     if (pattern) DeleteObject(pattern);
-    if (!locBrush[k] || !locFlag[k]) found = 0;
+    if (locFlag[k] && (locFlagDc[k] = CreateCompatibleDC(nullptr)) != nullptr)
+      locFlagDcOld[k] = SelectObject(locFlagDc[k], locFlag[k]);
+    if (!locBrush[k] || !locFlag[k] || !locFlagDc[k]) found = 0;
   }
   return found;
 }
 
 void ArrFreeLocatorImages() {
   for (int k = 0; k < 3; ++k) {
+    if (locFlagDc[k]) {
+      SelectObject(locFlagDc[k], locFlagDcOld[k]);
+      DeleteDC(locFlagDc[k]);
+    }
     if (locBrush[k]) DeleteObject(locBrush[k]);
     if (locFlag[k]) DeleteObject(locFlag[k]);
     locBrush[k] = nullptr;
     locFlag[k] = nullptr;
+    locFlagDc[k] = nullptr;
+    locFlagDcOld[k] = nullptr;
   }
 }
 
 POINT ArrLocatorBrushOrigin() { return locBrushOrg; }
 HBRUSH ArrLocatorBrush(int k) { return k >= 0 && k < 3 ? locBrush[k] : nullptr; }
-HBITMAP ArrLocatorFlag(int k) { return k >= 0 && k < 3 ? locFlag[k] : nullptr; }
+HDC ArrLocatorFlagDc(int k) { return k >= 0 && k < 3 ? locFlagDc[k] : nullptr; }
 
 HBRUSH ArrHeaderBrush() { return headerBrush; }
 HBRUSH ArrBackBrush() { return backBrush; }

@@ -114,13 +114,13 @@ void ArrDrawTrkLinks(HDC dc);
 int ArrDrawLocFlag(HDC dc, int k, int32_t position, int keep);
 // The locators' images, which the frame loads when it is created and frees
 // when it is destroyed: the 8 x 8 pattern brush of each locator's line
-// (bitmaps 282-284) and its 15 x 8 flag (285-287). Null while not loaded;
-// nothing of the locators is drawn then. Loading returns 1 when all six
-// were found.
+// (bitmaps 282-284) and its 15 x 8 flag (285-287), which a memory DC of
+// its own holds to be copied from. Null while not loaded; nothing of the
+// locators is drawn then. Loading returns 1 when all six were found.
 int ArrLoadLocatorImages(HINSTANCE instance);
 void ArrFreeLocatorImages();
 HBRUSH ArrLocatorBrush(int k);
-HBITMAP ArrLocatorFlag(int k);
+HDC ArrLocatorFlagDc(int k);
 // The origin of the locators' pattern brushes: the frame's client origin on
 // the screen, modulo 8, so that the dashes stay where they are on the screen
 // when the window moves.
