@@ -177,8 +177,8 @@ bool LayOutName(const Pixels& px, HGDIOBJ font, int x, int y, const RECT& clip, 
   out->clip = {std::max<int>(clip.left, 0), std::max<int>(clip.top, 0), std::min<int>(clip.right, px.w),
                std::min<int>(clip.bottom, px.h)};
   out->back = PixelOf(back);
-  out->covered = {std::max<int>(x, out->clip.left), std::max<int>(y, out->clip.top), std::min<int>(pen, out->clip.right),
-                  std::min<int>(y + set->height, out->clip.bottom)};
+  out->covered = {std::max<int>(x, out->clip.left), std::max<int>(y, out->clip.top),
+                  std::min<int>(pen, out->clip.right), std::min<int>(y + set->height, out->clip.bottom)};
   return true;
 }
 
