@@ -332,8 +332,15 @@ save_as() {
 }
 # The Parts of a saved arrangement, read by the model's own reader: lines
 # "track<TAB>name<TAB>start<TAB>end<TAB>crossfade-in partner<TAB>crossfade-out partner".
+# A reader that gives nothing says why on the test's output (its exit
+# status and its own messages), so that a failed check names the reader's
+# fault apart from the program's.
 saved_parts() {
-  (cd "$run" && timeout 120 "$HRL_WINE" "$build/mixer/demo/arrparts.exe" 'Takes\' "Arr\\$1" 2>/dev/null | tr -d '\r')
+  local out status
+  out=$(cd "$run" && timeout 120 "$HRL_WINE" "$build/mixer/demo/arrparts.exe" 'Takes\' "Arr\\$1" 2>"$work/arrparts.err")
+  status=$?
+  [ -n "$out" ] || echo "arrparts.exe read nothing of $1 (exit status $status): $(tr '\r\n' '  ' <"$work/arrparts.err")" >&2
+  tr -d '\r' <<<"$out"
 }
 part_line() { grep -P "^\\d+\t$2\t" <<<"$1"; }
 
