@@ -33,15 +33,14 @@ namespace {
 // call.
 
 // The characters of one font in one ink on one background, by character:
-// an index into `glyphs`, kUnseen before the character was drawn, kCut
-// when its picture could not be kept.
-constexpr int kUnseen = -1, kCut = -2;
+// the kept picture (in `glyphs`), null before the character was drawn or
+// when its picture could not be kept, which `tried` tells apart.
 struct GlyphSet {
   HGDIOBJ font;
   COLORREF ink, back;
   int height;  // the font's line height
-  int index[256];
-  const Glyph* kept[256];  // the kept character itself, null when none
+  const Glyph* kept[256];
+  bool tried[256];
 };
 // Deques: a name holds its set and its glyphs by address while more are
 // added. At most kGlyphSets sets are kept (a set per font, ink and
@@ -94,7 +93,6 @@ GlyphSet* GlyphSetOf(HGDIOBJ font, COLORREF ink, COLORREF back) {
     if (set.font == font && set.ink == ink && set.back == back) return set.height >= 0 ? &set : nullptr;
   if (glyphSets.size() >= kGlyphSets) ForgetGlyphs();
   GlyphSet set{font, ink, back, -1, {}, {}};
-  std::fill(std::begin(set.index), std::end(set.index), kUnseen);
   if (glyphScratch.Open()) {
     HGDIOBJ old = SelectObject(glyphScratch.dc, font);
     TEXTMETRICA tm{};
@@ -108,9 +106,8 @@ GlyphSet* GlyphSetOf(HGDIOBJ font, COLORREF ink, COLORREF back) {
 // The character drawn alone by the text call; null when its picture
 // cannot be kept.
 const Glyph* GlyphOf(GlyphSet& set, uint8_t ch) {
-  if (set.kept[ch] != nullptr) return set.kept[ch];
-  if (set.index[ch] == kCut) return nullptr;
-  set.index[ch] = kCut;
+  if (set.kept[ch] != nullptr || set.tried[ch]) return set.kept[ch];
+  set.tried[ch] = true;
   HDC dc = glyphScratch.dc;
   const uint32_t bk = PixelOf(set.back);
   SyncPixels();
@@ -139,7 +136,6 @@ const Glyph* GlyphOf(GlyphSet& set, uint8_t ch) {
     for (int y = 0; y < g.h; ++y)
       std::copy_n(glyphScratch.bits + (y0 + y) * kGlyphCell + x0, g.w, g.px.begin() + y * g.w);
   }
-  set.index[ch] = static_cast<int>(glyphs.size());
   glyphs.push_back(std::move(g));
   set.kept[ch] = &glyphs.back();
   return set.kept[ch];
