@@ -33,17 +33,18 @@ inline bool Stale(const std::vector<int32_t>& got, size_t f) {
 
 // The frames t of [from, to) that are wrong: output frame at + t of `got`
 // is not right(t). A run of wrong frames, each stale, at most kLongest long,
-// is a dropout, named on standard output and not counted; every other wrong
-// frame is counted and given to wrong(t).
-template <class Right, class Wrong>
-size_t Scan(const std::vector<int32_t>& got, size_t at, size_t from, size_t to, Right right, Wrong wrong) {
+// is a dropout, given to dropout(t, frames) and not counted; every other
+// wrong frame is counted and given to wrong(t).
+template <class Right, class Wrong, class Dropout>
+size_t Scan(const std::vector<int32_t>& got, size_t at, size_t from, size_t to, Right right, Wrong wrong,
+            Dropout dropout) {
   size_t count = 0;
   for (size_t t = from; t < to;) {
     size_t run = 0;
     bool stale = true;
     for (; t + run < to && !right(t + run); ++run) stale = stale && Stale(got, at + t + run);
     if (run != 0 && stale && run <= kLongest) {
-      std::printf("a dropout of %zu frames from %zu\n", run, t);
+      dropout(t, run);
     } else {
       for (size_t k = t; k < t + run; ++k) wrong(k);
       count += run;
@@ -53,17 +54,20 @@ size_t Scan(const std::vector<int32_t>& got, size_t at, size_t from, size_t to, 
   return count;
 }
 
-// Scan, with the first five wrong frames reported as failures (`what` t:
-// the two samples).
+// Scan, with each dropout named on standard output and the first five
+// wrong frames reported as failures (`what` t: the two samples).
 template <class Right>
 size_t WrongFrames(const std::vector<int32_t>& got, size_t at, size_t from, size_t to, Right right,
                    const char* what) {
   size_t reported = 0;
-  return Scan(got, at, from, to, right, [&](size_t k) {
-    if (++reported <= 5)
-      ADD_FAILURE() << what << " " << k << ": " << got[2 * (at + k)] << ", " << got[2 * (at + k) + 1]
-                    << " is not what the card must play there";
-  });
+  return Scan(
+      got, at, from, to, right,
+      [&](size_t k) {
+        if (++reported <= 5)
+          ADD_FAILURE() << what << " " << k << ": " << got[2 * (at + k)] << ", " << got[2 * (at + k) + 1]
+                        << " is not what the card must play there";
+      },
+      [&](size_t t, size_t run) { std::printf("a dropout of %zu frames from %s %zu\n", run, what, t); });
 }
 
 }  // namespace dropout

@@ -29,7 +29,7 @@ void Replay(std::vector<int32_t>& out, size_t from, size_t n) {
 
 size_t Wrong(const std::vector<int32_t>& out) {
   const auto right = [&](size_t t) { return out[2 * t] == Song(t, 0) && out[2 * t + 1] == Song(t, 1); };
-  return dropout::Scan(out, 0, 0, kFrames, right, [](size_t) {});
+  return dropout::Scan(out, 0, 0, kFrames, right, [](size_t) {}, [](size_t, size_t) {});
 }
 
 TEST(Dropout, StaleOrSilentRunsUpToFourBuffersArePassedOver) {

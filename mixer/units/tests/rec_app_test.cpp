@@ -782,7 +782,6 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
       size_t first = 0, count = 0, mostWholeInARow = 0;
     };
     const auto judge = [&](const std::vector<int32_t>& got, size_t frames, bool report) {
-      constexpr size_t kBuffer = size_t{kNatElemStreamFrames};
       const auto headAt = [&](size_t f) {
         for (size_t i = 0; i < 16; ++i)
           if (got[2 * (f + i)] != want[i]) return false;
@@ -797,31 +796,21 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
       size_t wholeInARow = 0;
       for (size_t f = p.first; f + kRange <= frames; f = seamless ? f + kRange : nextHead(f + kRange)) {
         ++p.count;
-        size_t wrong = 0, silent = 0;
-        for (size_t i = 0; i < kRange;) {
-          size_t run = 0, stale = 0;  // a run of frames that differ
-          for (; i + run < kRange; ++run) {
-            const size_t at = f + i + run;
-            if (got[2 * at] == want[i + run] && got[2 * at + 1] == want[i + run]) break;
-            stale += (got[2 * at] == 0 && got[2 * at + 1] == 0) ||
-                     (at >= kBuffer && got[2 * at] == got[2 * (at - kBuffer)] &&
-                      got[2 * at + 1] == got[2 * (at - kBuffer) + 1]);
-          }
-          if (run == 0) {
-            ++i;
-            continue;
-          }
-          if (stale == run && run <= appdrive::kLongestDropout) {
-            if (report) std::printf("pass %zu: a dropout of %zu frames from location %zu\n", p.count, run, i);
-            silent += run;
-          } else {
-            for (size_t k = i; report && k < i + run && k < i + 5; ++k)
-              ADD_FAILURE() << "pass " << p.count << " location " << k << ": " << got[2 * (f + k)] << ", "
-                            << got[2 * (f + k) + 1] << " not " << want[k];
-            wrong += run;
-          }
-          i += run;
-        }
+        size_t silent = 0, reported = 0;
+        const auto right = [&](size_t i) {
+          return got[2 * (f + i)] == want[i] && got[2 * (f + i) + 1] == want[i];
+        };
+        const size_t wrong = dropout::Scan(
+            got, f, 0, kRange, right,
+            [&](size_t k) {
+              if (report && ++reported <= 5)
+                ADD_FAILURE() << "pass " << p.count << " location " << k << ": " << got[2 * (f + k)] << ", "
+                              << got[2 * (f + k) + 1] << " not " << want[k];
+            },
+            [&](size_t i, size_t run) {
+              if (report) std::printf("pass %zu: a dropout of %zu frames from location %zu\n", p.count, run, i);
+              silent += run;
+            });
         if (report) {
           EXPECT_EQ(wrong, 0u) << "pass " << p.count << " at frame " << f;
         }
