@@ -75,11 +75,19 @@ start_program() {
   # shown once the arrange window is.
   arrange=$(find_window '^Arrange - ') || start_failed "no arrange window"
   # The splash goes as the frame comes: the frame is the one window of that
-  # title left.
-  await 30 one_window '^HRL Mixer$' || start_failed "no main frame, or the splash stays"
-  frame=$(find_window '^HRL Mixer$') || start_failed "no main frame"
-  eval "$(xdotool getwindowgeometry --shell "$frame")"
-  frame_h=$HEIGHT
+  # title left, and taller than the splash (240 pixels inside its border).
+  await 30 frame_shown || start_failed "no main frame, or the splash stays"
+}
+# Sets frame and frame_h when the frame is shown. Each try searches anew: a
+# window found may be gone before its size is read (the splash, going).
+frame_shown() {
+  local w geometry
+  one_window '^HRL Mixer$' || return 1
+  w=$(xdotool search --onlyvisible --name '^HRL Mixer$' 2>/dev/null | head -1)
+  [ -n "$w" ] && geometry=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || return 1
+  eval "$geometry"
+  [ "$HEIGHT" -gt 300 ] || return 1
+  frame=$w frame_h=$HEIGHT
 }
 # Input events reach the program in order, but what one leads to (a menu,
 # a dialog, the focus) may not be there yet when the next arrives, and for
