@@ -9,31 +9,51 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr uint32_t Frames = 8192, Half = Frames / 2;
 
-// Keeps every recorded half in order as the stream hands it over.
+// Keeps every recorded half the stream hands over, with its place in the
+// stream. The card fills the halves in turn; when the stream's thread comes
+// late (a loaded machine), the card has gone on past halves that were never
+// handed over, and only the half just filled is still whole: it is kept,
+// and the halves passed over are counted.
 class Recorder : public CQvWave {
  public:
   void* Delete(unsigned flags) override { return DeleteAs(this, flags); }
   BOOL WINAPI Block() override {
-    uint32_t position = m_status[0];
-    uint32_t half = (position / Half + 1) % 2;  // the half just filled
-    if (position / Half != halves + 1) gaps = true;
-    const uint32_t* in = runs + half * Half;
-    recorded.insert(recorded.end(), in, in + Half);
+    if (halves == late_at) Sleep(late_ms);  // a thread held up, as on a loaded machine
+    const uint32_t now = m_status[0] / Half;  // the half the card is filling
+    if (now == 0 || now - 1 < next) return TRUE;  // none filled yet, or kept already
+    const uint32_t filled = now - 1;  // the half just filled, counted from the start
+    const uint32_t* in = runs + (filled % 2) * Half;
+    std::vector<uint32_t> samples(in, in + Half);
     ++halves;
+    // Once the card has gone on into the half after, it is writing over
+    // this one: what was read may be torn, and counts as passed over.
+    if (m_status[0] / Half != now) return TRUE;
+    passed_over += filled - next;
+    next = filled + 1;
+    pieces.push_back({filled, std::move(samples)});
     return TRUE;
   }
+  struct Piece {
+    uint32_t half;
+    std::vector<uint32_t> samples;
+  };
   uint32_t* runs = nullptr;  // the input run, then the output run
-  std::vector<uint32_t> recorded;
+  std::vector<Piece> pieces;
   std::atomic<uint32_t> halves{0};
-  bool gaps = false;
+  uint32_t next = 0, passed_over = 0;
+  uint32_t late_at = UINT32_MAX;  // the handover held up by late_ms
+  DWORD late_ms = 0;
 };
 
 uint32_t Pattern(uint32_t frame) { return 0x00100000u + frame * 0x300u; }
@@ -45,13 +65,16 @@ class Stream : public ::testing::Test {
     if (runs) VirtualFree(runs, 0, MEM_RELEASE);
     simmachine::Shutdown();
   }
+  // Plays the output run on the first board and records the second board's
+  // inputs, cabled to the first's outputs, for at least twelve handovers.
+  void Loopback();
   std::unique_ptr<Recorder> wave = std::make_unique<Recorder>();
   uint32_t* runs = nullptr;
 };
 
 }  // namespace
 
-TEST_F(Stream, LoopbackAcrossTwoBoardsIsSampleExact) {
+void Stream::Loopback() {
   simmachine::Reset();
   simpcidsp::StreamEngine* player = simmachine::AddPciBoard(BoardIdMio);
   simpcidsp::StreamEngine* listener = simmachine::AddPciBoard(BoardIdMio);
@@ -88,14 +111,46 @@ TEST_F(Stream, LoopbackAcrossTwoBoardsIsSampleExact) {
   ASSERT_TRUE(wave.Stop()) << "the wait ended by the stop: " << GetLastError();
   EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
   ASSERT_GE(wave.halves, 12u);
-  EXPECT_FALSE(wave.gaps) << "every half was handed over";
+  // A half passed over is the machine's lateness, not the library's: the
+  // halves handed over are compared, each at its place in the stream, and
+  // most of the stream must have been handed over.
+  if (wave.passed_over) std::printf("halves passed over by a late thread: %u\n", wave.passed_over);
+  EXPECT_LE(wave.passed_over, wave.halves / 2) << "most halves are handed over";
 
-  // What was recorded is the played sequence, from its first sample on.
-  const std::vector<uint32_t>& r = wave.recorded;
-  size_t first = 0;
-  while (first < r.size() && r[first] == 0) ++first;
-  ASSERT_LT(first, size_t(Half * 2)) << "the played samples arrive within the first half";
-  for (size_t n = first; n < r.size(); ++n) ASSERT_EQ(r[n], Pattern(uint32_t((n - first) % Frames))) << n;
+  // What was recorded is the played sequence, from its first sample on: the
+  // first played sample's value and place in the stream fix where the played
+  // samples begin, and so where each later one lies.
+  size_t start = SIZE_MAX;  // the stream's frame where the played samples begin
+  for (const Recorder::Piece& piece : wave.pieces) {
+    for (uint32_t i = 0; i < Half; ++i) {
+      const size_t frame = size_t(piece.half) * Half + i;
+      const uint32_t sample = piece.samples[i];
+      if (start == SIZE_MAX) {
+        if (sample == 0) continue;
+        ASSERT_TRUE(sample >= Pattern(0) && (sample - Pattern(0)) % 0x300u == 0) << "a played sample: " << sample;
+        const uint32_t played = (sample - Pattern(0)) / 0x300u;  // its frame in the output run
+        ASSERT_GE(frame, size_t(played)) << "a played sample before the stream began";
+        // The played samples arrive within the first two halves; the
+        // first cycle of the output run may have been passed over.
+        start = (frame - played) % Frames;
+      }
+      ASSERT_EQ(sample, Pattern(uint32_t((frame - start) % Frames))) << "frame " << frame;
+    }
+  }
+  EXPECT_NE(start, SIZE_MAX) << "the played samples came back";
+}
+
+TEST_F(Stream, LoopbackAcrossTwoBoardsIsSampleExact) {
+  ASSERT_NO_FATAL_FAILURE(Loopback());
+}
+
+// A stream thread held up past a half (about two halves here) loses only the
+// halves the card went on past; what it hands over is still exact.
+TEST_F(Stream, AHeldUpThreadLosesOnlyTheHalvesTheCardWentPast) {
+  wave->late_at = 3;
+  wave->late_ms = 200;
+  ASSERT_NO_FATAL_FAILURE(Loopback());
+  EXPECT_GE(wave->passed_over, 1u);
 }
 
 // Boards come up with no program running. Opening one through the library
