@@ -54,9 +54,17 @@ drag() {
   pointer_off
 }
 # Keys go to the frame after a click on an empty place of it (right of the
-# mixer's columns and of the arrange window).
+# mixer's columns and of the arrange window). The screen has no window
+# manager: where the click left the X focus elsewhere (none, in a loaded
+# run, and key A reached no window), the test gives the frame the focus, as
+# a click-to-focus manager would.
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 keys() {
+  local X= Y= SCREEN= WINDOW=
+  xdotool mousemove 900 600
+  eval "$(xdotool getmouselocation --shell 2>/dev/null)"  # WINDOW: the frame, under the pointer
   click_at 900 600
+  [ -n "$WINDOW" ] && { await 1 focused "$WINDOW" || timeout 5 xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true; }
   pace 0.3
   xdotool key --delay 100 "$@"
 }
