@@ -29,7 +29,10 @@ class Recorder : public CQvWave {
  public:
   void* Delete(unsigned flags) override { return DeleteAs(this, flags); }
   BOOL WINAPI Block() override {
-    if (halves == late_at) Sleep(200);  // the thread held up, as on a loaded machine
+    // The thread held up, as on a loaded machine. Real time must pass here:
+    // the card goes on by its clock, and the position the thread reads is
+    // the one of its wake, so there is no event of the card to wait for.
+    if (halves == late_at) Sleep(200);
     const uint32_t now = m_status[0] / Half;  // the half the card is filling
     if (now == 0 || now - 1 < next) return TRUE;  // none filled yet, or kept already
     const uint32_t filled = now - 1;  // the half just filled, counted from the start
