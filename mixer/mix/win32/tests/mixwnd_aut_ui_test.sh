@@ -58,13 +58,12 @@ drag() {
 # manager: where the click left the X focus elsewhere (none, in a loaded
 # run, and key A reached no window), the test gives the frame the focus, as
 # a click-to-focus manager would.
-focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 keys() {
   local X= Y= SCREEN= WINDOW=
   xdotool mousemove 900 600
   eval "$(xdotool getmouselocation --shell 2>/dev/null)"  # WINDOW: the frame, under the pointer
   click_at 900 600
-  [ -n "$WINDOW" ] && { await 1 focused "$WINDOW" || timeout 5 xdotool windowfocus --sync "$WINDOW" 2>/dev/null || true; }
+  [ -n "$WINDOW" ] && hrl_focus_after_click "$WINDOW"
   pace 0.3
   xdotool key --delay 100 "$@"
 }

@@ -79,7 +79,7 @@ start_program() {
   await 30 frame_shown || start_failed "no main frame, or the splash stays"
 }
 # Sets frame and frame_h when the frame is shown. Each try searches anew: a
-# window found may be gone before its size is read (the splash, going).
+# window found may be gone before its size is read.
 frame_shown() {
   local w geometry
   one_window '^HRL Mixer$' || return 1
@@ -101,8 +101,6 @@ click() {
   xdotool mousemove --window "$frame" "$1" "$2" click 1
   xdotool mousemove 1010 750
 }
-# The window that has the X input focus is `$1`.
-focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 # Keys go to the window that has the focus: the frame, after a click on an
 # empty place of it (the X focus may rest on an inner window of the frame,
 # so the keys come paced). The screen has no window manager: when the X
@@ -112,7 +110,7 @@ focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 # the focus, as that manager would.
 keys() {
   click 880 300
-  await 1 focused "$frame" || timeout 5 xdotool windowfocus --sync "$frame" 2>/dev/null || true
+  hrl_focus_after_click "$frame"
   pace
   xdotool key --delay 100 "$@"
 }
@@ -160,7 +158,7 @@ activate_arrange() {
   read -r x y w h <<<"$(winfind rect ArrWnd_WC)"
   xdotool mousemove $((x + 200)) $((y + 10)) click 1
   xdotool mousemove 1010 750
-  await 5 focused "$arrange" || pace 0.5
+  await 5 hrl_x_focused "$arrange" || pace 0.5
 }
 # A drop-down menu is shown while a menu window (class #32768) is.
 menu_shown() { [ -n "$(winfind rect '#32768')" ]; }
@@ -251,7 +249,7 @@ done
 keys ctrl+o
 open_dialog=$(find_window '^Open$') || fail "Ctrl+O opened no file dialog"
 # Typed keys go to the dialog once it has the focus.
-await 5 focused "$open_dialog" || pace 1
+await 5 hrl_x_focused "$open_dialog" || pace 1
 xdotool type --delay 20 "$(hrl_win_path "$run/Arr/Demo.ARR")"
 xdotool key Return
 named() { [ "$(xdotool getwindowname "$1")" = "$2" ]; }
@@ -330,7 +328,7 @@ save_as() {
   keys alt+f a
   dialog=$(find_window 'Save') || { fail "no Save As dialog"; return 1; }
   shot saveas
-  await 5 focused "$dialog" || pace 1
+  await 5 hrl_x_focused "$dialog" || pace 1
   xdotool type --delay 20 "Z:${run//\//\\}\\Arr\\$1"
   xdotool key Return
   await 30 named "$arrange" "Arrange - $1" ||
