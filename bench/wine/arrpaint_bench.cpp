@@ -1,7 +1,9 @@
 // Painting the arrange Part area into a memory bitmap: 64 visible tracks
 // holding 2048 visible Audio Parts with waveform overviews, a marker strip,
-// the time ruler and grid lines. Prints each run and the median in
-// milliseconds (one frame is 16 ms).  Usage: arrpaint_bench [runs]
+// the time ruler and grid lines. Each run also paints the frame alone over an
+// empty arrangement, the paint's peer. Prints each run, the medians in
+// milliseconds (one frame is 16 ms) and their ratio.
+// Usage: arrpaint_bench [runs]
 #include <windows.h>
 
 #include <algorithm>
@@ -103,30 +105,32 @@ int main(int argc, char** argv) {
   void* bits = nullptr;
   HBITMAP bm = CreateDib32(dc, kW, h, &bits);
   HGDIOBJ old = SelectObject(dc, bm);
-  std::vector<double> ms;
+  // Each run paints the full arrangement and then, as its peer, the frame
+  // alone (ruler, grid, markers, locators) over an empty arrangement.
+  ArrRec* full = CurArr;
+  ArrRec* empty = ArrNew(nullptr);
+  if (!empty) return 1;
+  auto paint = [&](ArrRec* arr) {
+    CurArr = arr;
+    const auto t0 = std::chrono::steady_clock::now();
+    ArrPaintPartArea(dc, kW, h);
+    GdiFlush();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  std::vector<double> ms, frameMs;
   for (int r = 0; r < runs; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    ArrPaintPartArea(dc, kW, h);
-    GdiFlush();
-    const auto t1 = std::chrono::steady_clock::now();
-    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    std::printf("run %d: %.2f ms\n", r + 1, ms.back());
+    ms.push_back(paint(full));
+    frameMs.push_back(paint(empty));
+    std::printf("run %d: %.2f ms (frame without Parts %.2f ms)\n", r + 1, ms.back(), frameMs.back());
   }
-  {
-    // The frame alone (ruler, grid, markers, locators) over an empty arrangement,
-    // after the runs (fonts loaded).
-    ArrRec* full = CurArr;
-    CurArr = ArrNew(nullptr);
-    const auto t0 = std::chrono::steady_clock::now();
-    ArrPaintPartArea(dc, kW, h);
-    GdiFlush();
-    std::printf("frame without Parts: %.2f ms\n",
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    CurArr = full;
-  }
+  CurArr = full;
   std::sort(ms.begin(), ms.end());
+  std::sort(frameMs.begin(), frameMs.end());
+  const double median = ms[ms.size() / 2], frameMedian = frameMs[frameMs.size() / 2];
   std::printf("arrange paint, %d tracks, %d Parts, %dx%d: median %.2f ms (target 16 ms)\n", kTracks,
-              kTracks * kPerTrack, kW, h, ms[ms.size() / 2]);
+              kTracks * kPerTrack, kW, h, median);
+  std::printf("frame without Parts: median %.2f ms; the paint %.2fx the frame alone\n", frameMedian,
+              median / frameMedian);
   SelectObject(dc, old);
   DeleteObject(bm);
   DeleteDC(dc);

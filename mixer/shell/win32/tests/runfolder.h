@@ -37,9 +37,10 @@ inline std::string Prepare(const char* name, const char* iniText) {
   return run;
 }
 
-// Starts the program in `run`; false when it could not be started.
-inline bool Start(const std::string& run, PROCESS_INFORMATION* pi) {
-  std::string cmd = "\"" + run + "HRL Mixer.exe\"";
+// Starts the program `exe` (HRL Mixer.exe unless given) in `run`; false
+// when it could not be started.
+inline bool Start(const std::string& run, PROCESS_INFORMATION* pi, const char* exe = "HRL Mixer.exe") {
+  std::string cmd = "\"" + run + exe + "\"";
   STARTUPINFOA si = {};
   si.cb = sizeof si;
   *pi = {};
@@ -51,6 +52,7 @@ struct FrameSearch {
   DWORD pid;
   bool shownOnly;
   HWND wnd;
+  const char* cls = "QV_WC200";
 };
 
 // True when `wnd` belongs to process `pid`, is of class `cls` and, with
@@ -65,15 +67,15 @@ inline bool IsWindowOf(HWND wnd, DWORD pid, const char* cls, bool shownOnly) {
 
 inline BOOL CALLBACK FindFrameOf(HWND wnd, LPARAM lParam) {
   auto* s = reinterpret_cast<FrameSearch*>(lParam);
-  if (!IsWindowOf(wnd, s->pid, "QV_WC200", s->shownOnly)) return TRUE;
+  if (!IsWindowOf(wnd, s->pid, s->cls, s->shownOnly)) return TRUE;
   s->wnd = wnd;
   return FALSE;
 }
 
-// The main frame (class QV_WC200) of process `pid`, or null; with
-// `shownOnly` only once it is visible.
-inline HWND FindMainFrame(DWORD pid, bool shownOnly) {
-  FrameSearch s = {pid, shownOnly, nullptr};
+// The main frame (class QV_WC200, or `cls`) of process `pid`, or null;
+// with `shownOnly` only once it is visible.
+inline HWND FindMainFrame(DWORD pid, bool shownOnly, const char* cls = "QV_WC200") {
+  FrameSearch s = {pid, shownOnly, nullptr, cls};
   EnumWindows(FindFrameOf, reinterpret_cast<LPARAM>(&s));
   return s.wnd;
 }
