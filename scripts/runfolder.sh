@@ -158,6 +158,14 @@ hrl_start_xvfb() {
 
 # hrl_await LIMIT CHECK...: runs the check every 0.2 s until it holds, for
 # at most LIMIT seconds; fails when it never held.
+hrl_await() {
+  local end=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.2
+  done
+}
+
 # hrl_x_focused WINDOW: WINDOW has the X input focus.
 hrl_x_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 # hrl_focus_after_click WINDOW: after a click on WINDOW, the X input focus
@@ -166,14 +174,6 @@ hrl_x_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 # WINDOW is given the focus, as a click-to-focus manager would.
 hrl_focus_after_click() {
   hrl_await 1 hrl_x_focused "$1" || timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || true
-}
-
-hrl_await() {
-  local end=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ "$SECONDS" -ge "$end" ] && return 1
-    sleep 0.2
-  done
 }
 
 # hrl_ui_pass NAME COMMAND...: a pass of the transport whose output the
