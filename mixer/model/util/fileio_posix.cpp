@@ -210,8 +210,13 @@ int FioEnumDir(const char* dir, const FioEnumFn& fn) {
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st{};
-    int isDir = stat((base + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    // The entry's type comes with it on most file systems; a link, or a file
+    // system that leaves the type out, is asked with a stat of its own.
+    int isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st{};
+      isDir = stat((base + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
     if (!fn(name.c_str(), isDir)) break;
   }
   closedir(d);

@@ -227,3 +227,36 @@ TEST(FileLayer, OpensRegularFilesOnly) {
   rmdir(folder);
 }
 #endif
+
+#if !defined(_WIN32)
+// A folder's listing names each entry once, without "." and "..", and calls a
+// link a folder when it leads to one (a dangling link is a file).
+TEST(FileLayer, ListsAFolderWithTheKindOfEachEntry) {
+  char folder[] = "/tmp/hrl-fio-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string base = folder;
+  FioHandle h = FioOpen((base + "/a.arr").c_str(), kFioCreateNew);
+  ASSERT_NE(h, kFioInvalid);
+  FioClose(h);
+  ASSERT_EQ(mkdir((base + "/Takes").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((base + "/Takes").c_str(), (base + "/to-folder").c_str()), 0);
+  ASSERT_EQ(symlink((base + "/a.arr").c_str(), (base + "/to-file").c_str()), 0);
+  ASSERT_EQ(symlink((base + "/gone").c_str(), (base + "/dangling").c_str()), 0);
+  std::set<std::pair<std::string, int>> seen;
+  EXPECT_EQ(FioEnumDir(folder, [&](const char* name, int isDir) {
+              EXPECT_TRUE(seen.emplace(name, isDir).second) << name;
+              return 1;
+            }),
+            1);
+  const std::set<std::pair<std::string, int>> want{
+      {"a.arr", 0}, {"Takes", 1}, {"to-folder", 1}, {"to-file", 0}, {"dangling", 0}};
+  EXPECT_EQ(seen, want);
+  int calls = 0;
+  FioEnumDir(folder, [&](const char*, int) { return ++calls < 2; });
+  EXPECT_EQ(calls, 2) << "a 0 from the callback ends the listing";
+  EXPECT_EQ(FioEnumDir((base + "/missing").c_str(), [](const char*, int) { return 1; }), 0);
+  for (const char* name : {"/dangling", "/to-file", "/to-folder", "/a.arr"}) std::remove((base + name).c_str());
+  rmdir((base + "/Takes").c_str());
+  rmdir(folder);
+}
+#endif
