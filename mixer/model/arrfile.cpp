@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -223,20 +222,25 @@ int32_t StoredChannel(int32_t channel) {
 // into the version scan.
 std::vector<TakeId> IndexTakes(ArrRec* copy, VersionScan& version) {
   std::vector<TakeId> table;
-  std::unordered_map<uint32_t, uint32_t> index;
+  // Take references are small numbers (the store's own), so the index of
+  // each is looked up in a plain array: one look-up for every Part.
+  constexpr uint32_t kNotInUse = 0xFFFFFFFF;
+  std::vector<uint32_t> index;
   for (TakeRec* take = TakeRingFirst(); take != nullptr; take = TakeRingNext(take)) {
-    index.emplace(TakeRef(take), static_cast<uint32_t>(table.size()));
+    const uint32_t ref = TakeRef(take);
+    if (ref >= index.size()) index.resize(size_t{ref} + 1, kNotInUse);
+    index[ref] = static_cast<uint32_t>(table.size());
     TakeId id{};
     if (const auto* src = reinterpret_cast<const TakeId*>(TakeGetAttr(take, kTakeAttrId))) id = *src;
     table.push_back(id);
   }
   ArrClearWriteMarks(copy);
   arrlist::WalkAll(copy, [&](uint32_t track, uint32_t, PartRec& part) {
-    const auto it = index.find(part.Take);
-    if (it == index.end()) {
+    const uint32_t at = part.Take < index.size() ? index[part.Take] : kNotInUse;
+    if (at == kNotInUse) {
       part.Take = 0xFFFFFFFF;
     } else {
-      part.Take = it->second;
+      part.Take = at;
       part.Flags |= kPartPassMark;
       part.PlayChannel = StoredChannel(part.PlayChannel);
     }
