@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <vector>
 
 #include "mixer/model/util/strtab.h"
 #include "mixer/model/util/strutil.h"
@@ -99,12 +101,68 @@ bool TooltipText(LPARAM lParam, uint32_t id) {
   return true;
 }
 
-HTHEME OpenThemeIfActive(HWND wnd, const wchar_t* cls) {
-  return IsThemeActive() ? OpenThemeData(wnd, cls) : nullptr;
+// Theme handles, one per theme class shared by every control that draws
+// with that class: opening a theme asks the window server several things
+// under Wine, which a tool bar of 30 buttons paid 30 times at start-up. A
+// handle is closed when its last holder lets it go. After a theme change
+// the first control to hear of it opens the new theme, which the others
+// then take in turn, letting go of the old one.
+struct SharedTheme {
+  const wchar_t* cls;
+  HTHEME theme;
+  int holders;
+  bool current;  // the one a control of the class takes now
+};
+std::vector<SharedTheme> sharedThemes;
+
+SharedTheme* CurrentTheme(const wchar_t* cls) {
+  for (SharedTheme& t : sharedThemes)
+    if (t.current && std::wcscmp(t.cls, cls) == 0) return &t;
+  return nullptr;
 }
-void CloseTheme(HTHEME& theme) {
-  if (theme) CloseThemeData(theme);
+
+// The class's current theme, opened when there is none and visual styles
+// are active; null without them.
+HTHEME TakeTheme(HWND wnd, const wchar_t* cls) {
+  if (SharedTheme* t = CurrentTheme(cls)) {
+    ++t->holders;
+    return t->theme;
+  }
+  HTHEME theme = IsThemeActive() ? OpenThemeData(wnd, cls) : nullptr;
+  if (!theme) return nullptr;
+  // The system may hand out the handle of an unchanged theme again: one
+  // record a handle, holding one opening of it.
+  for (SharedTheme& t : sharedThemes)
+    if (t.theme == theme) {
+      CloseThemeData(theme);
+      ++t.holders;
+      t.current = true;
+      return theme;
+    }
+  sharedThemes.push_back({cls, theme, 1, true});
+  return theme;
+}
+
+void DropTheme(HTHEME& theme) {
+  if (!theme) return;
+  for (auto t = sharedThemes.begin(); t != sharedThemes.end(); ++t) {
+    if (t->theme != theme) continue;
+    if (--t->holders == 0) {
+      CloseThemeData(t->theme);
+      sharedThemes.erase(t);
+    }
+    break;
+  }
   theme = nullptr;
+}
+
+// WM_THEMECHANGED: a control still holding the class's current handle is
+// the first to hear of the change, and that handle is of the old theme.
+void RetakeTheme(HWND wnd, const wchar_t* cls, HTHEME& theme) {
+  SharedTheme* t = CurrentTheme(cls);
+  if (t && t->theme == theme) t->current = false;
+  DropTheme(theme);
+  theme = TakeTheme(wnd, cls);
 }
 
 void TrackLeave(HWND wnd) {
@@ -224,8 +282,7 @@ const wchar_t* kHbThemeClass[5] = {L"toolbar", L"button", L"scrollbar", nullptr,
 
 // The arrow colour of the scroll-bar theme: its down-arrow button drawn on
 // a memory bitmap, read at the centre.
-void ThemeArrowColor(HWND wnd) {
-  HTHEME theme = OpenThemeIfActive(wnd, L"scrollbar");
+void ThemeArrowColor(HWND wnd, HTHEME theme) {
   if (!theme) return;
   RECT c;
   GetClientRect(wnd, &c);
@@ -236,13 +293,13 @@ void ThemeArrowColor(HWND wnd) {
     scrollArrowColour = GetPixel(canvas.dc, (c.left + c.right) / 2, (c.top + c.bottom) / 2);
   }
   ReleaseDC(wnd, dc);
-  CloseThemeData(theme);
 }
 
+// WM_CREATE (the descriptor holds no theme yet) and WM_THEMECHANGED.
 void HbOpenTheme(HWND wnd, HBmButton9Desc* d) {
-  CloseTheme(d->theme);
-  if (d->style <= kHbScrollBar) d->theme = OpenThemeIfActive(wnd, kHbThemeClass[d->style]);
-  if (d->style == kHbScrollBar) ThemeArrowColor(wnd);
+  if (d->style > kHbScrollBar) return;
+  RetakeTheme(wnd, kHbThemeClass[d->style], d->theme);
+  if (d->style == kHbScrollBar) ThemeArrowColor(wnd, d->theme);
 }
 
 int HbCreate(HWND wnd, HBmButton9Desc* d) {
@@ -254,6 +311,7 @@ int HbCreate(HWND wnd, HBmButton9Desc* d) {
     ImageList_AddMasked(d->images, bm, d->mask);
     DeleteObject(bm);
   }
+  d->theme = nullptr;
   HbOpenTheme(wnd, d);
   AddTooltip(wnd, d->tooltip);
   return 0;
@@ -328,7 +386,7 @@ LRESULT CALLBACK HBmButton9Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_DESTROY:
       if (!d) break;
       RemoveTooltip(wnd, d->tooltip);
-      CloseTheme(d->theme);
+      DropTheme(d->theme);
       if (d->images) ImageList_Destroy(d->images);
       d->images = nullptr;
       d->wnd = nullptr;
@@ -411,10 +469,8 @@ HMENU FollowMenuPath(uint32_t path) {
 }
 
 void SdOpenThemes(HWND wnd, SelDat9Desc* d) {
-  CloseTheme(d->editTheme);
-  CloseTheme(d->comboTheme);
-  d->editTheme = OpenThemeIfActive(wnd, L"edit");
-  d->comboTheme = OpenThemeIfActive(wnd, L"combobox");
+  RetakeTheme(wnd, L"edit", d->editTheme);
+  RetakeTheme(wnd, L"combobox", d->comboTheme);
 }
 
 // The field's text: prefix, the label of the chosen item, suffix.
@@ -518,14 +574,15 @@ LRESULT CALLBACK SelDat9Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       d = KeepDesc<SelDat9Desc>(wnd, lParam);
       if (!d) return -1;
       d->popup = FollowMenuPath(d->menuPath);
+      d->editTheme = d->comboTheme = nullptr;
       SdOpenThemes(wnd, d);
       AddTooltip(wnd, d->tooltip);
       return 0;
     case WM_DESTROY:
       if (!d) break;
       d->wnd = nullptr;
-      CloseTheme(d->editTheme);
-      CloseTheme(d->comboTheme);
+      DropTheme(d->editTheme);
+      DropTheme(d->comboTheme);
       RemoveTooltip(wnd, d->tooltip);
       return 0;
     case WM_NOTIFY:
@@ -611,13 +668,13 @@ LRESULT CALLBACK EdBox9Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!d) return -1;
       GetClientRect(wnd, &d->textRect);
       InflateRect(&d->textRect, -2, -2);
-      d->theme = OpenThemeIfActive(wnd, L"edit");
+      d->theme = TakeTheme(wnd, L"edit");
       AddTooltip(wnd, d->tooltip);
       return 0;
     case WM_DESTROY:
       if (!d) break;
       d->wnd = nullptr;
-      CloseTheme(d->theme);
+      DropTheme(d->theme);
       RemoveTooltip(wnd, d->tooltip);
       return 0;
     case WM_NOTIFY:
@@ -637,7 +694,7 @@ LRESULT CALLBACK EdBox9Proc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (d) EdBoxClick(wnd, d);
       return 0;
     case WM_THEMECHANGED:
-      if (d) CloseTheme(d->theme), d->theme = OpenThemeIfActive(wnd, L"edit");
+      if (d) RetakeTheme(wnd, L"edit", d->theme);
       return 0;
     case WM_PAINT:
       if (d) {

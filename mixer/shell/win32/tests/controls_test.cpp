@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <commctrl.h>
+#include <uxtheme.h>
 
 #include "mixer/shell/win32/shell.h"
 #include "mixer/shell/wndtable.h"
@@ -271,6 +272,50 @@ TEST_F(ControlsTest, ButtonsWithATipPassTheirMouseMessagesToTheTooltip) {
   }
   WndTable[kTooltipWnd] = nullptr;
   DestroyWindow(tips);
+}
+
+// Buttons of one style draw through one theme handle, opened by the first
+// and valid while any holds it; after a theme change each holds the new
+// theme's one handle again.
+TEST_F(ControlsTest, ButtonsOfOneStyleShareOneThemeHandle) {
+  if (!IsThemeActive()) GTEST_SKIP() << "visual styles are off in this prefix";
+  HBmButton9Desc tools[3] = {}, push = {};
+  WindowsGoFirst windowsGoFirst{parent_};
+  for (HBmButton9Desc* d : {&tools[0], &tools[1], &tools[2], &push}) {
+    d->bitmapRes = 1282;
+    d->style = d == &push ? kHbButton : kHbTool;
+    d->mask = RGB(192, 192, 192);
+    ASSERT_NE(Child(kHBmButton9Class, d, 1, 24, 24), nullptr);
+    ASSERT_NE(d->theme, nullptr);
+  }
+  EXPECT_EQ(tools[1].theme, tools[0].theme);
+  EXPECT_EQ(tools[2].theme, tools[0].theme);
+  EXPECT_NE(push.theme, tools[0].theme);
+  auto drawable = [](HTHEME theme) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bm = CreateCompatibleBitmap(dc, 24, 24);
+    HGDIOBJ old = SelectObject(dc, bm);
+    RECT r = {0, 0, 24, 24};
+    const HRESULT hr = DrawThemeBackground(theme, dc, 1, 1, &r, nullptr);
+    SelectObject(dc, old);
+    DeleteObject(bm);
+    DeleteDC(dc);
+    return hr == S_OK;
+  };
+  DestroyWindow(tools[0].wnd);
+  EXPECT_EQ(tools[0].theme, nullptr);
+  EXPECT_TRUE(drawable(tools[1].theme));
+
+  for (HBmButton9Desc* d : {&tools[1], &tools[2], &push}) SendMessageA(d->wnd, WM_THEMECHANGED, 0, 0);
+  ASSERT_NE(tools[1].theme, nullptr);
+  EXPECT_EQ(tools[2].theme, tools[1].theme);
+  EXPECT_NE(push.theme, tools[1].theme);
+  EXPECT_TRUE(drawable(tools[2].theme));
+  EXPECT_TRUE(drawable(push.theme));
+  HBmButton9Desc late = tools[0];
+  late.wnd = nullptr;
+  ASSERT_NE(Child(kHBmButton9Class, &late, 2, 24, 24), nullptr);
+  EXPECT_EQ(late.theme, tools[1].theme);
 }
 
 // The buttons' bitmaps made from the resources' bits hold what the
