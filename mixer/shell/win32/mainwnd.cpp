@@ -72,8 +72,14 @@ void CreateTooltipWindow(HWND wnd) {
       Shell().instance, nullptr);
 }
 
-void LoadFontsAndCursors() {
+void CreateFonts() {
   for (int i = 0; i < kFontCount; ++i) res.fonts[i] = CreateAppFont(i);
+}
+
+// The seven system cursors and the 31 program cursors. Loaded once the
+// frame is shown: nothing takes them from this table before, and loading
+// them cost the frame's appearance 10 to 20 ms under Wine.
+void LoadCursors() {
   static const LPCSTR kSystem[7] = {IDC_ARROW,    IDC_WAIT,     IDC_SIZEWE, IDC_SIZENS,
                                     IDC_SIZENWSE, IDC_SIZENESW, IDC_SIZEALL};
   for (int i = 0; i < 7; ++i) res.systemCursors[i] = LoadCursorA(nullptr, kSystem[i]);
@@ -321,7 +327,7 @@ void ReopenWindows(HWND wnd) {
 int OnCreate(HWND wnd, const CREATESTRUCTA* cs) {
   WndTable[kMainWnd] = wnd;
   CreateTooltipWindow(wnd);
-  LoadFontsAndCursors();
+  CreateFonts();
   if (!CreateHeaps()) {
     MessageBoxById(nullptr, IDS_HEAP_CREATE_FAILED, MB_ICONEXCLAMATION);
     return -1;
@@ -365,6 +371,7 @@ int OnCreate(HWND wnd, const CREATESTRUCTA* cs) {
   SplashDestroy();
   ShowWindow(wnd, cs->lpCreateParams ? *static_cast<int*>(cs->lpCreateParams) : SW_SHOWNORMAL);
   UpdateWindow(wnd);
+  LoadCursors();
   ArrReadStartSettings();
   SFManSettingsHook();
   MixDocCreateCurrent();
