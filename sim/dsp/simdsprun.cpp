@@ -17,13 +17,17 @@ int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v,
 using View = SimDspView;
 
 // Rounded to the nearest, halves away from zero, as std::llround, without
-// its call into the C library: the part below the whole number is exact in
-// a double wherever |v| < 2^52; the rare value beyond goes to the library.
+// its call into the C library; the rare value beyond 2^52 goes to the
+// library. Below it, |v| + h with h the double just below one half, rounded
+// to a double, reaches the next whole number exactly when |v|'s part below
+// the whole number is at least one half: a half gives 1 - 2^-54 above the
+// whole number, which is a tie between 1 - 2^-53 and 1 when that number is
+// 0 (and goes to 1, the even one) and nearer to 1 above it; a part just
+// below one half, at least a spacing of |v| away from it, stays below.
+// Truncating that sum is the rounded value.
 int64_t RoundNearest(double v) {
   if (!(std::fabs(v) < 4503599627370496.0)) return std::llround(v);
-  const int64_t whole = static_cast<int64_t>(v);
-  const double rest = v - static_cast<double>(whole);
-  return whole + (rest >= 0.5) - (rest <= -0.5);
+  return static_cast<int64_t>(v + std::copysign(0.49999999999999994, v));
 }
 
 // The cell of a data word, or null when the element has no such word.
@@ -303,14 +307,16 @@ void PeakColumn(uint32_t* cell, const int64_t* xs, const int32_t* ys, size_t str
 // below 2^50. The recursion therefore runs in 64-bit integers counting
 // 2^-22 (the same value, without the double's conversions and rounding on
 // its path from one frame to the next); the output's product, which is not
-// exact, stays in doubles on that same v.
+// exact, stays in doubles on that same v. 4 c3 2^-22, a power of two times
+// a 24-bit word, is exact, so its one product with v rounds as c3's
+// product with v x 4 x 2^-22 did.
 class EqBandColumn {
  public:
   explicit EqBandColumn(uint32_t* const* cells) : state_(cells + 4) {
     k0_ = CellLoad(cells[0]);
     k1_ = CellLoad(cells[1]);
     k2_ = CellLoad(cells[2]);
-    c3_ = CellLoad(cells[3]) / 8388608.0;
+    gain_ = CellLoad(cells[3]) / 8388608.0 * 4 * kUnit;
     for (int k = 0; k < 4; ++k) {
       s_[k] = CellLoad(state_[k]);
       kept_[k] = state_[k] ? -1 : 0;
@@ -331,7 +337,7 @@ class EqBandColumn {
     const int64_t rounded = (v + kHalf - negative) >> kPoint;
     const bool stuck = x == 0 && x1 == 0 && x2 == 0 && std::llabs(rounded) >= std::llabs(v1);
     s_[2] = Kept(2, stuck ? (v + ((2 * kHalf - 1) & -negative)) >> kPoint : rounded);
-    return RoundNearest(static_cast<double>(x) + 4 * c3_ * (static_cast<double>(v) * kUnit));
+    return RoundNearest(static_cast<double>(x) + gain_ * static_cast<double>(v));
   }
   void Store() const {
     for (int k = 0; k < 4; ++k) CellStore(state_[k], s_[k]);
@@ -344,7 +350,7 @@ class EqBandColumn {
   int64_t Kept(int k, int64_t v) const { return int64_t{Saturate(v)} & kept_[k]; }
   uint32_t* const* state_;
   int64_t k0_, k1_, k2_;
-  double c3_;
+  double gain_;  // (G-1) per unit of v: 4 c3 2^-22
   int64_t s_[4];
   int64_t kept_[4];  // all ones where the element has the state word, else 0
 };
