@@ -213,16 +213,26 @@ Step Resolve(const View* e, uint32_t w) {
 // its own state, each meter its own word), and none writes into the
 // program. Then every word the program reads but does not write keeps one
 // value for the whole run, and the result is the same in either order.
-bool RunsByWord(const std::vector<Step>& steps, const uint32_t* words, uint32_t end) {
+bool RunsByWord(const Step* steps, const uint32_t* words, uint32_t end) {
   struct Use {
     const uint32_t* cell;
-    uint32_t step;
     bool write;
   };
-  thread_local std::vector<Use> uses;
-  uses.clear();
-  auto use = [&](const uint32_t* cell, uint32_t step, bool write) {
-    if (cell) uses.push_back({cell, step, write});
+  // A strip's program names a few dozen words at most: those are checked
+  // pair by pair from the stack; more are sorted first.
+  constexpr size_t kFew = 48;
+  Use few[kFew];
+  thread_local std::vector<Use> many;
+  size_t n = 0;
+  auto use = [&](const uint32_t* cell, bool write) {
+    if (!cell) return;
+    if (n < kFew) {
+      few[n] = {cell, write};
+    } else {
+      if (n == kFew) many.assign(few, few + kFew);
+      many.push_back({cell, write});
+    }
+    ++n;
   };
   for (uint32_t i = 0; i < end; ++i) {
     const Step& st = steps[i];
@@ -230,19 +240,19 @@ bool RunsByWord(const std::vector<Step>& steps, const uint32_t* words, uint32_t 
       case kDspMul:
       case kDspMac:
       case kDspGainAll:
-        use(st.cells[0], i, false);
+        use(st.cells[0], false);
         break;
       case kDspEq:
         for (int k = 0; k < 4; ++k) {
-          use(st.cells[k], i, false);
-          use(st.cells[4 + k], i, true);
+          use(st.cells[k], false);
+          use(st.cells[4 + k], true);
         }
         break;
       case kDspPeak:
-        use(st.cells[0], i, true);
+        use(st.cells[0], true);
         break;
       case kDspPeakAll:
-        for (uint32_t c = 0; c <= DspChOf(st.w); ++c) use(st.cells[c], i, true);
+        for (uint32_t c = 0; c <= DspChOf(st.w); ++c) use(st.cells[c], true);
         break;
       case kDspDly:
       case kDspDla:
@@ -252,14 +262,28 @@ bool RunsByWord(const std::vector<Step>& steps, const uint32_t* words, uint32_t 
         break;
     }
   }
-  std::sort(uses.begin(), uses.end(),
+  const auto from = reinterpret_cast<uintptr_t>(words), to = from + size_t{end} * sizeof *words;
+  auto inProgram = [&](const uint32_t* cell) {
+    const auto at = reinterpret_cast<uintptr_t>(cell);
+    return at >= from && at < to;
+  };
+  // A written word lies outside the program and is used once only: by its
+  // own meter or band state.
+  if (n <= kFew) {
+    for (size_t i = 0; i < n; ++i) {
+      if (!few[i].write) continue;
+      if (inProgram(few[i].cell)) return false;
+      for (size_t j = 0; j < n; ++j)
+        if (j != i && few[j].cell == few[i].cell) return false;
+    }
+    return true;
+  }
+  std::sort(many.begin(), many.end(),
             [](const Use& a, const Use& b) { return std::less<const uint32_t*>()(a.cell, b.cell); });
-  for (size_t i = 0; i < uses.size(); ++i) {
-    if (!uses[i].write) continue;
-    const auto at = reinterpret_cast<uintptr_t>(uses[i].cell), from = reinterpret_cast<uintptr_t>(words);
-    if (at >= from && at < from + size_t{end} * sizeof *words) return false;
-    // A written word is used once only: by its own meter or band state.
-    if ((i > 0 && uses[i - 1].cell == uses[i].cell) || (i + 1 < uses.size() && uses[i + 1].cell == uses[i].cell))
+  for (size_t i = 0; i < many.size(); ++i) {
+    if (!many[i].write) continue;
+    if (inProgram(many[i].cell)) return false;
+    if ((i > 0 && many[i - 1].cell == many[i].cell) || (i + 1 < many.size() && many[i + 1].cell == many[i].cell))
       return false;
   }
   return true;
@@ -383,23 +407,43 @@ uint32_t EqRun(const Step* steps, uint32_t count, int64_t* xs, uint32_t frames) 
   return n;
 }
 
-// The program run one word at a time over all frames (see RunsByWord).
-void RunByWord(const std::vector<Step>& steps, uint32_t end, const int32_t* in, uint32_t inChannels, int32_t* out,
-               uint32_t outChannels, uint32_t frames) {
-  thread_local std::vector<int64_t> acc;
-  acc.assign(frames, 0);
-  int64_t* xs = acc.data();
-  auto source = [&](uint32_t ch, uint32_t f) -> int64_t { return ch < inChannels ? in[size_t{f} * inChannels + ch] : 0; };
+// Where a run's samples lie: input channel c's sample of frame f at
+// in[c][f * inStep] (null: the channel reads 0), output channel c's at
+// out[c][f * outStep] for c below outChannels. A word names channels 0..7.
+constexpr uint32_t kChannels = 8;
+struct Io {
+  const int32_t* in[kChannels] = {};
+  int32_t* out[kChannels] = {};
+  uint32_t outChannels = 0;
+  size_t inStep = 1, outStep = 1;
+};
+
+// The program run one word at a time over all frames (see RunsByWord);
+// Unit: every column's frames lie next to each other.
+template <bool Unit>
+void RunByWord(const Step* steps, uint32_t end, const Io& io, uint32_t frames) {
+  constexpr uint32_t kFewFrames = 256;
+  int64_t few[kFewFrames];
+  thread_local std::vector<int64_t> many;
+  if (frames > kFewFrames) many.resize(frames);
+  int64_t* xs = frames > kFewFrames ? many.data() : few;
+  std::fill_n(xs, frames, 0);
+  const size_t is = Unit ? 1 : io.inStep, os = Unit ? 1 : io.outStep;
+  const uint32_t outs = io.outChannels;
   for (uint32_t pc = 0; pc < end; ++pc) {
     const Step& step = steps[pc];
     const uint32_t w = step.w, ch = DspChOf(w), shift = DspShiftOf(w);
+    const int32_t* src = io.in[ch];
     switch (DspOpOf(w)) {
       case kDspLd:
-        for (uint32_t f = 0; f < frames; ++f) xs[f] = source(ch, f);
+        if (src)
+          for (uint32_t f = 0; f < frames; ++f) xs[f] = src[f * is];
+        else
+          std::fill_n(xs, frames, 0);
         break;
       case kDspSt:
-        if (ch < outChannels)
-          for (uint32_t f = 0; f < frames; ++f) out[size_t{f} * outChannels + ch] = Saturate(xs[f]);
+        if (ch < outs)
+          for (uint32_t f = 0; f < frames; ++f) io.out[ch][f * os] = Saturate(xs[f]);
         break;
       case kDspMul: {
         const int32_t g = CellLoad(step.cells[0]);
@@ -407,8 +451,10 @@ void RunByWord(const std::vector<Step>& steps, uint32_t end, const int32_t* in, 
         break;
       }
       case kDspMac: {
+        // A channel that reads 0 adds 0.
         const int32_t g = CellLoad(step.cells[0]);
-        for (uint32_t f = 0; f < frames; ++f) xs[f] += GainProduct(source(ch, f), g, shift);
+        if (src)
+          for (uint32_t f = 0; f < frames; ++f) xs[f] += GainProduct(src[f * is], g, shift);
         break;
       }
       case kDspPeak:
@@ -418,22 +464,23 @@ void RunByWord(const std::vector<Step>& steps, uint32_t end, const int32_t* in, 
         pc += EqRun(&step, end - pc, xs, frames) - 1;
         break;
       case kDspNeg:
-        if (ch < outChannels)
+        if (ch < outs)
           for (uint32_t f = 0; f < frames; ++f) {
-            int32_t& y = out[size_t{f} * outChannels + ch];
+            int32_t& y = io.out[ch][f * os];
             y = Saturate(-int64_t{y});
           }
         break;
       case kDspGainAll: {
         const int32_t g = CellLoad(step.cells[0]);
-        for (uint32_t c = 0; c <= ch && c < outChannels; ++c)
-          for (uint32_t f = 0; f < frames; ++f)
-            out[size_t{f} * outChannels + c] = Saturate(GainProduct(source(c, f), g, shift));
+        for (uint32_t c = 0; c <= ch && c < outs; ++c) {
+          const int32_t* from = io.in[c];
+          int32_t* to = io.out[c];
+          for (uint32_t f = 0; f < frames; ++f) to[f * os] = Saturate(GainProduct(from ? from[f * is] : 0, g, shift));
+        }
         break;
       }
       case kDspPeakAll:
-        for (uint32_t c = 0; c <= ch && c < outChannels; ++c)
-          PeakColumn(step.cells[c], nullptr, out + c, outChannels, frames);
+        for (uint32_t c = 0; c <= ch && c < outs; ++c) PeakColumn(step.cells[c], nullptr, io.out[c], os, frames);
         break;
       case kDspZero:
         std::fill_n(xs, frames, 0);
@@ -474,25 +521,35 @@ void SimDspProcess(SimDspElement* element, const int32_t* in, uint32_t inChannel
   SimDspRun(v, in, inChannels, out, outChannels, frames);
 }
 
-void SimDspRun(const SimDspView& view, const int32_t* in, uint32_t inChannels, int32_t* out, uint32_t outChannels,
-               uint32_t frames) {
-  const View* e = &view;
-  std::fill(out, out + size_t{outChannels} * frames, 0);
+namespace {
+
+// Runs the program over the samples the columns hold; the output columns
+// are cleared.
+void Run(const View* e, const Io& io, uint32_t frames) {
   const SimDspAreaView* program = ProgramArea(e);
   if (!program) return;
   // The no-operation words a program is padded with at its end do nothing.
   uint32_t end = program->Size;
   while (end > 0 && DspOpOf(program->Banks[0][end - 1]) == kDspNop) --end;
-  thread_local std::vector<Step> steps;
-  steps.clear();
-  for (uint32_t pc = 0; pc < end; ++pc) steps.push_back(Resolve(e, program->Banks[0][pc]));
+  constexpr uint32_t kFewSteps = 32;
+  Step few[kFewSteps];
+  thread_local std::vector<Step> many;
+  if (end > kFewSteps) many.resize(end);
+  Step* steps = end > kFewSteps ? many.data() : few;
+  for (uint32_t pc = 0; pc < end; ++pc) steps[pc] = Resolve(e, program->Banks[0][pc]);
   if (RunsByWord(steps, program->Banks[0], end)) {
-    RunByWord(steps, end, in, inChannels, out, outChannels, frames);
+    if (io.inStep == 1 && io.outStep == 1)
+      RunByWord<true>(steps, end, io, frames);
+    else
+      RunByWord<false>(steps, end, io, frames);
     return;
   }
+  const uint32_t outChannels = io.outChannels;
   for (uint32_t f = 0; f < frames; ++f) {
-    const int32_t* src = in + size_t{f} * inChannels;
-    int32_t* dst = out + size_t{f} * outChannels;
+    // The frame's samples: every channel a word can name, 0 where none
+    // comes in.
+    int32_t src[kChannels], dst[kChannels] = {};
+    for (uint32_t c = 0; c < kChannels; ++c) src[c] = io.in[c] ? io.in[c][f * io.inStep] : 0;
     int64_t x = 0;
     for (uint32_t pc = 0; pc < end; ++pc) {
       // A program that writes into its own words is run as it changes.
@@ -501,7 +558,7 @@ void SimDspRun(const SimDspView& view, const int32_t* in, uint32_t inChannels, i
       const Step& step = steps[pc];
       switch (DspOpOf(w)) {
         case kDspLd:
-          x = DspChOf(w) < inChannels ? src[DspChOf(w)] : 0;
+          x = src[DspChOf(w)];
           break;
         case kDspSt:
           if (DspChOf(w) < outChannels) dst[DspChOf(w)] = Saturate(x);
@@ -509,11 +566,9 @@ void SimDspRun(const SimDspView& view, const int32_t* in, uint32_t inChannels, i
         case kDspMul:
           x = GainProduct(x, CellLoad(step.cells[0]), DspShiftOf(w));
           break;
-        case kDspMac: {
-          const int64_t s = DspChOf(w) < inChannels ? src[DspChOf(w)] : 0;
-          x += GainProduct(s, CellLoad(step.cells[0]), DspShiftOf(w));
+        case kDspMac:
+          x += GainProduct(src[DspChOf(w)], CellLoad(step.cells[0]), DspShiftOf(w));
           break;
-        }
         case kDspPeak:
           Peak(step.cells[0], x);
           break;
@@ -533,10 +588,8 @@ void SimDspRun(const SimDspView& view, const int32_t* in, uint32_t inChannels, i
           if (DspChOf(w) < outChannels) dst[DspChOf(w)] = Saturate(-int64_t{dst[DspChOf(w)]});
           break;
         case kDspGainAll:
-          for (uint32_t c = 0; c <= DspChOf(w) && c < outChannels; ++c) {
-            const int64_t s = c < inChannels ? src[c] : 0;
-            dst[c] = Saturate(GainProduct(s, CellLoad(step.cells[0]), DspShiftOf(w)));
-          }
+          for (uint32_t c = 0; c <= DspChOf(w) && c < outChannels; ++c)
+            dst[c] = Saturate(GainProduct(src[c], CellLoad(step.cells[0]), DspShiftOf(w)));
           break;
         case kDspPeakAll:
           for (uint32_t c = 0; c <= DspChOf(w) && c < outChannels; ++c) Peak(step.cells[c], dst[c]);
@@ -553,12 +606,43 @@ void SimDspRun(const SimDspView& view, const int32_t* in, uint32_t inChannels, i
             if (pc + 1 < program->Size) operand = program->Banks[0][pc + 1];
             ++pc;
           }
-          Dynamics(e, *program, w, operand, src, inChannels, dst, outChannels);
+          Dynamics(e, *program, w, operand, src, kChannels, dst, outChannels);
           break;
         }
         default:
           break;
       }
     }
+    for (uint32_t c = 0; c < outChannels; ++c) io.out[c][f * io.outStep] = dst[c];
   }
+}
+
+}  // namespace
+
+void SimDspRun(const SimDspView& view, const int32_t* in, uint32_t inChannels, int32_t* out, uint32_t outChannels,
+               uint32_t frames) {
+  std::fill(out, out + size_t{outChannels} * frames, 0);
+  Io io;
+  for (uint32_t c = 0; c < kChannels; ++c) {
+    if (c < inChannels) io.in[c] = in + c;
+    if (c < outChannels) io.out[c] = out + c;
+  }
+  io.outChannels = std::min(outChannels, kChannels);
+  io.inStep = inChannels;
+  io.outStep = outChannels;
+  Run(&view, io, frames);
+}
+
+void SimDspRunColumns(const SimDspView& view, const int32_t* const* in, uint32_t inChannels, int32_t* const* out,
+                      uint32_t outChannels, uint32_t frames) {
+  Io io;
+  io.outChannels = std::min(outChannels, kChannels);
+  for (uint32_t c = 0; c < kChannels; ++c) {
+    if (c < inChannels) io.in[c] = in[c];
+    if (c < io.outChannels) {
+      io.out[c] = out[c];
+      std::fill_n(out[c], frames, 0);
+    }
+  }
+  Run(&view, io, frames);
 }

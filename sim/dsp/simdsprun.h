@@ -37,3 +37,9 @@ void SimDspRun(const SimDspView& view, const int32_t* in, uint32_t inChannels, i
 // nowhere; words naming areas or offsets the element lacks do nothing.
 void SimDspProcess(SimDspElement* element, const int32_t* in, uint32_t inChannels, int32_t* out,
                    uint32_t outChannels, uint32_t frames);
+
+// SimDspRun over columns of samples: input channel c's samples at in[c]
+// (a null column reads 0), output channel c's at out[c] (cleared first).
+// A word names channels 0..7, so at most 8 of each are reached.
+void SimDspRunColumns(const SimDspView& view, const int32_t* const* in, uint32_t inChannels, int32_t* const* out,
+                      uint32_t outChannels, uint32_t frames);

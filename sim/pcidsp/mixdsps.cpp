@@ -106,10 +106,6 @@ bool MixerDsps::ReadsOutputRecord(uint32_t position, uint32_t memory, uint64_t a
 
 namespace {
 
-struct Record {
-  uint32_t order, dsp, at;
-};
-
 // The word of a record (24 bits).
 uint32_t Field(const std::vector<uint32_t>& run, uint32_t at, uint32_t field) { return run[at + field] & 0xFFFFFF; }
 
@@ -125,7 +121,8 @@ bool MixerDsps::RunBlock(const uint32_t* play, const uint32_t* inputs, uint32_t 
                          uint32_t* outputs) {
   std::lock_guard<std::mutex> lock(m_lock);
   // The records of every fitted DSP, in running order.
-  std::vector<Record> records;
+  std::vector<Record>& records = m_records;
+  records.clear();
   for (uint32_t d = 0; d < 8; ++d) {
     if (!(population >> d & 1)) continue;
     const std::vector<uint32_t>& run = m_memory[d][kMixRunMemory];
@@ -140,7 +137,10 @@ bool MixerDsps::RunBlock(const uint32_t* play, const uint32_t* inputs, uint32_t 
     m_recordsRun = 0;
     return false;
   }
-  std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.order < b.order; });
+  // Records of one order keep the order they were gathered in: by DSP, then by place.
+  std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+    return a.order != b.order ? a.order < b.order : a.dsp != b.dsp ? a.dsp < b.dsp : a.at < b.at;
+  });
 
   if (m_frames != frames) {
     m_frames = frames;
@@ -148,11 +148,20 @@ bool MixerDsps::RunBlock(const uint32_t* play, const uint32_t* inputs, uint32_t 
   }
   auto line = [&](uint32_t n) { return &m_lines[size_t{n} * frames]; };
   const uint32_t host = std::min<uint32_t>(channels, 128);
-  for (uint32_t c = 0; c < 128; ++c)
+  for (uint32_t c = 0; c < host; ++c) {
+    int32_t* const toPlay = line(kMixLinePlay + c);
+    int32_t* const toInput = line(kMixLineInput + c);
+    const uint32_t* fromPlay = play + RingIndex(c, 0, frames);
+    const uint32_t* fromInput = inputs + RingIndex(c, 0, frames);
     for (uint32_t f = 0; f < frames; ++f) {
-      line(kMixLinePlay + c)[f] = c < host ? int32_t(play[RingIndex(c, f, frames)]) >> 8 : 0;
-      line(kMixLineInput + c)[f] = c < host ? int32_t(inputs[RingIndex(c, f, frames)]) >> 8 : 0;
+      toPlay[f] = int32_t(fromPlay[size_t{f} * 16]) >> 8;
+      toInput[f] = int32_t(fromInput[size_t{f} * 16]) >> 8;
     }
+  }
+  for (uint32_t c = host; c < 128; ++c) {
+    std::fill_n(line(kMixLinePlay + c), frames, 0);
+    std::fill_n(line(kMixLineInput + c), frames, 0);
+  }
   std::fill(m_lines.begin() + size_t{kMixLineOutput} * frames, m_lines.begin() + size_t{kMixLineColumn} * frames, 0);
   std::copy_n(line(kMixLineInput), size_t{128} * frames, line(kMixLineRecord));
   m_outputsUsed.reset();
@@ -198,20 +207,26 @@ bool MixerDsps::RunBlock(const uint32_t* play, const uint32_t* inputs, uint32_t 
       runs = n < kMixLineCount || n == kMixLineNone;
     }
     if (!runs) continue;
-    // Every input sample is written below and every output sample by the
-    // run or the pass, so neither is cleared first.
-    m_in.resize(size_t{std::max(ins, 1u)} * frames);
+    // The record reads its input lines where they lie (no line changes
+    // while it runs) and writes a column per output channel, each written
+    // whole by the run or the pass, which then goes to its line.
+    const int32_t* in[8] = {};
+    int32_t* out[8] = {};
     m_out.resize(size_t{std::max(outs, 1u)} * frames);
     for (uint32_t c = 0; c < ins; ++c) {
       const uint32_t n = Field(run, r.at, kMixRunInLines + c);
-      const int32_t* src = n == kMixLineNone ? nullptr : line(n);
-      for (uint32_t f = 0; f < frames; ++f) m_in[size_t{f} * ins + c] = src ? src[f] : 0;
+      in[c] = n == kMixLineNone ? nullptr : line(n);
     }
+    for (uint32_t c = 0; c < outs; ++c) out[c] = m_out.data() + size_t{c} * frames;
     if (pass) {
-      for (uint32_t f = 0; f < frames; ++f)
-        for (uint32_t c = 0; c < outs; ++c) m_out[size_t{f} * outs + c] = c < ins ? m_in[size_t{f} * ins + c] : 0;
+      for (uint32_t c = 0; c < outs; ++c) {
+        if (c < ins && in[c])
+          std::copy_n(in[c], frames, out[c]);
+        else
+          std::fill_n(out[c], frames, 0);
+      }
     } else {
-      SimDspRun(view, m_in.data(), ins, m_out.data(), outs, frames);
+      SimDspRunColumns(view, in, ins, out, outs, frames);
     }
     const bool adds = flags & kMixRunAdds;
     for (uint32_t c = 0; c < outs; ++c) {
@@ -220,17 +235,19 @@ bool MixerDsps::RunBlock(const uint32_t* play, const uint32_t* inputs, uint32_t 
       if (n >= kMixLineOutput && n < kMixLineOutput + 128) m_outputsUsed.set(n - kMixLineOutput);
       if (n >= kMixLineRecord) m_recordsUsed.set(n - kMixLineRecord);
       int32_t* dst = line(n);
-      for (uint32_t f = 0; f < frames; ++f) {
-        const int32_t v = m_out[size_t{f} * outs + c];
-        dst[f] = adds ? Saturate(int64_t{dst[f]} + v) : v;
-      }
+      const int32_t* src = out[c];
+      if (adds)
+        for (uint32_t f = 0; f < frames; ++f) dst[f] = Saturate(int64_t{dst[f]} + src[f]);
+      else
+        std::copy_n(src, frames, dst);
     }
     ++ran;
   }
   m_recordsRun = ran;
   for (uint32_t c = 0; c < channels; ++c) {
     const int32_t* src = c < 128 ? line(kMixLineOutput + c) : nullptr;
-    for (uint32_t f = 0; f < frames; ++f) outputs[RingIndex(c, f, frames)] = src ? uint32_t(src[f]) << 8 : 0;
+    uint32_t* to = outputs + RingIndex(c, 0, frames);
+    for (uint32_t f = 0; f < frames; ++f) to[size_t{f} * 16] = src ? uint32_t(src[f]) << 8 : 0;
   }
   return true;
 }

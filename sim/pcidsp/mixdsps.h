@@ -77,7 +77,11 @@ class MixerDsps {
   std::bitset<128> m_outputsUsed, m_recordsUsed;
   uint32_t m_recordsRun = 0;
   uint32_t m_outputReads = 0;
-  std::vector<int32_t> m_in, m_out;
+  std::vector<int32_t> m_out;  // a record's output columns
+  struct Record {
+    uint32_t order, dsp, at;  // running order, DSP, place of the record in its memory 4
+  };
+  std::vector<Record> m_records;  // a block's records, in running order
 };
 
 }  // namespace simpcidsp

@@ -172,8 +172,9 @@ TEST(SimDspRunBlock, TheBandIsItsArithmeticInDoubles) {
   }
 }
 
-// A block run at once and the same block run frame by frame give the same
-// samples and leave the same words: random programs of the words a mixer
+// A block run at once, the same block run frame by frame and run over
+// columns of samples give the same samples and leave the same words:
+// random programs of the words a mixer
 // strip uses, over data areas (one of two banks) that share words with each
 // other and with the program in some rounds and lie apart in others.
 TEST(SimDspRunBlock, AtOnceEqualsFrameByFrame) {
@@ -214,7 +215,8 @@ TEST(SimDspRunBlock, AtOnceEqualsFrameByFrame) {
     for (int32_t& v : in) v = static_cast<int32_t>(rng() % 0x1000000) - 0x800000;
     if (round % 3 == 0) std::fill(in.begin() + kIn * 8, in.begin() + kIn * 16, 0);  // silence for the EQ's dead band
 
-    auto run = [&](std::vector<uint32_t>& mem, bool atOnce) {
+    enum Way { kAtOnce, kFrameByFrame, kColumns };
+    auto run = [&](std::vector<uint32_t>& mem, Way way) {
       SimDspView view{};
       for (uint32_t a = 0; a < kElemAreaCount; ++a) {
         SimDspAreaView& v = view.Areas[a];
@@ -225,16 +227,34 @@ TEST(SimDspRunBlock, AtOnceEqualsFrameByFrame) {
         v.Banks[1] = a == 3 ? mem.data() + bases[a] + 5 : nullptr;
       }
       std::vector<int32_t> out(size_t{kFrames} * kOut, 99);
-      if (atOnce) {
+      if (way == kAtOnce) {
         SimDspRun(view, in.data(), kIn, out.data(), kOut, kFrames);
-      } else {
+      } else if (way == kFrameByFrame) {
         for (uint32_t f = 0; f < kFrames; ++f) SimDspRun(view, &in[f * kIn], kIn, &out[f * kOut], kOut, 1);
+      } else {
+        // The last input channel as a null column, which reads 0 as the
+        // zeros it holds in the other ways.
+        std::vector<int32_t> columns(size_t{kFrames} * (kIn + kOut), 99);
+        const int32_t* from[kIn];
+        int32_t* to[kOut];
+        for (uint32_t c = 0; c < kIn; ++c) from[c] = c + 1 < kIn ? &columns[c * kFrames] : nullptr;
+        for (uint32_t c = 0; c < kOut; ++c) to[c] = &columns[(kIn + c) * kFrames];
+        for (uint32_t f = 0; f < kFrames; ++f)
+          for (uint32_t c = 0; c + 1 < kIn; ++c) columns[c * kFrames + f] = in[f * kIn + c];
+        SimDspRunColumns(view, from, kIn, to, kOut, kFrames);
+        for (uint32_t f = 0; f < kFrames; ++f)
+          for (uint32_t c = 0; c < kOut; ++c) out[f * kOut + c] = to[c][f];
       }
       return out;
     };
-    std::vector<uint32_t> a = memory, b = memory;
-    ASSERT_EQ(run(a, true), run(b, false)) << "round " << round;
+    std::vector<uint32_t> a = memory, b = memory, c = memory;
+    const std::vector<int32_t> atOnce = run(a, kAtOnce);
+    ASSERT_EQ(atOnce, run(b, kFrameByFrame)) << "round " << round;
     ASSERT_EQ(a, b) << "round " << round;
+    for (uint32_t f = 0; f < kFrames; ++f) in[f * kIn + kIn - 1] = 0;
+    a = memory;
+    ASSERT_EQ(run(a, kAtOnce), run(c, kColumns)) << "round " << round;
+    ASSERT_EQ(a, c) << "round " << round;
   }
 }
 
