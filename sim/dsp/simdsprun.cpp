@@ -25,9 +25,11 @@ using View = SimDspView;
 // 0 (and goes to 1, the even one) and nearer to 1 above it; a part just
 // below one half, at least a spacing of |v| away from it, stays below.
 // Truncating that sum is the rounded value.
+int64_t RoundNearestBelow2To52(double v) { return static_cast<int64_t>(v + std::copysign(0.49999999999999994, v)); }
+
 int64_t RoundNearest(double v) {
   if (!(std::fabs(v) < 4503599627370496.0)) return std::llround(v);
-  return static_cast<int64_t>(v + std::copysign(0.49999999999999994, v));
+  return RoundNearestBelow2To52(v);
 }
 
 // The cell of a data word, or null when the element has no such word.
@@ -333,7 +335,8 @@ void PeakColumn(uint32_t* cell, const int64_t* xs, const int32_t* ys, size_t str
 // its path from one frame to the next); the output's product, which is not
 // exact, stays in doubles on that same v. 4 c3 2^-22, a power of two times
 // a 24-bit word, is exact, so its one product with v rounds as c3's
-// product with v x 4 x 2^-22 did.
+// product with v x 4 x 2^-22 did; the output is below 2^23 + 2^-20 2^48
+// in magnitude, far below 2^52.
 class EqBandColumn {
  public:
   explicit EqBandColumn(uint32_t* const* cells) : state_(cells + 4) {
@@ -346,22 +349,26 @@ class EqBandColumn {
       kept_[k] = state_[k] ? -1 : 0;
     }
   }
-  // Inlined, so that the bands of a run keep their state in registers.
-  [[gnu::always_inline]] int64_t Step(int64_t in) {
+  // Whether the element has all four state words.
+  bool Whole() const { return (kept_[0] & kept_[1] & kept_[2] & kept_[3]) != 0; }
+  // Inlined, so that the bands of a run keep their state in registers;
+  // Whole: as Whole() says, which spares the masks.
+  template <bool Whole> [[gnu::always_inline]] int64_t Step(int64_t in) {
     const int64_t x = Saturate(in);
     const int64_t x1 = s_[0], x2 = s_[1], v1 = s_[2], v2 = s_[3];
     // v in 2^-22: (2 c0) (x - x2) + (2 c2) v1 - (2 c1) v2.
     const int64_t v = k0_ * (x - x2) + k2_ * v1 - k1_ * v2;
     // x1 and v1 were kept saturated: a word the element lacks reads 0.
-    s_[1] = x1 & kept_[1];
-    s_[0] = x & kept_[0];
-    s_[3] = v1 & kept_[3];
+    s_[1] = Whole ? x1 : x1 & kept_[1];
+    s_[0] = Whole ? x : x & kept_[0];
+    s_[3] = Whole ? v1 : v1 & kept_[3];
     // To the nearest, halves away from zero; and toward zero.
     const int64_t negative = v < 0 ? 1 : 0;
     const int64_t rounded = (v + kHalf - negative) >> kPoint;
     const bool stuck = x == 0 && x1 == 0 && x2 == 0 && std::llabs(rounded) >= std::llabs(v1);
-    s_[2] = Kept(2, stuck ? (v + ((2 * kHalf - 1) & -negative)) >> kPoint : rounded);
-    return RoundNearest(static_cast<double>(x) + gain_ * static_cast<double>(v));
+    const int64_t next = Saturate(stuck ? (v + ((2 * kHalf - 1) & -negative)) >> kPoint : rounded);
+    s_[2] = Whole ? next : next & kept_[2];
+    return RoundNearestBelow2To52(static_cast<double>(x) + gain_ * static_cast<double>(v));
   }
   void Store() const {
     for (int k = 0; k < 4; ++k) CellStore(state_[k], s_[k]);
@@ -371,7 +378,6 @@ class EqBandColumn {
   static constexpr int kPoint = 22;
   static constexpr int64_t kHalf = int64_t{1} << (kPoint - 1);
   static constexpr double kUnit = 1.0 / double(int64_t{1} << kPoint);
-  int64_t Kept(int k, int64_t v) const { return int64_t{Saturate(v)} & kept_[k]; }
   uint32_t* const* state_;
   int64_t k0_, k1_, k2_;
   double gain_;  // (G-1) per unit of v: 4 c3 2^-22
@@ -383,16 +389,26 @@ class EqBandColumn {
 // each band's recursion waits on its own last state only, so the bands'
 // work of neighbouring frames overlaps. Each band computes what it would
 // alone.
+template <uint32_t N, bool Whole> void EqColumns(std::array<EqBandColumn, N>& bands, int64_t* xs, uint32_t frames) {
+  for (uint32_t f = 0; f < frames; ++f) {
+    int64_t x = xs[f];
+    // Unrolled, so that each band's state lives in registers rather than
+    // going through memory from one frame to the next.
+#pragma GCC unroll 4
+    for (uint32_t b = 0; b < N; ++b) x = bands[b].template Step<Whole>(x);
+    xs[f] = x;
+  }
+}
+
 template <uint32_t N> void EqColumns(const Step* steps, int64_t* xs, uint32_t frames) {
   auto make = [&]<size_t... I>(std::index_sequence<I...>) {
     return std::array<EqBandColumn, N>{EqBandColumn(steps[I].cells)...};
   };
   std::array<EqBandColumn, N> bands = make(std::make_index_sequence<N>{});
-  for (uint32_t f = 0; f < frames; ++f) {
-    int64_t x = xs[f];
-    for (uint32_t b = 0; b < N; ++b) x = bands[b].Step(x);
-    xs[f] = x;
-  }
+  if (std::all_of(bands.begin(), bands.end(), [](const EqBandColumn& b) { return b.Whole(); }))
+    EqColumns<N, true>(bands, xs, frames);
+  else
+    EqColumns<N, false>(bands, xs, frames);
   for (uint32_t b = 0; b < N; ++b) bands[b].Store();
 }
 
@@ -574,7 +590,7 @@ void Run(const View* e, const Io& io, uint32_t frames) {
           break;
         case kDspEq: {
           EqBandColumn band(step.cells);
-          x = band.Step(x);
+          x = band.Step<false>(x);
           band.Store();
           break;
         }
