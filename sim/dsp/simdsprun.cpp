@@ -185,8 +185,9 @@ struct Step {
   uint32_t* cells[8];
 };
 
-Step Resolve(const View* e, uint32_t w) {
-  Step s{w, {}};
+// Only the cells the word's operation reads are set.
+void Resolve(const View* e, uint32_t w, Step& s) {
+  s.w = w;
   switch (DspOpOf(w)) {
     case kDspMul:
     case kDspMac:
@@ -206,7 +207,6 @@ Step Resolve(const View* e, uint32_t w) {
     default:
       break;
   }
-  return s;
 }
 
 // Whether the program may run one word at a time over every frame of the
@@ -215,27 +215,9 @@ Step Resolve(const View* e, uint32_t w) {
 // its own state, each meter its own word), and none writes into the
 // program. Then every word the program reads but does not write keeps one
 // value for the whole run, and the result is the same in either order.
-bool RunsByWord(const Step* steps, const uint32_t* words, uint32_t end) {
-  struct Use {
-    const uint32_t* cell;
-    bool write;
-  };
-  // A strip's program names a few dozen words at most: those are checked
-  // pair by pair from the stack; more are sorted first.
-  constexpr size_t kFew = 48;
-  Use few[kFew];
-  thread_local std::vector<Use> many;
-  size_t n = 0;
-  auto use = [&](const uint32_t* cell, bool write) {
-    if (!cell) return;
-    if (n < kFew) {
-      few[n] = {cell, write};
-    } else {
-      if (n == kFew) many.assign(few, few + kFew);
-      many.push_back({cell, write});
-    }
-    ++n;
-  };
+// Hands each data word the program's words use to use(cell, write); false
+// (at once) when the program holds a word that runs frame by frame only.
+template <class Use> bool ForEachUse(const Step* steps, uint32_t end, Use use) {
   for (uint32_t i = 0; i < end; ++i) {
     const Step& st = steps[i];
     switch (DspOpOf(st.w)) {
@@ -264,6 +246,25 @@ bool RunsByWord(const Step* steps, const uint32_t* words, uint32_t end) {
         break;
     }
   }
+  return true;
+}
+
+bool RunsByWord(const Step* steps, const uint32_t* words, uint32_t end) {
+  struct Use {
+    const uint32_t* cell;
+    bool write;
+  };
+  // A strip's program uses a few dozen words at most: those are checked
+  // pair by pair from the stack; more are sorted first.
+  constexpr size_t kFew = 48;
+  Use few[kFew];
+  size_t n = 0;
+  if (!ForEachUse(steps, end, [&](const uint32_t* cell, bool write) {
+        if (!cell) return;
+        if (n < kFew) few[n] = {cell, write};
+        ++n;
+      }))
+    return false;
   const auto from = reinterpret_cast<uintptr_t>(words), to = from + size_t{end} * sizeof *words;
   auto inProgram = [&](const uint32_t* cell) {
     const auto at = reinterpret_cast<uintptr_t>(cell);
@@ -280,6 +281,11 @@ bool RunsByWord(const Step* steps, const uint32_t* words, uint32_t end) {
     }
     return true;
   }
+  thread_local std::vector<Use> many;
+  many.clear();
+  ForEachUse(steps, end, [&](const uint32_t* cell, bool write) {
+    if (cell) many.push_back({cell, write});
+  });
   std::sort(many.begin(), many.end(),
             [](const Use& a, const Use& b) { return std::less<const uint32_t*>()(a.cell, b.cell); });
   for (size_t i = 0; i < many.size(); ++i) {
@@ -552,7 +558,7 @@ void Run(const View* e, const Io& io, uint32_t frames) {
   thread_local std::vector<Step> many;
   if (end > kFewSteps) many.resize(end);
   Step* steps = end > kFewSteps ? many.data() : few;
-  for (uint32_t pc = 0; pc < end; ++pc) steps[pc] = Resolve(e, program->Banks[0][pc]);
+  for (uint32_t pc = 0; pc < end; ++pc) Resolve(e, program->Banks[0][pc], steps[pc]);
   if (RunsByWord(steps, program->Banks[0], end)) {
     if (io.inStep == 1 && io.outStep == 1)
       RunByWord<true>(steps, end, io, frames);
@@ -570,7 +576,7 @@ void Run(const View* e, const Io& io, uint32_t frames) {
     for (uint32_t pc = 0; pc < end; ++pc) {
       // A program that writes into its own words is run as it changes.
       const uint32_t w = program->Banks[0][pc];
-      if (steps[pc].w != w) steps[pc] = Resolve(e, w);
+      if (steps[pc].w != w) Resolve(e, w, steps[pc]);
       const Step& step = steps[pc];
       switch (DspOpOf(w)) {
         case kDspLd:
