@@ -10,6 +10,7 @@
 #include "arrheap.h"
 #include "arrlist.h"
 #include "mixer/model/util/gain.h"
+#include "mixer/model/util/paths.h"
 #include "host.h"
 #include "mixer/arrange/arrcopy.h"
 #include "mixer/arrange/partedit.h"
@@ -457,7 +458,11 @@ bool PartValuesSound(const PartRec& p, int32_t version) {
 // listed, and every listed Part, upgraded from the file's version, with its
 // values in their ranges. Repairs what a reader can repair: names are cut
 // to their field, a snap point outside its Part becomes none (0).
-int ArrBlockIsSound(ArrRec* arr, int32_t version) {
+// *namesUsable: whether every listed Part's name, so cut, is usable as it
+// stands (the check of ArrCheckPartNames), found here while the Part is at
+// hand.
+int ArrBlockIsSound(ArrRec* arr, int32_t version, bool* namesUsable) {
+  *namesUsable = true;
   std::vector<uint8_t> seen(arr->PartCount, 0);
   for (uint32_t track = 0; track < kArrTracks; ++track) {
     for (uint32_t slot = arr->ListHead[track]; slot != kArrNoSlot;) {
@@ -468,6 +473,7 @@ int ArrBlockIsSound(ArrRec* arr, int32_t version) {
       if (!PartValuesSound(*part, version)) return 0;
       if (part->SnapPoint < 0 || part->SnapPoint >= part->Length) part->SnapPoint = 0;
       part->Name[sizeof part->Name - 1] = '\0';
+      if (*namesUsable && !CheckNameChars(part->Name, nullptr)) *namesUsable = false;
       slot = part->Next;
     }
   }
@@ -534,6 +540,7 @@ struct ReadState {
   std::vector<TakeLookup> found;  // per table entry
   ArrFileSettings settings{};
   int dropped = 0;
+  bool namesUsable = false;  // every listed Part's name, as read (ArrBlockIsSound)
 };
 
 // Reads a block of `size` bytes into a fresh block of its heap: it must
@@ -551,7 +558,7 @@ int ReadCheckedBlock(HeapBlock<T>& block, FioHandle file, uint32_t size, BlockSi
 int ReadArrBlock(ReadState& st, FioHandle file, uint32_t arrSize) {
   return ReadCheckedBlock(
       st.arr, file, arrSize, [](const ArrRec& a) { return ArrBlockSize(a.PartCount); },
-      [&st](ArrRec* a) { return ArrBlockIsSound(a, st.version); });
+      [&st](ArrRec* a) { return ArrBlockIsSound(a, st.version, &st.namesUsable); });
 }
 
 int ReadMarkers(ReadState& st, FioHandle file, uint32_t mrkSize) {
@@ -605,12 +612,15 @@ int BindParts(ReadState& st) {
   return !cancelled;
 }
 
-void RepairArr(ArrRec* arr) {
+// namesUsable: every listed name was found usable as the block was read;
+// nothing since renames a Part or lists another (binding only takes Parts
+// out), so the walk over the names is needed only where one was not.
+void RepairArr(ArrRec* arr, bool namesUsable) {
   ArrCheckRecTrkAssign(arr);
   ArrRelinkOverlaps(arr);
   ArrCheckXfades(arr, 0);
   ArrCheckPartLinks(arr, 1, nullptr);
-  ArrCheckPartNames(arr, 1, nullptr);
+  if (!namesUsable) ArrCheckPartNames(arr, 1, nullptr);
 }
 
 // Applies the settings block in its order; a version 2.1 file holds none of
@@ -686,7 +696,7 @@ int ReadArrFile(const ArrReadRequest& req, ArrReadProgress* progress) {
       return ShowError(IDS_ARR_RW_ERROR), 0;
     if (!BindParts(st)) return 0;
     st.table.clear();
-    RepairArr(st.arr.get());
+    RepairArr(st.arr.get(), st.namesUsable);
   }
   if (!FioSeek(file.get(), settingsAt) || !ReadExact(file.get(), &st.settings, sizeof st.settings))
     return ShowError(IDS_ARR_RW_ERROR), 0;

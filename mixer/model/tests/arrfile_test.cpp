@@ -11,6 +11,9 @@
 #include <unistd.h>
 #endif
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "mixer/model/util/strtab.h"
 #include "mixer/model/tests/arrfile_fixture.h"
@@ -382,6 +385,30 @@ TEST_F(ArrFileRw, ASnapPointOutsideItsPartIsCleared) {
   std::vector<int32_t> snaps;
   ArrForEachPart(r.arr, [&](uint32_t, uint32_t, const PartRec& p) { snaps.push_back(p.SnapPoint); });
   EXPECT_EQ(snaps, (std::vector<int32_t>{0, 0, 100, 0}));
+}
+
+// Names that cannot stand are mended as the arrangement is read: bad
+// characters become blanks, leading blanks go, and a name left empty takes
+// its Take's; usable names stay as they are.
+TEST_F(ArrFileRw, UnusableNamesAreMendedOnReading) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Lead", "Lead"}, {"a:b|c", "a b c"}, {"  Bass", "Bass"}, {"", "Snare"}, {" ?", "Kick"}, {"Last", "Last"}};
+  for (const bool onlyUsable : {false, true}) {
+    FileLayout layout{"AFFV2.4", {}, {}, {}, {IdOf(0), IdOf(1)}};
+    for (size_t i = 0; i < (onlyUsable ? 1 : cases.size()); ++i) {
+      FilePart part{uint32_t(i), 0, 500, uint32_t(i % 2)};
+      part.name = cases[i].first;
+      layout.parts.push_back(part);
+    }
+    WriteBytes("n.arr", Golden(layout));
+    ReadResult r;
+    Read("n.arr", r);
+    ASSERT_EQ(r.ok, 1);
+    std::vector<std::string> names, want;
+    ArrForEachPart(r.arr, [&](uint32_t, uint32_t, const PartRec& p) { names.push_back(p.Name); });
+    for (size_t i = 0; i < layout.parts.size(); ++i) want.push_back(cases[i].second);
+    EXPECT_EQ(names, want);
+  }
 }
 
 // Without the arrangement asked for, its block and the Take table are
