@@ -274,10 +274,9 @@ bool RunsByWord(const Step* steps, const uint32_t* words, uint32_t end) {
   // own meter or band state.
   if (n <= kFew) {
     for (size_t i = 0; i < n; ++i) {
-      if (!few[i].write) continue;
-      if (inProgram(few[i].cell)) return false;
-      for (size_t j = 0; j < n; ++j)
-        if (j != i && few[j].cell == few[i].cell) return false;
+      if (few[i].write && inProgram(few[i].cell)) return false;
+      for (size_t j = i + 1; j < n; ++j)
+        if (few[j].cell == few[i].cell && (few[i].write || few[j].write)) return false;
     }
     return true;
   }
