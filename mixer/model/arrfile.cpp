@@ -453,16 +453,24 @@ bool PartValuesSound(const PartRec& p, int32_t version) {
          p.GainStart <= kGainMax && p.GainEnd <= kGainMax && p.Layer >= 0;
 }
 
+// What the repairs after binding have to do, found by the soundness walk
+// while each Part is at hand: nothing between renames a Part, lists another
+// or sets a link (binding only takes Parts out), so a repair whose walk
+// would find nothing to mend is left out.
+struct RepairNeeds {
+  bool namesUsable = true;    // every listed name usable as it stands (ArrCheckPartNames)
+  bool channelLinks = false;  // a listed Part is channel-linked (ArrCheckPartLinks)
+  bool xfades = false;        // a listed Part names a crossfade partner (ArrCheckXfades)
+};
+
 // 1 when every list of the block is sound: links inside the block, no slot
 // in two lists or twice in one (which also rules out cycles), no free slot
 // listed, and every listed Part, upgraded from the file's version, with its
 // values in their ranges. Repairs what a reader can repair: names are cut
-// to their field, a snap point outside its Part becomes none (0).
-// *namesUsable: whether every listed Part's name, so cut, is usable as it
-// stands (the check of ArrCheckPartNames), found here while the Part is at
-// hand.
-int ArrBlockIsSound(ArrRec* arr, int32_t version, bool* namesUsable) {
-  *namesUsable = true;
+// to their field, a snap point outside its Part becomes none (0). Fills
+// *needs.
+int ArrBlockIsSound(ArrRec* arr, int32_t version, RepairNeeds* needs) {
+  *needs = RepairNeeds{};
   std::vector<uint8_t> seen(arr->PartCount, 0);
   for (uint32_t track = 0; track < kArrTracks; ++track) {
     for (uint32_t slot = arr->ListHead[track]; slot != kArrNoSlot;) {
@@ -473,7 +481,9 @@ int ArrBlockIsSound(ArrRec* arr, int32_t version, bool* namesUsable) {
       if (!PartValuesSound(*part, version)) return 0;
       if (part->SnapPoint < 0 || part->SnapPoint >= part->Length) part->SnapPoint = 0;
       part->Name[sizeof part->Name - 1] = '\0';
-      if (*namesUsable && !CheckNameChars(part->Name, nullptr)) *namesUsable = false;
+      if (needs->namesUsable && !CheckNameChars(part->Name, nullptr)) needs->namesUsable = false;
+      if (part->Flags & (kPartLinkNext | kPartLinkPrev)) needs->channelLinks = true;
+      if (part->XfadeInPartner != kArrNoLink || part->XfadeOutPartner != kArrNoLink) needs->xfades = true;
       slot = part->Next;
     }
   }
@@ -540,7 +550,7 @@ struct ReadState {
   std::vector<TakeLookup> found;  // per table entry
   ArrFileSettings settings{};
   int dropped = 0;
-  bool namesUsable = false;  // every listed Part's name, as read (ArrBlockIsSound)
+  RepairNeeds needs;  // found by ArrBlockIsSound
 };
 
 // Reads a block of `size` bytes into a fresh block of its heap: it must
@@ -558,7 +568,7 @@ int ReadCheckedBlock(HeapBlock<T>& block, FioHandle file, uint32_t size, BlockSi
 int ReadArrBlock(ReadState& st, FioHandle file, uint32_t arrSize) {
   return ReadCheckedBlock(
       st.arr, file, arrSize, [](const ArrRec& a) { return ArrBlockSize(a.PartCount); },
-      [&st](ArrRec* a) { return ArrBlockIsSound(a, st.version, &st.namesUsable); });
+      [&st](ArrRec* a) { return ArrBlockIsSound(a, st.version, &st.needs); });
 }
 
 int ReadMarkers(ReadState& st, FioHandle file, uint32_t mrkSize) {
@@ -612,15 +622,14 @@ int BindParts(ReadState& st) {
   return !cancelled;
 }
 
-// namesUsable: every listed name was found usable as the block was read;
-// nothing since renames a Part or lists another (binding only takes Parts
-// out), so the walk over the names is needed only where one was not.
-void RepairArr(ArrRec* arr, bool namesUsable) {
+// The repairs, in their order; the last three are left out where the block
+// as read gives their walks nothing to mend (RepairNeeds).
+void RepairArr(ArrRec* arr, const RepairNeeds& needs) {
   ArrCheckRecTrkAssign(arr);
   ArrRelinkOverlaps(arr);
-  ArrCheckXfades(arr, 0);
-  ArrCheckPartLinks(arr, 1, nullptr);
-  if (!namesUsable) ArrCheckPartNames(arr, 1, nullptr);
+  if (needs.xfades) ArrCheckXfades(arr, 0);
+  if (needs.channelLinks) ArrCheckPartLinks(arr, 1, nullptr);
+  if (!needs.namesUsable) ArrCheckPartNames(arr, 1, nullptr);
 }
 
 // Applies the settings block in its order; a version 2.1 file holds none of
@@ -663,7 +672,7 @@ void ApplySettings(const ArrFileSettings& f, int32_t version, int markersRead, c
 
 int ReadArrFile(const ArrReadRequest& req, ArrReadProgress* progress) {
   if (req.Path == nullptr) return 0;
-  ReadState st{req, progress, -1, {ArrHeap, nullptr}, {MrkHeap, nullptr}, {}, {}, {}, 0};
+  ReadState st{req, progress, -1, {ArrHeap, nullptr}, {MrkHeap, nullptr}, {}, {}, {}, 0, {}};
   FileGuard file(FioOpen(req.Path, kFioRead));
   if (!file.ok()) return ShowError(IDS_ARR_NOT_FOUND), 0;
   uint32_t arrSize = 0, mrkSize = 0;
@@ -696,7 +705,7 @@ int ReadArrFile(const ArrReadRequest& req, ArrReadProgress* progress) {
       return ShowError(IDS_ARR_RW_ERROR), 0;
     if (!BindParts(st)) return 0;
     st.table.clear();
-    RepairArr(st.arr.get(), st.namesUsable);
+    RepairArr(st.arr.get(), st.needs);
   }
   if (!FioSeek(file.get(), settingsAt) || !ReadExact(file.get(), &st.settings, sizeof st.settings))
     return ShowError(IDS_ARR_RW_ERROR), 0;

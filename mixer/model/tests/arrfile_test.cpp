@@ -411,6 +411,39 @@ TEST_F(ArrFileRw, UnusableNamesAreMendedOnReading) {
   }
 }
 
+// Links the file holds that do not stand are taken away as the
+// arrangement is read, those that stand are kept: a crossfade pair, a
+// crossfade to a Part that is not there, a channel link to a next track
+// that holds no partner; and a file with none of them reads as written.
+TEST_F(ArrFileRw, LinksThatDoNotStandAreTakenAwayOnReading) {
+  FilePart a{0, 0, 500, 0}, b{0, 300, 500, 0}, lone{1, 0, 500, 0}, linked{2, 0, 500, 0};
+  a.xoutPartner = 1;
+  b.xinPartner = 0;
+  lone.xoutPartner = 7;
+  linked.flags = kPartLinkNext;
+  for (const bool withLinks : {true, false}) {
+    FileLayout layout{"AFFV2.4", {}, {a, b, lone, linked}, {}, {IdOf(0)}};
+    if (!withLinks)
+      for (FilePart& p : layout.parts) {
+        p.xinPartner = p.xoutPartner = kArrNoLink;
+        p.flags = 0;
+      }
+    WriteBytes("l.arr", Golden(layout));
+    ReadResult r;
+    Read("l.arr", r);
+    ASSERT_EQ(r.ok, 1);
+    std::vector<std::vector<uint32_t>> links;
+    ArrForEachPart(r.arr, [&](uint32_t, uint32_t, const PartRec& p) {
+      links.push_back({p.XfadeInPartner, p.XfadeOutPartner, p.Flags & (kPartLinkNext | kPartLinkPrev)});
+    });
+    const uint32_t no = kArrNoLink;
+    const std::vector<std::vector<uint32_t>> want =
+        withLinks ? std::vector<std::vector<uint32_t>>{{no, 1, 0}, {0, no, 0}, {no, no, 0}, {no, no, 0}}
+                  : std::vector<std::vector<uint32_t>>(4, {no, no, 0});
+    EXPECT_EQ(links, want) << (withLinks ? "with links" : "without");
+  }
+}
+
 // Without the arrangement asked for, its block and the Take table are
 // skipped: no Part is bound (so none is missing), and the markers, the
 // settings and the tempo are read all the same.
