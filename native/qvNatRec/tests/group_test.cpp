@@ -319,12 +319,16 @@ TEST_F(Group, ARecordingWhoseDiskWritesFellBehindKeepsItsPlaceAndFailsTheTake) {
   while (at < 16 * kCall) call();
   // A worker that finds the channel's lists busy leaves its piece to the
   // wake-up of the next call, so the calls go on, as the card's would (well
-  // inside the record ring), until the held write has begun.
+  // inside the record ring), until the held write has begun. Past that the
+  // test wakes the workers as a call does, without recording more: a slow
+  // machine may not have begun the write by then.
   int64_t held = -1;
   for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
        held < 0 && std::chrono::steady_clock::now() < until;) {
     held = gate.WaitHeld(std::chrono::milliseconds(50));
-    if (held < 0 && at < 32 * kCall) call();
+    if (held >= 0) break;
+    if (at < 32 * kCall) call();
+    else RecorderKickFill(rec, false);
   }
   ASSERT_GT(held, 0);
   // Room up to the held write plus the ring, and two calls past it.
