@@ -49,10 +49,6 @@ size_t BoundedLength(const char* name) {
   return nul ? static_cast<size_t>(static_cast<const char*>(nul) - name) : kNameSize;
 }
 
-bool NameIsUsable(const char* name) {
-  return BoundedLength(name) < kNameSize && CheckNameChars(name, nullptr);
-}
-
 void MendName(PartRec& part) {
   char* name = part.Name;
   name[kNameSize - 1] = '\0';
@@ -75,6 +71,10 @@ bool HasValidChannel(const PartRec& part) {
 
 }  // namespace
 
+bool PartNameIsUsable(const char* name) {
+  return BoundedLength(name) < kNameSize && CheckNameChars(name, nullptr);
+}
+
 int ArrCheckPartLinks(ArrRec* arr, int repair, DcHandle dc) {
   const uint32_t bad = CheckLinksOnce(arr, repair, dc);
   // Clearing a bit can take the partner from a bit checked earlier in the
@@ -88,7 +88,7 @@ int ArrCheckPartLinks(ArrRec* arr, int repair, DcHandle dc) {
 int ArrCheckPartNames(ArrRec* arr, int repair, DcHandle dc) {
   int good = 1;
   arrlist::WalkAll(arr, [&](uint32_t track, uint32_t slot, PartRec& part) {
-    if (NameIsUsable(part.Name)) return;
+    if (PartNameIsUsable(part.Name)) return;
     good = 0;
     if (!repair) return;
     MendName(part);

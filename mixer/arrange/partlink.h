@@ -14,9 +14,12 @@
 // (until none is left) and its Part redrawn.
 int ArrCheckPartLinks(ArrRec* arr, int repair, DcHandle dc);
 
-// 1 when every Part name is usable: terminated within its 64 bytes, not
-// empty, not beginning with a blank, none of ? * < > / \ : | ". Else 0;
-// with `repair` each bad name is mended (terminated, bad characters made
+// Whether a Part name is usable as it stands: terminated within its 64
+// bytes, not empty, not beginning with a blank, none of ? * < > / \ : | ".
+bool PartNameIsUsable(const char* name);
+
+// 1 when every Part name is usable (PartNameIsUsable), else 0; with
+// `repair` each bad name is mended (terminated, bad characters made
 // blanks, leading blanks dropped; a name left empty takes its Take's name)
 // and its Part redrawn.
 int ArrCheckPartNames(ArrRec* arr, int repair, DcHandle dc);

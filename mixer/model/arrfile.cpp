@@ -10,7 +10,6 @@
 #include "arrheap.h"
 #include "arrlist.h"
 #include "mixer/model/util/gain.h"
-#include "mixer/model/util/paths.h"
 #include "host.h"
 #include "mixer/arrange/arrcopy.h"
 #include "mixer/arrange/partedit.h"
@@ -481,7 +480,7 @@ int ArrBlockIsSound(ArrRec* arr, int32_t version, RepairNeeds* needs) {
       if (!PartValuesSound(*part, version)) return 0;
       if (part->SnapPoint < 0 || part->SnapPoint >= part->Length) part->SnapPoint = 0;
       part->Name[sizeof part->Name - 1] = '\0';
-      if (needs->namesUsable && !CheckNameChars(part->Name, nullptr)) needs->namesUsable = false;
+      if (needs->namesUsable && !PartNameIsUsable(part->Name)) needs->namesUsable = false;
       if (part->Flags & (kPartLinkNext | kPartLinkPrev)) needs->channelLinks = true;
       if (part->XfadeInPartner != kArrNoLink || part->XfadeOutPartner != kArrNoLink) needs->xfades = true;
       slot = part->Next;
