@@ -109,8 +109,12 @@ namespace {
 // The word of a record (24 bits).
 uint32_t Field(const std::vector<uint32_t>& run, uint32_t at, uint32_t field) { return run[at + field] & 0xFFFFFF; }
 
-size_t RingIndex(uint32_t channel, uint32_t frame, uint32_t frames) {
-  return size_t{channel / 16} * frames * 16 + size_t{frame} * 16 + channel % 16;
+// The host's rings hold the channels in groups of 16: a group's frames one
+// after another, 16 words each. A channel's samples lie kRingStride words
+// apart from the first at RingStart.
+constexpr size_t kRingStride = 16;
+size_t RingStart(uint32_t channel, uint32_t frames) {
+  return size_t{channel / kRingStride} * frames * kRingStride + channel % kRingStride;
 }
 
 int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, kSimSampleMin, kSimSampleMax)); }
@@ -151,11 +155,11 @@ bool MixerDsps::RunBlock(const uint32_t* play, const uint32_t* inputs, uint32_t 
   for (uint32_t c = 0; c < host; ++c) {
     int32_t* const toPlay = line(kMixLinePlay + c);
     int32_t* const toInput = line(kMixLineInput + c);
-    const uint32_t* fromPlay = play + RingIndex(c, 0, frames);
-    const uint32_t* fromInput = inputs + RingIndex(c, 0, frames);
+    const uint32_t* fromPlay = play + RingStart(c, frames);
+    const uint32_t* fromInput = inputs + RingStart(c, frames);
     for (uint32_t f = 0; f < frames; ++f) {
-      toPlay[f] = int32_t(fromPlay[size_t{f} * 16]) >> 8;
-      toInput[f] = int32_t(fromInput[size_t{f} * 16]) >> 8;
+      toPlay[f] = int32_t(fromPlay[f * kRingStride]) >> 8;
+      toInput[f] = int32_t(fromInput[f * kRingStride]) >> 8;
     }
   }
   for (uint32_t c = host; c < 128; ++c) {
@@ -246,8 +250,8 @@ bool MixerDsps::RunBlock(const uint32_t* play, const uint32_t* inputs, uint32_t 
   m_recordsRun = ran;
   for (uint32_t c = 0; c < channels; ++c) {
     const int32_t* src = c < 128 ? line(kMixLineOutput + c) : nullptr;
-    uint32_t* to = outputs + RingIndex(c, 0, frames);
-    for (uint32_t f = 0; f < frames; ++f) to[size_t{f} * 16] = src ? uint32_t(src[f]) << 8 : 0;
+    uint32_t* to = outputs + RingStart(c, frames);
+    for (uint32_t f = 0; f < frames; ++f) to[f * kRingStride] = src ? uint32_t(src[f]) << 8 : 0;
   }
   return true;
 }
