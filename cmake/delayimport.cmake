@@ -11,12 +11,50 @@
 # mingw-w64's own (__delayLoadHelper2, in its libmingwex, which every
 # program and DLL links). A library that cannot be made falls back to the
 # plain import library.
+# Each function of a delay-import library has a thunk in the member's .text
+# that calls the delay-load helper, and its address table slot starts out
+# pointing at that thunk. The code calls through the slot (__imp_name), never
+# the thunk by name, and binutils' i686 PE linker drops a member's code
+# section with relocations when nothing names its symbols but __imp_: the
+# slot then holds 0 and the first call jumps there. The thunks are moved to a
+# section of their own that is not marked as code (.text$delay, which the
+# linker script still places in .text, executable), and a probe program
+# linked as the programs are shows that the slot keeps its thunk; a library
+# whose probe fails is removed, and the plain import library stands in.
+function(_hrl_delay_keep_thunks out fn)
+  set(kept ${out}.kept)
+  execute_process(COMMAND ${CMAKE_OBJCOPY} --rename-section ".text=.text$delay,alloc,load,readonly,data,contents"
+                          ${out} ${kept} RESULT_VARIABLE failed)
+  if(NOT failed)
+    file(RENAME ${kept} ${out})
+    string(MAKE_C_IDENTIFIER "${fn}" id)
+    get_filename_component(dir ${out} DIRECTORY)
+    set(probe ${dir}/probe-${id})
+    file(WRITE ${probe}.c "extern void *slot __asm__(\"__imp_${fn}\");\nvoid *volatile seen;\n"
+                          "int main(void) { seen = slot; return 0; }\n")
+    execute_process(COMMAND ${CMAKE_C_COMPILER} ${probe}.c ${out} -o ${probe}.exe -Wl,-Map=${probe}.map
+                    RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  if(NOT failed)
+    # The map's list of dropped sections runs up to its memory configuration.
+    file(READ ${probe}.map map)
+    string(REGEX MATCH "Discarded input sections.*Memory Configuration" dropped "${map}")
+    get_filename_component(name ${out} NAME)
+    string(FIND "${dropped}" "${name}(" at)
+    if(at EQUAL -1)
+      return()
+    endif()
+  endif()
+  message(WARNING "the delay-import thunks of ${out} do not survive a link: the plain import library stands in")
+  file(REMOVE ${out} ${kept})
+endfunction()
+
 function(hrl_delay_import name lib dll)
   find_library(_hrl_implib_${lib} NAMES lib${lib}.a NO_CACHE)
   set(implib ${_hrl_implib_${lib}})
   set(dir ${CMAKE_BINARY_DIR}/delayimport)
   set(def ${dir}/${lib}.def)
-  set(out ${dir}/lib${name}.a)
+  set(out ${dir}/lib${name}-thunks.a)
   if(implib AND CMAKE_NM AND CMAKE_DLLTOOL AND NOT EXISTS ${out})
     file(MAKE_DIRECTORY ${dir})
     execute_process(COMMAND ${CMAKE_NM} -g ${implib} OUTPUT_VARIABLE symbols RESULT_VARIABLE nm_failed)
@@ -30,9 +68,13 @@ function(hrl_delay_import name lib dll)
     list(TRANSFORM thunks REPLACE "^[\r\n][0-9a-fA-F]+ T " "")
     list(REMOVE_DUPLICATES thunks)
     set(exports "")
+    set(first "")
     foreach(fn IN LISTS thunks)
       if(NOT fn IN_LIST imps)
         continue()
+      endif()
+      if(NOT first)
+        set(first ${fn})
       endif()
       if(CMAKE_SIZEOF_VOID_P EQUAL 4)
         string(REGEX REPLACE "^_" "" fn "${fn}")
@@ -44,6 +86,8 @@ function(hrl_delay_import name lib dll)
       execute_process(COMMAND ${CMAKE_DLLTOOL} -k -d ${def} -y ${out} -D ${dll} RESULT_VARIABLE dlltool_failed)
       if(dlltool_failed)
         file(REMOVE ${out})
+      else()
+        _hrl_delay_keep_thunks(${out} "${first}")
       endif()
     endif()
   endif()
