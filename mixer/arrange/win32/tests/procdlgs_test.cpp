@@ -255,13 +255,19 @@ TEST_F(ProcDialogs, CancelInAnyDialogLeavesEverythingAsItWas) {
 
 // Return in a run dialog while its pass runs (the key sends IDOK, as the
 // main timer's tick does at the pass's end) leaves the dialog running, its
-// Cancel button live; the pass ends at the timer's tick as usual.
+// Cancel button live; the pass ends at the timer's tick as usual. The scan
+// is held at its start until Return was pressed: a short scan on a quick
+// machine would otherwise be over before the key.
 TEST_F(ProcDialogs, ReturnWhileAPassRunsDoesNotEndIt) {
   const std::vector<int16_t> in = Sine(480000, 8000);
   const uint32_t slot = PartOver(in);
   HWND pressed = nullptr;
   bool seenAgain = false;
   NormSetTargetLevel(-600);
+  int32_t track = 0;
+  NatDevice* engine = NatLinkDevice(1, &track);
+  ASSERT_NE(engine, nullptr);
+  Nat1SetAsyncHoldLoc(engine, 0);
   DialogDriver driver([&](HWND dlg) {
     if (!IsRunDialog(dlg)) {
       Press(dlg, IDOK);
@@ -269,10 +275,13 @@ TEST_F(ProcDialogs, ReturnWhileAPassRunsDoesNotEndIt) {
     }
     if (pressed == nullptr) {
       pressed = dlg;
-      Press(dlg, IDOK);  // the scan has only begun
+      Press(dlg, IDOK);  // the scan is held at its start
       return;
     }
-    seenAgain = seenAgain || dlg == pressed;
+    if (dlg == pressed && !seenAgain) {
+      seenAgain = true;
+      ProcEngineReleaseHold();
+    }
     ProcRunTimerTick();
   });
   ASSERT_EQ(ArrProcessAudioParts(kTestDc, 107, ProcNormalize), 1);
