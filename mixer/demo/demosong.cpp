@@ -11,6 +11,14 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// floor(v) for |v| < 2^31, the same double, through a truncation: the
+// library's floor of the 32-bit builds goes through the x87 unit, which the
+// emulated test builds run slowly.
+double Floor(double v) {
+  const double t = static_cast<double>(static_cast<int32_t>(v));
+  return t > v ? t - 1.0 : t;
+}
+
 // The sine of `phase` from a table of one period with linear interpolation:
 // the synthesis makes millions of them, and the emulated test builds run
 // the library's own sine slowly.
@@ -22,7 +30,7 @@ double Sine(double phase) {
     return t;
   }();
   double turns = phase / (2 * kPi);
-  turns -= std::floor(turns);
+  turns -= Floor(turns);
   const double pos = turns * kSize;
   // A phase a hair below a whole turn can round up to the table's end.
   const size_t i = std::min(static_cast<size_t>(pos), static_cast<size_t>(kSize - 1));
@@ -38,21 +46,28 @@ struct Track {
   uint32_t rate;
   std::vector<double> s;
   Track(int32_t a, int32_t b, uint32_t hz) : from(a), rate(hz), s(static_cast<size_t>(b - a), 0.0) {}
-  // Adds voice(t) for t = 0, 1/rate ... from song sample `at` for `len` samples.
+  // Adds voice(i, t) for the voice's sample i at time t = i / rate, from
+  // song sample `at` for `len` samples.
   template <typename Fn> void Add(int32_t at, int32_t len, Fn voice) {
     for (int32_t i = 0; i < len; ++i) {
       const int64_t k = int64_t{at} + i - from;
       if (k < 0) continue;
       if (k >= static_cast<int64_t>(s.size())) break;
-      s[static_cast<size_t>(k)] += voice(static_cast<double>(i) / rate);
+      s[static_cast<size_t>(k)] += voice(i, static_cast<double>(i) / rate);
     }
   }
+  // Rounded half away from zero and clipped, as std::round then a clamp;
+  // clipped first, the value's whole part is a 32-bit truncation and its
+  // fraction exact.
   std::vector<int16_t> Pcm() const {
     std::vector<int16_t> out(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
-      double v = std::round(s[i] * 32767.0);
+      double v = s[i] * 32767.0;
       v = v > 32767.0 ? 32767.0 : (v < -32768.0 ? -32768.0 : v);
-      out[i] = static_cast<int16_t>(v);
+      int32_t r = static_cast<int32_t>(v);
+      const double f = v - r;
+      r += f >= 0.5 ? 1 : (f <= -0.5 ? -1 : 0);
+      out[i] = static_cast<int16_t>(r);
     }
     return out;
   }
@@ -67,28 +82,53 @@ struct Noise {
   }
 };
 
-void Kick(Track& t, int32_t at) {
-  t.Add(at, static_cast<int32_t>(t.rate / 2), [](double x) {
-    // The pitch falls from 130 to 45 Hz; its phase is the integral.
-    const double phase = 2 * kPi * (45.0 * x + 85.0 * 0.04 * (1.0 - std::exp(-x / 0.04)));
-    return 0.3 * std::exp(-x / 0.16) * Sine(phase);
+// exp(-t / tau) at t = i / rate for the first `n` samples of a note: every
+// note of a voice starts its envelope anew, so a part computes it once, and
+// the library's exponential is slow in the emulated test builds.
+std::vector<double> Decay(uint32_t rate, double tau, int32_t n) {
+  std::vector<double> v(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = std::exp(-(static_cast<double>(i) / rate) / tau);
+  return v;
+}
+
+// The drum sounds at one rate: the kick whole (it is the same every time),
+// the envelopes of the snare and the hat (their noise differs each time).
+struct DrumKit {
+  std::vector<double> kick, snareBody, snareNoise, hat;
+  explicit DrumKit(uint32_t rate)
+      : snareBody(Decay(rate, 0.05, static_cast<int32_t>(rate / 4))),
+        snareNoise(Decay(rate, 0.07, static_cast<int32_t>(rate / 4))),
+        hat(Decay(rate, 0.018, static_cast<int32_t>(rate / 16))) {
+    const std::vector<double> sweep = Decay(rate, 0.04, static_cast<int32_t>(rate / 2));
+    const std::vector<double> level = Decay(rate, 0.16, static_cast<int32_t>(rate / 2));
+    kick.resize(sweep.size());
+    for (size_t i = 0; i < kick.size(); ++i) {
+      const double x = static_cast<double>(i) / rate;
+      // The pitch falls from 130 to 45 Hz; its phase is the integral.
+      const double phase = 2 * kPi * (45.0 * x + 85.0 * 0.04 * (1.0 - sweep[i]));
+      kick[i] = 0.3 * level[i] * Sine(phase);
+    }
+  }
+};
+
+void Kick(Track& t, int32_t at, const DrumKit& kit) {
+  t.Add(at, static_cast<int32_t>(kit.kick.size()), [&kit](int32_t i, double) { return kit.kick[i]; });
+}
+
+void Snare(Track& t, int32_t at, double level, Noise& n, const DrumKit& kit) {
+  t.Add(at, static_cast<int32_t>(kit.snareBody.size()), [level, &n, &kit](int32_t i, double x) {
+    const double body = Sine(2 * kPi * 185.0 * x) * kit.snareBody[i];
+    return level * (0.6 * n.Next() * kit.snareNoise[i] + 0.4 * body);
   });
 }
 
-void Snare(Track& t, int32_t at, double level, Noise& n) {
-  t.Add(at, static_cast<int32_t>(t.rate / 4), [level, &n](double x) {
-    const double body = Sine(2 * kPi * 185.0 * x) * std::exp(-x / 0.05);
-    return level * (0.6 * n.Next() * std::exp(-x / 0.07) + 0.4 * body);
-  });
-}
-
-void Hat(Track& t, int32_t at, double level, Noise& n) {
+void Hat(Track& t, int32_t at, double level, Noise& n, const DrumKit& kit) {
   double last = 0;
-  t.Add(at, static_cast<int32_t>(t.rate / 16), [level, &n, &last](double x) {
+  t.Add(at, static_cast<int32_t>(kit.hat.size()), [level, &n, &last, &kit](int32_t i, double) {
     const double w = n.Next();
     const double high = w - last;  // a first difference keeps the highs
     last = w;
-    return level * high * std::exp(-x / 0.018);
+    return level * high * kit.hat[i];
   });
 }
 
@@ -97,20 +137,21 @@ void Hat(Track& t, int32_t at, double level, Noise& n) {
 Track Drums(const SongTime& st, int32_t from, int32_t to, bool busy) {
   const int32_t beat = st.beat, barLen = st.bar;
   Track t(from, to, st.rate);
+  const DrumKit kit(st.rate);
   Noise n;
   const int32_t first = from / barLen - 1;
   for (int32_t bar = first < 0 ? 0 : first; bar * barLen < to; ++bar) {
     const int32_t b0 = bar * barLen;
-    Kick(t, b0);
-    Kick(t, b0 + 2 * beat);
-    if (busy) Kick(t, b0 + 2 * beat + beat / 2 + beat / 4);
-    Snare(t, b0 + beat, 0.2, n);
-    Snare(t, b0 + 3 * beat, 0.2, n);
+    Kick(t, b0, kit);
+    Kick(t, b0 + 2 * beat, kit);
+    if (busy) Kick(t, b0 + 2 * beat + beat / 2 + beat / 4, kit);
+    Snare(t, b0 + beat, 0.2, n, kit);
+    Snare(t, b0 + 3 * beat, 0.2, n, kit);
     const int steps = busy ? 16 : 8;
     for (int k = 0; k < steps; ++k)
-      Hat(t, b0 + k * (barLen / steps), (k % 2 == 0) ? 0.09 : 0.05, n);
+      Hat(t, b0 + k * (barLen / steps), (k % 2 == 0) ? 0.09 : 0.05, n, kit);
     if (busy && bar == kBars - 2) {
-      for (int k = 0; k < 6; ++k) Snare(t, b0 + 3 * beat + k * (beat / 6), 0.08 + 0.02 * k, n);
+      for (int k = 0; k < 6; ++k) Snare(t, b0 + 3 * beat + k * (beat / 6), 0.08 + 0.02 * k, n, kit);
     }
   }
   return t;
@@ -125,14 +166,15 @@ Track Bass(const SongTime& st) {
   Track t(0, st.length, st.rate);
   // Eighth notes: root, root, octave, root, fifth, root, octave, fifth.
   static const int kSteps[8] = {0, 0, 12, 0, 7, 0, 12, 7};
+  const std::vector<double> decay = Decay(st.rate, 0.2, beat / 2);
   for (int32_t bar = 2; bar < kBars; ++bar) {
     for (int k = 0; k < 8; ++k) {
       const double hz = NoteHz(kRoots[bar % 4] + kSteps[k]);
-      t.Add(bar * barLen + k * (beat / 2), beat / 2, [hz](double x) {
+      t.Add(bar * barLen + k * (beat / 2), beat / 2, [hz, &decay](int32_t i, double x) {
         double v = 0;
         for (int h = 1; h <= 5; ++h) v += Sine(2 * kPi * hz * h * x) / h;
         const double attack = x < 0.004 ? x / 0.004 : 1.0;
-        return 0.14 * attack * std::exp(-x / 0.2) * v;
+        return 0.14 * attack * decay[static_cast<size_t>(i)] * v;
       });
     }
   }
@@ -146,7 +188,7 @@ Track Chords(const SongTime& st) {
   for (int32_t bar = 0; bar < kBars; ++bar) {
     for (int note : kChords[bar % 4]) {
       const double hz = NoteHz(note);
-      t.Add(bar * barLen, barLen, [hz, len](double x) {
+      t.Add(bar * barLen, barLen, [hz, len](int32_t, double x) {
         const double attack = x < 0.25 ? x / 0.25 : 1.0;
         const double release = x > len - 0.1 ? (len - x) / 0.1 : 1.0;
         // Two voices a little apart in pitch, with a soft second harmonic.
@@ -176,7 +218,7 @@ Track Lead(const SongTime& st, int32_t from) {
       const double hz = NoteHz(row[k]);
       const int32_t samples = beat / 2;
       const double end = static_cast<double>(samples) / st.rate;
-      t.Add(bar * barLen + k * (beat / 2), samples, [hz, end](double x) {
+      t.Add(bar * barLen + k * (beat / 2), samples, [hz, end](int32_t, double x) {
         const double vib = 1.0 + 0.004 * Sine(2 * kPi * 5.5 * x);
         const double p = 2 * kPi * hz * vib * x;
         // The odd harmonics of a soft square wave.
