@@ -194,6 +194,14 @@ hrl_build_compiled_only() {
             "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG"
 }
 
+# The benchmark programs of the 64-bit native test build, which are not
+# among its default targets (see the top CMakeLists.txt): compiled, not run.
+hrl_build_native_benches() {
+  [ -f "$HRL_BUILD/native/bench-targets.txt" ] || return 0
+  echo "== build native: the benchmarks"
+  cmake --build "$HRL_BUILD/native" -j "$HRL_JOBS" --target hrl_benches
+}
+
 # The fuzz targets (clang, libFuzzer, AddressSanitizer), 32-bit where they
 # can run as such.
 hrl_build_fuzz() {
