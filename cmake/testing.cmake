@@ -121,7 +121,7 @@ function(hrl_test_objects name)
   target_precompile_headers(${name} REUSE_FROM hrl_test_pch)
 endfunction()
 
-# hrl_test(NAME SOURCES src... LIBS lib... [LABELS label...] [BINUTILS_LINK])
+# hrl_test(NAME SOURCES src... LIBS lib... [LABELS label...] [COST seconds] [BINUTILS_LINK])
 # One test program; under the Windows builds CTest runs it through Wine.
 # It links with HRL_TEST_LINK_OPTIONS where the toolchain sets them (the
 # x86_64 Windows and the native test builds: LLVM's linker), otherwise
@@ -134,12 +134,16 @@ endfunction()
 # defines itself, so it would link other members or fail. Every program
 # linked by LLVM's linker takes the same archive members as with binutils'
 # (scripts/linkcheck compares them).
+# COST: the seconds the test takes in the slowest build that runs it, for a
+# test that is among the longest there: CTest starts the costliest tests
+# first when the build has no times of its own (a fresh build), so that a
+# long test does not start last and run alone at the end.
 # Label `threaded` marks the tests of code that runs on several threads:
 # scripts/tsan runs those under ThreadSanitizer. In a build without tests the
 # program is still declared, so that the lines after it that set its
 # properties hold, but nothing builds or runs it.
 function(hrl_test name)
-  cmake_parse_arguments(T "BINUTILS_LINK" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "BINUTILS_LINK" "COST" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT HRL_BUILD_TESTS)
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
     return()
@@ -164,6 +168,9 @@ function(hrl_test name)
   endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  if(T_COST)
+    set_tests_properties(${name} PROPERTIES COST ${T_COST})
   endif()
 endfunction()
 
