@@ -16,17 +16,23 @@
 # pointing at that thunk. The code calls through the slot (__imp_name), never
 # the thunk by name, and binutils' i686 PE linker drops a member's code
 # section with relocations when nothing names its symbols but __imp_: the
-# slot then holds 0 and the first call jumps there. The thunks are moved to a
-# section of their own that is not marked as code (.text$delay, which the
-# linker script still places in .text, executable), and a probe program
+# slot then holds 0 and the first call jumps there. In the i686 builds the
+# thunks are moved to a section of their own that is not marked as code
+# (.text$delay, which the linker script still places in .text, executable);
+# the x86_64 linker keeps them where they are. In both, a probe program
 # linked as the programs are shows that the slot keeps its thunk; a library
 # whose probe fails is removed, and the plain import library stands in.
 function(_hrl_delay_keep_thunks out fn)
   set(kept ${out}.kept)
-  execute_process(COMMAND ${CMAKE_OBJCOPY} --rename-section ".text=.text$delay,alloc,load,readonly,data,contents"
-                          ${out} ${kept} RESULT_VARIABLE failed)
+  set(failed 0)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    execute_process(COMMAND ${CMAKE_OBJCOPY} --rename-section ".text=.text$delay,alloc,load,readonly,data,contents"
+                            ${out} ${kept} RESULT_VARIABLE failed)
+    if(NOT failed)
+      file(RENAME ${kept} ${out})
+    endif()
+  endif()
   if(NOT failed)
-    file(RENAME ${kept} ${out})
     string(MAKE_C_IDENTIFIER "${fn}" id)
     get_filename_component(dir ${out} DIRECTORY)
     set(probe ${dir}/probe-${id})
