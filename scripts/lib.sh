@@ -196,8 +196,10 @@ hrl_build_compiled_only() {
 
 # The benchmark programs of the 64-bit native test build, which are not
 # among its default targets (see the top CMakeLists.txt): compiled, not run.
+hrl_has_native_benches() { [ -f "$HRL_BUILD/native/bench-targets.txt" ]; }
+
 hrl_build_native_benches() {
-  [ -f "$HRL_BUILD/native/bench-targets.txt" ] || return 0
+  hrl_has_native_benches || return 0
   echo "== build native: the benchmarks"
   cmake --build "$HRL_BUILD/native" -j "$HRL_JOBS" --target hrl_benches
 }
