@@ -6,6 +6,16 @@
 // file here; it lets in only clients that prove its access key, which comes
 // to it through the environment. This process reaches it through the
 // environment's endpoint, set to the port named.
+//
+// Wine's RPC runtime can lose a reply over TCP on a busy machine, so these
+// tests run alone (scripts/test). Its server answers each request on a
+// thread of its own, and the reader of the connection and a writer that
+// must wait share one socket event. When the client's next request comes
+// while the thread that sent the last reply is still finishing its send
+// (a millisecond of its being kept off the processor is enough), the new
+// reply finds the socket busy and waits for it to become writable; the
+// reader, woken by the same event, takes the wake-up, and the reply waits
+// for good. The client's call time-out then ends the call.
 #include "Drv/Qvdrv/qvdrv.h"
 
 #include <winsock2.h>
@@ -173,9 +183,8 @@ TEST(RemoteDevice, AUnitServedByQvdevIsOpenedAndDrivenOverLoopback) {
 
   // A client with another key: refused. (The service's other refusals, and
   // its refusal of a request whose lengths lie, are checked over local RPC
-  // by the remote service test: under Wine any call over loopback TCP can
-  // hang until the client's call time-out, so this test makes the calls it
-  // means to check and no more.)
+  // by the remote service test: every call over loopback TCP risks the lost
+  // reply above, so this test makes the calls it means to check and no more.)
   SetEnvironmentVariableA("QVDRV_RPC_KEY", "the key of another studio");
   EXPECT_EQ(OpenRemote("\\\\localhost\\Qvtvr0"), Invalid);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
