@@ -39,8 +39,8 @@ HFONT DumpFont() {
 
 class CEventDetail : public CDialog {
  public:
-  CEventDetail(const CReporter* r, DWORD id, DWORD length, const void* data, DWORD n, LPCSTR* strings)
-      : m_reporter(r), m_id(id), m_length(length), m_data(static_cast<const uint8_t*>(data)), m_n(n), m_strings(strings) {}
+  CEventDetail(const CReporter* r, DWORD id, DWORD length, const void* data, LPCSTR* strings)
+      : m_reporter(r), m_id(id), m_length(length), m_data(static_cast<const uint8_t*>(data)), m_strings(strings) {}
 
   BOOL OnInitDialog(HWND, LPARAM) override {
     SYSTEMTIME now;
@@ -100,7 +100,6 @@ class CEventDetail : public CDialog {
   DWORD m_id;
   DWORD m_length;
   const uint8_t* m_data;
-  DWORD m_n;
   LPCSTR* m_strings;
 };
 
@@ -110,7 +109,7 @@ int WINAPI CMessageBoxReporter::Report(DWORD messageId, DWORD dataLen, const voi
                                        LPCSTR* strings) {
   HWND owner = m_owner ? m_owner : GetForegroundWindow();
   if (dataLen) {
-    CEventDetail dialog(this, messageId, dataLen, data, nStrings, strings);
+    CEventDetail dialog(this, messageId, dataLen, data, strings);
     DialogBoxParamA(m_module, MAKEINTRESOURCEA(IDD_EVENT_DETAIL), owner, CDialog::DialogProc,
                     reinterpret_cast<LPARAM>(static_cast<CDialog*>(&dialog)));
     return 1;

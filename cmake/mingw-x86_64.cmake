@@ -7,10 +7,13 @@ set(HRL_WINE_ARCH win64)
 # <windows.h> without every intrinsics header (see mingw64-include/x86intrin.h).
 set(HRL_ARCH_FLAGS "-isystem ${CMAKE_CURRENT_LIST_DIR}/mingw64-include")
 include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)
+# clang compiles the C++ sources, g++ links (see the wrapper).
+set(CMAKE_CXX_COMPILER ${CMAKE_CURRENT_LIST_DIR}/mingw64-cxx)
 # A test build only, never shipped: -O1 and line tables only (-g1: Wine's
-# backtraces still name function, file and line) compile and link about a
-# quarter faster than the deliverables' -O2 -g, and their objects are a
-# fifth of the size, which is most of a static test program's link time.
+# backtraces still name the functions, and addr2line gives file and line)
+# compile and link about a quarter faster than the deliverables' -O2 -g,
+# and their objects are a fifth of the size, which is most of a static
+# test program's link time.
 # Set as the cache entry itself: CMake appends its own "-O2 -g" to a
 # toolchain's _INIT value, and the last -O and -g win.
 set(CMAKE_C_FLAGS_RELWITHDEBINFO   "-O1 -g1 -DNDEBUG" CACHE STRING "")

@@ -1,14 +1,15 @@
 # Precompiled standard headers for the libraries and programs of the clang
-# builds (the native ones; the test programs have GoogleTest's image,
-# cmake/testing.cmake). Parsing the standard headers is two fifths of a
+# builds (the native ones and the x86_64 Windows test build; the test
+# programs have GoogleTest's image, cmake/testing.cmake). Parsing the standard headers is two fifths of a
 # library source's compile time there, and clang reads from an image only
 # the declarations a source uses: with the image the native builds compile
 # their libraries about 40% faster.
 #
-# Not in the Windows builds: g++ loads the whole image into every compile,
-# which on the test machines costs more than the parse it saves. Those
-# builds compile each source alone with only its own includes, which also
-# shows a source that forgets a header the image would have given it.
+# Not in the g++ build (the i686 Windows one): g++ loads the whole image
+# into every compile, which on the test machines costs more than the parse
+# it saves. That build compiles each source alone with only its own
+# includes, which also shows a source that forgets a header the image would
+# have given it.
 #
 # Included at the end of the top CMakeLists.txt, once every target exists.
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

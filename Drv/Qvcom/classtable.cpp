@@ -95,7 +95,7 @@ void QvComEnd() {
 
 namespace {
 
-class CQvClassFactory : public IClassFactory {
+class CQvClassFactory final : public IClassFactory {
  public:
   CQvClassFactory(const QvClassDesc* d, REFCLSID clsid) : m_desc(d), m_clsid(clsid) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {

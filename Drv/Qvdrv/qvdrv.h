@@ -137,7 +137,7 @@ class QVDRV_API CQvWave : public CFileObject {
   // Slot 0 of a subclass T: T's destructor, then the memory when asked.
   template <class T>
   static void* DeleteAs(T* self, unsigned flags) {
-    self->~T();
+    self->T::~T();
     if (flags & 1) ::operator delete(self);
     return self;
   }

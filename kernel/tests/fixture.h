@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 inline const std::u16string ServiceKey = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Qvdev";
-inline const std::u16string ParametersKey = ServiceKey + u"\\Parameters";
+// Spelled out: the dynamic initializations of inline variables need not
+// run in the order they stand (clang's for Windows do not).
+inline const std::u16string ParametersKey = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Qvdev\\Parameters";
 
 inline simbus::PciIdentity TavrionId() { return {0x1057, 0x1801, 0x89AB, 0x2345}; }
 inline simbus::PciIdentity CorbelleId() { return {0x1057, 0x1801, 0x89AB, 0x6935}; }

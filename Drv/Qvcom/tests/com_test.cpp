@@ -85,7 +85,7 @@ TEST(Com, QueryWalksOffsetsFunctionsChainsAndTheInnerObject) {
 
   // The inner object answers what no table has; interface parts delegate.
   Sample* inner = new Sample(u);
-  s->m_inner = reinterpret_cast<IUnknown*>(new Sample(nullptr));
+  s->m_inner = (new Sample(nullptr))->Unknown();
   (void)inner;
   ASSERT_EQ(u->QueryInterface(IID_A, &out), S_OK);
   EXPECT_EQ(static_cast<IA*>(out)->AddRef(), 7u);  // through the outer's count
@@ -427,7 +427,7 @@ TEST(Device, PropertyValuesAndVariants) {
 
   // A device object without a path has no properties.
   HRESULT hr = S_OK;
-  auto* d = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr));
+  auto* d = static_cast<CQvDevice*>(reinterpret_cast<CCom*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr)));
   int assertions = g_assertions;
   EXPECT_EQ(d->GetProperty(12, nullptr), E_POINTER);
   EXPECT_EQ(g_assertions, assertions + 1);
@@ -463,7 +463,7 @@ size_t CountOf(const std::vector<scripted::Request>& requests, uint32_t code) {
 TEST_F(Machine, OpenReopenAndErrors) {
   scripted::AddBoard("Qvtvr0", 0xAB2345);
   HRESULT hr = S_OK;
-  auto* d = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr));
+  auto* d = static_cast<CQvDevice*>(reinterpret_cast<CCom*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr)));
   EXPECT_EQ(d->Open(nullptr, 0, 0, 0), E_POINTER);
   EXPECT_EQ(d->IsClosed(), S_FALSE);
   EXPECT_EQ(d->Open(L"NoSuchUnit", 0, 0, 0), HRESULT(0x80070014));  // bad unit
@@ -514,7 +514,7 @@ TEST_F(Machine, LoadFromAPropertyBag) {
   ASSERT_EQ(CreateFileMoniker(L"\\\\.\\Qvtvr0", &moniker), S_OK);
   Bag bag(moniker, L"{5AC6EF01-4264-11D2-AC7F-00A024CFC258}");
   HRESULT hr = S_OK;
-  auto* d = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvMixerDevice, nullptr, &hr));
+  auto* d = static_cast<CQvDevice*>(reinterpret_cast<CCom*>(CreateQvDevice(&CLSID_QvMixerDevice, nullptr, &hr)));
   IPersistPropertyBag* p = static_cast<IPersistPropertyBag*>(d);
   // The open succeeds; the unit cannot be made, since the platform gives the
   // board no device name here.
@@ -546,7 +546,7 @@ TEST_F(Machine, AttachBootsByBoardId) {
     std::string name = "Qvb" + std::to_string(n++);
     scripted::AddBoard(name.c_str(), c.id);
     HRESULT hr = S_OK;
-    auto* d = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr));
+    auto* d = static_cast<CQvDevice*>(reinterpret_cast<CCom*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr)));
     std::wstring wname(name.begin(), name.end());
     ASSERT_EQ(d->Open(wname.c_str(), 0, 0, 0), S_OK);
     uint32_t id[3] = {9, 9, 9};
@@ -576,7 +576,7 @@ TEST_F(Machine, AttachBootsByBoardId) {
 TEST_F(Machine, AFailedImageEndsTheBootWithAnEmptyBoot) {
   scripted::AddBoard("Qvtvr0", 0xAB2345, 0);
   HRESULT hr = S_OK;
-  auto* d = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr));
+  auto* d = static_cast<CQvDevice*>(reinterpret_cast<CCom*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr)));
   ASSERT_EQ(d->Open(L"Qvtvr0", 0, 0, 0), S_OK);
   EXPECT_LT(d->Attach(nullptr), 0);
   auto requests = scripted::BoardRequests("Qvtvr0");
@@ -588,7 +588,7 @@ TEST_F(Machine, AFailedImageEndsTheBootWithAnEmptyBoot) {
 
 TEST_F(Machine, EnumeratorArgumentsAndAnEmptyRing) {
   HRESULT hr = S_OK;
-  auto* d = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr));
+  auto* d = static_cast<CQvDevice*>(reinterpret_cast<CCom*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr)));
   CQvDeviceEnum* e = new ComInstance<CQvDeviceEnum>(nullptr, static_cast<IQVDevice*>(d), 0);
   QvBoardStatus out[2];
   ULONG fetched = 9;
@@ -644,7 +644,7 @@ class Callback : public IQVWaveCallback {
 
 TEST_F(Machine, WaveMapValidation) {
   HRESULT hr = S_OK;
-  auto* w = reinterpret_cast<CQvWaveObject*>(CreateQvWaveObject(&CLSID_QvWave, nullptr, &hr));
+  auto* w = static_cast<CQvWaveObject*>(reinterpret_cast<CCom*>(CreateQvWaveObject(&CLSID_QvWave, nullptr, &hr)));
   scripted::AddStream("Qvwave2", 0);
   ASSERT_EQ(w->OpenLocked(L"Qvwave2", 0, 0, 0), S_OK);
   QvWaveMapBlock good = {};
@@ -705,7 +705,7 @@ TEST_F(Machine, WaveMapValidation) {
 
 TEST_F(Machine, WaveStreamSwapsHalvesAndStops) {
   HRESULT hr = S_OK;
-  auto* w = reinterpret_cast<CQvWaveObject*>(CreateQvWaveObject(&CLSID_QvWave, nullptr, &hr));
+  auto* w = static_cast<CQvWaveObject*>(reinterpret_cast<CCom*>(CreateQvWaveObject(&CLSID_QvWave, nullptr, &hr)));
   // The scripted stream advances 128 frames per wait: half of 256.
   scripted::AddStream("Qvwave2", 3);
   ASSERT_EQ(w->OpenLocked(L"Qvwave2", 0, 0, 0), S_OK);
@@ -735,7 +735,7 @@ TEST_F(Machine, WaveStreamSwapsHalvesAndStops) {
 
 TEST_F(Machine, CallbackFailureEndsTheStream) {
   HRESULT hr = S_OK;
-  auto* w = reinterpret_cast<CQvWaveObject*>(CreateQvWaveObject(&CLSID_QvWave, nullptr, &hr));
+  auto* w = static_cast<CQvWaveObject*>(reinterpret_cast<CCom*>(CreateQvWaveObject(&CLSID_QvWave, nullptr, &hr)));
   scripted::AddStream("Qvwave2", 5);
   ASSERT_EQ(w->OpenLocked(L"Qvwave2", 0, 0, 0), S_OK);
   QvWaveMapBlock m = {};
@@ -787,7 +787,7 @@ TEST_F(Machine, BoardUnitObjects) {
   scripted::AddBoard("Qvu0", 0xAB1920);
   scripted::AddBoard("Qvdev9", 0x170000);
   HRESULT hr = S_OK;
-  auto* d = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr));
+  auto* d = static_cast<CQvDevice*>(reinterpret_cast<CCom*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr)));
   // A board without a unit class: its identity says so, no unit is made.
   ASSERT_EQ(d->Open(L"Qvdev9", 0, 0, 0), S_OK);
   EXPECT_EQ(HRESULT(0x80070103), CreateMixDevUnit(d));
@@ -931,7 +931,7 @@ std::wstring ItemText(HWND tree, HTREEITEM item) {
 TEST_F(Machine, DunvellActivation) {
   scripted::AddBoard("Qvdnv0", 0x561101);
   HRESULT hr = S_OK;
-  auto* d = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr));
+  auto* d = static_cast<CQvDevice*>(reinterpret_cast<CCom*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr)));
   ASSERT_EQ(S_OK, d->Open(L"Qvdnv0", 0, 0, 0));
   auto* dnv = new ComInstance<CDevDnvUnit>(nullptr, d, &hr);
   ASSERT_TRUE(dnv->m_online);
@@ -988,7 +988,7 @@ TEST_F(Machine, DunvellActivation) {
 
   // The firmware step refuses a board of another family.
   scripted::AddBoard("Qvtvr0", 0xAB2345);
-  auto* t = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr));
+  auto* t = static_cast<CQvDevice*>(reinterpret_cast<CCom*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr)));
   ASSERT_EQ(S_OK, t->Open(L"Qvtvr0", 0, 0, 0));
   auto* tvr = new ComInstance<CDevTvrUnit>(nullptr, t, &hr);
   EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_BAD_UNIT), UpdateTv2Firmware(tvr, 0));
@@ -1003,7 +1003,7 @@ TEST_F(Machine, DunvellActivation) {
 TEST_F(Machine, CorbelleActivationConverterAndTreeItem) {
   scripted::AddBoard("Qvcbl0", 0xAB6935);
   HRESULT hr = S_OK;
-  auto* d = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr));
+  auto* d = static_cast<CQvDevice*>(reinterpret_cast<CCom*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr)));
   ASSERT_EQ(S_OK, d->Open(L"Qvcbl0", 0, 0, 0));
   auto* cbl = new ComInstance<CDevCblUnit>(nullptr, d, &hr);
   ASSERT_TRUE(cbl->m_converter);
@@ -1103,7 +1103,7 @@ TEST_F(Machine, GraphRateReachesTheClockBoard) {
   scripted::SetAnswer("Qvdnv1", IOCTL_QV_DEVICE_MODE, true, Bytes({44100, 0, 0x00700005}));
   scripted::SetAnswer("Qvdnv1", IOCTL_QV_DETACH, true);
   HRESULT hr = S_OK;
-  auto* d = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr));
+  auto* d = static_cast<CQvDevice*>(reinterpret_cast<CCom*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr)));
   ASSERT_EQ(S_OK, d->Open(L"Qvdnv1", 0, 0, 0));
   auto* dnv = new ComInstance<CDevDnvUnit>(nullptr, d, &hr);
   TreeHost host;
@@ -1180,7 +1180,7 @@ TEST_F(Machine, MixerDevicesOfThePciBoards) {
   // A mixer device opened by its own path gets its unit, named from the
   // interface's key; the device's own properties come from its node.
   HRESULT hr = S_OK;
-  auto* d = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvMixerDevice, nullptr, &hr));
+  auto* d = static_cast<CQvDevice*>(reinterpret_cast<CCom*>(CreateQvDevice(&CLSID_QvMixerDevice, nullptr, &hr)));
   ASSERT_EQ(S_OK, d->Open(paths[2].c_str(), 0, 0, 0));
   ASSERT_TRUE(d->m_unit);
   EXPECT_STREQ(L"Tavrion 2", d->m_unit->Name());
@@ -1286,7 +1286,7 @@ TEST_F(Machine, MixerDevicesOfThePciBoards) {
   }
 
   // The enumerator walks the boards' records through the wave device.
-  auto* w = reinterpret_cast<CQvDevice*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr));
+  auto* w = static_cast<CQvDevice*>(reinterpret_cast<CCom*>(CreateQvDevice(&CLSID_QvDevice, nullptr, &hr)));
   CQvDeviceEnum* e = new ComInstance<CQvDeviceEnum>(nullptr, static_cast<IQVDevice*>(w), 0);
   QvBoardStatus out[5];
   ULONG fetched = 0;

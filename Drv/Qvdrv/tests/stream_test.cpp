@@ -25,7 +25,7 @@ constexpr uint32_t Frames = 8192, Half = Frames / 2;
 // late (a loaded machine), the card has gone on past halves that were never
 // handed over, and only the half just filled is still whole: it is kept,
 // and the halves passed over are counted.
-class Recorder : public CQvWave {
+class Recorder final : public CQvWave {
  public:
   void* Delete(unsigned flags) override { return DeleteAs(this, flags); }
   BOOL WINAPI Block() override {

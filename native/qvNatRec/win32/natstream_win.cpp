@@ -54,7 +54,7 @@ std::string LastErrorText(const char* what) {
   return text;
 }
 
-class NatTrackStream : public CQvWave {
+class NatTrackStream final : public CQvWave {
  public:
   explicit NatTrackStream(Recorder* rec) : group_(rec, [this] { Restart(); }) {}
   ~NatTrackStream() {

@@ -677,7 +677,8 @@ TEST_F(ArrPaintTest, CornerPixelOnlyWhereTheStartLiesOverNoOtherPart) {
   // the fill.
   const uint32_t take = Take(500000, kTakeAudio);
   Add(0, 0, 100000, take, kTakeAudio, 1);
-  ArrPart(CurArr, Add(0, 50000, 100000, take, kTakeAudio, 1))->Layer = 1;
+  const uint32_t layered = Add(0, 50000, 100000, take, kTakeAudio, 1);
+  ArrPart(CurArr, layered)->Layer = 1;
   Add(0, 200000, 50000, take, kTakeAudio, 1);
   ArrRelinkOverlaps(CurArr);
   Canvas c;

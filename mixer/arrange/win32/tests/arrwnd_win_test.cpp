@@ -141,6 +141,13 @@ class ArrWndTest : public ::testing::Test {
                const char* name) {
     return arrwnd_test::AddPart(track, start, length, take, kind, channel, name);
   }
+  // The Part that Add made: the arrangement is read after the adding, which
+  // may have moved it.
+  PartRec& Added(uint32_t track, int32_t start, int32_t length, uint32_t take, uint16_t kind, int32_t channel,
+                 const char* name) {
+    const uint32_t slot = Add(track, start, length, take, kind, channel, name);
+    return *ArrPart(CurArr, slot);
+  }
 
   // Track 0: an Audio Part with an overview; 1: Automation; 2: Midi;
   // 3: two Audio Parts crossfading over [300000, 320000); markers 1 and 2.
@@ -321,9 +328,9 @@ TEST_F(ArrWndTest, PixelsWrittenStraightAndThroughGdiCallsAreTheSame) {
     if (i == 3) ArrPart(CurArr, slot)->GainEnd = 9000;
   }
   ArrPart(CurArr, xb)->Flags |= kPartSelected;
-  ArrPart(CurArr, Add(4, 20000, 150000, audioTake, 3, 2, "Ramp"))->GainEnd = 12000;
-  ArrPart(CurArr, Add(4, 200000, 60000, audioTake, 3, 130, "Hatched"))->GainStart = 20000;
-  ArrPart(CurArr, Add(4, 280000, 60000, audioTake, 3, 131, "Hatched"))->GainEnd = 20000;
+  Added(4, 20000, 150000, audioTake, 3, 2, "Ramp").GainEnd = 12000;
+  Added(4, 200000, 60000, audioTake, 3, 130, "Hatched").GainStart = 20000;
+  Added(4, 280000, 60000, audioTake, 3, 131, "Hatched").GainEnd = 20000;
   CrossfadedBothWays(8);
   ArrPart(CurArr, audio)->SnapPoint = 50000;
   for (const int view : {37, 17, 12, 37 + 1000, 17 + 1000, 12 + 1000}) {
@@ -380,7 +387,7 @@ TEST_F(ArrWndTest, DenseArrangementPaintsAsBefore) {
     for (int i = 0; i < kPerTrack; ++i) {
       const std::string name = "Part " + std::to_string(t) + "." + std::to_string(i);
       const int32_t channel = t % 9 == 4 ? 130 : t % 13 == 6 ? 200 : t == 10 ? -11 : static_cast<int32_t>(1 + t % 128);
-      PartRec& p = *ArrPart(CurArr, Add(t, i * pitch, pitch * 3 / 4, take, 3, channel, name.c_str()));
+      PartRec& p = Added(t, i * pitch, pitch * 3 / 4, take, 3, channel, name.c_str());
       p.Offset = static_cast<int32_t>((t * 7919 + i * 104729) % (30 * 44100));
       if (i % 7 == 3) p.Flags |= kPartSelected;
       if (i % 5 == 2) p.Flags |= kPartTimelocked;
@@ -475,8 +482,8 @@ TEST_F(ArrWndTest, DrawingLeavesTheDcAsItFoundIt) {
   // were.
   ASSERT_EQ(ArrLoadLocatorImages(GetModuleHandleA(nullptr)), 1);
   const uint32_t mid = CrossfadedBothWays(5);
-  ArrPart(CurArr, Add(4, 20000, 60000, audioTake, 3, 130, "Hatched"))->GainEnd = 20000;
-  ArrPart(CurArr, Add(6, 20000, 60000, audioTake, 3, -193, "Loop"))->GainStart = 20000;
+  Added(4, 20000, 60000, audioTake, 3, 130, "Hatched").GainEnd = 20000;
+  Added(6, 20000, 60000, audioTake, 3, -193, "Loop").GainStart = 20000;
   ArrPart(CurArr, audio)->SnapPoint = 50000;
   ArrPart(CurArr, xb)->Flags |= kPartSelected;
   ShowPartVol = 1;

@@ -743,7 +743,7 @@ TEST_F(NatPlay, TheMixdownMixerRecordsTheOutputOnItsTracks) {
   ASSERT_EQ(MixGetPathDelay(doc, outputs), kNatElemRecordLatency);
   const int64_t kLatency = kNatElemRecordLatency;
   const auto want = [&](int32_t c) {
-    return [c, kLatency](int64_t i) {
+    return [c](int64_t i) {
       const int64_t at = i - kLatency;
       return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(c + 1, uint32_t(at))) : 0u;
     };
