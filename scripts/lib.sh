@@ -13,8 +13,8 @@
 #     native32  the portable libraries and tests with clang -m32, static, run
 #               under qemu-i386 user-mode emulation (undefined behaviour
 #               trapped; AddressSanitizer does not run there).
-#     win64     x86_64 mingw-w64 build of the same sources, tests under
-#               64-bit Wine.
+#     win64     x86_64 mingw-w64 build of the same sources (compiled by clang,
+#               linked by mingw-w64's g++), tests under 64-bit Wine.
 #     win       i686 mingw-w64: the deliverables only, compiled without
 #               debug information (32-bit Wine cannot run here).
 #   and, outside scripts/test:
