@@ -1,9 +1,9 @@
 # Precompiled standard headers for the libraries and programs of the clang
 # builds (the native ones and the x86_64 Windows test build; the test
-# programs have GoogleTest's image, cmake/testing.cmake). Parsing the standard headers is two fifths of a
-# library source's compile time there, and clang reads from an image only
-# the declarations a source uses: with the image the native builds compile
-# their libraries about 40% faster.
+# programs have GoogleTest's image, cmake/testing.cmake). Parsing the
+# standard headers is two fifths of a library source's compile time there,
+# and clang reads from an image only the declarations a source uses: with
+# the image the native builds compile their libraries about 40% faster.
 #
 # Not in the g++ build (the i686 Windows one): g++ loads the whole image
 # into every compile, which on the test machines costs more than the parse

@@ -34,9 +34,10 @@ LONG CALLBACK RaisedStatus(EXCEPTION_POINTERS* e) {
 // The call time-out, kept by the client itself: the binding asks the
 // runtime for it, but a runtime may ignore the option (Wine's does, and
 // there a call over TCP can even wait for good on a busy machine, its
-// server's reply never sent: see Drv/Qvdrv/tests/loopback_test.cpp). A timer cancels the calling thread's call
-// when the time-out passes while it runs; the call then fails with
-// RPC_S_CALL_CANCELLED, the status of a call the runtime timed out.
+// server's reply never sent: see Drv/Qvdrv/tests/loopback_test.cpp). A
+// timer cancels the calling thread's call when the time-out passes while it
+// runs; the call then fails with RPC_S_CALL_CANCELLED, the status of a call
+// the runtime timed out.
 class CallTimer {
  public:
   CallTimer() {
