@@ -22,6 +22,9 @@ constexpr BoardName kBoards[] = {
     {"MixerIO", BoardIdMio, 0},
 };
 
+// The keys of a board's section.
+constexpr const char* kBoardKeys[] = {"MixerDsps", "Input", "LateWake"};
+
 bool EqualNoCase(const std::string& a, const char* b) {
   size_t i = 0;
   for (; i < a.size() && b[i]; ++i)
@@ -74,8 +77,10 @@ bool ReadMachineConfig(Profile& profile, const char* file, bool present, Machine
     *out = DefaultMachineConfig();
     return true;
   }
-  MachineConfig c;
-  c.boards.clear();
+  // What the file leaves out is the default machine's: without a Boards
+  // line its board is there, and [Board1] describes it; "Boards=" written
+  // empty is a machine without boards.
+  MachineConfig c = DefaultMachineConfig();
   uint32_t n = 0;
   std::string v = Value(profile, file, "Machine", "RecorderUnits");
   if (!v.empty()) {
@@ -83,6 +88,7 @@ bool ReadMachineConfig(Profile& profile, const char* file, bool present, Machine
       return Fail(error, file, "Machine", "RecorderUnits", v, "a number of units from 0 to 4");
     c.recorderUnits = static_cast<int>(n);
   }
+  if (profile.HasKey(file, "Machine", "Boards")) c.boards.clear();
   v = Value(profile, file, "Machine", "Boards");
   for (size_t at = 0; at < v.size();) {
     const size_t end = std::min(v.find_first_of(" \t", at), v.size());
@@ -109,6 +115,17 @@ bool ReadMachineConfig(Profile& profile, const char* file, bool present, Machine
     v = Value(profile, file, section.c_str(), "LateWake");
     if (!v.empty() && !ReadNumber(v, 3600000, &c.boards[i].lateWakeMs))
       return Fail(error, file, section, "LateWake", v, "milliseconds from 0 to 3600000");
+  }
+  // A board section past the boards the machine has would be ignored
+  // without a word: the person meant a board that is not there.
+  for (size_t i = c.boards.size(); i < kMachineMaxBoards; ++i) {
+    const std::string section = "Board" + std::to_string(i + 1);
+    for (const char* key : kBoardKeys)
+      if (profile.HasKey(file, section.c_str(), key))
+        return Fail(error, file, section, key, Value(profile, file, section.c_str(), key),
+                    ("the machine has " + std::to_string(c.boards.size()) +
+                     (c.boards.size() == 1 ? " board" : " boards") + "; [Machine] Boards= names them in slot order")
+                        .c_str());
   }
   *out = c;
   return true;

@@ -14,10 +14,12 @@
 //                          machine, busy elsewhere, serves the board's
 //                          interrupt 0.4 s late (0: never)
 //
-// Every key may be left out and takes its default; without the file the
-// machine is the default one: one recorder unit and one Corbelle card with
-// four mixer DSPs. A value that does not read is an error naming its key:
-// the default is not used in its place.
+// Every key may be left out and takes the default machine's value: one
+// recorder unit and one Corbelle card with four mixer DSPs (so a file with
+// only [Board1] describes that card; "Boards=" written empty gives a machine
+// without boards); without the file the machine is the default one. A value
+// that does not read is an error naming its key: the default is not used in
+// its place; so is a board section past the boards the machine has.
 #pragma once
 
 #include <cstdint>

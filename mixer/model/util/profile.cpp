@@ -38,6 +38,10 @@ int MemProfile::GetString(const char* file, const char* section, const char* key
   return static_cast<int>(n);
 }
 
+bool MemProfile::HasKey(const char* file, const char* section, const char* key) {
+  return entries_.count(Id(file, section, key)) != 0;
+}
+
 void MemProfile::WriteString(const char* file, const char* section, const char* key,
                              const char* value) {
   entries_[Id(file, section, key)] = value ? value : "";

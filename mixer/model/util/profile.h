@@ -15,6 +15,9 @@ class Profile {
   // number of characters copied; a missing file, section or key gives "".
   virtual int GetString(const char* file, const char* section, const char* key, char* buf,
                         int size) = 0;
+  // True when `key` is written in `section` of `file`, even with an empty
+  // value: the readers that tell a key left out from one set to "" ask.
+  virtual bool HasKey(const char* file, const char* section, const char* key) = 0;
   // Sets the value, creating the section or the file as needed. Failures are
   // not reported.
   virtual void WriteString(const char* file, const char* section, const char* key,
@@ -27,6 +30,7 @@ class MemProfile : public Profile {
  public:
   int GetString(const char* file, const char* section, const char* key, char* buf,
                 int size) override;
+  bool HasKey(const char* file, const char* section, const char* key) override;
   void WriteString(const char* file, const char* section, const char* key,
                    const char* value) override;
   // Forgets every file.

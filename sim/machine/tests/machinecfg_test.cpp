@@ -33,9 +33,15 @@ TEST_F(Config, WithoutTheFileOneRecorderUnitAndOneCorbelleWithMixerDsps) {
 }
 
 TEST_F(Config, KeysAndTheirDefaults) {
-  // A file without keys: one unit and no boards.
+  // A file without keys: the default machine.
   ASSERT_TRUE(Read());
   EXPECT_EQ(c.recorderUnits, 1);
+  ASSERT_EQ(c.boards.size(), 1u);
+  EXPECT_EQ(c.boards[0].boardId, BoardIdCbl);
+  EXPECT_EQ(c.boards[0].mixerDsps, 0x0Fu);
+  // "Boards=" written empty: no boards.
+  Set("Machine", "Boards", "");
+  ASSERT_TRUE(Read()) << error;
   EXPECT_TRUE(c.boards.empty());
 
   Set("Machine", "RecorderUnits", " 2 ");
@@ -85,5 +91,36 @@ TEST_F(Config, AValueThatDoesNotReadNamesItsKeyAndGivesNoMachine) {
     EXPECT_FALSE(Read()) << k.value;
     EXPECT_NE(error.find(std::string("QvSim.ini: ") + k.named), std::string::npos) << error;
     EXPECT_EQ(c.recorderUnits, 9);  // nothing taken, the default neither
+  }
+}
+
+// Only a board section, without a Boards line: it describes the default
+// machine's card; a section past the boards the machine has names itself.
+TEST_F(Config, ABoardSectionWithoutABoardsLineDescribesTheDefaultCard) {
+  Set("Board1", "Input", "Z:\\home\\you\\song.wav");
+  ASSERT_TRUE(Read()) << error;
+  EXPECT_EQ(c.recorderUnits, 1);
+  ASSERT_EQ(c.boards.size(), 1u);
+  EXPECT_EQ(c.boards[0].boardId, BoardIdCbl);
+  EXPECT_EQ(c.boards[0].mixerDsps, 0x0Fu);
+  EXPECT_EQ(c.boards[0].input, "Z:\\home\\you\\song.wav");
+
+  struct Case {
+    const char* boards;  // null: no Boards line
+    const char* section;
+    const char* key;
+    const char* named;
+  } cases[] = {
+      {nullptr, "Board2", "Input", "[Board2] Input=ramp does not read: the machine has 1 board"},
+      {"", "Board1", "LateWake", "[Board1] LateWake=ramp does not read: the machine has 0 boards"},
+      {"Corbelle Tavrion", "Board4", "MixerDsps", "[Board4] MixerDsps=ramp does not read: the machine has 2 boards"},
+  };
+  for (const Case& k : cases) {
+    ini.Clear();
+    if (k.boards) Set("Machine", "Boards", k.boards);
+    Set(k.section, k.key, "ramp");
+    error.clear();
+    EXPECT_FALSE(Read()) << k.named;
+    EXPECT_NE(error.find(std::string("QvSim.ini: ") + k.named), std::string::npos) << error;
   }
 }

@@ -133,6 +133,19 @@ class WinProfile : public Profile {
     return static_cast<int>(
         GetPrivateProfileStringA(section, key, "", buf, static_cast<DWORD>(size), file));
   }
+  bool HasKey(const char* file, const char* section, const char* key) override {
+    const CachedValue* value = nullptr;
+    switch (Lookup(file, section, key, &value)) {
+      case kEmpty: return false;
+      case kValue: return true;
+      case kAsk: break;
+    }
+    // The profile functions give the default only for a key that is not
+    // there; no value in a file holds a control character.
+    char buf[4] = {};
+    GetPrivateProfileStringA(section, key, "\x01", buf, sizeof buf, file);
+    return std::strcmp(buf, "\x01") != 0;
+  }
   void WriteString(const char* file, const char* section, const char* key,
                    const char* value) override {
     files_.clear();

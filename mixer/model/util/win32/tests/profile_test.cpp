@@ -84,7 +84,12 @@ TEST_F(WindowsProfileFile, CachingAnswersAsTheProfileFunctions) {
   Profile& p = WindowsProfile();
   SetWindowsProfileCaching(true);
   for (const char* section : kSections)
-    for (const char* key : kKeys)
+    for (const char* key : kKeys) {
+      // Written, even as an empty value or a line without '=', exactly when
+      // the profile functions do not give the default.
+      char probe[8] = {};
+      GetPrivateProfileStringA(section, key, "absent!", probe, sizeof probe, path_.c_str());
+      EXPECT_EQ(p.HasKey(path_.c_str(), section, key), std::string(probe) != "absent!") << section << "/" << key;
       for (int size : {1, 2, 3, 5, 10, 16, 64}) {
         SCOPED_TRACE(std::string(section) + "/" + key + " size " + std::to_string(size));
         char want[64], got[64];
@@ -95,6 +100,7 @@ TEST_F(WindowsProfileFile, CachingAnswersAsTheProfileFunctions) {
         EXPECT_EQ(p.GetString(path_.c_str(), section, key, got, size), wantLength);
         EXPECT_STREQ(got, want);
       }
+    }
   // A write while caching is seen by the next read, through any spelling
   // of the file's name.
   char buf[32];
