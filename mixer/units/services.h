@@ -280,6 +280,7 @@ int UnitOfDevice(void* device);
 // Unit-table queries of unit number `unit` (1..4).
 int UnitHasHostUnit(int unit);
 int UnitIsOpen(int unit);
+int UnitCardFailed(int unit);
 int UnitHasMixDsps(int unit);
 int UnitHwKind(int unit);
 // Sends a unit's card its AES input sample-rate-converter bits.

@@ -8,6 +8,7 @@ int UnitIsOpen(int unit) {
   return UnitInTable(unit) &&
          (Units().host[UnitIndex(unit)] != kNoUnitHandle || Units().card[UnitIndex(unit)] != kNoUnitHandle);
 }
+int UnitCardFailed(int unit) { return UnitInTable(unit) && Units().cardFailed[UnitIndex(unit)]; }
 int UnitHasMixDsps(int unit) { return UnitInTable(unit) && Units().mixDspCount[UnitIndex(unit)] > 0; }
 uint32_t UnitMixDspCount(int unit) { return UnitInTable(unit) ? Units().mixDspCount[UnitIndex(unit)] : 0; }
 uint32_t UnitIoType(int unit) { return UnitInTable(unit) ? Units().ioType[UnitIndex(unit)] : 0; }

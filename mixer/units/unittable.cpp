@@ -189,6 +189,7 @@ int OpenUnitsFrom(const char* hostPaths, const char* cardPaths, int unitNumbers[
         OpenUnitDevice(path, table.dunvell[slot] ? kUnitTypeDunvell : kUnitTypeCorbelle, &error);
     if (h == kNoUnitHandle) {
       table.dunvell[slot] = 0;
+      table.cardFailed[slot] = 1;
       MessageBoxById(nullptr, error, kMbWarnOk, UnitNumber(slot), path, UnitDev().lastErrorText());
     } else {
       table.card[slot] = h;
@@ -215,6 +216,7 @@ void CloseUnitTable() {
     table.host[i] = kNoUnitHandle;
     table.card[i] = kNoUnitHandle;
     table.cardOwned[i] = 0;
+    table.cardFailed[i] = 0;
     table.ops[i] = nullptr;
   }
   table.used = 0;

@@ -35,6 +35,7 @@ struct UnitTable {
   uint32_t ioType[kUnitSlots];
   uint32_t hwKind[kUnitSlots];
   uint32_t cardOwned[kUnitSlots];  // the card handle attached for the mixer DSPs' commands
+  uint32_t cardFailed[kUnitSlots];  // a card was named for the slot and did not open
   int used;                   // unit slots in use (OpenUnits' result)
   int list[kUnitSlots];       // unit numbers in use, in order
   int listCount;
@@ -64,6 +65,9 @@ int UnitHasHostUnit(int unit);
 // A slot whose host interface or card opened (a slot of a device that did
 // not open is counted but holds no unit).
 int UnitIsOpen(int unit);
+// A slot whose card was named and did not open (its mixer DSPs are not
+// there, whatever else of the unit is).
+int UnitCardFailed(int unit);
 int FirstCardOnlyUnit();
 int FirstHostUnit();
 int CountHostUnits();

@@ -185,6 +185,7 @@ void VideoSetIniFile(const char*) { FakeLog("VideoSetIniFile()"); }
 // Unit numbers 1..4 read the entries 0..3.
 int UnitHasHostUnit(int unit) { return unit >= 1 && unit <= 4 ? Startup().hasHost[unit - 1] : 0; }
 int UnitIsOpen(int unit) { return unit >= 1 && unit <= 4 ? !Startup().notOpen[unit - 1] : 0; }
+int UnitCardFailed(int) { return 0; }
 int UnitHasMixDsps(int unit) { return unit >= 1 && unit <= 4 ? Startup().hasMixDsps[unit - 1] : 0; }
 // A faked unit with mixer DSPs has one, which takes no command blocks.
 uint32_t UnitMixDspCount(int unit) { return UnitHasMixDsps(unit) ? 1 : 0; }

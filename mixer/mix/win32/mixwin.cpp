@@ -52,7 +52,9 @@ class ProgramHost : public MixHost {
   // The mixer counts units from 0, the unit table from 1.
   int UnitHasMixerDsps(int unit) override { return UnitHasMixDsps(unit + 1); }
   int UnitMixerDspCount(int unit) override { return static_cast<int>(UnitMixDspCount(unit + 1)); }
-  int UnitPresent(int unit) override { return UnitIsOpen(unit + 1); }
+  // A unit whose card did not open has no DSPs to run its elements on
+  // (start-up said the card did not open): they are shown greyed.
+  int UnitPresent(int unit) override { return UnitIsOpen(unit + 1) && !UnitCardFailed(unit + 1); }
   uint32_t SampleRate() override { return Settings().SampleRate; }
   uint32_t TempoX100AtStart() override { return Settings().Tempo; }
   void MeterAtStart(uint32_t meter[2]) override {
