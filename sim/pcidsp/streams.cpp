@@ -192,14 +192,18 @@ void StreamEngine::Block() {
     bool records = b < 16 && (active >> (2 * b + 1) & 1);
     if (records) std::memcpy(Slot(memory, b, QvRecordRing, k), &m_heard[b * groupWords], QvSlotBytes);
   }
-  if (m_playFile) {
+  const bool outputsRun = (active & 0x55555555u) != 0;
+  const bool playRoom = uint64_t{m_playFrames + QvSlotFrames} * m_channels * 2 <= fileLimit;
+  if (m_playFile && memory && outputsRun && playRoom) {
     auto* f = static_cast<std::FILE*>(m_playFile);
     const uint32_t* last = m_lastPlayed.data();
     for (uint32_t n = 0; n < QvSlotFrames; ++n)
       for (uint32_t c = 0; c < m_channels; ++c)
-        Put16(f, memory ? uint16_t(last[(c / 16) * QvSlotFrames * 16 + n * 16 + c % 16] >> 16) : 0);
+        Put16(f, uint16_t(last[(c / 16) * QvSlotFrames * 16 + n * 16 + c % 16] >> 16));
     m_playFrames += QvSlotFrames;
-    if (k % 256 == 0) FinishPlayFile();
+    if (m_playFrames % (256 * QvSlotFrames) == 0) FinishPlayFile();
+  } else if (m_playFile && m_playFramesFinished != m_playFrames) {
+    FinishPlayFile();  // the outputs stopped: the header says all there is
   }
   bus.unlock();
   m_input = (m_input + BlockUnits) & Mask24;
@@ -213,15 +217,40 @@ std::string StreamEngine::MixOutputFile(uint32_t pair) const {
   return m_mixBase + " " + std::to_string(2 * pair + 1) + "-" + std::to_string(2 * pair + 2) + ".wav";
 }
 
+// Closed while the outputs stand, so that nothing holds them open and a
+// test may remove them; what they hold stays counted for the next start.
 void StreamEngine::CloseMixOutputs() {
   for (MixFile& m : m_mixFiles) {
     if (!m.file) continue;
     auto* f = static_cast<std::FILE*>(m.file);
     std::fseek(f, 0, SEEK_SET);
-    MixWavHeader(f, rate, m.frames);
+    MixWavHeader(f, m.rate, m.frames);
     std::fclose(f);
-    m = MixFile();
+    m.file = nullptr;
   }
+}
+
+// The file of output pair `p` open for the next samples: the one begun
+// earlier in this run goes on at its end, so that every start of the
+// outputs (a Play, each pass of a loop) follows the last; a file begun at
+// another rate, or removed meanwhile, is begun anew.
+bool StreamEngine::OpenMixOutput(uint32_t p) {
+  MixFile& m = m_mixFiles[p];
+  const std::string path = MixOutputFile(p);
+  std::FILE* f = m.begun && m.rate == rate ? std::fopen(path.c_str(), "r+b") : nullptr;
+  if (f && std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == long(WavHeaderBytes + uint64_t{m.frames} * MixFrameBytes)) {
+    m.file = f;
+    return true;
+  }
+  if (f) std::fclose(f);
+  f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  MixWavHeader(f, rate, 0);
+  m.file = f;
+  m.begun = true;
+  m.rate = rate;
+  m.frames = 0;
+  return true;
 }
 
 // One line a second of output, appended so that the file can be read while
@@ -247,13 +276,8 @@ void StreamEngine::MixOutputs(MixerDsps* mixer, bool outputsRun) {
   const std::bitset<128>& used = mixer->OutputsUsed();
   for (uint32_t p = 0; p < m_mixFiles.size(); ++p) {
     MixFile& m = m_mixFiles[p];
-    if (!m.file && (used[2 * p] || used[2 * p + 1])) {
-      std::FILE* f = std::fopen(MixOutputFile(p).c_str(), "wb");
-      if (!f) continue;
-      MixWavHeader(f, rate, 0);
-      m.file = f;
-    }
-    if (!m.file) continue;
+    if (!m.file && (used[2 * p] || used[2 * p + 1]) && !OpenMixOutput(p)) continue;
+    if (!m.file || uint64_t{m.frames + QvSlotFrames} * MixFrameBytes > fileLimit) continue;
     auto* f = static_cast<std::FILE*>(m.file);
     const int32_t* left = mixer->OutputLine(2 * p);
     const int32_t* right = mixer->OutputLine(2 * p + 1);
@@ -264,7 +288,7 @@ void StreamEngine::MixOutputs(MixerDsps* mixer, bool outputsRun) {
     m.frames += QvSlotFrames;
     if (m.frames % (256 * QvSlotFrames) == 0) {
       std::fseek(f, 0, SEEK_SET);
-      MixWavHeader(f, rate, m.frames);
+      MixWavHeader(f, m.rate, m.frames);
       std::fseek(f, 0, SEEK_END);  // where the samples go on, past any 32-bit position
       std::fflush(f);
     }
@@ -276,13 +300,16 @@ bool StreamEngine::PlayTo(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   WriteWavHeader(f, m_channels, rate, 16, 0);
+  std::fflush(f);  // an empty file a reader reads until the outputs run
   m_playFile = f;
   m_playFrames = 0;
+  m_playFramesFinished = 0;
   return true;
 }
 
 // The header's sizes brought up to what was written.
 void StreamEngine::FinishPlayFile() {
+  m_playFramesFinished = m_playFrames;
   auto* f = static_cast<std::FILE*>(m_playFile);
   std::fseek(f, 0, SEEK_SET);
   WriteWavHeader(f, m_channels, rate, 16, m_playFrames * m_channels * 2);

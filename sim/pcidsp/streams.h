@@ -67,6 +67,10 @@ class StreamEngine {
   // stream thread learns of the blocks played and recorded meanwhile late.
   uint32_t lateServeMs = 0;
   std::function<void()> lateServe;
+  // The samples each file of what the board played holds at most (its
+  // header beside), so that a long session cannot fill the disk: a quarter
+  // of what a WAV header can count. Beyond it a file takes no more.
+  uint64_t fileLimit = uint64_t{1} << 30;
   uint32_t running = 1;
   // An incoming time code: set and the latch moves to the input position.
   void TimeCode(uint32_t word0, uint32_t word1, uint32_t source, uint32_t frameCount = 0);
@@ -88,13 +92,16 @@ class StreamEngine {
   bool ReadInputs(const std::string& path);
   // The inputs hear these channels (as ReadWavChannels gives them).
   void HearInputs(std::vector<std::vector<int16_t>> channels);
-  // Streams what the board plays into a WAV file as it plays (the header
-  // kept current every few blocks and when the engine goes).
+  // Streams what the board plays into a WAV file as it plays, the blocks
+  // while the host has any of its outputs started (the header kept current
+  // every few blocks, when the outputs stop and when the engine goes).
   bool PlayTo(const std::string& path);
   // Where the mixer's output pairs go: "<base> <a>-<b>.wav" (outputs a and
   // b, from 1), two channels of 24-bit samples (plain PCM, packed) at the
-  // board's rate, begun anew each time the host starts the outputs, the
-  // header kept current every few blocks and when the outputs stop. Empty:
+  // board's rate, written while the host has the outputs started: begun at
+  // the first start, each later start going on at its end (begun anew when
+  // the rate changed or the file was removed meanwhile), the header kept
+  // current every few blocks and when the outputs stop. Empty:
   // no files. Beside them, "<base> reads.txt" gets a line "<frames> <reads>"
   // for every second of output 1-2: the frames that file held then and the
   // read commands the host sent during that second for the words of
@@ -124,15 +131,19 @@ class StreamEngine {
   uint64_t m_servedLate = 0;   // late serves since the host last started the inputs
   void* m_playFile = nullptr;
   uint32_t m_playFrames = 0;
+  uint32_t m_playFramesFinished = 0;  // the frames the header counts
   void FinishPlayFile();
   void MixOutputs(MixerDsps* mixer, bool outputsRun);
   void CloseMixOutputs();
   std::vector<uint32_t> m_heard, m_mixed;
   std::string m_mixBase;
   struct MixFile {
-    void* file = nullptr;
+    void* file = nullptr;  // open while the outputs run
+    bool begun = false;    // begun in this run
+    uint32_t rate = 0;     // the rate its header names
     uint32_t frames = 0;
   };
+  bool OpenMixOutput(uint32_t pair);
   std::vector<MixFile> m_mixFiles = std::vector<MixFile>(64);
   uint32_t m_readsFrames = 0;  // frames of output since the last line of reads
   uint32_t m_reads = 0;

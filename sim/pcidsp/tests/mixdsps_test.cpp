@@ -2,6 +2,7 @@
 // the three commands and the firmware's error answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "elements/dspcode.h"
@@ -250,12 +251,64 @@ TEST(SimMixerDsps, TheBoardPlaysWhatLeavesTheMixerAndWritesEachOutputPairItFeeds
       EXPECT_EQ(Soxi("-e", path), "Signed Integer PCM");
     }
     EXPECT_TRUE(ReadFile(engine.MixOutputFile(0)).empty());
-    // Started again, the file begins anew.
+    // Started again (a loop's next pass, the next Play), the file goes on
+    // at its end; standing, it takes nothing.
+    board.active = 1;
+    engine.Block();
+    board.active = 0;
+    for (int i = 0; i < 10; ++i) engine.Block();
+    const std::vector<uint8_t> twice = ReadFile(engine.MixOutputFile(1));
+    ASSERT_EQ(twice.size(), 44u + 256 * 6);
+    EXPECT_EQ(U32(twice, 40), 256u * 6);
+    EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), twice.begin() + 44)) << "the first start's samples kept";
+    // Removed while the outputs stand: the next start begins it anew.
+    std::remove(engine.MixOutputFile(1).c_str());
     board.active = 1;
     engine.Block();
   }
   EXPECT_EQ(ReadFile(base + " 3-4.wav").size(), 44u + 64 * 6);
   std::remove((base + " 3-4.wav").c_str());
+}
+
+// What the board plays goes to its play file only while the host has
+// outputs started, and no file of what it played grows past its limit.
+TEST(SimMixerDsps, TheFilesOfWhatTheBoardPlayedGrowOnlyWhileTheOutputsRunAndWithinTheirLimit) {
+  MixBoard board;
+  board.dsps.population = 1;
+  const std::string base = ::testing::TempDir() + "mixdsps_bounded", play = base + " play.wav";
+  {
+    simpcidsp::StreamEngine engine(&board, 16);
+    ASSERT_TRUE(engine.PlayTo(play));
+    engine.MixOutputsTo(base + " out");
+    Put(board.dsps, 0, 2, 0, {DspLd(0), DspMul(0, 0, 0), DspSt(0)});
+    Put(board.dsps, 0, 0, 0, {DspWordStore(uint32_t(-0x400000))});
+    Put(board.dsps, 0, 4, kMixRunFirst, Record(0, 0, 3, 0, kMixLinePlay, kMixLineOutput, kMixRunAdds));
+    Put(board.dsps, 0, 4, 0, {1});
+    board.active = 0;
+    for (int i = 0; i < 300; ++i) engine.Block();  // standing
+    EXPECT_EQ(ReadFile(play).size(), 44u);
+    EXPECT_TRUE(ReadFile(engine.MixOutputFile(0)).empty());
+    board.active = 1;
+    for (int i = 0; i < 3; ++i) engine.Block();
+    board.active = 0;
+    for (int i = 0; i < 300; ++i) engine.Block();
+    const std::vector<uint8_t> played = ReadFile(play);
+    ASSERT_EQ(played.size(), 44u + 3 * 64 * 16 * 2) << "three blocks of 16 channels";
+    EXPECT_EQ(U32(played, 40), 3u * 64 * 16 * 2) << "the header counts them once the outputs stop";
+    // Five blocks of the output pair's file: the play file, past it
+    // already, takes no more.
+    engine.fileLimit = 5 * 64 * 6;
+    board.active = 1;
+    for (int i = 0; i < 10; ++i) engine.Block();
+    board.active = 0;
+    engine.Block();
+    const std::vector<uint8_t> out = ReadFile(engine.MixOutputFile(0));
+    ASSERT_EQ(out.size(), 44u + 5 * 64 * 6) << "the limit holds";
+    EXPECT_EQ(U32(out, 40), 5u * 64 * 6);
+  }
+  EXPECT_EQ(ReadFile(play).size(), 44u + 3 * 64 * 16 * 2);
+  std::remove(play.c_str());
+  std::remove((base + " out 1-2.wav").c_str());
 }
 
 // A pass record carries a column's signal to a host record channel as it
