@@ -221,7 +221,8 @@ NTSTATUS CStrIface::StreamStart(uint32_t block, uint32_t direction) {
     status = StreamStatus();
     // The board whose streams run first is served before this one starts.
     if (NT_SUCCESS(status) && other && other->m_running) status = other->SendActiveWord(other->m_activeWord);
-    if (NT_SUCCESS(status)) status = ApplySystemMode(mode);
+    if (NT_SUCCESS(status) && !(m_systemTakenValid && SameSystemMode(mode, m_systemTaken)))
+      status = ApplySystemMode(mode);
     if (NT_SUCCESS(status)) {
       HANDLE key;
       uint32_t offsets[2] = {0, 0};
@@ -316,7 +317,12 @@ NTSTATUS CStrIface::ApplySystemMode(const SystemMode& m) {
   r.rate = m.rate;
   r.variSpeed = m.variSpeed;
   r.flags = (r.flags & ~(0xFFFFu | ModeSystemRate)) | m.frame | (m.systemRate ? ModeSystemRate : 0);
-  return ApplyMode(r, nullptr, false);
+  const NTSTATUS status = ApplyMode(r, nullptr, false);
+  if (NT_SUCCESS(status)) {
+    m_systemTaken = m;
+    m_systemTakenValid = true;
+  }
+  return status;
 }
 
 NTSTATUS CStrIface::ReadDeviceMode() {

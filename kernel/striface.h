@@ -160,6 +160,9 @@ class CStrIface : public KsPoolObject {
   };
   SystemMode ReadSystemMode();
   NTSTATUS ApplySystemMode(const SystemMode& m);
+  static bool SameSystemMode(const SystemMode& a, const SystemMode& b) {
+    return a.rate == b.rate && a.variSpeed == b.variSpeed && a.frame == b.frame && a.systemRate == b.systemRate;
+  }
   NTSTATUS ApplyMode(const DeviceModeRecord& r, uint32_t* changes, bool storeSystemRate);
   NTSTATUS OpenModeKey(HANDLE* key);
   uint32_t ActiveWord() const;
@@ -181,6 +184,11 @@ class CStrIface : public KsPoolObject {
   uint16_t m_users[4][2] = {};  // per block and direction
   uint32_t m_activeWord = 0;
   DeviceModeRecord m_mode{};
+  // The system-wide values as this board last took them: a first start
+  // takes them again only when they changed since, so that a rate its
+  // owner set through the device mode holds.
+  SystemMode m_systemTaken{};
+  bool m_systemTakenValid = false;
   uint32_t m_info[4] = {};
   uint16_t m_programValues[2] = {};
   DMA_ADAPTER* m_adapter = nullptr;

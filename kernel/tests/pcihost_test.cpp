@@ -743,6 +743,20 @@ TEST_F(PciHostTest, TheFirstStartReadsTheSystemRateAndTheStoredMode) {
   EXPECT_EQ(s->StreamStart(0, 0), STATUS_SUCCESS);
   EXPECT_TRUE(Of(*hi, 10).empty()) << "an unchanged mode sends nothing";
   EXPECT_EQ(s->StreamStop(0, 0), STATUS_SUCCESS);
+  // A rate its owner set (without bit 31: not the system's) holds at the
+  // next first start; a change of the system-wide values is taken then.
+  ASSERT_EQ(DeviceMode(96000, 0, s->Mode().flags), STATUS_SUCCESS);
+  hi->commands.clear();
+  EXPECT_EQ(s->StreamStart(0, 0), STATUS_SUCCESS);
+  EXPECT_EQ(s->Mode().rate, 96000u);
+  EXPECT_TRUE(Of(*hi, 10).empty()) << "the owner's rate stays on the board";
+  EXPECT_EQ(s->StreamStop(0, 0), STATUS_SUCCESS);
+  QvDriver().Wave->StoreRates(32000, 0, 30000);
+  hi->commands.clear();
+  EXPECT_EQ(s->StreamStart(0, 0), STATUS_SUCCESS);
+  EXPECT_EQ(s->Mode().rate, 32000u);
+  ASSERT_EQ(Of(*hi, 10).size(), 1u) << "the system's new rate went to the board";
+  EXPECT_EQ(s->StreamStop(0, 0), STATUS_SUCCESS);
 }
 
 TEST_F(PciHostTest, AFirstStartServesTheBoardWhoseStreamsRunFirst) {
