@@ -194,12 +194,17 @@ void StreamEngine::Block() {
   }
   const bool outputsRun = (active & 0x55555555u) != 0;
   const bool playRoom = uint64_t{m_playFrames + QvSlotFrames} * m_channels * 2 <= fileLimit;
-  if (m_playFile && memory && outputsRun && playRoom) {
+  const uint32_t* last = m_lastPlayed.data();
+  const auto word16 = [&](uint32_t n, uint32_t c) {
+    return uint16_t(last[(c / 16) * QvSlotFrames * 16 + n * 16 + c % 16] >> 16);
+  };
+  bool silent = true;
+  for (uint32_t n = 0; silent && n < QvSlotFrames; ++n)
+    for (uint32_t c = 0; silent && c < m_channels; ++c) silent = word16(n, c) == 0;
+  if (m_playFile && memory && outputsRun && playRoom && KeepsSilence(&m_playSilent, silent)) {
     auto* f = static_cast<std::FILE*>(m_playFile);
-    const uint32_t* last = m_lastPlayed.data();
     for (uint32_t n = 0; n < QvSlotFrames; ++n)
-      for (uint32_t c = 0; c < m_channels; ++c)
-        Put16(f, uint16_t(last[(c / 16) * QvSlotFrames * 16 + n * 16 + c % 16] >> 16));
+      for (uint32_t c = 0; c < m_channels; ++c) Put16(f, word16(n, c));
     m_playFrames += QvSlotFrames;
     if (m_playFrames % (256 * QvSlotFrames) == 0) FinishPlayFile();
   } else if (m_playFile && m_playFramesFinished != m_playFrames) {
@@ -281,6 +286,17 @@ void StreamEngine::MixOutputs(MixerDsps* mixer, bool outputsRun) {
     auto* f = static_cast<std::FILE*>(m.file);
     const int32_t* left = mixer->OutputLine(2 * p);
     const int32_t* right = mixer->OutputLine(2 * p + 1);
+    bool silent = true;
+    for (uint32_t n = 0; silent && n < QvSlotFrames; ++n) silent = (left[n] & Mask24) == 0 && (right[n] & Mask24) == 0;
+    if (!KeepsSilence(&m.silent, silent)) {
+      if (m.silent == SilenceLimit() + QvSlotFrames) {  // the first block left out: the header says all there is
+        std::fseek(f, 0, SEEK_SET);
+        MixWavHeader(f, m.rate, m.frames);
+        std::fseek(f, 0, SEEK_END);
+        std::fflush(f);
+      }
+      continue;
+    }
     for (uint32_t n = 0; n < QvSlotFrames; ++n) {
       Put24(f, uint32_t(left[n]));
       Put24(f, uint32_t(right[n]));
@@ -294,6 +310,20 @@ void StreamEngine::MixOutputs(MixerDsps* mixer, bool outputsRun) {
     }
   }
   LogOutputReads(mixer);
+}
+
+uint32_t StreamEngine::SilenceLimit() const {
+  return uint32_t(uint64_t{rate} * silenceKeptMs / 1000 / QvSlotFrames * QvSlotFrames);
+}
+
+// Counts a block into a file's run of silence: whether the file takes it.
+bool StreamEngine::KeepsSilence(uint32_t* silentFrames, bool silent) const {
+  if (!silent) {
+    *silentFrames = 0;
+    return true;
+  }
+  if (*silentFrames <= SilenceLimit() + QvSlotFrames) *silentFrames += QvSlotFrames;  // no further once left out
+  return *silentFrames <= SilenceLimit();
 }
 
 bool StreamEngine::PlayTo(const std::string& path) {
