@@ -16,10 +16,17 @@ constexpr uint32_t BlockUnits = 16;
 constexpr uint32_t BlockBytes = 32768;
 
 void Put16(std::FILE* f, uint16_t v) { std::fwrite(&v, 2, 1, f); }
-// A 24-bit sample (the low 24 bits of a word), packed little-endian.
-void Put24(std::FILE* f, uint32_t v) {
-  const uint8_t b[3] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
-  std::fwrite(b, 1, 3, f);
+// Samples gathered little-endian for one write a block: a write a sample
+// costs more than the board's whole block at the higher rates.
+void Add16(std::vector<uint8_t>& bytes, uint16_t v) {
+  bytes.push_back(uint8_t(v));
+  bytes.push_back(uint8_t(v >> 8));
+}
+// A 24-bit sample (the low 24 bits of a word), packed.
+void Add24(std::vector<uint8_t>& bytes, uint32_t v) {
+  bytes.push_back(uint8_t(v));
+  bytes.push_back(uint8_t(v >> 8));
+  bytes.push_back(uint8_t(v >> 16));
 }
 // The output pair files: two channels of 24-bit samples.
 constexpr uint32_t MixFrameBytes = 6;
@@ -202,9 +209,10 @@ void StreamEngine::Block() {
   for (uint32_t n = 0; silent && n < QvSlotFrames; ++n)
     for (uint32_t c = 0; silent && c < m_channels; ++c) silent = word16(n, c) == 0;
   if (m_playFile && memory && outputsRun && playRoom && KeepsSilence(&m_playSilent, silent)) {
-    auto* f = static_cast<std::FILE*>(m_playFile);
+    m_bytes.clear();
     for (uint32_t n = 0; n < QvSlotFrames; ++n)
-      for (uint32_t c = 0; c < m_channels; ++c) Put16(f, word16(n, c));
+      for (uint32_t c = 0; c < m_channels; ++c) Add16(m_bytes, word16(n, c));
+    std::fwrite(m_bytes.data(), 1, m_bytes.size(), static_cast<std::FILE*>(m_playFile));
     m_playFrames += QvSlotFrames;
     if (m_playFrames % (256 * QvSlotFrames) == 0) FinishPlayFile();
   } else if (m_playFile && m_playFramesFinished != m_playFrames) {
@@ -297,10 +305,12 @@ void StreamEngine::MixOutputs(MixerDsps* mixer, bool outputsRun) {
       }
       continue;
     }
+    m_bytes.clear();
     for (uint32_t n = 0; n < QvSlotFrames; ++n) {
-      Put24(f, uint32_t(left[n]));
-      Put24(f, uint32_t(right[n]));
+      Add24(m_bytes, uint32_t(left[n]));
+      Add24(m_bytes, uint32_t(right[n]));
     }
+    std::fwrite(m_bytes.data(), 1, m_bytes.size(), f);
     m.frames += QvSlotFrames;
     if (m.frames % (256 * QvSlotFrames) == 0) {
       std::fseek(f, 0, SEEK_SET);

@@ -143,6 +143,7 @@ class StreamEngine {
   void MixOutputs(MixerDsps* mixer, bool outputsRun);
   void CloseMixOutputs();
   std::vector<uint32_t> m_heard, m_mixed;
+  std::vector<uint8_t> m_bytes;  // a block's samples on their way to a file
   std::string m_mixBase;
   struct MixFile {
     void* file = nullptr;  // open while the outputs run
