@@ -38,6 +38,7 @@ std::string Folded(const char* text, size_t length) {
 struct CachedValue {
   std::string text;
   bool ask = false;
+  bool written = true;  // false for a line without '=', which the functions do not take as a key
 };
 
 // A file's first section of each name (the one the profile functions
@@ -87,6 +88,7 @@ bool LoadSection(const char* file, const char* name, std::map<std::string, Cache
     CachedValue value;
     // A line without '=' is a key without a value: its reads give "".
     if (eq) value.text.assign(eq + 1, length - keyLength - 1);
+    value.written = eq != nullptr;
     value.ask = !PlainText(value.text.c_str()) ||
                 (!value.text.empty() && (value.text[0] == '"' || value.text[0] == '\''));
     const std::string folded = Folded(line, keyLength);
@@ -137,7 +139,7 @@ class WinProfile : public Profile {
     const CachedValue* value = nullptr;
     switch (Lookup(file, section, key, &value)) {
       case kEmpty: return false;
-      case kValue: return true;
+      case kValue: return value->written;
       case kAsk: break;
     }
     // The profile functions give the default only for a key that is not
