@@ -214,6 +214,7 @@ ASIOBool CQvAsio::init(void* sysHandle) {
   GetDevice(&device);
   qvChannelInfo info{};
   m_deviceName = nullptr;
+  m_allBoards = true;
   if (device == 0xFFFFFFFF) {
     if (!RunAllBoards()) return ASIOFalse;
     if (m_wave.Map(nullptr, &info)) {
@@ -246,6 +247,7 @@ ASIOBool CQvAsio::init(void* sysHandle) {
       SetDevice(0);
       if (!RunAllBoards()) return ASIOFalse;
     } else if (named) {
+      m_allBoards = false;
       if (!RunBoard(named->boardId, m_ordinal)) return ASIOFalse;
       char path[16];
       snprintf(path, sizeof path, named->stem, m_ordinal);
@@ -387,7 +389,13 @@ ASIOError CQvAsio::getBufferSize(int32_t* minSize, int32_t* maxSize, int32_t* pr
   return ASE_OK;
 }
 
-ASIOError CQvAsio::canSampleRate(ASIOSampleRate) { return HasDevice() ? ASE_OK : ASE_NotPresent; }
+// A board's clock takes any rate; the wave device of all boards takes none
+// (setSampleRate below), so there only the current rate can be had.
+ASIOError CQvAsio::canSampleRate(ASIOSampleRate rate) {
+  if (!HasDevice()) return ASE_NotPresent;
+  if (m_allBoards && !(rate > 0 && static_cast<uint32_t>(rate + 0.5) == g_rate)) return ASE_NoClock;
+  return ASE_OK;
+}
 
 ASIOError CQvAsio::getSampleRate(ASIOSampleRate* rate) {
   if (!rate) return ASE_InvalidParameter;
@@ -400,7 +408,15 @@ ASIOError CQvAsio::setSampleRate(ASIOSampleRate rate) {
   if (!(rate > 0 && rate < 4294967295.0)) return ASE_InvalidParameter;
   uint32_t r = static_cast<uint32_t>(rate + 0.5);
   if (r == g_rate) return ASE_OK;
-  if (!m_wave.IoControl(IOCTL_QV_DEVICE_MODE, &r, 4, nullptr, 0, nullptr)) return ASE_NoClock;
+  // A board takes a device mode from the handle that owns it, as from the
+  // mixer software: the stream's handle owns it for the command and lets go
+  // at once, so that the mixer software may still own it. A board another
+  // program owns keeps its clock (STATUS_DEVICE_BUSY), and the wave device
+  // of all boards takes no device mode: both give ASE_NoClock.
+  m_wave.IoControl(IOCTL_QV_ATTACH, nullptr, 0, nullptr, 0, nullptr);  // owner even when no program runs
+  const bool set = m_wave.IoControl(IOCTL_QV_DEVICE_MODE, &r, 4, nullptr, 0, nullptr);
+  m_wave.IoControl(IOCTL_QV_DETACH, nullptr, 0, nullptr, 0, nullptr);  // only ever this handle's ownership
+  if (!set) return ASE_NoClock;
   g_rate = r;
   return ASE_OK;
 }

@@ -118,6 +118,7 @@ class CQvAsio : public CCom, public IASIO, public IQvAsioSettings, public ISpeci
   uint8_t m_inputTable[AsioMaxChannels] = {};
   uint8_t m_outputTable[AsioMaxChannels] = {};
   uint8_t m_ordinal = 0;  // family ordinal of the opened board, 0xFF all boards
+  bool m_allBoards = false;  // the stream is on the wave device of all boards
   // The device channels of the created buffers, in stream order.
   uint8_t m_streamInputs[AsioStreamChannels] = {}, m_streamOutputs[AsioStreamChannels] = {};
   uint8_t m_streamInputCount = 0, m_streamOutputCount = 0;

@@ -3,8 +3,11 @@
 // registered there, streams two inputs and two outputs at the driver's
 // preferred buffer size for at least `seconds` of samples (a sine on the
 // outputs), and writes what it saw as "name value" lines to the file its
-// first argument names. Exit code 0 when it streamed, 1 when a step failed
+// first argument names. Given a rate and "before" or "after", it sets that
+// rate before or after it creates the buffers, and streams at the rate the
+// driver then reports. Exit code 0 when it streamed, 1 when a step failed
 // (the report names it), 2 on a bad command line.
+//   asio_host <report> [<seconds> [<rate> before|after]]
 #include "Drv/Qvcom/asioiface.h"
 
 #include <windows.h>
@@ -104,6 +107,20 @@ int Fail(IASIO* driver, const char* step) {
   return 1;
 }
 
+double g_wantedRate = 0;
+bool g_setAfterBuffers = false;
+
+// Sets the rate asked for, if any, and takes the rate the driver reports.
+bool SetRate(IASIO* driver, const char* when) {
+  if (g_wantedRate <= 0) return true;
+  Report("canSampleRate", "%d", driver->canSampleRate(g_wantedRate));
+  const ASIOError e = driver->setSampleRate(g_wantedRate);
+  Report("setSampleRate", "%s %d", when, e);
+  driver->getSampleRate(&g_rate);
+  Report("rate", "%.0f", g_rate);
+  return e == ASE_OK;
+}
+
 int Stream(IASIO* driver, double seconds) {
   char text[128] = {};
   if (driver->init(nullptr) != ASIOTrue) return Fail(driver, "init");
@@ -116,12 +133,14 @@ int Stream(IASIO* driver, double seconds) {
   Report("buffer", "%d %d %d %d", minimum, maximum, g_size, granularity);
   driver->getSampleRate(&g_rate);
   Report("rate", "%.0f", g_rate);
+  if (!g_setAfterBuffers && !SetRate(driver, "before")) return Fail(driver, "setSampleRate");
   if (inputs < 2 || outputs < 2 || g_size <= 0 || g_rate <= 0) return Fail(driver, "channels");
 
   for (int i = 0; i < 4; ++i) g_buffers[i] = {i < 2 ? ASIOTrue : ASIOFalse, i % 2, {nullptr, nullptr}};
   ASIOError e = driver->createBuffers(g_buffers, 4, g_size, &g_callbacks);
   Report("createBuffers", "%d", e);
   if (e != ASE_OK) return Fail(driver, "createBuffers");
+  if (g_setAfterBuffers && !SetRate(driver, "after")) return Fail(driver, "setSampleRate");
   Fill(0);
   Fill(1);
   e = driver->start();
@@ -157,6 +176,11 @@ int main(int argc, char** argv) {
   g_report = fopen(argv[1], "w");
   if (!g_report) return 2;
   const double seconds = argc > 2 ? atof(argv[2]) : 2.0;
+  if (argc > 3) {
+    g_wantedRate = atof(argv[3]);
+    if (argc != 5 || g_wantedRate <= 0 || (strcmp(argv[4], "before") != 0 && strcmp(argv[4], "after") != 0)) return 2;
+    g_setAfterBuffers = strcmp(argv[4], "after") == 0;
+  }
   int result = 1;
   char name[MAX_PATH] = {};
   CLSID clsid;

@@ -310,7 +310,10 @@ TEST_F(Asio, ErrorCodes) {
   SetDword("Device", 0xFFFFFFFF);
   ASSERT_EQ(d.asio->init(nullptr), ASIOTrue);
   EXPECT_EQ(d.asio->start(), ASE_InvalidMode) << "no buffers";
-  EXPECT_EQ(d.asio->canSampleRate(96000), ASE_OK);
+  // The wave device of all boards takes no device mode: only its rate can
+  // be had.
+  EXPECT_EQ(d.asio->canSampleRate(96000), ASE_NoClock);
+  EXPECT_EQ(d.asio->canSampleRate(44100), ASE_OK);
   ASIOSampleRate rate = 0;
   EXPECT_EQ(d.asio->getSampleRate(&rate), ASE_OK);
   EXPECT_EQ(rate, 44100.0);
@@ -327,6 +330,45 @@ TEST_F(Asio, ErrorCodes) {
   EXPECT_EQ(d.asio->createBuffers(twice, 17, 256, &g_callbacks), ASE_InvalidParameter) << "more than 16 inputs";
   // A buffer length off the driver's 128-frame grid is refused by the driver.
   EXPECT_EQ(d.asio->createBuffers(b, 2, 100, &g_callbacks), ASE_InvalidMode);
+}
+
+// On a board, the rates canSampleRate offers are set, before the buffers
+// and under them, through the board's device mode as the mixer software
+// sets it: the board's clock runs at them, and the driver's rate follows.
+// A board that the mixer software owns keeps its clock.
+TEST_F(Asio, ABoardTakesTheRatesItOffersBeforeAndAfterTheBuffers) {
+  simpcidsp::StreamEngine* board = simmachine::AddPciBoard(BoardIdTvr);
+  ASSERT_NE(board, nullptr);
+  SetDword("Device", 0);
+  Driver d;
+  ASSERT_EQ(d.asio->init(nullptr), ASIOTrue);
+  ASIOBufferInfo b[2] = {{ASIOTrue, 0, {}}, {ASIOFalse, 0, {}}};
+  const auto rateIs = [&](double want) {
+    ASIOSampleRate rate = 0;
+    EXPECT_EQ(d.asio->getSampleRate(&rate), ASE_OK);
+    EXPECT_EQ(rate, want);
+    EXPECT_EQ(board->rate.load(), uint32_t(want)) << "the board's clock";
+  };
+  for (const double rate : {48000.0, 96000.0, 32000.0}) {
+    SCOPED_TRACE(rate);
+    EXPECT_EQ(d.asio->canSampleRate(rate), ASE_OK);
+    ASSERT_EQ(d.asio->setSampleRate(rate), ASE_OK) << "before the buffers";
+    rateIs(rate);
+    ASSERT_EQ(d.asio->createBuffers(b, 2, 512, &g_callbacks), ASE_OK);
+    const double other = rate == 48000.0 ? 96000.0 : 48000.0;
+    ASSERT_EQ(d.asio->setSampleRate(other), ASE_OK) << "under the buffers";
+    rateIs(other);
+    EXPECT_EQ(d.asio->disposeBuffers(), ASE_OK);
+  }
+  // The mixer software owns the board: its clock is not the host's to set.
+  CQvWave mixer;
+  ASSERT_TRUE(mixer.Open("Qvtvr0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, nullptr));
+  mixer.IoControl(IOCTL_QV_ATTACH, nullptr, 0, nullptr, 0, nullptr);
+  EXPECT_EQ(d.asio->setSampleRate(44100), ASE_NoClock);
+  rateIs(48000);
+  mixer.IoControl(IOCTL_QV_DETACH, nullptr, 0, nullptr, 0, nullptr);
+  EXPECT_EQ(d.asio->setSampleRate(44100), ASE_OK) << "let go";
+  rateIs(44100);
 }
 
 TEST_F(Asio, BuffersLayoutMonitorAndTimeCodeSwitch) {

@@ -13,6 +13,8 @@
 #include <commctrl.h>
 #include <strmif.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,12 +35,12 @@ const wchar_t* const kProgIds[] = {
 
 // A program's exit code (0xFFFFFFFF when it did not start or end in time),
 // run in `folder` (null: this one).
-DWORD RunProgram(std::string command, const char* folder = nullptr) {
+DWORD RunProgram(std::string command, const char* folder = nullptr, DWORD limitMs = 45000) {
   STARTUPINFOA si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
   if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &si, &pi)) return 0xFFFFFFFF;
-  if (WaitForSingleObject(pi.hProcess, 45000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 0xFFFFFFFF);
+  if (WaitForSingleObject(pi.hProcess, limitMs) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 0xFFFFFFFF);
   DWORD code = 0xFFFFFFFF;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
@@ -523,6 +525,123 @@ TEST(Client, AsioHostFindsTheDriverItsPanelAndItsPage) {
   CoUninitialize();
   ASSERT_EQ(Regsvr32("/u"), 0u);
   simmachine::Shutdown();
+}
+
+// A fresh folder of the library and the simulated machine, the library
+// registered with regsvr32 from there; taken away again when it goes.
+struct HostFolder {
+  std::string run;
+  bool Prepare(const char* name) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    run = std::string(temp) + name + " " + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(run.c_str(), nullptr);
+    for (const char* file : {"Qvdrv.dll", "QvSim.dll"})
+      if (!CopyFileA((Folder() + "\\" + file).c_str(), (run + "\\" + file).c_str(), FALSE)) return false;
+    return RunProgram("regsvr32.exe /s \"" + run + "\\Qvdrv.dll\"") == 0u;
+  }
+  // Runs asio_host.exe there with `arguments` after its report's path; its
+  // exit code, and the report's "name value" lines in *seen.
+  DWORD Host(const std::string& arguments, std::map<std::string, std::string>* seen, DWORD limitMs = 45000) {
+    const std::string report = run + "\\report.txt";
+    const DWORD code =
+        RunProgram("\"" + Folder() + "\\asio_host.exe\" \"" + report + "\" " + arguments, run.c_str(), limitMs);
+    if (FILE* f = fopen(report.c_str(), "r")) {
+      char line[256];
+      while (fgets(line, sizeof line, f)) {
+        line[strcspn(line, "\r\n")] = 0;
+        const char* space = strchr(line, ' ');
+        if (space) (*seen)[std::string(line, static_cast<size_t>(space - line))] = space + 1;
+      }
+      fclose(f);
+    }
+    return code;
+  }
+  ~HostFolder() {
+    if (run.empty()) return;
+    RunProgram("regsvr32.exe /s /u \"" + run + "\\Qvdrv.dll\"");
+    WIN32_FIND_DATAA found;
+    HANDLE files = FindFirstFileA((run + "\\*").c_str(), &found);
+    for (BOOL more = files != INVALID_HANDLE_VALUE; more; more = FindNextFileA(files, &found))
+      DeleteFileA((run + "\\" + found.cFileName).c_str());
+    if (files != INVALID_HANDLE_VALUE) FindClose(files);
+    RemoveDirectoryA(run.c_str());
+  }
+};
+
+// A 16-bit PCM WAV file read apart from the simulated machine's own reader:
+// its rate, channel count and samples (interleaved); false when it is not
+// such a file.
+bool ReadPcm16(const std::string& path, uint32_t* rate, uint32_t* channels, std::vector<int16_t>* samples) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<uint8_t> b;
+  uint8_t chunk[65536];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) b.insert(b.end(), chunk, chunk + n);
+  fclose(f);
+  const auto u32 = [&b](size_t at) { return uint32_t(b[at]) | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; };
+  const auto u16 = [&b](size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; };
+  if (b.size() < 44 || memcmp(b.data(), "RIFF", 4) != 0 || memcmp(b.data() + 8, "WAVEfmt ", 8) != 0) return false;
+  if (u16(20) != 1 || u16(34) != 16 || memcmp(b.data() + 36, "data", 4) != 0) return false;
+  *channels = u16(22);
+  *rate = u32(24);
+  const size_t bytes = std::min<size_t>(u32(40), b.size() - 44) / 2 * 2;
+  samples->resize(bytes / 2);
+  memcpy(samples->data(), b.data() + 44, bytes);
+  return *channels > 0;
+}
+
+// An outside host sets the rates the driver offers on the default machine's
+// Corbelle card, before the buffers and under them, and streams a 1 kHz
+// sine at each for ten seconds at 512 frames: the card's play file holds
+// it at the rate set, sample for sample, without a gap.
+TEST(Client, AnOutsideAsioHostStreamsAtTheRatesItSets) {
+  for (const auto& [rate, when] : {std::pair<uint32_t, const char*>{48000, "before"}, {96000, "after"}}) {
+    SCOPED_TRACE(std::to_string(rate) + " set " + when);
+    HostFolder folder;
+    ASSERT_TRUE(folder.Prepare("hrl asio rate"));
+    std::map<std::string, std::string> seen;
+    const DWORD code = folder.Host("10 " + std::to_string(rate) + " " + when, &seen, 120000);
+    EXPECT_EQ(code, 0u) << "failed at: " << seen["failed"] << ", driver error: " << seen["error"];
+    EXPECT_EQ(seen["canSampleRate"], "0");
+    EXPECT_EQ(seen["setSampleRate"], std::string(when) + " 0");
+    EXPECT_EQ(seen["rate"], std::to_string(rate));
+    EXPECT_EQ(seen["buffer"], "64 65536 512 64");
+    double timeRate = 0;
+    sscanf(seen["timeinfo"].c_str(), "%lf", &timeRate);
+    EXPECT_EQ(timeRate, double(rate)) << "the switches' time info";
+
+    uint32_t fileRate = 0, channels = 0;
+    std::vector<int16_t> s;
+    ASSERT_TRUE(ReadPcm16(folder.run + "\\QvSim board 0 play.wav", &fileRate, &channels, &s));
+    EXPECT_EQ(fileRate, rate);
+    // The loudest channel carries the host's first output.
+    const size_t frames = s.size() / channels;
+    uint32_t loudest = 0;
+    std::vector<double> energy(channels, 0.0);
+    for (size_t i = 0; i < s.size(); ++i) energy[i % channels] += double(s[i]) * s[i];
+    for (uint32_t c = 1; c < channels; ++c)
+      if (energy[c] > energy[loudest]) loudest = c;
+    const auto at = [&](size_t n) { return s[n * channels + loudest]; };
+    // The host's sine, 0x3FFFFFFF sin(2 pi 1000 n / rate) from n = 0, as
+    // the card plays its top 16 bits: from its first sample that is not 0
+    // (n = 1) every sample of ten seconds is the one the host wrote there.
+    size_t first = 0;
+    while (first < frames && at(first) == 0) ++first;
+    const size_t span = size_t{rate} * 10;
+    ASSERT_GE(frames - std::min(first, frames), span) << "ten seconds of sine";
+    size_t wrong = 0, firstWrong = 0;
+    for (size_t n = 0; n < span; ++n) {
+      const double v = 0x3FFFFFFF * std::sin(2 * 3.14159265358979 * 1000 * double(n + 1) / rate);
+      const int16_t want = int16_t(int32_t(v) >> 16);
+      if (std::abs(at(first + n) - want) > 1 && wrong++ == 0) firstWrong = n;
+    }
+    EXPECT_EQ(wrong, 0u) << "samples off the sine from " << double(firstWrong) / rate << " s";
+    // And its frequency, counted apart: 10000 rising zero crossings.
+    size_t rising = 0;
+    for (size_t n = first; n + 1 < first + span; ++n) rising += at(n) < 0 && at(n + 1) >= 0;
+    EXPECT_NEAR(double(rising), 10000.0, 1.0) << "1000 Hz";
+  }
 }
 
 // An outside host on a fresh folder of the library and the simulated
