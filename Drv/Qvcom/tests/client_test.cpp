@@ -596,7 +596,7 @@ bool ReadPcm16(const std::string& path, uint32_t* rate, uint32_t* channels, std:
 // sine at each for ten seconds at 512 frames: the card's play file holds
 // it at the rate set, sample for sample, without a gap.
 TEST(Client, AnOutsideAsioHostStreamsAtTheRatesItSets) {
-  for (const auto& [rate, when] : {std::pair<uint32_t, const char*>{48000, "before"}, {96000, "after"}}) {
+  for (const auto& [rate, when] : {std::pair<uint32_t, const char*>{44100, "before"}, {48000, "before"}, {96000, "after"}}) {
     SCOPED_TRACE(std::to_string(rate) + " set " + when);
     HostFolder folder;
     ASSERT_TRUE(folder.Prepare("hrl asio rate"));
@@ -624,23 +624,45 @@ TEST(Client, AnOutsideAsioHostStreamsAtTheRatesItSets) {
       if (energy[c] > energy[loudest]) loudest = c;
     const auto at = [&](size_t n) { return s[n * channels + loudest]; };
     // The host's sine, 0x3FFFFFFF sin(2 pi 1000 n / rate) from n = 0, as
-    // the card plays its top 16 bits: from its first sample that is not 0
-    // (n = 1) every sample of ten seconds is the one the host wrote there.
+    // the card plays its top 16 bits, in the host's buffers of 512 frames:
+    // its first sample that is not 0 is n = 1. Each buffer of ten seconds
+    // is the next one the host wrote, sample for sample: no gap. (A buffer
+    // that is not, a gap, is counted, and the sine found again after it,
+    // so that the frequency is measured over the buffers that hold it.)
     size_t first = 0;
     while (first < frames && at(first) == 0) ++first;
-    const size_t span = size_t{rate} * 10;
-    ASSERT_GE(frames - std::min(first, frames), span) << "ten seconds of sine";
-    size_t wrong = 0, firstWrong = 0;
-    for (size_t n = 0; n < span; ++n) {
-      const double v = 0x3FFFFFFF * std::sin(2 * 3.14159265358979 * 1000 * double(n + 1) / rate);
-      const int16_t want = int16_t(int32_t(v) >> 16);
-      if (std::abs(at(first + n) - want) > 1 && wrong++ == 0) firstWrong = n;
+    const size_t span = size_t{rate} * 10, kBuffer = 512;
+    ASSERT_GE(frames - std::min(first, frames), span + 2 * kBuffer) << "ten seconds of sine";
+    const auto hostSample = [rate = rate](int64_t q) {
+      return int32_t(int32_t(0x3FFFFFFF * std::sin(2 * 3.14159265358979 * 1000 * double(q) / rate)) >> 16);
+    };
+    const auto holds = [&](size_t from, int64_t q) {
+      for (size_t i = 0; i < kBuffer; ++i)
+        if (q + int64_t(i) < 0 || std::abs(at(from + i) - hostSample(q + int64_t(i))) > 1) return false;
+      return true;
+    };
+    size_t good = 0, gaps = 0, rising = 0;
+    int64_t q = 0;  // the host's sample the next buffer should begin with
+    for (size_t from = first - 1; from + kBuffer <= first - 1 + span; from += kBuffer) {
+      if (!holds(from, q)) {
+        ++gaps;
+        int64_t j = -4;
+        while (j <= 64 && (j == 0 || !holds(from, q + j * int64_t(kBuffer)))) ++j;
+        if (j > 64) continue;  // a buffer played as it stood
+        q += j * int64_t(kBuffer);
+      }
+      ++good;
+      for (size_t i = 0; i < kBuffer; ++i) rising += at(from + i - 1) < 0 && at(from + i) >= 0;
+      q += int64_t(kBuffer);
     }
-    EXPECT_EQ(wrong, 0u) << "samples off the sine from " << double(firstWrong) / rate << " s";
-    // And its frequency, counted apart: 10000 rising zero crossings.
-    size_t rising = 0;
-    for (size_t n = first; n + 1 < first + span; ++n) rising += at(n) < 0 && at(n + 1) >= 0;
-    EXPECT_NEAR(double(rising), 10000.0, 1.0) << "1000 Hz";
+    long steps = 0, missteps = -1;
+    sscanf(seen["timeinfo"].c_str(), "%*lf %ld %ld", &steps, &missteps);
+    EXPECT_EQ(gaps, 0u) << gaps << " gaps in " << span / kBuffer << " buffers; the driver told the host of "
+                        << missteps << " switches missed";
+    ASSERT_GT(good, span / kBuffer / 2) << "buffers of the host's sine";
+    // Its frequency, counted apart: rising zero crossings over the buffers
+    // that hold the sine.
+    EXPECT_NEAR(double(rising) * rate / double(good * kBuffer), 1000.0, 10.0) << rising << " crossings in " << good << " buffers";
   }
 }
 
