@@ -173,7 +173,7 @@ class ProgramTransport final : public TransportHost {
   int32_t ArrStartLoc() override { return ::ArrStartLoc(CurArr); }
   int32_t ArrEndLoc() override { return std::min(::ArrEndLoc(CurArr), kEndOfTime - 1); }
   uint32_t RecTimeAvailable() override { return ::RecTimeAvailable(); }
-  int RecTracksFit() override { return 1; }
+  int RecTracksFit() override { return UnitsRecLoopStackFits(MaxTrksPerRecTrack()); }
 
   void ShowNowBars() override { TransportShowNowBars(); }
   void ShowNowTimecode() override { TransportShowNowTimecode(); }
