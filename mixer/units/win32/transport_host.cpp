@@ -106,10 +106,13 @@ class ProgramTransport final : public TransportHost {
   void MxaRebuildPlayMaps() override { MxaRefreshAfterEdit(CurArr, CurMixDoc(), Locs().NowLoc); }
   int MixHasNatRecElem() override { return ::MixHasNatRecElem(); }
   void MixSetRecMonState(int state) override { ::MixSetTrkRecState(state, 0, 0); }
-  // The native recorder elements record while the transport records and
-  // are idle otherwise.
+  // The native recorder elements are armed (1) while the transport
+  // records and idle (0) otherwise; whether their lamps are lit (2) is the
+  // timer's to say, by the punch range, and a pass that starts again keeps
+  // what it says.
   void MixSetTrkRecState() override {
-    ::MixSetTrkRecState(TransportStateOf(TransportLampState()) == 4 ? 2 : 0, 0, 0);
+    const bool recording = TransportStateOf(TransportLampState()) == 4;
+    ::MixSetTrkRecState(recording ? std::max(::MixTrkRecState(), 1) : 0, 0, 0);
   }
 
   void MidiStopPlayRec(int32_t p) override { ::MidiStopPlayRec(p); }
