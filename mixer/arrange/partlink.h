@@ -36,6 +36,13 @@ uint32_t ArrClearSelection(ArrRec* arr, DcHandle dc, int redraw);
 int ArrMuteSameOutputOverlaps(ArrRec* arr, uint32_t slot, uint32_t track, DcHandle dc,
                               int drawUnselected);
 
+// The reverse, for a Part `gone` that has been taken off track `track`:
+// every Part of its kind on another track that it overlapped, muted on its
+// channel (channel + 192), plays on that channel again, unless a Part of
+// the arrangement on another track still overlaps it there. 1 when a Part
+// was unmuted.
+int ArrUnmuteSameOutputOverlaps(ArrRec* arr, const PartRec& gone, uint32_t track);
+
 // Redraws every Part that carries the temporary mark, and every Part whose
 // crossfade partner on a lower layer carries it. Selected Parts are drawn
 // unselected while KeepSel is off.

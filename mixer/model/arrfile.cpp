@@ -11,6 +11,7 @@
 #include "arrlist.h"
 #include "mixer/model/util/gain.h"
 #include "host.h"
+#include "options.h"
 #include "mixer/arrange/arrcopy.h"
 #include "mixer/arrange/partedit.h"
 #include "mixer/arrange/partlink.h"
@@ -607,17 +608,23 @@ int BindParts(ReadState& st) {
 
   int32_t done = 0;
   int cancelled = 0;
+  std::vector<std::pair<uint32_t, PartRec>> dropped;  // by track
   arrlist::WalkAllTakingOut(arr, [&](uint32_t track, uint32_t slot, PartRec& part) {
     if (cancelled) return;
     const TakeLookup& found = FindTake(st, part);
     if (TakeHoldsPart(found, part)) {
       part.Take = TakeRef(found.take);
     } else {
+      dropped.emplace_back(track, part);
       ArrUnlinkPart(arr, slot, track);
       st.dropped = 1;
     }
     if (st.progress && st.progress->Step(++done)) cancelled = 1;
   });
+  // A dropped Part no longer mutes the Parts that it muted by sharing their
+  // play channel (a recording over them, an edit): they play again.
+  if (!cancelled && EditMultiOutMode == 40896)
+    for (const auto& d : dropped) ArrUnmuteSameOutputOverlaps(arr, d.second, d.first);
   return !cancelled;
 }
 

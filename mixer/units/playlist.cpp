@@ -417,6 +417,19 @@ int PlayListFree(PlayList* list) {
 
 namespace {
 
+// The index of the source whose next section is the earliest of a Part
+// being recorded (negative play channel), or -1.
+template <typename Source>
+int32_t EarliestRecording(const ArrRec* arr, const Source* sources, uint32_t n) {
+  int32_t found = -1;
+  for (uint32_t k = 0; k < n; ++k) {
+    const PartRec* part = ArrPart(arr, static_cast<uint32_t>(sources[k].next.Part));
+    if (part == nullptr || part->PlayChannel >= 0) continue;
+    if (found < 0 || sources[k].next.Start < sources[found].next.Start) found = static_cast<int32_t>(k);
+  }
+  return found;
+}
+
 // Compiles output track `channel` from the Parts of play channel `source`
 // on the Virtual Tracks in `tracks`.
 int CompileFromTracks(const ArrRec* arr, int32_t channel, int32_t source, const uint8_t* tracks,
@@ -451,7 +464,19 @@ int CompileFromTracks(const ArrRec* arr, int32_t channel, int32_t source, const 
     uint32_t best = 0;
     for (uint32_t k = 1; k < n; ++k)
       if (sources[k].next.Start < sources[best].next.Start) best = k;
-    const ArrSection s = sources[best].next;
+    // A Part being recorded takes its record track's channel over: it wins
+    // a section that starts with it or later, and one that starts before
+    // it plays only up to it (the rest, past the recording, later). Else a
+    // Part of an earlier track on the same channel would keep the record
+    // entries out of the list, and the recording would write nothing.
+    const int32_t recording = EarliestRecording(arr, sources, n);
+    ArrSection s = sources[best].next;
+    if (recording >= 0 && sources[recording].next.Start <= s.Start) {
+      best = static_cast<uint32_t>(recording);
+      s = sources[best].next;
+    } else if (recording >= 0 && sources[recording].next.Start < int64_t{s.Start} + s.Length) {
+      s.Length = sources[recording].next.Start - s.Start;
+    }
     if (!PlayListGrow(slot, 8, 8)) {
       slot = nullptr;
       MessageBoxById(nullptr, kMsgNoGrowMemory, kMbWarnOk);
@@ -459,7 +484,14 @@ int CompileFromTracks(const ArrRec* arr, int32_t channel, int32_t source, const 
     }
     const PartRec& part = *ArrPart(arr, static_cast<uint32_t>(s.Part));
     ok = FillSection(arr, lanes, part, s.Start, int64_t{s.Start} + s.Length);
-    if (!advance(sources[best])) sources[best] = sources[--n];
+    ArrSection& left = sources[best].next;
+    if (s.Length < left.Length) {
+      // Cut short by a recording: what is left starts where it begins.
+      left.Length -= s.Length;
+      left.Start += s.Length;
+    } else if (!advance(sources[best])) {
+      sources[best] = sources[--n];
+    }
   }
   // Both lanes run to the end of the time line; lane 1 only when it plays.
   ok = ok && lanes[0].FillTo(kPlayListEnd, kPlayEventFade);

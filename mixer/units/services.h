@@ -34,6 +34,10 @@ void UnitsWind(int32_t speed);
 // Sends the loop (kind 1) or punch (kind 2) range to every unit and native
 // device.
 void UnitsSetLoop(int kind, int on, int flag);
+// Whether a seamless loop recording of `passes` passes (the deepest record
+// loop stack) ends before the end of the time line; 0 after message 343
+// when it does not. Any other recording fits.
+int UnitsRecLoopStackFits(int32_t passes);
 // Prepares every unit's scrub buffers over [from, to) and starts scrubbing
 // in mode 0, 1 or 2.
 void UnitsPrepScrubBufs(int32_t from, int32_t to);

@@ -1,5 +1,7 @@
 #include "mixer/units/unitmotion.h"
 
+#include <algorithm>
+
 #include "mixer/model/host.h"
 #include "mixer/model/settings.h"
 #include "mixer/units/natlink.h"
@@ -109,6 +111,23 @@ void UnitsSetLoop(int kind, int on, int flag) {
   if (end <= start) on = 0;
   const UnitLoopWords w = UnitLoopWordsFor(kind, on, start, end, flag);
   EveryUnit([&w](const UnitOps& ops, UnitHandle h) { return ops.UnitOpSetLoop(h, w.word); });
+}
+
+// The passes of a seamless loop recording lie one after the other on the
+// time line, each as long as the loop with its rolls: the whole stack must
+// end before the end of the time line, or the recording does not start.
+int UnitsRecLoopStackFits(int32_t passes) {
+  if (!IsSeamlessLoopOn()) return 1;
+  const uint32_t mode = Settings().PlayRecMode;
+  int64_t start = Locs().LeftLoc;
+  if (mode & kModePreRoll) start = std::max<int64_t>(start - Settings().PreRoll, 0);
+  int64_t end = int64_t{Locs().RightLoc} + 1;
+  if (mode & kModePostRoll) end += Settings().PostRoll;
+  end = std::min<int64_t>(end, kEndOfTime);
+  const int64_t stackEnd = start + (end - start) * std::max<int32_t>(passes, 1);
+  if (stackEnd >= 0 && stackEnd < kLoopLimit) return 1;
+  MessageBoxById(nullptr, kMsgLoopStack, kMbWarnOk);
+  return 0;
 }
 
 void UnitsSetPlayRecEndLoc(int32_t end) {

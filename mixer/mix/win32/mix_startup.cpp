@@ -44,4 +44,7 @@ int MixOfferSave() {
   MixSnapshotStates(doc);
   return 1;
 }
-void MixSetRecLamps(int) {}
+// The record-ready lamps of a recording (the armed tracks' record buttons
+// and the native record elements): 2 lit while the punch range records, 1
+// armed before and after it.
+void MixSetRecLamps(int state) { MixSetTrkRecState(state, 0, 0); }

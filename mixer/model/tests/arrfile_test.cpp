@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mixer/model/util/strtab.h"
+#include "mixer/model/options.h"
 #include "mixer/model/tests/arrfile_fixture.h"
 #include "tests/fakes/host_fake.h"
 
@@ -353,6 +354,40 @@ TEST_F(ArrFileRw, MissingTakesDropOnlyTheirParts) {
   ASSERT_EQ(Host().boxes.size(), 1u);
   EXPECT_EQ(Host().boxes[0].id, IDS_ARR_TAKES_MISSING);
   ArrHeap.Free(a);
+}
+
+// A Part dropped for its missing Take no longer mutes what it muted: a Part
+// on another track that it overlapped on its play channel (muted there,
+// channel + 192, as a recording over it leaves it) plays on that channel
+// again; one that it did not overlap, or that a Part still there overlaps
+// on that channel, stays muted. Where Parts are not muted by their channel
+// (EditMultiOutMode 40897) nothing is unmuted.
+TEST_F(ArrFileRw, APartDroppedForItsTakeNoLongerMutesWhatItOverlapped) {
+  TakeId unknown{{0x99, 0x12, 0x31, 0x23, 0x59, 0x59, 0xFF, 0xFF}};
+  FilePart recorded{7, 0, 5000, 1, 1};     // its Take is missing
+  FilePart drums{0, 0, 1000, 0, 193};      // under it: plays again
+  FilePart later{2, 10000, 500, 0, 193};   // muted by hand, apart from it
+  FilePart covered{3, 3000, 500, 0, 193};  // also under a Part that stays
+  FilePart stays{4, 2500, 2000, 0, 1};
+  FilePart otherChannel{5, 0, 5000, 0, 194};
+  std::vector<FilePart> parts = {recorded, drums, later, covered, stays, otherChannel};
+  for (FilePart& p : parts) p.overlap = kArrNoLink;
+  WriteBytes("mute.arr", Golden(FileLayout{"AFFV2.5", {}, parts, {}, {IdOf(0), unknown}}));
+  const std::vector<std::pair<uint32_t, int32_t>> unmuted = {{0, 1}, {2, 193}, {3, 193}, {4, 1}, {5, 194}};
+  const std::vector<std::pair<uint32_t, int32_t>> kept = {{0, 193}, {2, 193}, {3, 193}, {4, 1}, {5, 194}};
+  for (const int32_t mode : {40896, 40897}) {
+    EditMultiOutMode = mode;
+    ReadResult r;
+    Read("mute.arr", r);
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_EQ(r.error, IDS_ARR_TAKES_MISSING);
+    std::vector<std::pair<uint32_t, int32_t>> channels;
+    ArrForEachPart(r.arr, [&](uint32_t track, uint32_t, const PartRec& p) {
+      channels.emplace_back(track, p.PlayChannel);
+    });
+    EXPECT_EQ(channels, mode == 40896 ? unmuted : kept) << mode;
+  }
+  EditMultiOutMode = 40896;
 }
 
 // A Part whose kind is not its Take's kind is dropped like a Part without

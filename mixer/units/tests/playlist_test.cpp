@@ -284,6 +284,25 @@ TEST_F(PlayLists, OnlyThePassBeingRecordedRecords) {
   PlayListSetRecordPass(0);
 }
 
+// A Part being recorded takes its record track's channel over from the
+// Parts of other tracks on that channel: its record entry is in the list
+// wherever it lies, whether a Part of an earlier track starts with it
+// (channel 2) or before it (channel 1), which plays up to the recording
+// and on after it; a Part that starts within the recording is not heard.
+TEST_F(PlayLists, APartBeingRecordedTakesItsChannelOverFromOtherTracks) {
+  Add(0, MakePart(0, 3000, 7, 0, 1));
+  Add(5, MakePart(1000, 1000, 8, 0, -1));
+  Add(1, MakePart(1500, 100, 9, 0, 1));
+  Add(2, MakePart(0, 3000, 10, 0, 2));
+  Add(6, MakePart(0, 1000, 11, 0, -2));
+  const std::vector<PlayEvent> one = {Ev(7, 0, 1000, kU, kU, kF), Ev(8, 0, 1000, kU, kU, kF | kPlayEventRecord),
+                                      Ev(7, 2000, 1000, kU, kU, kF), Silence(kPlayListEnd - 3000)};
+  EXPECT_EQ(Compile(1).lane[0], one);
+  const std::vector<PlayEvent> two = {Ev(11, 0, 1000, kU, kU, kF | kPlayEventRecord), Ev(10, 1000, 2000, kU, kU, kF),
+                                      Silence(kPlayListEnd - 3000)};
+  EXPECT_EQ(Compile(2).lane[0], two);
+}
+
 TEST_F(PlayLists, HeapFailuresWarnAndLeaveNothing) {
   const uint32_t a = Add(0, MakePart(0, 10000, 7, 0));
   for (int32_t k = 0; k < 40; ++k) Add(0, MakePart(20000 + k * 3000, 1000, 9, k * 5000));

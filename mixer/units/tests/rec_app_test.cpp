@@ -611,6 +611,142 @@ TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) 
   for (uint32_t k = 0; k < kStack; ++k) EXPECT_EQ(from[k][0], from[k][1]) << "pass " << k + 1;
 }
 
+namespace {
+
+// A window of class `cls` of process `pid`, top-level or a child of one.
+struct ClassFind {
+  DWORD pid;
+  const char* cls;
+  HWND found;
+  int count;
+};
+BOOL CALLBACK CountChildOfClass(HWND wnd, LPARAM lParam) {
+  auto* f = reinterpret_cast<ClassFind*>(lParam);
+  if (runfolder::IsWindowOf(wnd, f->pid, f->cls, true)) {
+    f->found = wnd;
+    ++f->count;
+  }
+  return TRUE;
+}
+BOOL CALLBACK CountOfClass(HWND wnd, LPARAM lParam) {
+  CountChildOfClass(wnd, lParam);
+  EnumChildWindows(wnd, CountChildOfClass, lParam);
+  return TRUE;
+}
+ClassFind FindOfClass(DWORD pid, const char* cls) {
+  ClassFind f = {pid, cls, nullptr, 0};
+  EnumWindows(CountOfClass, reinterpret_cast<LPARAM>(&f));
+  return f;
+}
+
+// The arrange window's track column: rows of 13 pixels and a gap of 2 from
+// 34 pixels down (below the ruler and the marker bar); a row's header at
+// its left, its record button from x 29.
+constexpr int kColumnHeaderX = 10, kColumnRecButtonX = 34;
+int ColumnRowY(uint32_t track) { return 34 + 15 * int(track) + 6; }
+
+// Gives Virtual Track `track` (0-based, in the first rows) record track 1
+// as a person does: a right click on its header in the track column opens
+// the context menu, and the keys
+// Down, Right, Right, Right and Return choose Create Record Track > Audio >
+// Mono > Track 1, each key once the menu it acts in is open (a menu window
+// each, class #32768). Then a click on the row's record button arms it.
+// False (with a failure) where a menu did not open.
+bool CreateAndArmRecordTrack1(appdrive::Program& app, uint32_t track) {
+  const HWND column = FindOfClass(app.pi.dwProcessId, "ArrColWnd_WC").found;
+  EXPECT_NE(column, nullptr) << "no track column";
+  if (!column) return false;
+  const LPARAM header = MAKELPARAM(kColumnHeaderX, ColumnRowY(track));
+  const auto menus = [&](int n) {
+    return appdrive::WaitFor([&] { return FindOfClass(app.pi.dwProcessId, "#32768").count >= n; },
+                             [&] { app.Poll(); }, 10000);
+  };
+  PostMessageA(column, WM_RBUTTONDOWN, MK_RBUTTON, header);
+  if (!menus(1)) return ADD_FAILURE() << "a right click on the header opened no context menu", false;
+  const struct {
+    WPARAM key;
+    int opens;
+  } steps[] = {{VK_DOWN, 1}, {VK_RIGHT, 2}, {VK_RIGHT, 3}, {VK_RIGHT, 4}, {VK_RETURN, 0}};
+  for (const auto& step : steps) {
+    PostMessageA(column, WM_KEYDOWN, step.key, 1);
+    PostMessageA(column, WM_KEYUP, step.key, 0xC0000001);
+    if (step.opens && !menus(step.opens)) return ADD_FAILURE() << "menu " << step.opens << " did not open", false;
+  }
+  PostMessageA(column, WM_RBUTTONUP, 0, header);
+  if (!appdrive::WaitFor([&] { return FindOfClass(app.pi.dwProcessId, "#32768").count == 0; },
+                         [&] { app.Poll(); }, 10000))
+    return ADD_FAILURE() << "the context menu stays open", false;
+  // The arming is what the control surface hears: "notify 10 <track> <state>".
+  const LPARAM button = MAKELPARAM(kColumnRecButtonX, ColumnRowY(track));
+  PostMessageA(column, WM_LBUTTONDOWN, MK_LBUTTON, button);
+  PostMessageA(column, WM_LBUTTONUP, 0, button);
+  const bool armed = appdrive::WaitFor(
+      [&] { return appdrive::ReadAll(app.log).find("notify 10 0 2") != std::string::npos; }, [&] { app.Poll(); },
+      10000);
+  EXPECT_TRUE(armed) << "record track 1 was not armed by a click on its button";
+  return armed;
+}
+
+}  // namespace
+
+// The first recording of a fresh start, as a person makes it: a Part plays
+// on track 1 (channel 1); the record track made on track 8 through the
+// track column's menu (record track 1: channel 1 too) and armed by a
+// click, the loop on between 0 and 1 s, Record, Stop once two passes ran.
+// Every Take the recording made holds the card's input: the Takes of every
+// pass, whether it lies on top of the stack or below it (the stack has one
+// Virtual Track), though the Part of track 1 plays the channel the
+// recording records through. Each of HRL_FRESH_STARTS starts (2 unless
+// set) is a new program in a new run folder; a Take that the program named
+// as failed (it lost input and said so) may hold silence where the input
+// was lost.
+TEST(RecApp, TheFirstLoopRecordingOfEveryFreshStartHoldsTheInput) {
+  const char* wanted = std::getenv("HRL_FRESH_STARTS");
+  const int starts = wanted ? std::max(1, std::atoi(wanted)) : 2;
+  constexpr int32_t kPass = kRate;
+  constexpr uint32_t kTrack = 7;
+  int silent = 0;
+  for (int n = 1; n <= starts; ++n) {
+    SCOPED_TRACE("fresh start " + std::to_string(n));
+    RunSetup setup;
+    setup.mode = kModeLoop;
+    setup.left = 0;
+    setup.right = kPass;
+    setup.playedFrames = 2 * kPass;
+    RunFolder run;
+    ASSERT_TRUE(run.Prepare("hrl_rec_app_fresh", setup));
+    Losses losses;
+    {
+      Program app;
+      ASSERT_TRUE(app.Start(run)) << "no main frame";
+      for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+      ASSERT_TRUE(CreateAndArmRecordTrack1(app, kTrack));
+      // Two passes and a half of the card's output: each pass is 1 s, with
+      // a gap as the units start again.
+      EXPECT_TRUE(app.Run(41420, run.dir + kOutWav, 5 * kPass / 2)) << "the recording did not run";
+      losses = app.SaveAndReport(run);
+    }
+    ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
+    ASSERT_NE(arr, nullptr);
+    int parts = 0, zero = 0;
+    ArrForEachTrackPart(arr, kTrack, [&](uint32_t, const PartRec& p) {
+      ++parts;
+      const std::vector<uint32_t> samples = PartSamples(p);
+      if (std::all_of(samples.begin(), samples.end(), [](uint32_t v) { return v == 0; })) ++zero;
+      SCOPED_TRACE("Part at " + std::to_string(p.Start) + ", channel " + std::to_string(p.PlayChannel));
+      HeldInput(samples, 0, losses.Named(p));
+    });
+    // (A recording that lost input stops where it lost it.)
+    if (!losses.any()) EXPECT_GE(parts, 2) << "fewer Parts than passes";
+    std::printf("fresh start %d: %d Parts on Virtual Track 8, %d of them silent, %zu Takes named as failed\n", n,
+                parts, zero, losses.takes.size());
+    if (zero != 0 && !losses.any()) ++silent;
+    ArrHeap.Free(arr);
+    TakeStoreClose();
+  }
+  EXPECT_EQ(silent, 0) << "fresh starts whose first recording held silence without a word";
+}
+
 // Punch-in between the locators: the transport rolls from 0, the recording
 // punches in at the left locator (1 s) and out at the right one (3 s), where
 // the transport goes back to play, or, with the auto stop at the punch-out

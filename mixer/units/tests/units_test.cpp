@@ -611,6 +611,46 @@ TEST_F(Motion, ARefusedStartStopsEveryUnitAndAnImpossibleLoopIsOff) {
   EXPECT_EQ(Words(0)[2], 0u);  // off
 }
 
+// A seamless loop recording lays its passes one after the other from the
+// loop's start (less the pre-roll), each as long as the loop with its rolls:
+// the stack of passes must end before 0x7FFF0600, the end of the time line,
+// or the recording is refused with 343. A plain loop or no loop fits.
+TEST_F(Motion, ASeamlessRecordLoopStackMustEndBeforeTheEndOfTheTimeLine) {
+  struct Case {
+    uint32_t mode;
+    int32_t left, right, passes;
+    uint32_t preRoll, postRoll;
+    int fits;
+  };
+  constexpr uint32_t kSeamless = kModeLoop | kModeSeamless;
+  constexpr int32_t kLimit = 0x7FFF0600;
+  const Case cases[] = {
+      // Three passes of 1000 samples (right + 1 - left) from 0x7FFF0600 - 3000.
+      {kSeamless, kLimit - 3000, kLimit - 2001, 3, 0, 0, 0},
+      {kSeamless, kLimit - 3001, kLimit - 2002, 3, 0, 0, 1},
+      // The rolls lengthen every pass: 2 x (1000 + 10 + 20) from the pre-rolled start.
+      {kSeamless | kModePreRoll | kModePostRoll, kLimit - 2050, kLimit - 1051, 2, 10, 20, 0},
+      {kSeamless | kModePreRoll | kModePostRoll, kLimit - 2051, kLimit - 1052, 2, 10, 20, 1},
+      // Rolls that are not switched on count for nothing.
+      {kSeamless, kLimit - 2001, kLimit - 1002, 2, 10, 20, 1},
+      // Not seamless: the passes all start at the left locator.
+      {kModeLoop, kLimit - 3000, kLimit - 2001, 9, 0, 0, 1},
+      {0, kLimit - 3000, kLimit - 2001, 9, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    Host().Reset();
+    Settings().PlayRecMode = c.mode;
+    Settings().PreRoll = c.preRoll;
+    Settings().PostRoll = c.postRoll;
+    Locs().LeftLoc = c.left;
+    Locs().RightLoc = c.right;
+    EXPECT_EQ(UnitsRecLoopStackFits(c.passes), c.fits) << std::hex << c.mode << " " << c.left;
+    EXPECT_EQ(BoxIds(), c.fits ? std::vector<uint32_t>{} : std::vector<uint32_t>{343});
+  }
+  Settings().PlayRecMode = 0;
+  Settings().PreRoll = Settings().PostRoll = 0;
+}
+
 // The 9-pin engine behind the fake: each exchange is answered from a script
 // of replies {kind, data...}.
 class NinePin : public Units {

@@ -106,10 +106,13 @@ class ProgramTransport final : public TransportHost {
   void MxaRebuildPlayMaps() override { MxaRefreshAfterEdit(CurArr, CurMixDoc(), Locs().NowLoc); }
   int MixHasNatRecElem() override { return ::MixHasNatRecElem(); }
   void MixSetRecMonState(int state) override { ::MixSetTrkRecState(state, 0, 0); }
-  // The native recorder elements record while the transport records and
-  // are idle otherwise.
+  // The native recorder elements are armed (1) while the transport
+  // records and idle (0) otherwise; whether their lamps are lit (2) is the
+  // timer's to say, by the punch range, and a pass that starts again keeps
+  // what it says.
   void MixSetTrkRecState() override {
-    ::MixSetTrkRecState(TransportStateOf(TransportLampState()) == 4 ? 2 : 0, 0, 0);
+    const bool recording = TransportStateOf(TransportLampState()) == 4;
+    ::MixSetTrkRecState(recording ? std::max(::MixTrkRecState(), 1) : 0, 0, 0);
   }
 
   void MidiStopPlayRec(int32_t p) override { ::MidiStopPlayRec(p); }
@@ -173,7 +176,7 @@ class ProgramTransport final : public TransportHost {
   int32_t ArrStartLoc() override { return ::ArrStartLoc(CurArr); }
   int32_t ArrEndLoc() override { return std::min(::ArrEndLoc(CurArr), kEndOfTime - 1); }
   uint32_t RecTimeAvailable() override { return ::RecTimeAvailable(); }
-  int RecTracksFit() override { return 1; }
+  int RecTracksFit() override { return UnitsRecLoopStackFits(MaxTrksPerRecTrack()); }
 
   void ShowNowBars() override { TransportShowNowBars(); }
   void ShowNowTimecode() override { TransportShowNowTimecode(); }
