@@ -3,11 +3,6 @@
 # names the Wine to run the build's programs with.
 hrl_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# hrl_test_started NAME: the line that tells scripts/test (testreport.py)
-# that a test script got past its set-up checks and began testing: a script
-# that fails after it has failed a check, and is not run again.
-hrl_test_started() { echo "== test script started: $1"; }
-
 # hrl_ui_checks ARCH [TOOL...]: the checks a UI test script makes before it
 # starts: WINEARCH set to ARCH (win64 when empty) and HRL_WINE to its Wine,
 # both exported; a skip (exit 77) when Xvfb, xdotool, python3, a TOOL or
@@ -24,8 +19,8 @@ hrl_ui_checks() {
   [ -x "$HRL_WINE" ] || { echo "SKIP: no Wine at $HRL_WINE"; exit 77; }
 }
 
-# hrl_ui_begin BUILD NAME PREFIX: what a UI test script sets up once its
-# checks passed: the test NAME reported as started; PREFIX its Wine prefix
+# hrl_ui_begin BUILD NAME PREFIX: what a UI test script NAME sets up once
+# its checks passed: PREFIX its Wine prefix
 # (hrl_display_prefix); a work folder $work with $run, the run folder's
 # place, and $work/fb, the screen's folder; at exit (an interrupt or a
 # time-out too) the prefix's Wine server and the X server stopped, what the
@@ -34,7 +29,6 @@ hrl_ui_checks() {
 # counts it in $failures.
 hrl_ui_begin() {
   hrl_ui_build=$1
-  hrl_test_started "$2"
   hrl_display_prefix "$3" >/dev/null
   work=$(mktemp -d)
   run=$work/run
