@@ -17,6 +17,9 @@
 #               linked by mingw-w64's g++), tests under 64-bit Wine.
 #     win       i686 mingw-w64: the deliverables only, compiled without
 #               debug information (32-bit Wine cannot run here).
+#     win64gxx  x86_64 mingw-w64 compiled as the deliverables are (g++ -O2):
+#               the program, its libraries and its end-to-end tests (label
+#               `alone`), which run under 64-bit Wine too.
 #   and, outside scripts/test:
 #     bench     the portable libraries optimised, with the benchmarks
 #               (scripts/bench); the native 64-bit test build compiles them.
@@ -83,6 +86,15 @@ hrl_runs_i386() {
 # The build whose tests run under Wine here.
 hrl_wine_build() { if hrl_runs_i386; then echo win; else echo win64; fi; }
 
+# The program's stream thread asks for the priority of a time-critical
+# Windows thread; Wine (8.0) runs every thread at its process's Unix
+# priority. The end-to-end tests, which check the program's output while it
+# plays in real time, and the Wine servers they talk to, run with this
+# command (nice -n -15) where the machine allows raising a priority (root),
+# so that a busy machine seldom makes the stream late; elsewhere without.
+hrl_realtime=()
+if [ "$(nice -n -15 nice 2>/dev/null || echo 0)" -lt "$(nice)" ]; then hrl_realtime=(nice -n -15); fi
+
 hrl_wine_env() {
   if [ "$1" = win ]; then
     export WINEPREFIX="$HRL_BUILD/win/wineprefix" WINEARCH=win32 HRL_WINE=/usr/lib/wine/wine
@@ -113,7 +125,7 @@ hrl_wine_prefix() {
   # A persistent server makes each test program start in about 50 ms. Start
   # Wine's own services now, with harmless output: started by the first test
   # they would inherit CTest's output pipe and keep the test running.
-  wineserver -p >/dev/null 2>&1 || true
+  "${hrl_realtime[@]}" wineserver -p >/dev/null 2>&1 || true
   timeout 120 "$HRL_WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
@@ -133,7 +145,7 @@ hrl_wine_lanes() {
       rm -rf "$WINEPREFIX"
       cp -a "$base" "$WINEPREFIX"
     fi
-    wineserver -p >/dev/null 2>&1 || true
+    "${hrl_realtime[@]}" wineserver -p >/dev/null 2>&1 || true
     timeout 120 "$HRL_WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
   done
   export WINEPREFIX=$base
@@ -192,6 +204,19 @@ hrl_build_compiled_only() {
   hrl_has_compiled_only || return 0
   hrl_build win mingw-i686.cmake -DHRL_BUILD_TESTS=OFF -DHRL_UNITY=ON \
             "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG"
+}
+
+# The program's end-to-end tests (label `alone`) run also as built by the
+# deliverables' compiler and flags (mingw-w64's g++ -O2). Where the kernel
+# runs 32-bit programs build/win is that build and runs every test; where
+# it cannot, build/win64gxx holds the program, its libraries and those
+# tests (the test targets, which build and copy the rest), and nothing else:
+# a unity build, like the i686 one that is only compiled, for its time.
+hrl_alone_targets=(play_app_test mix_app_test rec_app_test)
+hrl_has_shipping_alone() { ! hrl_runs_i386; }
+hrl_build_shipping_alone() {
+  hrl_has_shipping_alone || return 0
+  hrl_build win64gxx mingw-x86_64-gxx.cmake -DHRL_BUILD_TESTS=ON -DHRL_UNITY=ON -- "${hrl_alone_targets[@]}"
 }
 
 # The benchmark programs of the 64-bit native test build, which are not

@@ -3,11 +3,6 @@
 # names the Wine to run the build's programs with.
 hrl_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# hrl_test_started NAME: the line that tells scripts/test (testreport.py)
-# that a test script got past its set-up checks and began testing: a script
-# that fails after it has failed a check, and is not run again.
-hrl_test_started() { echo "== test script started: $1"; }
-
 # hrl_ui_checks ARCH [TOOL...]: the checks a UI test script makes before it
 # starts: WINEARCH set to ARCH (win64 when empty) and HRL_WINE to its Wine,
 # both exported; a skip (exit 77) when Xvfb, xdotool, python3, a TOOL or
@@ -24,8 +19,8 @@ hrl_ui_checks() {
   [ -x "$HRL_WINE" ] || { echo "SKIP: no Wine at $HRL_WINE"; exit 77; }
 }
 
-# hrl_ui_begin BUILD NAME PREFIX: what a UI test script sets up once its
-# checks passed: the test NAME reported as started; PREFIX its Wine prefix
+# hrl_ui_begin BUILD NAME PREFIX: what a UI test script NAME sets up once
+# its checks passed: PREFIX its Wine prefix
 # (hrl_display_prefix); a work folder $work with $run, the run folder's
 # place, and $work/fb, the screen's folder; at exit (an interrupt or a
 # time-out too) the prefix's Wine server and the X server stopped, what the
@@ -34,7 +29,6 @@ hrl_ui_checks() {
 # counts it in $failures.
 hrl_ui_begin() {
   hrl_ui_build=$1
-  hrl_test_started "$2"
   hrl_display_prefix "$3" >/dev/null
   work=$(mktemp -d)
   run=$work/run
@@ -47,7 +41,7 @@ hrl_ui_begin() {
 }
 hrl_ui_end() {
   wineserver -k >/dev/null 2>&1
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  hrl_stop_xvfb
   declare -F hrl_ui_undo >/dev/null && hrl_ui_undo
   rm -rf "$work"
 }
@@ -127,34 +121,55 @@ hrl_ui_failure_shot() {
 
 # hrl_start_xvfb DIR [DEPTH]: an X server of its own, its 1024x768 screen
 # of DEPTH bits (24 unless given) kept in DIR/Xvfb_screen0; exports DISPLAY
-# and sets xvfb_pid (the caller stops it). The display number is drawn from
-# 100-899 (Wine's X11 driver here would not open display :0, the one a
-# server picking the lowest free number takes), and the server names it on
-# the descriptor given once it accepts clients; one that finds the number
-# taken ends, and another number is tried. Fails when none was named.
+# and sets xvfb_pid (the caller stops it with hrl_stop_xvfb). The display
+# number is drawn from 100-899 (Wine's X11 driver here would not open
+# display :0, the one a server picking the lowest free number takes), and
+# the server names it on the descriptor given once it accepts clients; one
+# that finds the number taken ends, and another number is tried; one that
+# names none within a minute (a loaded machine) is stopped, and another
+# started. A server unlinks its screen file by name when it ends, also one
+# stopped before it named its display: each try has a folder of its own
+# (DIR/try-N; DIR/Xvfb_screen0 links to the screen of the one that named
+# its display), and a try's server has ended before the next starts. Fails
+# when none was named.
 hrl_start_xvfb() {
-  local dir=$1 depth=${2:-24} try
+  local dir=$1 depth=${2:-24} try fb end
   mkdir -p "$dir"
   for try in 1 2 3 4 5 6 7 8; do
-    rm -f "$dir/display"
-    exec 3> "$dir/display"
-    Xvfb ":$((100 + RANDOM % 800))" -displayfd 3 -screen 0 "1024x768x$depth" -fbdir "$dir" -nolisten tcp \
+    fb=$dir/try-$try
+    rm -rf "$fb"
+    mkdir -p "$fb"
+    exec 3> "$fb/display"
+    Xvfb ":$((100 + RANDOM % 800))" -displayfd 3 -screen 0 "1024x768x$depth" -fbdir "$fb" -nolisten tcp \
       >/dev/null 2>&1 &
     xvfb_pid=$!
     exec 3>&-
-    for _ in $(seq 1 300); do
-      [ -s "$dir/display" ] && break
-      kill -0 "$xvfb_pid" 2>/dev/null || break
+    end=$((SECONDS + 60))
+    until [ -s "$fb/display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null || [ "$SECONDS" -ge "$end" ]; do
       sleep 0.1
     done
-    if [ -s "$dir/display" ]; then
-      export DISPLAY=:$(head -1 "$dir/display")
+    if [ -s "$fb/display" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+      ln -sfn "try-$try/Xvfb_screen0" "$dir/Xvfb_screen0"
+      export DISPLAY=:$(head -1 "$fb/display")
       return 0
     fi
-    kill "$xvfb_pid" 2>/dev/null
-    xvfb_pid=
+    hrl_stop_xvfb
+    rm -rf "$fb"
   done
   return 1
+}
+
+# hrl_stop_xvfb: ends the server hrl_start_xvfb started (xvfb_pid) and waits
+# until it has; one that has not ended within half a minute of being asked
+# is killed.
+hrl_stop_xvfb() {
+  [ -n "${xvfb_pid:-}" ] || return 0
+  local end=$((SECONDS + 30))
+  kill "$xvfb_pid" 2>/dev/null
+  while kill -0 "$xvfb_pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
+  kill -KILL "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=
 }
 
 # hrl_await LIMIT CHECK...: runs the check every 0.2 s until it holds, for

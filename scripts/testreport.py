@@ -2,17 +2,17 @@
 """Reads the JUnit files that CTest writes (--output-junit) for scripts/test.
 
   testreport.py startdeaths FILE
-      prints, one a line, the failed test programs that ran none of their
-      tests (no GoogleTest "[ RUN      ]" line and no "== test script
-      started:" line on their output): a program that died while starting,
-      the only kind scripts/test runs once more.
+      prints, one a line, the failed Windows test programs that died while
+      starting: their whole output is the line scripts/wine-exec adds to a
+      failed program's (the program itself wrote nothing), and it says the
+      program ended within a second. They are the only kind scripts/test
+      runs once more.
   testreport.py startdeathwhy FILE
-      the same programs, each with the last line of its output (where the
-      program wrote none, the line scripts/wine-exec adds with its exit
-      status), for the closing summary.
+      the same programs, each with that line, for the closing summary.
   testreport.py otherfailures FILE
-      prints the other failed programs: those that had started their
-      tests, and those CTest could not start.
+      prints the other failed programs: those that wrote anything or ran a
+      second or more (a hang or a crash in set-up code too), and those
+      CTest could not start.
   testreport.py skips FILE...
       prints every skipped test of the files with its reason, and every
       program CTest skipped or did not run.
@@ -24,9 +24,14 @@ import re
 import sys
 import xml.etree.ElementTree as ET
 
-# A test's start: GoogleTest's line, or the line a test script prints once
-# its set-up checks passed (hrl_test_started in scripts/runfolder.sh).
-RUN = re.compile(r"^(\[ RUN      \] |== test script started: )", re.M)
+# The line scripts/wine-exec adds to the output of a Windows test program
+# that failed: "wine-exec: PROGRAM (PREFIX) ended after SECONDS s, exit
+# status N" (a program it ended at its time limit says so instead).
+WINE_EXEC_END = re.compile(r"^wine-exec: \S+ \(\S+\) ended after (\d+(?:\.\d+)?) s, exit status -?\d+$")
+# A Wine program now and then dies while starting, before it writes
+# anything (seen as an exit after 0.03 s); one that ran this long or longer
+# was doing something, and its failure is not that.
+START_DEATH_SECONDS = 1.0
 # GoogleTest: "file:line: Skipped", the message on the lines after it, then
 # "[  SKIPPED ] Suite.Name (N ms)" (the message may be empty).
 SKIPPED_END = re.compile(r"^\[  SKIPPED \] (\S+) \(\d+ ms\)$")
@@ -52,9 +57,18 @@ def failed(path):
             if status == "fail" or (status == "notrun" and not skipped_by_ctest(status, why))]
 
 
+def died_starting(status, out):
+    """The program wrote nothing and ended within START_DEATH_SECONDS."""
+    if status != "fail":
+        return False
+    lines = [line.strip() for line in out.splitlines() if line.strip()]
+    m = WINE_EXEC_END.match(lines[0]) if len(lines) == 1 else None
+    return m is not None and float(m.group(1)) < START_DEATH_SECONDS
+
+
 def start_deaths(path):
-    """(name, output) of each failed program that ran none of its tests."""
-    return [(name, out) for name, status, out in failed(path) if status == "fail" and not RUN.search(out)]
+    """(name, output) of each failed program that died while starting."""
+    return [(name, out) for name, status, out in failed(path) if died_starting(status, out)]
 
 
 def skips_of(text):
@@ -85,11 +99,10 @@ def main(argv):
             print(name)
     elif what == "startdeathwhy":
         for name, out in start_deaths(paths[0]):
-            lines = [l.strip() for l in out.splitlines() if l.strip()]
-            print(f"{name}: {lines[-1] if lines else '(no output)'}")
+            print(f"{name}: {out.strip()}")
     elif what == "otherfailures":
         for name, status, out in failed(paths[0]):
-            if status != "fail" or RUN.search(out):
+            if not died_starting(status, out):
                 print(name)
     elif what == "skips":
         for path in paths:
