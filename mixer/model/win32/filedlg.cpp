@@ -73,6 +73,7 @@ int FileDialog(int mode, DWORD flags, int keepName, char* path, int size, const 
   ofn.lpstrDefExt = defExt && *defExt ? defExt : nullptr;
   ofn.Flags = flags | OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
 
+  FocusReturn focus;
   ModalScope modal;
   EnableAppWindows(0);
   BOOL chosen = mode == kFileDlgOpen || mode == kFileDlgDelete ? OpenFileDialog(&ofn)
