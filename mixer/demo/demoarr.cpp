@@ -79,6 +79,9 @@ int MakeDemoArrangement(const char* takeDir, const char* arrPath, uint32_t* erro
   Locs().LeftLoc = 0;
   Locs().RightLoc = demo::TimeAt(rate).length;
   Locs().NowLoc = 0;
+  // The seamless loop is chosen: the loop key (Y) then plays the song
+  // round between the locators without a gap at the wrap.
+  Settings().PlayRecMode = kModeSeamless;
   if (!TakeStoreOpen()) {
     *error = kDemoFailed;
     return 0;

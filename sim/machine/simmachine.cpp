@@ -121,6 +121,15 @@ std::string& ConfigError() {
   static std::string error;
   return error;
 }
+
+// A file of the folder the machine is made in: the files it writes stay
+// there when the program later moves its current directory (a file dialog
+// does while the person browses).
+std::string InMachineFolder(const std::string& name) {
+  std::error_code failed;
+  const std::filesystem::path path = std::filesystem::absolute(name, failed);
+  return failed ? name : path.string();
+}
 }  // namespace
 
 void Reset() {
@@ -187,7 +196,7 @@ simpcidsp::StreamEngine* AddPciBoard(uint32_t boardId) {
   b.engine->lateServe = [] { km::StallNextDpc(kLateServeUs); };
   uint32_t vector = node.resources[1].vector + 0x30;  // as the bus translates it
   b.hi->interruptLine = [vector] { km::RaiseInterrupt(vector); };
-  std::string base = "QvSim board " + std::to_string(n);
+  std::string base = InMachineFolder("QvSim board " + std::to_string(n));
   b.engine->ReadInputs(base + " record.wav");
   b.engine->PlayTo(base + " play.wav");
   std::remove((base + " out reads.txt").c_str());  // a log of this run only
@@ -286,13 +295,14 @@ bool StartDefault() {
   // hears, go to text files in the folder, as the boards' outputs do.
   for (int i = 0; i < config.recorderUnits; ++i) {
     AddIoUnit(simunit::Generation::Second, 0x300 + 8 * i);
-    const std::string unit = "QvSim unit " + std::to_string(i + 1);
+    const std::string unit = InMachineFolder("QvSim unit " + std::to_string(i + 1));
     std::remove((unit + " settings.txt").c_str());
     m.transports.back()->LogSettingsTo(unit + " settings.txt");
   }
   if (m.ninePin) {
-    std::remove("QvSim unit 1 9-pin.txt");
-    m.ninePin->LogCommandsTo("QvSim unit 1 9-pin.txt");
+    const std::string log = InMachineFolder("QvSim unit 1 9-pin.txt");
+    std::remove(log.c_str());
+    m.ninePin->LogCommandsTo(log);
   }
   for (size_t i = 0; i < config.boards.size(); ++i) {
     simpcidsp::StreamEngine* engine = AddPciBoard(config.boards[i].boardId);

@@ -18,6 +18,7 @@
 #include "mixer/model/arrheap.h"
 #include "mixer/model/blockheap.h"
 #include "mixer/model/marker.h"
+#include "mixer/model/settings.h"
 #include "mixer/model/take.h"
 #include "mixer/model/takeio.h"
 #include "tests/fakes/services_fake.h"
@@ -124,9 +125,13 @@ TEST(Demo, WrittenArrangementReadsBackWithItsTakes) {
   ArrRec* arr = nullptr;
   MrkList* markers = nullptr;
   uint32_t tempo = 0, readError = 0;
-  ArrReadRequest req{arrPath.c_str(), &arr, &markers, 0, &tempo, &readError};
+  // Read with its settings, as the program opens it.
+  Settings().PlayRecMode = 0;
+  ArrReadRequest req{arrPath.c_str(), &arr, &markers, 1, &tempo, &readError};
   ASSERT_EQ(ReadArrFile(req, nullptr), 1);
   EXPECT_EQ(readError, 0u);
+  // The seamless loop is chosen, the loop itself left off.
+  EXPECT_EQ(Settings().PlayRecMode, uint32_t{kModeSeamless});
 
   std::map<std::string, std::pair<uint32_t, PartRec>> parts;
   ArrForEachPart(arr, [&](uint32_t track, uint32_t slot, const PartRec& p) {

@@ -26,6 +26,10 @@
 //                                window with a caption: a dialog, also one
 //                                that is a child window); exit 1 when no
 //                                window has the focus
+//   winfind keys                 the classes of the window that holds the
+//                                keyboard focus and of the active window
+//                                (the focus window's top-level window), on
+//                                one line; exit 1 when no window has it
 //   winfind serve                answers questions read from the standard
 //                                input, one a line, the arguments separated
 //                                by tabs: each answer, then a line of 0x1E
@@ -200,14 +204,29 @@ int PrintFocusedTitle() {
   return 0;
 }
 
+// The classes of the focus window and of the active window of the
+// foreground window's thread: where the next key goes, and whose window.
+int PrintKeyHolder() {
+  HWND top = GetForegroundWindow();
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (top == nullptr || !GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info) || !info.hwndFocus) return 1;
+  char focus[128] = "", active[128] = "";
+  GetClassNameA(info.hwndFocus, focus, sizeof focus);
+  GetClassNameA(GetAncestor(info.hwndFocus, GA_ROOT), active, sizeof active);
+  std::printf("%s %s\n", focus, active);
+  return 0;
+}
+
 // One question, its arguments as on the command line after the program's
 // name; returns the exit code.
 int Answer(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "focus") == 0) return PrintFocusedTitle();
+  if (argc == 2 && std::strcmp(argv[1], "keys") == 0) return PrintKeyHolder();
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: winfind rect CLASS [CHILD] | count CLASS | text CLASS [CHILD] | checked CLASS CHILD | command CLASS ID | "
-                 "close CLASS | render FONT BG TEXT | focus\n");
+                 "close CLASS | render FONT BG TEXT | focus | keys\n");
     return 2;
   }
   if (std::strcmp(argv[1], "render") == 0) return argc == 5 ? Render(argv[2], std::atoi(argv[3]), argv[4]) : 2;

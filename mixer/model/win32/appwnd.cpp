@@ -19,6 +19,16 @@ ModalScope::~ModalScope() {
   if (WndTable[kMainWnd]) PostMessageA(WndTable[kMainWnd], WM_CLOSE, 0, 0);
 }
 
+FocusReturn::FocusReturn() : active_(GetActiveWindow()), focus_(GetFocus()) {}
+
+static bool CanTakeFocus(HWND wnd) { return wnd && IsWindow(wnd) && IsWindowVisible(wnd) && IsWindowEnabled(wnd); }
+
+FocusReturn::~FocusReturn() {
+  if (!CanTakeFocus(active_)) return;
+  if (GetActiveWindow() != active_) SetActiveWindow(active_);
+  if (CanTakeFocus(focus_) && GetAncestor(focus_, GA_ROOT) == active_ && GetFocus() != focus_) SetFocus(focus_);
+}
+
 bool CloseWaitsForModal() {
   if (g_modalCount == 0) return false;
   g_closeWaiting = true;

@@ -17,6 +17,24 @@ class ModalScope {
   ModalScope& operator=(const ModalScope&) = delete;
 };
 
+// Keeps the active window and the window with the keyboard focus when a box
+// or dialog opens, and gives them back once it has closed: the system
+// activates the box's owner, or with no owner whatever window comes next,
+// or none while the program's windows are still disabled, and the keys
+// would not reach the window the person worked in. Nothing is given back to
+// a window that is gone, hidden or disabled (a long operation holds it).
+class FocusReturn {
+ public:
+  FocusReturn();
+  ~FocusReturn();
+  FocusReturn(const FocusReturn&) = delete;
+  FocusReturn& operator=(const FocusReturn&) = delete;
+
+ private:
+  HWND active_;
+  HWND focus_;
+};
+
 // True while a box, dialog or pump of a command is open: the frame's close
 // that arrives in its message loop must wait, since closing frees the
 // arrangement, the heaps and the windows the command still uses. The close

@@ -11,6 +11,7 @@ INT_PTR DoDialog(HWND owner, const char* name, DLGPROC proc) {
 }
 
 INT_PTR DoDialogParam(HWND owner, const char* name, DLGPROC proc, LPARAM param) {
+  FocusReturn focus;
   ModalScope modal;
   EnableAppWindows(0);
   INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), name, owner, proc, param);

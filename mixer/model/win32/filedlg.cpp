@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "appwnd.h"
+#include "files.h"
 #include "mixer/model/util/paths.h"
 #include "mixer/model/util/strtab.h"
 #include "mixer/model/util/strutil.h"
@@ -73,6 +74,10 @@ int FileDialog(int mode, DWORD flags, int keepName, char* path, int size, const 
   ofn.lpstrDefExt = defExt && *defExt ? defExt : nullptr;
   ofn.Flags = flags | OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
 
+  FocusReturn focus;
+  // The dialog may change the current directory as the person browses, and
+  // relative paths of the program and its devices resolve against it.
+  CurrentDirScope keepDir;
   ModalScope modal;
   EnableAppWindows(0);
   BOOL chosen = mode == kFileDlgOpen || mode == kFileDlgDelete ? OpenFileDialog(&ofn)

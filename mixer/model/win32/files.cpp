@@ -54,25 +54,6 @@ int CreateDirTree(const char* path) {
   return 1;
 }
 
-// Changes the current directory for its lifetime and restores it.
-class CurrentDirScope {
- public:
-  CurrentDirScope() {
-    DWORD n = GetCurrentDirectoryA(sizeof dir_, dir_);
-    saved_ = n > 0 && n < sizeof dir_;
-  }
-  ~CurrentDirScope() {
-    if (saved_) SetCurrentDirectoryA(dir_);
-  }
-  bool saved() const { return saved_; }
-  CurrentDirScope(const CurrentDirScope&) = delete;
-  CurrentDirScope& operator=(const CurrentDirScope&) = delete;
-
- private:
-  char dir_[MAX_PATH];
-  bool saved_;
-};
-
 int PathMakeAbsolute(char* path, int size, const char* base) {
   if (!path || size <= 0) return 0;
   CurrentDirScope restore;

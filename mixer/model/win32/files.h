@@ -16,6 +16,26 @@ int DirExists(const char* path);
 // after the last '\' is left alone); 1 when all of them exist afterwards.
 int CreateDirTree(const char* path);
 
+// Keeps the current directory at construction and restores it at the end
+// of its lifetime, whatever changed it meanwhile.
+class CurrentDirScope {
+ public:
+  CurrentDirScope() {
+    DWORD n = GetCurrentDirectoryA(sizeof dir_, dir_);
+    saved_ = n > 0 && n < sizeof dir_;
+  }
+  ~CurrentDirScope() {
+    if (saved_) SetCurrentDirectoryA(dir_);
+  }
+  bool saved() const { return saved_; }
+  CurrentDirScope(const CurrentDirScope&) = delete;
+  CurrentDirScope& operator=(const CurrentDirScope&) = delete;
+
+ private:
+  char dir_[MAX_PATH];
+  bool saved_;
+};
+
 // Resolves the directory part of `path` (in its buffer of `size` bytes)
 // against `base` (the current directory when null), keeping the file name.
 // The directory must exist. The current directory is restored. 1 on

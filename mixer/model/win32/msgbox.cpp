@@ -23,6 +23,7 @@ static int ShowBox(HWND owner, const char* format, uint32_t flags, va_list args)
   else
     FormatText(caption, sizeof caption, "%s", kAppCaption);
 
+  FocusReturn focus;
   ModalScope modal;
   FloatWndsZOrder(1);
   int32_t autoScroll = AutoScrollArrWnd;

@@ -32,6 +32,7 @@
 #include "mixer/shell/mainopts.h"
 #include "mixer/shell/prompts.h"
 #include "mixer/shell/services.h"
+#include "mixer/shell/win32/mainwnd.h"
 #include "mixer/shell/win32/settings.h"
 #include "mixer/shell/win32/shell.h"
 #include "mixer/shell/wndtable.h"
@@ -496,13 +497,19 @@ void MixerWindow(int fullView) {
   } else if (mix) {
     // The mixer is the frame's child: it is the active window while the
     // keyboard focus is in it.
-    if (MixWndHasFocus()) DestroyWindow(mix);
-    else SetFocus(mix);
+    if (MixWndHasFocus()) {
+      DestroyWindow(mix);
+      ActivateFrontWindow();
+    } else {
+      SetFocus(mix);
+      KeepOwnedWindowsInFront();
+    }
     return;
   }
   if (view == fullView) return;
   MainMenuCheckRadio(42318, 42319, fullView ? 42318 : 42319);
   MixWndCreate(fullView);
+  KeepOwnedWindowsInFront();
 }
 
 // Opens a file of the program's own folder with the shell.

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "logs/services.h"
 #include "mixer/arrange/services.h"
@@ -272,20 +273,29 @@ int WindowsInFront(HWND frame, HWND* out, int max) {
   return n;
 }
 
-// Raises the owned windows over the frame on the X server, then the menus,
-// tool tips and dialogs that stand in front of them, back to front, so that
-// the raise covers none of these.
+// The owned windows shown (not minimised), front first in the system's
+// order; at most `max`.
+int OwnedWindowsShown(HWND* out, int max) {
+  int n = 0;
+  for (HWND w = GetTopWindow(nullptr); w && n < max; w = GetWindow(w, GW_HWNDNEXT))
+    if (IsOwnedWindow(w) && IsWindowVisible(w) && !IsIconic(w)) out[n++] = w;
+  return n;
+}
+
+// Raises the owned windows over the frame on the X server, back to front in
+// the order the person left them (the one last clicked stays in front),
+// then the menus, tool tips and dialogs that stand in front of them, so
+// that the raise covers none of these.
 void RaiseOwnedWindows() {
   raising = true;
   HWND front[32];
   const int inFront = WindowsInFront(WndTable[kMainWnd], front, 32);
-  for (WndId id : kOwnedWindows) {
-    HWND w = WndTable[id];
-    if (!w || !IsWindowVisible(w) || IsIconic(w)) continue;
-    Restack(w);
+  HWND owned[std::size(kOwnedWindows)];
+  for (int i = OwnedWindowsShown(owned, static_cast<int>(std::size(owned))) - 1; i >= 0; --i) {
+    Restack(owned[i]);
     // The X server shows a raised window's pixels only once it has been
     // drawn again.
-    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RedrawWindow(owned[i], nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
   for (int i = inFront - 1; i >= 0; --i) Restack(front[i]);
   raising = false;
@@ -299,6 +309,26 @@ void QueueRaiseOwned(HWND wnd) {
   if (raising || raiseQueued) return;
   raiseQueued = PostMessageA(wnd, kMsgRaiseOwned, 0, 0) != 0;
 }
+
+}  // namespace
+
+void KeepOwnedWindowsInFront() {
+  if (WndTable[kMainWnd]) QueueRaiseOwned(WndTable[kMainWnd]);
+}
+
+void ActivateFrontWindow() {
+  HWND frame = WndTable[kMainWnd];
+  if (!frame) return;
+  HWND owned[std::size(kOwnedWindows)];
+  HWND next = OwnedWindowsShown(owned, static_cast<int>(std::size(owned))) > 0 ? owned[0] : frame;
+  if (!IsWindowEnabled(next)) return;
+  if (GetActiveWindow() != next) SetActiveWindow(next);
+  // Active already (the frame, whose child went): the keys come back to it.
+  if (!GetFocus()) SetFocus(next);
+  QueueRaiseOwned(frame);
+}
+
+namespace {
 
 // The bars and windows that were open when the layout was last saved: the
 // status and tape-transport bars (open unless saved closed), and each

@@ -25,3 +25,16 @@ void OpenLastArr();
 // and the arrange view's settings; the frame's close does it, so that a
 // restart finds the windows as they were left.
 void SaveWindowLayout();
+
+// After a window of the frame closed (the mixer window): the window in
+// front of the others that the frame owns (arrange, marker directory,
+// audio buffer ...) becomes the active one and takes the keys, as the next
+// document window does in a frame that holds several; with none of them
+// shown, the frame itself. Nothing while the windows are disabled.
+void ActivateFrontWindow();
+
+// The windows the frame owns are shown in front of it again once the
+// current message is done: the X server under Wine shows the frame over
+// them after its mixer window opened or took the focus, while the system,
+// which routes the clicks, keeps them in front.
+void KeepOwnedWindowsInFront();

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Window order and the keys of the real HRL Mixer.exe under Wine on an Xvfb
+# screen, driven by real input events (xdotool) in the run folder of
+# scripts/run (the demo and the default mix open at start), the arrange
+# window placed over the right part of the frame:
+#  - key X opens the mixer window, which takes the keys;
+#  - a value changed through an element's box (a double-click on column 1's
+#    volume, a value typed, Return): once the box has closed the mixer has
+#    the keys again, shows in the frame, and the next key (Q, the small
+#    view) reaches it;
+#  - the mixer closed by its key (Q): the arrange window is the active
+#    window, has the keys and shows in front of the frame;
+#  - an error box of the arrange window ("A Part must be selected first.",
+#    Shift+L with no Part selected) closed with Return: the keys are back in
+#    the arrange window, and the next key reaches it;
+#  - a click on the frame, then one on the arrange window: each makes its
+#    window the active one.
+# HRL_UI_SHOTS=<folder> keeps a picture of the screen at each step.
+#   focus_ui_test.sh BUILD_DIR win32|win64
+set -u
+build=$1
+here=$(cd "$(dirname "$0")" && pwd)
+root=$here/../../../..
+source "$root/scripts/lib.sh"
+source "$root/scripts/runfolder.sh"
+hrl_ui_checks "${2:-}"
+hrl_ui_begin "$build" shell_win_focus_ui_test "$build/focusuiprefix"
+hrl_ui_keep_failures "$build/test-output/shell_win_focus_ui_test"
+
+hrl_run_folder "$build" "$run" '1 0 0 1000 700 1' || { echo "FAIL: no run folder"; exit 1; }
+hrl_run_demo "$build" "$run" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
+# The arrange window over the frame's right part: the mixer's first
+# columns stay uncovered.
+printf 'ActArr=%s\r\nActMix=%s\r\n[ArrangeWnd]\r\nWindow=1 440 180 540 420 1\r\n' \
+  "$(hrl_win_path "$run/Arr/Demo.ARR")" "$(hrl_win_path "$run/Mix/Default.MIX")" >> "$run/HRLMixerDef.INI"
+timeout 120 wineserver -w
+
+hrl_start_xvfb "$work/fb" || { echo "FAIL: no Xvfb display"; exit 1; }
+
+shots=${HRL_UI_SHOTS:-}
+step=0
+shot() {
+  step=$((step + 1))
+  [ -n "$shots" ] && mkdir -p "$shots" &&
+    python3 "$root/scripts/xwd2png.py" "$work/fb/Xvfb_screen0" "$shots/$(printf '%02d' "$step")-$1.png"
+  return 0
+}
+await() { hrl_await "$@"; }
+colours() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" colours "$@"; }
+black() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" black "$@"; }
+titled() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+find_window() {
+  local w=
+  found() { w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1); [ -n "$w" ]; }
+  await 120 found "$1" && echo "$w"
+}
+mouse_off() { xdotool mousemove 1020 760; }
+# Where the next key goes: "FOCUS-CLASS ACTIVE-CLASS" (winfind keys).
+keys_at() { [ "$(winfind keys)" = "$1 $2" ]; }
+# Waits until the keys are with that window (its focus window's class and
+# its top-level window's class); names where they are otherwise.
+expect_keys() {
+  local what=$1
+  shift
+  await 15 keys_at "$@" || fail "$what: the keys are with \"$(winfind keys || echo no window)\", not \"$*\""
+}
+# A rectangle "x y w h" of the screen shows a window that painted itself:
+# more than a few colours, not black.
+painted() { [ "$(colours "$1" "$2" "$3" "$4")" -gt 4 ] && [ "$(black "$1" "$2" "$3" "$4")" -lt 50 ]; }
+
+(cd "$run" && QVDRV_SIMULATION=1 timeout 900 "$HRL_WINE" "HRL Mixer.exe" >"$work/program.log" 2>&1 &)
+arrange=$(find_window '^Arrange - Demo') || { fail "no arrange window with the demo"; exit 1; }
+one_frame() { [ "$(xdotool search --onlyvisible --name '^HRL Mixer' 2>/dev/null | wc -l)" -eq 1 ]; }
+await 60 one_frame || fail "no main frame, or the splash stays"
+frame=$(find_window '^HRL Mixer') || { fail "no main frame"; exit 1; }
+hrl_winfind_serve
+read -r ax ay aw ah <<<"$(winfind rect ArrWnd_WC)"
+read -r px py pw ph <<<"$(winfind rect ArrWnd_WC class:ArrChildWnd_WC)"
+[ -n "${ph:-}" ] || { fail "no arrange window's Part area"; exit 1; }
+await 30 painted "$px" "$py" "$pw" "$ph" || fail "the arrange window's Part area shows nothing at start"
+digest() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" hash "$@"; }
+# The pointer is drawn on the screen: out of the way first.
+mouse_off
+sleep 0.5
+arrange_seen=$(digest "$px" "$py" "$pw" "$ph")
+# The arrange window shows in front of the frame as it did at start: what
+# the screen shows is where the clicks go.
+arrange_shown() { [ "$(digest "$px" "$py" "$pw" "$ph")" = "$arrange_seen" ]; }
+shot start
+
+# A click on the frame's empty place left of the arrange window makes the
+# frame active: the keys are with it.
+xdotool mousemove 200 400 click 1
+mouse_off
+hrl_focus_after_click "$frame"
+expect_keys "a click on the frame" QV_WC200 QV_WC200
+xdotool key x
+col1=
+column_one() { col1=$(winfind rect MixWnd_WC "Track 1") && [ -n "$col1" ]; }
+await 30 column_one || { fail "key X opened no mixer window"; exit 1; }
+read -r cx cy cw ch <<<"$col1"
+expect_keys "key X" MixWnd_WC QV_WC200
+await 20 painted "$cx" "$cy" "$cw" 300 || fail "the mixer's column 1 does not show after key X"
+await 20 arrange_shown || fail "the arrange window does not show in front of the frame after key X"
+shot mixer-open
+
+# Column 1's output element lies 96 pixels below the 16-pixel label; its
+# volume box (a spin box) 150 pixels into it. A double-click asks for a
+# value in a box of the element module.
+vol_x=$((cx + 12)) vol_y=$((cy + 16 + 96 + 157))
+before=$(xdotool search --onlyvisible --name . 2>/dev/null | sort)
+xdotool mousemove "$vol_x" "$vol_y" click --repeat 2 --delay 80 1
+mouse_off
+box=
+box_shown() {
+  box=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --name . 2>/dev/null | sort) | head -1)
+  [ -n "$box" ]
+}
+if await 15 box_shown; then
+  await 5 hrl_x_focused "$box" || sleep 0.5
+  shot value-box
+  xdotool key --delay 60 ctrl+a
+  xdotool type --delay 60 -- "-6"
+  xdotool key Return
+  box_gone() { ! xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$box"; }
+  await 15 box_gone || fail "Return left the value box open"
+  expect_keys "the value box closed" MixWnd_WC QV_WC200
+  await 20 painted "$cx" "$cy" "$cw" 300 || fail "the mixer's column 1 does not show after the value box closed"
+  await 20 arrange_shown || fail "the arrange window does not show in front of the frame after the value box closed"
+  shot value-box-closed
+else
+  fail "a double-click on column 1's volume opened no box"
+fi
+# The next key reaches the mixer: Q changes it to the small view.
+xdotool key q
+small() { read -r _ _ w _ <<<"$(winfind rect MixWnd_WC "Track 1")" && [ "${w:-0}" = 58 ]; }
+await 20 small || fail "key Q after the value box did not reach the mixer (no small view)"
+expect_keys "key Q" MixWnd_WC QV_WC200
+shot mixer-small
+
+# Q closes the small view: the arrange window comes forward with the keys.
+xdotool key q
+no_mixer() { [ -z "$(winfind rect MixWnd_WC)" ]; }
+await 20 no_mixer || fail "the second key Q left the mixer window open"
+expect_keys "the mixer closed" ArrChildWnd_WC ArrWnd_WC
+await 20 hrl_x_focused "$arrange" || fail "the X input focus is not on the arrange window after the mixer closed"
+await 20 arrange_shown || fail "the arrange window does not show in front after the mixer closed"
+shot mixer-closed
+
+# An error box of the arrange window, closed with Return: the keys are back
+# where they were, and the next key (Shift+L again) reaches the program.
+error_box() { [ "$(winfind text '#32770' '#65535')" = "A Part must be selected first." ]; }
+no_box() { ! error_box; }
+xdotool key shift+l
+await 20 error_box || fail "Shift+L with no Part selected showed no box"
+shot error-box
+xdotool key Return
+await 20 no_box || fail "Return left the error box open"
+expect_keys "the error box closed" ArrChildWnd_WC ArrWnd_WC
+shot error-box-closed
+xdotool key shift+l
+await 20 error_box || fail "the key after the error box reached no window of the program"
+xdotool key Return
+await 20 no_box || fail "Return left the second error box open"
+
+# A click on the frame makes it active; one on the arrange window's caption
+# brings that forward again.
+xdotool mousemove 200 400 click 1
+mouse_off
+expect_keys "a click on the frame" QV_WC200 QV_WC200
+xdotool mousemove $((ax + 200)) $((ay + 10)) click 1
+mouse_off
+expect_keys "a click on the arrange window" ArrChildWnd_WC ArrWnd_WC
+await 20 arrange_shown || fail "the arrange window does not show after a click on it"
+shot arrange-clicked
+
+hrl_winfind_end
+winfind close QV_WC200
+[ "$failures" -eq 0 ] && echo "PASS" || { echo "$failures failure(s)"; exit 1; }
