@@ -97,6 +97,13 @@ bool g_listening = false;
 // is the wait's status. A stop is only complete once a wait returned.
 HANDLE g_waiter = nullptr;
 HANDLE g_waiting = nullptr;  // set by the waiter just before it waits
+// Set when a stop has done its work, whether or not the wait returned: a
+// call the runtime never finishes (a reply it cannot send) keeps the wait,
+// and a blocking listen returns all the same.
+HANDLE g_stopped = nullptr;
+// How long a stop waits for the runtime's listening to end once the calls
+// on the service's devices were cancelled.
+constexpr DWORD kStopWaitMs = 3000;
 
 DWORD WINAPI WaitForListenEnd(LPVOID waiting) {
   SetEvent(waiting);
@@ -254,6 +261,9 @@ struct Session {
   DWORD heard;  // tick of the client's last call
   int calls;    // calls at work on it
   bool ended;
+  // The UUID of the context handle the runtime gave the client for it, as
+  // the open's answer carried it (all zero until then).
+  uint8_t wire[16];
 };
 std::mutex g_sessionLock;
 std::vector<Session*> g_sessions;  // the open sessions: each holds a client slot
@@ -294,6 +304,28 @@ Session* BeginCall(void* context, DWORD* status) {
   ++(*it)->calls;
   (*it)->heard = GetTickCount();
   return *it;
+}
+
+// The session this thread's open made (0: none), until its answer is sent:
+// the answer carries the session's context handle.
+thread_local uintptr_t t_opened = 0;
+
+// Notes the UUID of the context handle that stands for session `id`.
+void NoteWireContext(uintptr_t id, const uint8_t uuid[16]) {
+  std::lock_guard<std::mutex> lock(g_sessionLock);
+  auto it = FindLocked(reinterpret_cast<void*>(id));
+  if (it != g_sessions.end()) std::memcpy((*it)->wire, uuid, sizeof (*it)->wire);
+}
+
+// The context (session number) whose context handle has UUID `uuid`; null
+// when no open session has it.
+void* ContextOfWire(const uint8_t uuid[16]) {
+  static const uint8_t kNil[16] = {};
+  if (!std::memcmp(uuid, kNil, sizeof kNil)) return nullptr;
+  std::lock_guard<std::mutex> lock(g_sessionLock);
+  for (const Session* s : g_sessions)
+    if (!std::memcmp(s->wire, uuid, sizeof s->wire)) return reinterpret_cast<void*>(s->id);
+  return nullptr;
 }
 
 // Closes an ended session's device and frees it; the close's status.
@@ -428,7 +460,7 @@ DWORD OpenSession(void** context, const char* name, unsigned long access, unsign
     SetLastError(status);
     return status;
   }
-  auto* session = new (std::nothrow) Session{0, h, GetTickCount(), 0, false};
+  auto* session = new (std::nothrow) Session{0, h, GetTickCount(), 0, false, {}};
   if (!session) {
     g_calls.close(h);
     Report(0xC005138B, ERROR_NOT_ENOUGH_MEMORY, words, sizeof words, name);
@@ -447,6 +479,7 @@ DWORD OpenSession(void** context, const char* name, unsigned long access, unsign
   // context stands for it.
   snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
   *context = reinterpret_cast<void*>(session->id);
+  t_opened = session->id;
   Report(0x4005138A, 0, words, sizeof words, name, text);
   SetLastError(0);
   return 0;
@@ -605,12 +638,55 @@ namespace {
 // The interface as registered: the generated one, with the I/O control's
 // dispatch checking the request before the stub reads it.
 RPC_DISPATCH_FUNCTION g_generatedIoControl = nullptr;
+const RPC_DISPATCH_TABLE* g_generated = nullptr;
 
 void __RPC_STUB CheckedIoControl(PRPC_MESSAGE message) {
   RPC_STATUS st = CheckIoControlRequest(static_cast<const unsigned char*>(message->Buffer), message->BufferLength,
                                         (message->DataRepresentation & 0xF0) == 0x10);
   if (st != RPC_S_OK) RpcRaiseException(st);
   g_generatedIoControl(message);
+}
+
+// The opens, as generated, and then the UUID of the context handle their
+// answer carries noted for the session they made.
+void __RPC_STUB OpenNotingContext(PRPC_MESSAGE message) {
+  t_opened = 0;
+  g_generated->DispatchTable[message->ProcNum](message);
+  const uintptr_t opened = t_opened;
+  t_opened = 0;
+  // The answer: the context handle (attributes, UUID), then the status.
+  if (opened && message->BufferLength >= 24)
+    NoteWireContext(opened, static_cast<const unsigned char*>(message->Buffer) + 4);
+}
+
+// The renewal of a lease runs beside the other calls on its context. The
+// runtime runs the calls that name one context handle one at a time, so a
+// renewal sent while a long call is at work on the same context (a DSP
+// command may wait a minute) would wait behind that call past the lease,
+// and the session of a live client would end. So the renewal finds its
+// session by the UUID of the context handle it names, as the open's answer
+// gave it, and not through the runtime. The request is the context handle
+// alone; the answer the lease and the status, in this computer's order.
+void __RPC_STUB UnserializedRenew(PRPC_MESSAGE message) {
+  if (message->BufferLength < 20) RpcRaiseException(RPC_X_BAD_STUB_DATA);
+  const auto* in = static_cast<const uint8_t*>(message->Buffer);
+  uint8_t uuid[16];
+  std::memcpy(uuid, in + 4, sizeof uuid);
+  // The UUID's first three fields are numbers in the client's order.
+  if ((message->DataRepresentation & 0xF0) != 0x10) {
+    std::reverse(uuid, uuid + 4);
+    std::reverse(uuid + 4, uuid + 6);
+    std::reverse(uuid + 6, uuid + 8);
+  }
+  unsigned long lease = 0;
+  const DWORD status = RpcDevRenew(ContextOfWire(uuid), &lease);
+  message->BufferLength = 8;
+  if (RPC_STATUS st = I_RpcGetBuffer(message)) RpcRaiseException(st);
+  auto* out = static_cast<unsigned char*>(message->Buffer);
+  for (int i = 0; i < 4; ++i) {
+    out[i] = static_cast<unsigned char>(lease >> (8 * i));
+    out[4 + i] = static_cast<unsigned char>(status >> (8 * i));
+  }
 }
 
 // A procedure number the interface does not have runs nothing. Some
@@ -629,11 +705,14 @@ BOOL CALLBACK MakeInterface(INIT_ONCE*, void*, void**) {
   const auto* generated = static_cast<const RPC_SERVER_INTERFACE*>(QvRpcIface_v1_0_s_ifspec);
   g_interface = *generated;
   const RPC_DISPATCH_TABLE* table = generated->DispatchTable;
+  g_generated = table;
   const unsigned n = table->DispatchTableCount;
   for (unsigned i = 0; i < sizeof g_dispatch / sizeof g_dispatch[0]; ++i)
     g_dispatch[i] = i < n ? table->DispatchTable[i] : NoSuchProcedure;
   g_generatedIoControl = g_dispatch[2];
   g_dispatch[2] = CheckedIoControl;
+  g_dispatch[0] = g_dispatch[4] = OpenNotingContext;
+  g_dispatch[5] = UnserializedRenew;
   g_dispatchTable = *table;
   g_dispatchTable.DispatchTableCount = sizeof g_dispatch / sizeof g_dispatch[0];
   g_dispatchTable.DispatchTable = g_dispatch;
@@ -661,21 +740,35 @@ DWORD WINAPI Reap(LPVOID stop) {
 
 namespace {
 
+// Ends every session: the service stops. The requests at work on their
+// devices are cancelled, so that the calls waiting on them return and the
+// runtime's listening can end while a client still waits on its device.
+void EndEverySession() {
+  for (Session* s : EndSessions([](const Session*) { return true; })) Finish(s);
+}
+
 // Ends what registration made; idempotent.
 void EndLocked() {
   if (g_listening) {
+    EndEverySession();
     // A stop that comes before anyone waits for the end of listening leaves
     // the platform's runtime (Wine's) listening for good, and the later
     // wait never returns: the stop follows the waiter into its wait.
     if (g_waiting && WaitForSingleObject(g_waiting, 5000) == WAIT_OBJECT_0) Sleep(100);
     RpcMgmtStopServerListening(nullptr);
     if (g_waiter) {
-      WaitForSingleObject(g_waiter, 10000);
+      WaitForSingleObject(g_waiter, kStopWaitMs);
       CloseHandle(g_waiter);
     }
     if (g_waiting) CloseHandle(g_waiting);
     g_waiter = g_waiting = nullptr;
     g_listening = false;
+    EndEverySession();  // opened by a call that was at work as the stop came
+  }
+  if (g_stopped) {
+    SetEvent(g_stopped);
+    CloseHandle(g_stopped);
+    g_stopped = nullptr;
   }
   if (g_reaper) {
     SetEvent(g_reaperStop);
@@ -709,7 +802,7 @@ extern "C" void WINAPI qvServerEnd() {
 
 extern "C" BOOL WINAPI qvServerListen(BOOL dontWait) {
   RemoteSettings& s = RemoteConfig();
-  HANDLE waiter = nullptr;
+  HANDLE waits[2] = {};  // the waiter, the stop's end
   SecurityLibrary();
   {
     Lock lock;
@@ -780,9 +873,19 @@ extern "C" BOOL WINAPI qvServerListen(BOOL dontWait) {
     g_waiting = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     g_waiter = g_waiting ? CreateThread(nullptr, 0, WaitForListenEnd, g_waiting, 0, nullptr) : nullptr;
     if (!g_waiter) return fail(0xC00513A1, GetLastError());
-    if (!dontWait && !DuplicateHandle(GetCurrentProcess(), g_waiter, GetCurrentProcess(), &waiter, SYNCHRONIZE,
-                                      FALSE, 0))
-      waiter = nullptr;
+    g_stopped = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!g_stopped) return fail(0xC00513A1, GetLastError());
+    if (!dontWait) {
+      const HANDLE self = GetCurrentProcess();
+      const auto ok = [&](HANDLE from, HANDLE* to) {
+        return DuplicateHandle(self, from, self, to, SYNCHRONIZE, FALSE, 0) != FALSE;
+      };
+      if (!ok(g_waiter, &waits[0]) || !ok(g_stopped, &waits[1])) {
+        for (HANDLE& h : waits)
+          if (h) CloseHandle(h);
+        waits[0] = waits[1] = nullptr;
+      }
+    }
   }
   if (dontWait) {
     SetLastError(0);
@@ -790,10 +893,10 @@ extern "C" BOOL WINAPI qvServerListen(BOOL dontWait) {
   }
   // Blocks until the service is ended (qvServerEnd) or the runtime stops.
   DWORD st = RPC_S_OK;
-  if (waiter) {
-    WaitForSingleObject(waiter, INFINITE);
-    GetExitCodeThread(waiter, &st);
-    CloseHandle(waiter);
+  if (waits[0]) {
+    WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    if (GetExitCodeThread(waits[0], &st) && st == STILL_ACTIVE) st = RPC_S_OK;
+    for (HANDLE h : waits) CloseHandle(h);
   }
   qvServerEnd();
   SetLastError(st);
