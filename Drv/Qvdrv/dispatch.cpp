@@ -114,7 +114,8 @@ extern "C" DWORD RpcDevIoControl(void* context, unsigned long code, unsigned cha
   Session* s = BeginCall(context, &status);
   if (!s) return status;  // ended (the client was silent past its lease), or busy
   const bool callerMemory = qvwire::CarriesCallerAddress(code, in, inLength);
-  BOOL ok = !callerMemory && TheService().calls.ioControl(s->device, code, in, inLength, out, outLength, &bytes, nullptr);
+  const ServerCalls& calls = TheService().calls;
+  BOOL ok = !callerMemory && calls.ioControl(s->device, code, in, inLength, out, outLength, &bytes, nullptr);
   status = ok ? 0 : callerMemory ? ERROR_NOT_SUPPORTED : GetLastError();
   EndCall(s);
   if (ok) {

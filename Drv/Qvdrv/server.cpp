@@ -198,6 +198,7 @@ void StopLocked() {
 // last error when a step failed (what was started is stopped again).
 BOOL StartLocked(const RemoteSettings& s) {
   ServiceState& service = TheService();
+  const auto text = [](const char* t) { return reinterpret_cast<RPC_CSTR>(const_cast<char*>(t)); };
   UseProtocols(s);
   auto fail = [&](DWORD code, RPC_STATUS status) {
     Report(code, status, nullptr, 0, s.description);
@@ -221,13 +222,13 @@ BOOL StartLocked(const RemoteSettings& s) {
     return fail(0xC005139E, st);
   }
   Report(0x40051395, 0, nullptr, 0, s.description);
-  st = RpcEpRegisterA(Interface(), service.bindings, nullptr, reinterpret_cast<RPC_CSTR>(const_cast<char*>(s.description)));
+  st = RpcEpRegisterA(Interface(), service.bindings, nullptr, text(s.description));
   if (st != RPC_S_OK) return fail(0xC005139F, st);
   if (s.nameServiceAddress[0]) {
     Report(0x40051396, 0, nullptr, 0, s.entryName, s.nameServiceAddress);
     st = !Ns() ? RPC_S_NAME_SERVICE_UNAVAILABLE
-               : Ns()->exportBinding(RPC_C_NS_SYNTAX_DEFAULT, reinterpret_cast<RPC_CSTR>(const_cast<char*>(s.entryName)),
-                                     Interface(), service.bindings, nullptr);
+               : Ns()->exportBinding(RPC_C_NS_SYNTAX_DEFAULT, text(s.entryName), Interface(), service.bindings,
+                                     nullptr);
     if (st == RPC_S_OK)
       service.exported = true;
     else

@@ -644,6 +644,48 @@ TEST_F(Server, ASilentClientsDeviceIsReleasedAfterItsLease) {
   EXPECT_EQ(g_fake.closes, 2);
 }
 
+// A call that waits on its device for longer than the lease: the session
+// lives while its client renews, counted from the last renewal and not
+// from the call's start, and ends a lease after the last one (its request
+// is then cancelled).
+TEST_F(Server, ACallAtWorkLongerThanTheLeaseKeepsItsSessionWhileItsClientRenews) {
+  RemoteConfig().leaseMs = 1000;
+  g_fake.released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  static void* s_context;
+  static DWORD s_status;
+  s_context = nullptr;
+  ASSERT_EQ(RpcDevOpen(nullptr, &s_context, "\\\\.\\Qvtvr0", 0, 0, 0), 0u);
+  const DWORD started = GetTickCount();
+  HANDLE call = CreateThread(
+      nullptr, 0,
+      [](LPVOID) WINAPI -> DWORD {
+        unsigned long returned = 0;
+        s_status = RpcDevIoControl(s_context, 3, nullptr, 0, nullptr, 0, &returned, 0);
+        return 0;
+      },
+      nullptr, 0, nullptr);
+  ASSERT_NE(call, nullptr);
+  auto calls = [] { return InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&g_fake.ioControls), 0, 0); };
+  for (int i = 0; i < 3000 && calls() == 0; ++i) Sleep(10);
+  ASSERT_EQ(g_fake.ioControls, 1);
+  // Real time passes between the call's start and the renewal.
+  for (int i = 0; i < 5000 && GetTickCount() - started < 20; ++i) Sleep(1);
+  unsigned long lease = 0;
+  ASSERT_EQ(RpcDevRenew(s_context, &lease), 0u);
+  const DWORD renewed = GetTickCount();
+  ASSERT_GE(renewed - started, 20u);
+  EXPECT_EQ(ReleaseSilentClients(started + 1001), 0) << "a lease after the call's start, within the renewal's";
+  EXPECT_EQ(g_fake.cancels, 0);
+  EXPECT_EQ(ReleaseSilentClients(renewed + 1001), 1);
+  EXPECT_EQ(g_fake.cancels, 1);
+  EXPECT_EQ(g_fake.closes, 0) << "closed under the request at work";
+  SetEvent(g_fake.released);
+  ASSERT_EQ(WaitForSingleObject(call, 30000), WAIT_OBJECT_0);
+  CloseHandle(call);
+  EXPECT_EQ(s_status, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(g_fake.closes, 1);
+}
+
 TEST_F(Server, TheNumberOfOpenClientsIsBounded) {
   std::vector<void*> contexts(RemoteMaxClients, nullptr);
   for (void*& c : contexts) ASSERT_EQ(RpcDevOpen(nullptr, &c, "\\\\.\\Qvtvr0", 0, 0, 0), 0u);
