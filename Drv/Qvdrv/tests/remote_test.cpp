@@ -317,6 +317,7 @@ struct FakeServer {
   std::string openedName;
   QvDevBlock block{};
   HANDLE released = nullptr;  // code 3 waits for it, as a request waits on a device
+  bool cancelReleases = false;  // a cancel ends the requests waiting on it
   HANDLE closed = nullptr;    // set at each close, when the test made it
 };
 FakeServer g_fake;
@@ -358,6 +359,7 @@ BOOL WINAPI FakeDevClose(QVDEVHANDLE) {
 bool FakeLocal(RPC_BINDING_HANDLE) { return g_fake.local; }
 BOOL WINAPI FakeCancel(QVDEVHANDLE) {
   ++g_fake.cancels;
+  if (g_fake.cancelReleases) SetEvent(g_fake.released);
   return TRUE;
 }
 // Answers 4 bytes 0x11223344 to code 1, fails code 2 with ERROR_BUSY, and
@@ -640,6 +642,48 @@ TEST_F(Server, ASilentClientsDeviceIsReleasedAfterItsLease) {
   EXPECT_EQ(silent, nullptr);
   RpcDevRundown(renewing);
   EXPECT_EQ(g_fake.closes, 2);
+}
+
+// A call that waits on its device for longer than the lease: the session
+// lives while its client renews, counted from the last renewal and not
+// from the call's start, and ends a lease after the last one (its request
+// is then cancelled).
+TEST_F(Server, ACallAtWorkLongerThanTheLeaseKeepsItsSessionWhileItsClientRenews) {
+  RemoteConfig().leaseMs = 1000;
+  g_fake.released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  static void* s_context;
+  static DWORD s_status;
+  s_context = nullptr;
+  ASSERT_EQ(RpcDevOpen(nullptr, &s_context, "\\\\.\\Qvtvr0", 0, 0, 0), 0u);
+  const DWORD started = GetTickCount();
+  HANDLE call = CreateThread(
+      nullptr, 0,
+      [](LPVOID) WINAPI -> DWORD {
+        unsigned long returned = 0;
+        s_status = RpcDevIoControl(s_context, 3, nullptr, 0, nullptr, 0, &returned, 0);
+        return 0;
+      },
+      nullptr, 0, nullptr);
+  ASSERT_NE(call, nullptr);
+  auto calls = [] { return InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&g_fake.ioControls), 0, 0); };
+  for (int i = 0; i < 3000 && calls() == 0; ++i) Sleep(10);
+  ASSERT_EQ(g_fake.ioControls, 1);
+  // Real time passes between the call's start and the renewal.
+  for (int i = 0; i < 5000 && GetTickCount() - started < 20; ++i) Sleep(1);
+  unsigned long lease = 0;
+  ASSERT_EQ(RpcDevRenew(s_context, &lease), 0u);
+  const DWORD renewed = GetTickCount();
+  ASSERT_GE(renewed - started, 20u);
+  EXPECT_EQ(ReleaseSilentClients(started + 1001), 0) << "a lease after the call's start, within the renewal's";
+  EXPECT_EQ(g_fake.cancels, 0);
+  EXPECT_EQ(ReleaseSilentClients(renewed + 1001), 1);
+  EXPECT_EQ(g_fake.cancels, 1);
+  EXPECT_EQ(g_fake.closes, 0) << "closed under the request at work";
+  SetEvent(g_fake.released);
+  ASSERT_EQ(WaitForSingleObject(call, 30000), WAIT_OBJECT_0);
+  CloseHandle(call);
+  EXPECT_EQ(s_status, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(g_fake.closes, 1);
 }
 
 TEST_F(Server, TheNumberOfOpenClientsIsBounded) {
@@ -956,8 +1000,9 @@ RPC_STATUS SendProcedure(RPC_BINDING_HANDLE binding, unsigned number) {
 // One start and end per process: the platform's runtime (Wine's) does not
 // listen a second time in a process whose listening was stopped. Live: the
 // clients that cannot be told are refused, a lying length is refused and
-// leaves the service and the device usable, and a silent client's device is
-// released for the next one.
+// leaves the service and the device usable, a silent client's device is
+// released for the next one, a call that outlasts the lease leaves the
+// renewals of its context answered, and the end cancels it.
 TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
   g_fake.authenticates = false;  // as under Wine: calls carry no identity
   g_fake.exclusive = true;
@@ -1052,6 +1097,9 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   EXPECT_EQ(stubs.ioControl(silent, 1, nullptr, 0, &word, sizeof word, &returned, 0),
             static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  DWORD ended = 1;
+  EXPECT_EQ(stubs.renew(silent, &ended), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(ended, 0u);
   EXPECT_EQ(stubs.close(&silent), 0u);
   RpcBindingFree(&binding);
 
@@ -1063,19 +1111,66 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
   EXPECT_TRUE(qvDevClose(h));
   EXPECT_EQ(g_fake.closes, 2);
 
-  // The end stops the listening: the blocking listen returns with success,
-  // and nothing answers any more.
+  // A call that waits on its device for longer than the lease (a DSP
+  // command may take a minute): the client's renewals on the same context
+  // are answered while it waits.
+  RemoteConfig().leaseMs = RemoteCallTimeoutMs;  // the reaper leaves the session to the renewals here
+  g_fake.released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_fake.cancelReleases = true;
+  binding = BindToService();
+  ASSERT_NE(binding, nullptr);
+  ASSERT_EQ(stubs.challenge(binding, nonce), 0u);
+  qvkey::OpenProof(kKey, nonce, "\\\\.\\Qvtvr0", 0xC0000000, 0, 0, proof);
+  static HANDLE s_long;
+  s_long = nullptr;
+  ASSERT_EQ(stubs.openKeyed(binding, &s_long, "\\\\.\\Qvtvr0", 0xC0000000, 0, 0, nonce, proof), 0u);
+  static DWORD s_longStatus;
+  s_longStatus = 0;
+  const LONG callsBefore = InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&g_fake.ioControls), 0, 0);
+  HANDLE waiting = CreateThread(
+      nullptr, 0,
+      [](LPVOID) WINAPI -> DWORD {
+        DWORD n = 0;
+        s_longStatus = RemoteStubs().ioControl(s_long, 3, nullptr, 0, nullptr, 0, &n, 0);
+        return 0;
+      },
+      nullptr, 0, nullptr);
+  ASSERT_NE(waiting, nullptr);
+  for (int i = 0; i < 3000 && InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&g_fake.ioControls), 0, 0) ==
+                                   callsBefore;
+       ++i)
+    Sleep(10);
+  ASSERT_EQ(g_fake.ioControls, callsBefore + 1) << "the long call did not reach the device";
+  for (int renewal = 0; renewal < 3; ++renewal) {
+    DWORD lease = 0;
+    EXPECT_EQ(stubs.renew(s_long, &lease), 0u) << "renewal " << renewal;
+    EXPECT_EQ(lease, RemoteCallTimeoutMs);
+  }
+  EXPECT_EQ(WaitForSingleObject(waiting, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the long call ended early";
+
+  // The end stops the listening while that call still waits: the call's
+  // request is cancelled, its device closed, the blocking listen returns
+  // with success, and nothing answers any more.
+  const int cancelsBefore = g_fake.cancels;
   qvServerEnd();
   ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0) << "the listen did not return";
   DWORD code = 1;
   GetExitCodeThread(thread, &code);
   EXPECT_EQ(code, 0u);
   CloseHandle(thread);
+  EXPECT_EQ(g_fake.cancels, cancelsBefore + 1);
+  ASSERT_EQ(WaitForSingleObject(waiting, 90000), WAIT_OBJECT_0);
+  CloseHandle(waiting);
+  EXPECT_NE(s_longStatus, 0u);
+  EXPECT_EQ(InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&g_fake.closes), 0, 0), 3)
+      << "the long call's device was left open";
+  RpcSsDestroyClientContext(&s_long);
+  RpcBindingFree(&binding);
   CloseHandle(s_listening);
   CloseHandle(g_fake.closed);
   g_fake.closed = nullptr;
   EXPECT_EQ(qvDevOpen(unit, 0, 0, 0), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(g_fake.opens, 2);
+  EXPECT_EQ(g_fake.opens, 3);
 }
 
 TEST_F(Service, EnumWithoutANameServiceSaysSo) {
