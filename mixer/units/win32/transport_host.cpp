@@ -35,6 +35,7 @@
 #include "mixer/units/natlink.h"
 #include "mixer/units/playlist.h"
 #include "mixer/units/services.h"
+#include "mixer/units/solo.h"
 #include "mixer/units/transport.h"
 #include "mixer/units/win32/natdev_win.h"
 
@@ -95,6 +96,7 @@ class ProgramTransport final : public TransportHost {
   void UnitsPrepScrubBufs(int32_t from, int32_t to) override { ::UnitsPrepScrubBufs(from, to); }
   void UnitsStartScrub(int mode) override { ::UnitsStartScrub(mode); }
   void SetScrubSyncMode() override { ProgramScrubSyncMode(); }
+  void RestoreSyncMode() override { ProgramSyncMode(); }
   void RestorePlayFlags() override { ProgramRestorePlayFlags(); }
   void UnitsLoopPunchOff() override { ::UnitsSetLoop(1, 0, 0); }
 
@@ -124,6 +126,7 @@ class ProgramTransport final : public TransportHost {
   void VideoStart() override { ProgramVideoStart(); }
 
   int NinePinLeads() override { return NinePinLeadsTransport(); }
+  int NinePinLockMode() override { return NinePinIsLockMode(); }
   // The machine winds by its own 9-pin commands, which the 9-pin window
   // sends; the transport only leaves it alone.
   void NinePinWind(int) override {}
