@@ -22,4 +22,8 @@ void ProgramSyncMode() {
   UnitsSetSyncMode(static_cast<uint32_t>(RadioValue(kGrpSyncIn)), SyncFlags(), UnitGroups[kUgMClk].value);
 }
 
-void ProgramRestorePlayFlags() { UnitsSetPlayFlags(static_cast<uint32_t>(SyncOut)); }
+// The sync-out word carries the sync mode's own bit (bit 6 while the 9-pin
+// link drives the machine); the tempo map adds none.
+void UnitsSetPlayFlagsFor(uint32_t syncOut) { UnitsSetPlayFlags(syncOut); }
+
+void ProgramRestorePlayFlags() { UnitsSetPlayFlagsFor(static_cast<uint32_t>(SyncOut)); }

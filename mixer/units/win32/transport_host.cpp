@@ -65,9 +65,7 @@ class ProgramTransport final : public TransportHost {
   void UnitsStop() override { ::UnitsStop(); }
   void UnitsLocate(int32_t p) override { ::UnitsLocate(p); }
   void UnitsPrepPlayBufs(int32_t p) override { ::UnitsPrepPlayBufs(p); }
-  void UnitsWaitUntilIdle() override {
-    for (uint32_t waited = 0; !UnitsAllIdle() && waited < kPrepareLimitMs; waited += 10) Sleep(10);
-  }
+  void UnitsWaitUntilIdle() override { ::UnitsWaitUntilIdle(); }
   int UnitsStartPlayRec(int record) override { return ::UnitsStartPlayRec(record); }
   void UnitsWind(int32_t speed) override { ::UnitsWind(speed); }
   void UnitsSetLoop(int kind, int on, int flag) override { ::UnitsSetLoop(kind, on, flag); }
@@ -181,7 +179,7 @@ class ProgramTransport final : public TransportHost {
   void ShowNowBars() override { TransportShowNowBars(); }
   void ShowNowTimecode() override { TransportShowNowTimecode(); }
   void ShowLamps() override { TransportShowModeLamps(); }
-  void UpdateRecLamps() override { TransportShowModeLamps(); }
+  void UpdateRecLamps() override { TransportUpdateRecLamps(); }
   void StatusRefresh() override { StatusRedrawAll(); }
   void UpdateEndLoc() override { TransportUpdateEndLoc(); }
 };
