@@ -276,8 +276,9 @@ class ProgramConsole final : public ConsoleHost {
   void LocateNow(int32_t p) override { ::SetLocator(kLocNowLocate, p); }
   void SetNowView(int32_t p) override { ::SetLocator(kLocNowView, p); }
   void SetLocator(int which, int32_t p) override { ::SetLocator(which == 2 ? kLocLeft : kLocRight, p); }
+  // The surface's scrub moves the video; its end parks the video's scrub.
   void ScrubStep(int32_t target) override { VideoSetScrubLoc(target); }
-  void ScrubEnd() override {}
+  void ScrubEnd() override { VideoSetScrubLoc(-1); }
   // The arrange frame's scroll bars get their scroll message, its buttons
   // a press and a release.
   void WindowMessage(int32_t a, intptr_t b) override {
