@@ -168,6 +168,10 @@ struct CblExpansion : KsPoolObject {
     uint8_t source, flag;    // flag bit 7 changed, bit 6 off
   } matrix[2][416];
   uint32_t applied = 0;      // the setting word last sent
+  // The rate and external-sync bit the converter was last configured for
+  // by a device mode (rate 0: none yet).
+  uint32_t modeRate = 0;
+  bool modeExternal = false;
   uint32_t lastConfig[4] = {};
   uint32_t latency[2] = {};
   CblExpansion();

@@ -338,8 +338,14 @@ NTSTATUS CBoardCbl::ApplyDeviceMode(bool) {
   uint32_t words[3] = {mode.rate, WithVariSpeed(r, mode.variSpeed), (f ^ (f >> 4) ^ ((f << 8) >> 12)) & 0xFFFF};
   NTSTATUS status = StreamCommand(RateCommandCode, words, 3);
   if (!NT_SUCCESS(status) || !m_exp) return status;
-  status = Reconfigure(m_exp->setting);
-  if (!NT_SUCCESS(status)) return status;
+  // The converter depends only on the rate and the external sync.
+  const bool external = (f & ModeSystemRate) != 0;
+  if (mode.rate != m_exp->modeRate || external != m_exp->modeExternal) {
+    status = Reconfigure(m_exp->setting);
+    if (!NT_SUCCESS(status)) return status;
+    m_exp->modeRate = mode.rate;
+    m_exp->modeExternal = external;
+  }
   return SendSetting(m_exp->applied ? m_exp->applied : m_exp->setting);
 }
 

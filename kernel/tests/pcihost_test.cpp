@@ -616,6 +616,34 @@ TEST_F(PciHostTest, CorbelleRateCommandKeepsTheVariSpeed) {
   }
 }
 
+// The converter is configured again only when the rate or the external
+// sync changes, not for a new frame-rate word or vari-speed.
+TEST_F(PciHostTest, CorbelleConverterFollowsOnlyTheRateAndTheExternalSync) {
+  Arrive(BoardIdCbl);
+  uint32_t external = 0x40000000 | 0xF0210;
+  ASSERT_EQ(Ioctl(handle, IOCTL_QV_SET_PARAM, &external, 4), STATUS_SUCCESS);
+  uint32_t status[4] = {};
+  ASSERT_EQ(Ioctl(handle, IOCTL_QV_GET_PARAM, nullptr, 0, status, 16), STATUS_SUCCESS) << "the status poll";
+  CblExpansion* x = static_cast<CBoardCbl*>(Dsp())->Expansion();
+  ASSERT_NE(x, nullptr);
+  ASSERT_TRUE(x->flags & (1u << 28)) << "the converter answered its status poll";
+  struct Case {
+    uint32_t rate, variSpeed, flags;
+    bool configured;
+  } cases[] = {{32000, 0, 25, true}, {32000, 0, 30, false}, {32000, 100, 30, false},
+               {96000, 100, 30, true}, {96000, 100, 30 | ModeSystemRate, true}};
+  for (const Case& c : cases) {
+    // Forgotten, so that a configuration shows whether it was made.
+    std::memset(x->lastConfig, 0, sizeof x->lastConfig);
+    hi->commands.clear();
+    ASSERT_EQ(DeviceMode(c.rate, c.variSpeed, c.flags), STATUS_SUCCESS) << c.rate << "/" << c.flags;
+    size_t configs = 0;
+    for (const auto& cmd : Of(*hi, 9))
+      if (!cmd.words.empty() && cmd.words[0] == 0xA10000) ++configs;
+    EXPECT_EQ(configs, c.configured ? 1u : 0u) << c.rate << "/" << c.variSpeed << "/" << c.flags;
+  }
+}
+
 TEST_F(PciHostTest, CorbelleConverterRoutesGoInBatchesOfTenPairs) {
   Arrive(BoardIdCbl);
   uint32_t external = 0x40000000 | 0xF0210;

@@ -31,10 +31,14 @@ void RebuildLoopChase(MidiPort& port) {
   ReplaceList(port.loopChaseGuard, port.loopChaseList, list);
 }
 
+// The tracks from the first up to the sixteenth; the room left is an
+// unsigned difference, so a first track past 16 is not limited by it (and
+// a first track of 16 leaves none).
 uint32_t MidiPortTrackLimit(uint32_t firstTrack, uint32_t trackCount, uint32_t channel) {
   constexpr uint32_t kChannels = 16;
-  if (firstTrack >= kChannels) return 0;
-  return std::min({trackCount, channel != 0 ? 1u : kChannels, kChannels - firstTrack});
+  const uint32_t count = std::min(trackCount, channel != 0 ? 1u : kChannels);
+  const uint32_t room = kChannels - firstTrack;
+  return room <= count ? room : count;
 }
 
 namespace {

@@ -350,6 +350,15 @@ int SendAndFree(int32_t channel, PlayList*& slot, int32_t arg) {
   return sent != 0 ? 1 : 0;
 }
 
+// Sends the channel's list and frees it once sent; a list the send refused
+// stays in the channel's slot (the channel's next list replaces it).
+int SendOrKeep(int32_t channel, PlayList*& slot) {
+  if (SendTrackPlayList(channel, slot, 0) == 0) return 0;
+  PlayListFree(slot);
+  slot = nullptr;
+  return 1;
+}
+
 PlayList* NewOrWarn(uint32_t count0, uint32_t count1) {
   PlayList* list = PlayListNew(count0, count1);
   if (list == nullptr) MessageBoxById(nullptr, kMsgNoListMemory, kMbWarnOk);
@@ -586,7 +595,7 @@ int PlayTakeListOnTrack(int32_t channel, uint32_t n, const PlayTakeEntry* entrie
   }
   slot->Count0 = n;
   if (sum < kPlayListEnd) slot->List0[slot->Count0++].Length = static_cast<uint32_t>(kPlayListEnd - sum);
-  return SendAndFree(channel, slot, 0);
+  return SendOrKeep(channel, slot);
 }
 
 void* PlayListHeapAlloc(size_t bytes) { return HeapAlloc(bytes); }

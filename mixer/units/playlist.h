@@ -98,7 +98,8 @@ struct PlayTakeEntry {
   uint32_t Length;
 };
 // One event per entry, then a closing silence when the lengths fall short of
-// the whole time line. The send result.
+// the whole time line. The send result; a list the send refused stays
+// allocated until the channel's next list replaces it.
 int PlayTakeListOnTrack(int32_t channel, uint32_t n, const PlayTakeEntry* entries, int fade);
 
 // Hands the list of output track `channel` to the device that serves it

@@ -78,6 +78,8 @@ void TransportShowTimecodeOffset();
 void TransportShowMeter(int force);
 void TransportShowTempo(int force);
 void TransportShowModeLamps();
+// The record lamp shows the transport's record state again.
+void TransportUpdateRecLamps();
 // Recomputes the play/record end location from the locators and the
 // loop/punch flags and sends it to the units and MIDI.
 void TransportUpdateEndLoc();
@@ -158,7 +160,8 @@ int UnitsConfigDialog();
 // units are named in the ini file.
 int UnitsConfigDialogBuilt();
 void CloseUnits();
-// Stops every unit and the native devices.
+// Stops every unit and the native devices and puts the cards' expansion
+// links back to their default setting.
 void UnitsStop();
 // The disk callbacks through which the native devices' worker threads read
 // and write Audio Takes.
@@ -184,6 +187,9 @@ int32_t GetCurrentLoc();
 void UnitsWriteDebugLog();
 // 1 when every unit is idle.
 int UnitsAllIdle();
+// Waits until every unit is idle (each unit's own wait, in unit order),
+// then until the native devices have filled their buffers.
+void UnitsWaitUntilIdle();
 // The end of the play range, in samples.
 int32_t TransportEndLoc();
 // Record passes of a loop record: passes done so far, passes asked for.
@@ -291,6 +297,8 @@ int UnitHwKind(int unit);
 void UnitCardSetAesSrc(int unit, uint32_t bits);
 // Sets the play flag word on every unit.
 void UnitsSetPlayFlags(uint32_t flags);
+// The play flags of the sync-out setting for the current sync mode.
+void UnitsSetPlayFlagsFor(uint32_t syncOut);
 // Sends a unit its option flags (the sync and MIDI set-up of the unit).
 void UnitSetOptionFlags(int unit, uint32_t flags);
 // Sync status of the first unit: the status word (0x800000 time code

@@ -33,7 +33,8 @@ void TransportStartSolo(int32_t start, int32_t end);
 // machine) sets sync mode 40505 with the flags of the sync settings first;
 // then starts scrubbing in mode 0, 1 or 2.
 void TransportStartScrub(int32_t position, int mode);
-// 1 when the 9-pin sync mode is 4 or 6 (the transport follows the machine).
+// 1 in the 9-pin lock and video-lock modes (40901, 40903), in which the
+// transport follows the machine.
 int NinePinIsLockMode();
 
 // A crossfade audition of the channels just compiled: the mixer's record

@@ -38,6 +38,8 @@ void WindOff(TransportHost& h) {
 // After solo play or scrub: the play lists of the arrangement, the play
 // flags, the loop and the record state as they were before.
 void RestoreNormalPlay(TransportHost& h) {
+  // A scrub that followed the 9-pin machine changed the units' sync mode.
+  if (gScrub && h.NinePinLockMode()) h.RestoreSyncMode();
   gSolo = false;
   gScrub = false;
   h.RebuildAllPlayLists();

@@ -79,6 +79,9 @@ class TransportHost {
   // Sync mode 40505 with the sync settings' flags, for a scrub that follows
   // the 9-pin machine.
   virtual void SetScrubSyncMode() = 0;
+  // The sync mode of the sync settings sent again, after a scrub that ran
+  // in a 9-pin lock mode.
+  virtual void RestoreSyncMode() = 0;
   // The units' play flags of the current sync mode back.
   virtual void RestorePlayFlags() = 0;
   // The units' loop and punch ranges off.
@@ -111,6 +114,8 @@ class TransportHost {
 
   // 9-pin machine.
   virtual int NinePinLeads() = 0;
+  // 1 in the 9-pin lock modes (the transport follows the machine).
+  virtual int NinePinLockMode() = 0;
   virtual void NinePinWind(int cmd) = 0;
   virtual int32_t NinePinGetMachinePos() = 0;
   virtual void NinePinTransportEvent(int event, int32_t position) = 0;

@@ -104,6 +104,7 @@ void TransportShowTimecodeOffset() { FakeLog("TransportShowTimecodeOffset()"); }
 void TransportShowMeter(int force) { FakeLog("TransportShowMeter(%d)", force); }
 void TransportShowTempo(int force) { FakeLog("TransportShowTempo(%d)", force); }
 void TransportShowModeLamps() { FakeLog("TransportShowModeLamps()"); }
+void TransportUpdateRecLamps() { FakeLog("TransportUpdateRecLamps()"); }
 void TransportUpdateEndLoc() { FakeLog("TransportUpdateEndLoc()"); }
 void TransportSetRecLimit(uint32_t samples) { FakeLog("TransportSetRecLimit(%u)", samples); }
 void ConsoleNotifyZoom(int32_t samplesPerPixel) { FakeLog("ConsoleNotifyZoom(%d)", samplesPerPixel); }

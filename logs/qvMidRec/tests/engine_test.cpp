@@ -122,13 +122,15 @@ TEST_F(EngineTest, PreparedStartChasesControllersOnceAtTheFirstBlock) {
   EXPECT_EQ(Read(port, 600, 0), (Block{{600, AllNotesOff(1)}}));
 }
 
+// Up to 16 tracks (one with a channel), ending at the sixteenth; from a
+// first track of 17 on the room is not counted, so only the count limits.
 TEST_F(EngineTest, FilterLimitsTracksToTheChannelsThereAre) {
   struct {
     uint32_t first, count, channel, tracks;
   } const cases[] = {
-      {0, 16, 0, 16}, {4, 16, 0, 12}, {15, 16, 0, 1},           {16, 16, 0, 0},
-      {17, 16, 0, 0}, {0xFFFFFFFFu, 16, 0, 0},                  {3, 16, 5, 1},
-      {16, 1, 5, 0},  {0, 0, 0, 0}, {2, 3, 0, 3},
+      {0, 16, 0, 16}, {4, 16, 0, 12}, {15, 16, 0, 1},            {16, 16, 0, 0},
+      {17, 16, 0, 16}, {17, 20, 0, 16}, {0xFFFFFFFFu, 16, 0, 16}, {40, 3, 0, 3},
+      {3, 16, 5, 1},  {16, 1, 5, 0},  {17, 4, 5, 1},             {0, 0, 0, 0}, {2, 3, 0, 3},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MidiPortTrackLimit(c.first, c.count, c.channel), c.tracks)
@@ -137,7 +139,7 @@ TEST_F(EngineTest, FilterLimitsTracksToTheChannelsThereAre) {
 }
 
 TEST_F(EngineTest, PortPlaysOnlyItsTracksOnItsChannels) {
-  for (uint32_t t : {2u, 3u, 4u, 15u, 16u}) TrackLog(t, {Ev(100 + t, kMidiControl, 1, static_cast<int16_t>(t))});
+  for (uint32_t t : {2u, 3u, 4u, 15u, 16u, 17u}) TrackLog(t, {Ev(100 + t, kMidiControl, 1, static_cast<int16_t>(t))});
   struct {
     const char* what;
     uint32_t first, count, channel;
@@ -146,6 +148,7 @@ TEST_F(EngineTest, PortPlaysOnlyItsTracksOnItsChannels) {
       {"channel 5 from track 3", 3, 16, 5, {{103, Msg(0xB4, 1, 3)}}},
       {"omni from track 4", 4, 16, 0, {{104, Msg(0xB0, 1, 4)}, {115, Msg(0xBB, 1, 15)}}},
       {"first track 16", 16, 16, 0, {}},
+      {"first track 17", 17, 2, 0, {{117, Msg(0xB0, 1, 17)}}},
   };
   MidiStartPlayRec();
   for (const auto& c : cases) {

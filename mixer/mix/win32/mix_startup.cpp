@@ -30,7 +30,9 @@ void MixDocDestroyCurrent() {
   MixDocDestroy(MixCurrentDoc());
   MixCurrentDoc() = nullptr;
 }
-void MixDspLayoutFree() {}
+// At shutdown the document's elements have left their DSPs: no mixer DSP
+// keeps running records of them, whether or not its card's reset follows.
+void MixDspLayoutFree() { MixDspStopAll(); }
 int MixOfferSave() {
   MixDoc* doc = MixCurrentDoc();
   if (!doc || !MixIsChanged(doc)) return 1;

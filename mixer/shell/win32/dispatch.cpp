@@ -177,7 +177,7 @@ void SyncIn(uint32_t id) {
   SetSyncMode();
   if (!UnitsDspMaskFlag()) SendPlayFlagsAndLocate();
   StatusUpdate(1, id, 0);
-  TransportShowModeLamps();
+  TransportUpdateRecLamps();
 }
 
 void SyncOutToggle(uint32_t bit) {

@@ -324,14 +324,23 @@ TEST_F(PlayLists, HeapFailuresWarnAndLeaveNothing) {
   EXPECT_GT(k, 3);
 }
 
-TEST_F(PlayLists, FailedSendStillFreesTheList) {
+// A compiled list and a silence are freed whatever the send answers; a Take
+// list the send refused stays allocated until the channel's next list.
+TEST_F(PlayLists, FailedSendFreesTheListButATakeListsStays) {
   gSendResult = 0;
   Add(0, MakePart(0, 100, 7, 0));
   EXPECT_EQ(CompileTrackPlayList(arr, 1, -1), 0);
   EXPECT_EQ(SilenceTrack(2), 0);
+  EXPECT_EQ(PlayListHeapBlocks(), 0);
   const PlayTakeEntry entries[] = {{7, 0, 100}};
   EXPECT_EQ(PlayTakeListOnTrack(3, 1, entries, 0), 0);
   EXPECT_EQ(gSent.size(), 3u);
+  const int32_t kept = PlayListHeapBlocks();
+  EXPECT_GT(kept, 0);
+  EXPECT_EQ(PlayTakeListOnTrack(3, 1, entries, 0), 0);
+  EXPECT_EQ(PlayListHeapBlocks(), kept) << "the refused list is replaced, not added to";
+  gSendResult = 1;
+  EXPECT_EQ(PlayTakeListOnTrack(3, 1, entries, 0), 1);
   EXPECT_EQ(PlayListHeapBlocks(), 0);
 }
 

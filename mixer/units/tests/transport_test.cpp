@@ -13,7 +13,7 @@ class LogHost : public TransportHost {
  public:
   std::vector<std::string> log;
   int32_t now = 1000, left = 500, right = 9000, cloc = 4321;
-  int seamless = 0, loop = 0, nineLeads = 0, natRec = 0, unitsAccept = 1, recPass = 1;
+  int seamless = 0, loop = 0, nineLeads = 0, nineLock = 0, natRec = 0, unitsAccept = 1, recPass = 1;
   uint32_t recTime = 100000;
   int tracksFit = 1;
 
@@ -58,6 +58,7 @@ class LogHost : public TransportHost {
   }
   void UnitsStartScrub(int m) override { L("UnitsStartScrub(" + N(m) + ")"); }
   void SetScrubSyncMode() override { L("SetScrubSyncMode"); }
+  void RestoreSyncMode() override { L("RestoreSyncMode"); }
   void RestorePlayFlags() override { L("RestorePlayFlags"); }
   void UnitsLoopPunchOff() override { L("UnitsLoopPunchOff"); }
   void MxaStopPlayRec(int32_t p) override { L("MxaStopPlayRec(" + N(p) + ")"); }
@@ -79,6 +80,7 @@ class LogHost : public TransportHost {
   void VideoPrepPlay(int32_t p) override { L("VideoPrepPlay(" + N(p) + ")"); }
   void VideoStart() override { L("VideoStart"); }
   int NinePinLeads() override { return nineLeads; }
+  int NinePinLockMode() override { return nineLock; }
   void NinePinWind(int c) override { L("NinePinWind(" + N(c) + ")"); }
   int32_t NinePinGetMachinePos() override {
     L("NinePinGetMachinePos");
@@ -494,6 +496,29 @@ TEST_F(Transport, ScrubPreparesToTheEndOfTimeAndSetsTheSyncModeOnlyWhenFollowing
     EXPECT_EQ(Log(stop.begin(), stop.begin() + 11), Cat({kStopWhileStopped, kRestoreNormal}));
     EXPECT_EQ(TransportScrubbing(), 0);
   }
+}
+
+// In a 9-pin lock mode the scrub's end sends the units the sync mode of the
+// settings again, once they are stopped and before the play lists come
+// back; solo play, which never changed it, sends nothing.
+TEST_F(Transport, AScrubInANinePinLockModeSetsTheSyncModeAgainAtItsEnd) {
+  const Log cases[2] = {Cat({kStopWhileStopped, kRestoreNormal}),
+                        Cat({kStopWhileStopped, {"RestoreSyncMode"}, kRestoreNormal})};
+  for (int lock = 0; lock <= 1; ++lock) {
+    SCOPED_TRACE(lock);
+    TransportReset();
+    host.loop = 1;
+    host.nineLock = lock;
+    TransportRunScrub(5000, 2);
+    const Log stop = Run(kTcStopStep1);
+    const Log& want = cases[lock];
+    ASSERT_GE(stop.size(), want.size());
+    EXPECT_EQ(Log(stop.begin(), stop.begin() + static_cast<std::ptrdiff_t>(want.size())), want);
+  }
+  TransportReset();
+  ASSERT_EQ(TransportRunSolo(5000, 9000), 1);
+  const Log stop = Run(kTcStopStep1);
+  EXPECT_EQ(std::find(stop.begin(), stop.end(), "RestoreSyncMode"), stop.end());
 }
 
 TEST_F(Transport, MixdownRecordsOutsideTheLampsAndItsEndPutsTheTransportBack) {

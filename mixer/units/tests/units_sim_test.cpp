@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <utility>
+
 #include "mixer/model/timecode.h"
 #include "mixer/model/ini.h"
 #include "mixer/model/settings.h"
@@ -10,6 +12,7 @@
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/ninepin.h"
 #include "mixer/units/services.h"
+#include "mixer/units/solo.h"
 #include "mixer/units/unitmotion.h"
 #include "mixer/units/unitops.h"
 #include "mixer/units/unittable.h"
@@ -235,6 +238,29 @@ TEST_F(UnitsOnSim, TheNinePinEngineHearsTheTransportsEvents) {
   engine->SetRefusal(0);
   EXPECT_EQ(NinePinCommand(40900), 40900u);
   EXPECT_EQ(NinePinDrivesMachine(), 0);
+  EXPECT_TRUE(fatals.empty());
+}
+
+// The lock and video-lock modes, which the engine takes, make the transport
+// follow the machine (the arrange editor's scrub then runs in mode 2); a
+// mode the engine refuses leaves the lock as it was.
+TEST_F(UnitsOnSim, TheNinePinLockModesAreTheOnesTheTransportFollows) {
+  ASSERT_EQ(OpenUnitsFrom("Qvdev0", "", numbers, &multiPc), 1);
+  simunit::NinePinEngine* engine = simmachine::NinePin();
+  ASSERT_NE(engine, nullptr);
+  const std::pair<uint32_t, int> cases[] = {
+      {40900, 0}, {40901, 1}, {40902, 0}, {40903, 1}, {40904, 0}, {40903, 1}};
+  for (const auto& [id, lock] : cases) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(NinePinCommand(id), id);
+    EXPECT_EQ(NinePinIsLockMode(), lock);
+  }
+  engine->SetRefusal(2);
+  EXPECT_EQ(NinePinCommand(40900), 40903u);
+  EXPECT_EQ(NinePinIsLockMode(), 1);
+  engine->SetRefusal(0);
+  EXPECT_EQ(NinePinCommand(40900), 40900u);
+  EXPECT_EQ(NinePinIsLockMode(), 0);
   EXPECT_TRUE(fatals.empty());
 }
 

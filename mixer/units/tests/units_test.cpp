@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/protocol.h"
 #include "mixer/model/timecode.h"
 #include "mixer/model/settings.h"
 #include "mixer/units/ninepin.h"
@@ -241,6 +242,30 @@ TEST_F(Units, CardWithoutDspsOrPastTheHostCountAndClose) {
   // The host unit closes through its operation table, the cards directly.
   EXPECT_EQ(f.closed.size(), 3u);
   EXPECT_EQ(FirstHostUnit(), 0);
+}
+
+// The stop also puts each card's expansion link back to its default
+// setting (byte 0); a card that refuses it (no expansion link) stops
+// nothing else.
+TEST_F(Units, StopResetsEveryCardsExpansionSetting) {
+  Dev("H");
+  Dev("\\\\.\\Qvcbl0", kUnitTypeCorbelle);
+  Dev("\\\\.\\qvdnv0", kUnitTypeDunvell);
+  ASSERT_EQ(Open("H", "\\\\.\\Qvcbl0 \\\\.\\qvdnv0"), 2);
+  const UnitHandle cards[2] = {UnitCardHandle(1), UnitCardHandle(2)};
+  f.answer = [&cards](const Call& c, void*, uint32_t*) {
+    return c.code == IOCTL_QV_EXP_SETTING && c.h == cards[0] ? 0 : 1;
+  };
+  f.calls.clear();
+  UnitsStop();
+  std::vector<UnitHandle> reset;
+  for (const Call& c : f.calls) {
+    if (c.code != IOCTL_QV_EXP_SETTING) continue;
+    EXPECT_EQ(c.in, std::vector<uint8_t>{0});
+    reset.push_back(c.h);
+  }
+  EXPECT_EQ(reset, std::vector<UnitHandle>(cards, cards + 2));
+  EXPECT_TRUE(f.fatals.empty());
 }
 
 // Every slot's requests: the code and the input bytes of each call.
@@ -555,6 +580,7 @@ TEST_F(Motion, EveryMovementReachesEachUnitInOrder) {
          "2:83AE3920/16", "2:83AE3A20/11"}},
       {"scrub start", [] { UnitsStartScrub(1); }, V{"1:83AE3A20/12", "2:83AE3A20/12"}},
       {"idle", [] { EXPECT_EQ(UnitsAllIdle(), 1); }, V{"1:83AE3704", "2:83AE3704"}},
+      {"wait until idle", [] { UnitsWaitUntilIdle(); }, V{"1:83AE3704", "2:83AE3704"}},
   };
   Locs().LeftLoc = 1000;
   Locs().RightLoc = 0x2000000;

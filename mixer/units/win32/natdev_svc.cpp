@@ -41,7 +41,3 @@ int NatDevGetEnvelopes(uint32_t count, uint32_t samplesPerEntry, TakeRec* take, 
                           static_cast<int32_t>(TakeRef(take)), position,
                           reinterpret_cast<NatEnvelopePoint*>(buffer));
 }
-
-// The native devices hold each track's whole list, so a move of the now
-// position leaves nothing to re-send.
-int RefreshPlayLists(int32_t) { return 1; }

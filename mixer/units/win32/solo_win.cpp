@@ -51,9 +51,6 @@ void TransportStartScrub(int32_t position, int mode) {
   TransportRunScrub(position, mode);
 }
 
-// The transport follows the machine while the 9-pin link leads it.
-int NinePinIsLockMode() { return NinePinLeadsTransport() ? 1 : 0; }
-
 int TransportStartAudition(int32_t from, int32_t to) {
   ProgramLinksInit();
   return TransportRunAudition(from, to);

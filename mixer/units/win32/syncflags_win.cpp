@@ -1,6 +1,7 @@
 // The sync settings the transport sends the units outside its own play:
-// the sync mode of a scrub that follows the 9-pin machine and the play
-// flags restored after solo play and auditions.
+// the sync mode of a scrub that follows the 9-pin machine, the sync mode of
+// the settings sent again after it, and the play flags restored after solo
+// play and auditions.
 #include "mixer/shell/mainopts.h"
 #include "mixer/shell/win32/settings.h"
 #include "mixer/units/services.h"
@@ -11,9 +12,18 @@ constexpr uint32_t kSyncInNinePin = 40505;
 constexpr uint32_t kVideoSyncedFlags = 0x20000, kChaseFlags = 0x10000;
 }  // namespace
 
-void ProgramScrubSyncMode() {
-  const uint32_t flags = VSyncedMClk ? kVideoSyncedFlags : (SyncInTrigOnly ? 0 : kChaseFlags);
-  UnitsSetSyncMode(kSyncInNinePin, flags, UnitGroups[kUgMClk].value);
+namespace {
+uint32_t SyncFlags() { return VSyncedMClk ? kVideoSyncedFlags : (SyncInTrigOnly ? 0 : kChaseFlags); }
+}  // namespace
+
+void ProgramScrubSyncMode() { UnitsSetSyncMode(kSyncInNinePin, SyncFlags(), UnitGroups[kUgMClk].value); }
+
+void ProgramSyncMode() {
+  UnitsSetSyncMode(static_cast<uint32_t>(RadioValue(kGrpSyncIn)), SyncFlags(), UnitGroups[kUgMClk].value);
 }
 
-void ProgramRestorePlayFlags() { UnitsSetPlayFlags(static_cast<uint32_t>(SyncOut)); }
+// The sync-out word carries the sync mode's own bit (bit 6 while the 9-pin
+// link drives the machine); the tempo map adds none.
+void UnitsSetPlayFlagsFor(uint32_t syncOut) { UnitsSetPlayFlags(syncOut); }
+
+void ProgramRestorePlayFlags() { UnitsSetPlayFlagsFor(static_cast<uint32_t>(SyncOut)); }

@@ -35,6 +35,7 @@
 #include "mixer/units/natlink.h"
 #include "mixer/units/playlist.h"
 #include "mixer/units/services.h"
+#include "mixer/units/solo.h"
 #include "mixer/units/transport.h"
 #include "mixer/units/win32/natdev_win.h"
 
@@ -64,9 +65,7 @@ class ProgramTransport final : public TransportHost {
   void UnitsStop() override { ::UnitsStop(); }
   void UnitsLocate(int32_t p) override { ::UnitsLocate(p); }
   void UnitsPrepPlayBufs(int32_t p) override { ::UnitsPrepPlayBufs(p); }
-  void UnitsWaitUntilIdle() override {
-    for (uint32_t waited = 0; !UnitsAllIdle() && waited < kPrepareLimitMs; waited += 10) Sleep(10);
-  }
+  void UnitsWaitUntilIdle() override { ::UnitsWaitUntilIdle(); }
   int UnitsStartPlayRec(int record) override { return ::UnitsStartPlayRec(record); }
   void UnitsWind(int32_t speed) override { ::UnitsWind(speed); }
   void UnitsSetLoop(int kind, int on, int flag) override { ::UnitsSetLoop(kind, on, flag); }
@@ -95,6 +94,7 @@ class ProgramTransport final : public TransportHost {
   void UnitsPrepScrubBufs(int32_t from, int32_t to) override { ::UnitsPrepScrubBufs(from, to); }
   void UnitsStartScrub(int mode) override { ::UnitsStartScrub(mode); }
   void SetScrubSyncMode() override { ProgramScrubSyncMode(); }
+  void RestoreSyncMode() override { ProgramSyncMode(); }
   void RestorePlayFlags() override { ProgramRestorePlayFlags(); }
   void UnitsLoopPunchOff() override { ::UnitsSetLoop(1, 0, 0); }
 
@@ -127,6 +127,7 @@ class ProgramTransport final : public TransportHost {
   void VideoStart() override { ProgramVideoStart(); }
 
   int NinePinLeads() override { return NinePinLeadsTransport(); }
+  int NinePinLockMode() override { return NinePinIsLockMode(); }
   // The machine winds by its own 9-pin commands, which the 9-pin window
   // sends; the transport only leaves it alone.
   void NinePinWind(int) override {}
@@ -181,7 +182,7 @@ class ProgramTransport final : public TransportHost {
   void ShowNowBars() override { TransportShowNowBars(); }
   void ShowNowTimecode() override { TransportShowNowTimecode(); }
   void ShowLamps() override { TransportShowModeLamps(); }
-  void UpdateRecLamps() override { TransportShowModeLamps(); }
+  void UpdateRecLamps() override { TransportUpdateRecLamps(); }
   void StatusRefresh() override { StatusRedrawAll(); }
   void UpdateEndLoc() override { TransportUpdateEndLoc(); }
 };
@@ -278,8 +279,9 @@ class ProgramConsole final : public ConsoleHost {
   void LocateNow(int32_t p) override { ::SetLocator(kLocNowLocate, p); }
   void SetNowView(int32_t p) override { ::SetLocator(kLocNowView, p); }
   void SetLocator(int which, int32_t p) override { ::SetLocator(which == 2 ? kLocLeft : kLocRight, p); }
+  // The surface's scrub moves the video; its end parks the video's scrub.
   void ScrubStep(int32_t target) override { VideoSetScrubLoc(target); }
-  void ScrubEnd() override {}
+  void ScrubEnd() override { VideoSetScrubLoc(-1); }
   // The arrange frame's scroll bars get their scroll message, its buttons
   // a press and a release.
   void WindowMessage(int32_t a, intptr_t b) override {

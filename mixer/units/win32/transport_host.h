@@ -49,9 +49,10 @@ void ProgramVideoSetRate(uint32_t rate);
 void ProgramVideoSetIni(const char* path);
 
 // The units' sync mode while a scrub follows the 9-pin machine (40505 with
-// the flags of the sync settings), and the play flags of the current sync
-// mode (syncflags_win.cpp).
+// the flags of the sync settings), the sync mode of the settings, and the
+// play flags of the current sync mode (syncflags_win.cpp).
 void ProgramScrubSyncMode();
+void ProgramSyncMode();
 void ProgramRestorePlayFlags();
 
 // The record limit of the running recording in samples per track, 0 for

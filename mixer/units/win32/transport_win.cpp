@@ -40,9 +40,6 @@ int ConsoleRegister() {
 
 int ConsoleMotionMode() { return ConsoleMotionState(); }
 void ConsoleShuttleTick() { ConsoleShuttleStep(); }
-// Jog and scrub move by the surface's own commands; a tick has nothing to
-// add to them.
-void ConsoleMotionTick() {}
 
 void MidiRebuildAndPrep(ArrRec* arr, int32_t position) {
   ProgramLinksInit();

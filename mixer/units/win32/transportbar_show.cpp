@@ -99,6 +99,10 @@ void TransportShowModeLamps() {
   if (HWND bar = WndTable[kTapeTransBar]) InvalidateRect(bar, nullptr, TRUE);
 }
 
+// The bar draws its record button's lamp from the transport's lamp state
+// as it paints.
+void TransportUpdateRecLamps() { TransportShowModeLamps(); }
+
 // Kept apart from the class registration: a program that registers the
 // class another way still opens the bar here.
 HWND TransportBarCreate(HWND frame) {
