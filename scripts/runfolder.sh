@@ -251,7 +251,7 @@ hrl_run_folder() {
   local build=$1 run=$2 window=$3
   local bin=$build/mixer/shell/win32
   mkdir -p "$run"/{Arr,Wav,Wvf,Mix,Log,NoiseGate,Avi,Takes,Skins,Exvora,MixElem} || return 1
-  cp "$bin/HRL Mixer.exe" "$bin/Qvdrv.dll" "$build/sim/machine/QvSim.dll" "$run/" || return 1
+  cp "$bin/HRL Mixer.exe" "$bin/HRL Mixer Readme.txt" "$bin/Qvdrv.dll" "$build/sim/machine/QvSim.dll" "$run/" || return 1
   # The native engine, the MIDI and automation log libraries (the mixer's
   # knobs exist only with the latter), the MIDI file reader (tempo-map
   # imports) and the outside stand-ins the program loads by name.
