@@ -332,7 +332,7 @@ void UnitSetVideoSync(int unit, int on);
 // The 9-pin mode command; returns the mode id to keep.
 uint32_t NinePinCommand(uint32_t id);
 // 1 while the 9-pin link drives the machine.
-int NinePinDrivesMachine();
+int NinePinIsDriveMode();
 // Hands the 9-pin window its record-button option.
 void NinePinSetRecBtnEnable(int on);
 // The video commands: open a file (41015), close it (41016), its settings
