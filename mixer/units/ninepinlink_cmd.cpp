@@ -19,4 +19,4 @@ uint32_t NinePinCommand(uint32_t id) {
 
 int NinePinIsDriveMode() { return NinePinModeId() == kNinePinModeDrive ? 1 : 0; }
 
-void NinePinSetRecBtnEnable(int on) { NinePinRecBtnEnable() = on ? 1 : 0; }
+void NinePinSetActive(int on) { NinePinRecBtnEnable() = on ? 1 : 0; }

@@ -334,7 +334,7 @@ uint32_t NinePinCommand(uint32_t id);
 // 1 while the 9-pin link drives the machine.
 int NinePinIsDriveMode();
 // Hands the 9-pin window its record-button option.
-void NinePinSetRecBtnEnable(int on);
+void NinePinSetActive(int on);
 // The video commands: open a file (41015), close it (41016), its settings
 // dialog (41840), its offset dialog (41841), the window's size (40736..40740).
 void VideoCommand(void* mainWnd, uint32_t id);

@@ -681,7 +681,7 @@ bool SingleCommand(uint32_t id) {
     case 41844:
       RecBtnEnable = !RecBtnEnable;
       CheckItem(41844, RecBtnEnable);
-      NinePinSetRecBtnEnable(RecBtnEnable);
+      NinePinSetActive(RecBtnEnable);
       return true;
     case 41846: ArrGlobalCommand(id); return true;
     case 41847: TempoFromLocs(); return true;
