@@ -24,7 +24,7 @@ void UnitCardSetParams(int unit, uint32_t parameter, uint32_t value) {
 
 void UnitCardSetMadiPattern(int unit, int legacy) { UnitCardSetParams(unit, kCardParamMadiLegacy, legacy ? 1 : 0); }
 
-void UnitCardUpdateMixState(int unit, uint32_t ioMode) {
+void CardSetMixState(int unit, uint32_t ioMode) {
   if (!UnitHasCorbelle(unit)) return;
   for (uint32_t dsp = 0; dsp < UnitMixDspCount(unit + 1); ++dsp) {
     const uint32_t request[2] = {MixDspWhere(UnitMixDspSlot(unit + 1, dsp), 0), ioMode};

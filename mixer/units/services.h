@@ -326,7 +326,7 @@ void UnitsSetSyncMode(uint32_t syncIn, uint32_t flags, const int32_t mclk[4]);
 void UnitCardSetMadiPattern(int unit, int legacy);
 // Sends the mixer DSPs of the unit's card their control word, the unit's
 // 64-96 kHz I/O mode (0..5), after an I/O-mode change.
-void UnitCardUpdateMixState(int unit, uint32_t ioMode);
+void CardSetMixState(int unit, uint32_t ioMode);
 // Unit 1's video-sync flag.
 void UnitSetVideoSync(int unit, int on);
 // The 9-pin mode command; returns the mode id to keep.

@@ -128,7 +128,7 @@ void UnitChoice(int group, int unit, uint32_t id) {
     case kUgIo96K:
       MixReallocDsp();
       SendSampleRate(1);
-      UnitCardUpdateMixState(unit, id - UnitFirstId(g, unit));
+      CardSetMixState(unit, id - UnitFirstId(g, unit));
       MixGreyUnavailableIo();
       break;
     case kUgMadi96K:

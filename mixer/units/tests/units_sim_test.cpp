@@ -429,7 +429,7 @@ TEST_F(UnitsOnSim, CardParametersMixStateAndTheMixerDspsReset) {
   EXPECT_EQ(card->madiLegacy, 1u);
   UnitCardSetMadiPattern(0, 0);
   EXPECT_EQ(card->madiLegacy, 0u);
-  UnitCardUpdateMixState(0, 4);
+  CardSetMixState(0, 4);
   EXPECT_EQ(card->mixState[1], 4u);
   EXPECT_EQ(card->mixState[3], 4u);
   EXPECT_EQ(card->mixState[0], 0u);
