@@ -238,6 +238,13 @@ hrl_display_prefix() {
     fi
     touch "$WINEPREFIX/.hrl-ready"
   fi
+  # Text files open in the system's text viewer, as on a Windows
+  # installation: this Wine's prefix has the viewer's class but does not
+  # give the extension to it.
+  if ! grep -qF '[Software\\Classes\\.txt]' "$WINEPREFIX/system.reg"; then
+    timeout 600 "$HRL_WINE" reg add 'HKLM\Software\Classes\.txt' /ve /d txtfile /f >/dev/null 2>&1
+    timeout 600 wineserver -w || true
+  fi
   hrl_wine_fonts
 }
 
