@@ -267,6 +267,13 @@ hrl_display_prefix() {
     fi
     touch "$WINEPREFIX/.hrl-ready"
   fi
+  # Text files open in the system's text viewer, as on a Windows
+  # installation: this Wine's prefix has the viewer's class but does not
+  # give the extension to it.
+  if ! grep -qF '[Software\\Classes\\.txt]' "$WINEPREFIX/system.reg"; then
+    timeout 600 "$HRL_WINE" reg add 'HKLM\Software\Classes\.txt' /ve /d txtfile /f >/dev/null 2>&1
+    timeout 600 wineserver -w || true
+  fi
   hrl_wine_fonts
 }
 
@@ -280,7 +287,7 @@ hrl_run_folder() {
   local build=$1 run=$2 window=$3
   local bin=$build/mixer/shell/win32
   mkdir -p "$run"/{Arr,Wav,Wvf,Mix,Log,NoiseGate,Avi,Takes,Skins,Exvora,MixElem} || return 1
-  cp "$bin/HRL Mixer.exe" "$bin/Qvdrv.dll" "$build/sim/machine/QvSim.dll" "$run/" || return 1
+  cp "$bin/HRL Mixer.exe" "$bin/HRL Mixer Readme.txt" "$bin/Qvdrv.dll" "$build/sim/machine/QvSim.dll" "$run/" || return 1
   # The native engine, the MIDI and automation log libraries (the mixer's
   # knobs exist only with the latter), the MIDI file reader (tempo-map
   # imports) and the outside stand-ins the program loads by name.

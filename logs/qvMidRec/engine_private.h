@@ -12,7 +12,7 @@
 // Hands a list from the host's thread to the real-time threads. The count
 // holds the owner's reference plus one per reader; the pointer is the list
 // (a play list's cursor, which the play pump moves forward).
-class ListGuard {
+class MidiListGuard {
  public:
   bool Create();
   void Destroy();
@@ -72,12 +72,12 @@ struct MidiPort {
   std::atomic<uint32_t> channel{0};  // 0: one channel per track from 1; 1..16: this one
 
   uint32_t playList = 0;  // heads, owned by the host's thread
-  ListGuard playGuard;
+  MidiListGuard playGuard;
   uint32_t chaseList = 0;
-  ListGuard chaseGuard;
+  MidiListGuard chaseGuard;
   std::atomic<int32_t> chasePending{0};
   uint32_t loopChaseList = 0;
-  ListGuard loopChaseGuard;
+  MidiListGuard loopChaseGuard;
 
   // 0 none, 1 the port's channels, 2 all 16.
   std::atomic<int32_t> allNotesOff{0};
@@ -147,7 +147,7 @@ MidiEngineState& Engine();
 inline uint32_t BaseChannel(uint32_t channel) { return channel != 0 ? channel - 1 : 0; }
 
 // Withdraws the guard's list, frees it and publishes `list` (0: none).
-void ReplaceList(ListGuard& guard, uint32_t& head, uint32_t list);
+void ReplaceList(MidiListGuard& guard, uint32_t& head, uint32_t list);
 // Rebuilds the port's loop-chase list at the loop start (none without loop).
 void RebuildLoopChase(MidiPort& port);
 // Gives a chain linked through next back to the play free list.

@@ -2,14 +2,14 @@
 // thread hands to the real-time threads without making them wait.
 #include "logs/qvMidRec/engine_private.h"
 
-bool ListGuard::Create() {
+bool MidiListGuard::Create() {
   released_ = MidiOsEventCreate();
   count_.store(1);
   list_.store(0);
   return released_ != nullptr;
 }
 
-void ListGuard::Destroy() {
+void MidiListGuard::Destroy() {
   if (released_ != nullptr) MidiOsEventDestroy(released_);
   released_ = nullptr;
 }
@@ -17,25 +17,25 @@ void ListGuard::Destroy() {
 // The increment comes before the pointer is read and the host clears the
 // pointer before it reads the count (both sequentially consistent): a
 // reader that sees the list is always counted by the host.
-uint32_t ListGuard::Acquire() {
+uint32_t MidiListGuard::Acquire() {
   count_.fetch_add(1);
   const uint32_t list = list_.load();
   if (list == 0) Release();
   return list;
 }
 
-void ListGuard::Release() {
+void MidiListGuard::Release() {
   if (count_.fetch_sub(1) == 1) MidiOsEventSet(released_);
 }
 
-void ListGuard::Advance(uint32_t from, uint32_t to) {
+void MidiListGuard::Advance(uint32_t from, uint32_t to) {
   if (from != to) list_.compare_exchange_strong(from, to);
 }
 
 // The wait ends on the count itself, not on the event alone: a reader that
 // brought the count to 0 may signal the event late, after the host has
 // moved on, and such a stale signal must not end a later hold early.
-void ListGuard::Hold() {
+void MidiListGuard::Hold() {
   list_.store(0);
   Release();  // the owner's reference
   for (;;) {
@@ -46,7 +46,7 @@ void ListGuard::Hold() {
   count_.fetch_add(1);
 }
 
-void ListGuard::Publish(uint32_t list) { list_.store(list); }
+void MidiListGuard::Publish(uint32_t list) { list_.store(list); }
 
 LoopParams MakeLoopParams(uint32_t enable, uint32_t start, uint32_t end, uint32_t finish) {
   LoopParams p{start, end, finish, 0, 0, 0};

@@ -19,7 +19,7 @@ const MIPHOSTFUNCS* MidiHostFuncs() {
 
 void GivePlayNodes(uint32_t first) { Lib().play.GiveChain(first); }
 
-void ReplaceList(ListGuard& guard, uint32_t& head, uint32_t list) {
+void ReplaceList(MidiListGuard& guard, uint32_t& head, uint32_t list) {
   guard.Hold();
   FreePlayList(head);
   head = list;

@@ -49,7 +49,7 @@ uint32_t CopyPlayNodes(BlockWriter& out, uint32_t cursor, uint64_t from, uint64_
 }
 
 // The whole list, every message stamped `at`.
-void CopyListAt(BlockWriter& out, ListGuard& guard, uint64_t at) {
+void CopyListAt(BlockWriter& out, MidiListGuard& guard, uint64_t at) {
   const uint32_t list = guard.Acquire();
   if (list == 0) return;
   const PlayHeap& heap = Lib().play;

@@ -216,8 +216,8 @@ class AutEngine {
   AutHandleTable<AutLog, AutKind::Log> logs_;
   AutHandleTable<AutViewList, AutKind::ViewList> lists_;
   AutHandleTable<AutKnob, AutKind::Knob> knobs_;
-  AutHandleTable<AutPlayMap, AutKind::PlayMap> playMaps_;
-  AutHandleTable<AutRecordMap, AutKind::RecordMap> recordMaps_;
+  AutHandleTable<AutPlayLogKnobMap, AutKind::PlayMap> playMaps_;
+  AutHandleTable<AutRecordLogKnobMap, AutKind::RecordMap> recordMaps_;
   AutNodePool<AutEventNode, 1000> events_;
   AutNodePool<AutViewNode, 50> views_;
   uint32_t recordChain_ = 0;  // first list of each kind's chain

@@ -23,7 +23,7 @@ int32_t CreateMap(Table& table, int32_t count, AutMapHandle* out, Map&& map) {
 
 int32_t AutEngine::CreateRecordLogKnobMap(int32_t count, AutMapHandle* out) {
   if (Busy()) return 0;
-  AutRecordMap map;
+  AutRecordLogKnobMap map;
   try {
     if (ValidCount(count)) map.entries.assign(static_cast<size_t>(count), AutRecordMapEntry{-1, 0});
   } catch (const std::bad_alloc&) {
@@ -33,7 +33,7 @@ int32_t AutEngine::CreateRecordLogKnobMap(int32_t count, AutMapHandle* out) {
 }
 
 int32_t AutEngine::GetRecordLogKnobMapValue(AutMapHandle map, int32_t index, int32_t* key, int32_t* written) {
-  const AutRecordMap* m = recordMaps_.Find(map);
+  const AutRecordLogKnobMap* m = recordMaps_.Find(map);
   if (m == nullptr || key == nullptr) return 0;
   if (index == -1) {
     *key = m->lastKey;
@@ -59,7 +59,7 @@ int32_t AutEngine::DeleteAllRecordLogKnobMaps() {
 
 int32_t AutEngine::CreatePlayLogKnobMap(int32_t count, AutMapHandle* out) {
   if (Busy()) return 0;
-  AutPlayMap map;
+  AutPlayLogKnobMap map;
   try {
     if (ValidCount(count)) map.knobs.assign(static_cast<size_t>(count), 0);
   } catch (const std::bad_alloc&) {
@@ -72,7 +72,7 @@ int32_t AutEngine::CreatePlayLogKnobMap(int32_t count, AutMapHandle* out) {
 // Allowed inside the knob-value callback: it stores one word and neither
 // adds nor removes anything a running walk holds.
 int32_t AutEngine::SetPlayLogKnobMapValue(AutMapHandle map, int32_t index, AutKnobHandle knob) {
-  AutPlayMap* m = playMaps_.Find(map);
+  AutPlayLogKnobMap* m = playMaps_.Find(map);
   if (m == nullptr || index < 0 || static_cast<size_t>(index) >= m->knobs.size()) return 0;
   m->knobs[static_cast<size_t>(index)] = knob;
   return 1;
@@ -93,7 +93,7 @@ int32_t AutEngine::DeleteAllPlayLogKnobMaps() {
 // A play view's knob for a log key: none when the map is gone, the key lies
 // outside it, or the knob it names was deleted.
 AutKnobHandle AutEngine::PlayKnobOf(const AutViewNode& v, int32_t key) {
-  const AutPlayMap* m = playMaps_.Find(v.map);
+  const AutPlayLogKnobMap* m = playMaps_.Find(v.map);
   if (m == nullptr || key < 0 || static_cast<size_t>(key) >= m->knobs.size()) return 0;
   const AutKnobHandle k = m->knobs[static_cast<size_t>(key)];
   return knobs_.Find(k) != nullptr ? k : 0;

@@ -37,7 +37,7 @@ bool AutEngine::RecordSlot(AutKnobHandle knob, int64_t time, uint32_t* view, int
   if (time < 0 || time > 0xFFFFFFFFll) return false;
   const uint32_t v = RecordViewAt(k.recordList, time);
   if (v == kAutNoNode) return false;
-  AutRecordMap* map = recordMaps_.Find(views_[v].map);
+  AutRecordLogKnobMap* map = recordMaps_.Find(views_[v].map);
   if (map == nullptr || k.index >= map->entries.size() || logs_.Find(views_[v].log) == nullptr) return false;
   const int64_t at = time - views_[v].start + views_[v].offset;
   if (at < 0 || at > 0xFFFFFFFFll) return false;
@@ -74,7 +74,7 @@ void AutEngine::WriteOwn(AutKnobHandle knob, int64_t time, int32_t value) {
   uint32_t view, location;
   int32_t key;
   if (!RecordSlot(knob, time, &view, &key, &location)) return;
-  AutRecordMap& map = *recordMaps_.Find(views_[view].map);
+  AutRecordLogKnobMap& map = *recordMaps_.Find(views_[view].map);
   map.entries[k.index].written = 1;
   map.lastKey = key;
   PutRecorded(view, key, location, value);

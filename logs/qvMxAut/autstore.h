@@ -240,7 +240,7 @@ struct AutKnob {
 };
 static_assert(sizeof(AutKnob) == 132);
 
-struct AutPlayMap {
+struct AutPlayLogKnobMap {
   std::vector<uint32_t> knobs;  // log key -> knob handle (0 = none)
 };
 
@@ -249,7 +249,7 @@ struct AutRecordMapEntry {
   int32_t written;  // 0/1
 };
 
-struct AutRecordMap {
+struct AutRecordLogKnobMap {
   uint32_t nextKey = 0;
   int32_t lastKey = -1;
   std::vector<AutRecordMapEntry> entries;  // by knob index

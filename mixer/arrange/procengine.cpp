@@ -18,6 +18,7 @@
 namespace {
 
 constexpr uint32_t kIdsHeapAlloc = 195;
+constexpr int32_t kIdsNoNativeDevice = 145;
 constexpr int32_t kEngineTrack = 1;
 
 // Samples before the valid data of a Take (its data start in samples).
@@ -76,6 +77,44 @@ NatDevice* EngineDevice() {
 }
 }  // namespace
 
+int32_t NatDevNormProcess(int32_t from, int32_t total, int32_t gain, int32_t mode) {
+  NatDevice* dev = EngineDevice();
+  return dev ? Nat1NORMProcess(dev, from, total, gain, mode) : 0;
+}
+
+int32_t NatDevRemDcProcess(int32_t from, int32_t total, int32_t gain, int32_t mode) {
+  NatDevice* dev = EngineDevice();
+  return dev ? Nat1REMDCProcess(dev, from, total, gain, mode) : 0;
+}
+
+int32_t NatDevRenderProcess(int32_t from, int32_t to) {
+  NatDevice* dev = EngineDevice();
+  return dev ? Nat1RenderProcess(dev, from, to) : 0;
+}
+
+void NatDevSetAsyncHoldLoc(int32_t position) {
+  if (NatDevice* dev = EngineDevice()) Nat1SetAsyncHoldLoc(dev, position);
+}
+
+int32_t NatDevGetMaxPeak() {
+  NatDevice* dev = EngineDevice();
+  return dev ? Nat1GetMaxPeak(dev) : 0;
+}
+
+int32_t NatDevNoiseGateScan(int32_t from, int32_t to, int32_t onLevel, int32_t offLevel, int32_t holdSamples) {
+  NatDevice* dev = EngineDevice();
+  return dev ? Nat1NoiseGateScan(dev, from, to, onLevel, offLevel, holdSamples) : 0;
+}
+
+void* NatDevGetNoiseGateOnList(int32_t* error) {
+  NatDevice* dev = EngineDevice();
+  if (dev == nullptr) {
+    *error = kIdsNoNativeDevice;
+    return nullptr;
+  }
+  return Nat1GetNoiseGateOnList(dev, error);
+}
+
 int32_t ProcEngineStartPass(ProcDialog dialog, ProcList* list) {
   g_passTotal = 0;
   if (dialog != kProcNormProcess && dialog != kProcRemDcProcess) return 0;
@@ -84,8 +123,8 @@ int32_t ProcEngineStartPass(ProcDialog dialog, ProcList* list) {
   if (total <= 0 || total > INT32_MAX || dev == nullptr) return 0;
   const int32_t end = static_cast<int32_t>(total);
   const int started = dialog == kProcNormProcess
-                          ? Nat1NORMProcess(dev, 0, end, list->ProcessGain, list->Mode)
-                          : Nat1REMDCProcess(dev, 0, end, list->ProcessGain, list->Mode);
+                          ? NatDevNormProcess(0, end, list->ProcessGain, list->Mode)
+                          : NatDevRemDcProcess(0, end, list->ProcessGain, list->Mode);
   if (!started) return 0;
   g_passStart = 0;
   g_passTotal = end;
@@ -109,7 +148,7 @@ int32_t ProcEnginePeak(ProcDialog dialog) {
   NatDevice* dev = EngineDevice();
   if (dev == nullptr) return 0;
   NatXWaitUntilIdle(dev);
-  const int32_t peak = Nat1GetMaxPeak(dev);
+  const int32_t peak = NatDevGetMaxPeak();
   return dialog == kProcRemDcProcess ? peak >> 5 : peak;
 }
 
@@ -161,11 +200,11 @@ ProcWindowEndFn g_windowEnd = NatLinkListWindowEnd;
 // Compiles the channel onto engine track 1 and sets the render's hold
 // position for the window that list covers. The hold is always sent, so
 // that one left from an earlier channel or job cannot stop this one.
-int CompileAndHold(NatDevice* dev, const ArrRec* arr, int32_t channel, const ConsChannel& ch, int32_t* hold) {
+int CompileAndHold(const ArrRec* arr, int32_t channel, const ConsChannel& ch, int32_t* hold) {
   if (!ProcEngineCompileChannel(arr, channel)) return 0;
   const int32_t h = ConsHoldPosition(g_windowEnd(kEngineTrack), AudBufSize());
   *hold = h < ch.End ? h : EndOfTime;
-  Nat1SetAsyncHoldLoc(dev, *hold);
+  NatDevSetAsyncHoldLoc(*hold);
   return 1;
 }
 
@@ -179,9 +218,9 @@ int ProcEngineStartRender(const ArrRec* arr, int32_t channel, const ConsChannel&
   NatDevice* dev = EngineDevice();
   if (dev == nullptr || ch.NewTake == 0 || ch.End <= ch.Start) return 0;
   NatXWaitUntilIdle(dev);
-  if (!CompileAndHold(dev, arr, channel, ch, hold)) return 0;
+  if (!CompileAndHold(arr, channel, ch, hold)) return 0;
   if (!PlayTakeOnTrack(kRecordTrack, static_cast<uint32_t>(ch.Start), ch.NewTake, 0)) return 0;
-  if (!Nat1RenderProcess(dev, ch.Start, ch.End)) return 0;
+  if (!NatDevRenderProcess(ch.Start, ch.End)) return 0;
   StartJobRange(ch.Start, ch.End);
   return 1;
 }
@@ -191,11 +230,11 @@ int ProcEngineRenderResume(const ArrRec* arr, int32_t channel, const ConsChannel
   if (dev == nullptr) return 0;
   // A window that ends no further on would hold the render for ever.
   const int32_t was = *hold;
-  return CompileAndHold(dev, arr, channel, ch, hold) && *hold > was;
+  return CompileAndHold(arr, channel, ch, hold) && *hold > was;
 }
 
 void ProcEngineReleaseHold() {
-  if (NatDevice* dev = EngineDevice()) Nat1SetAsyncHoldLoc(dev, EndOfTime);
+  NatDevSetAsyncHoldLoc(EndOfTime);
 }
 
 int ProcEngineStartGateScan(const ArrRec* arr, int32_t channel, int32_t from, int32_t to, int32_t onLevel,
@@ -205,7 +244,7 @@ int ProcEngineStartGateScan(const ArrRec* arr, int32_t channel, int32_t from, in
   if (dev == nullptr || to <= from) return 0;
   NatXWaitUntilIdle(dev);
   if (!ProcEngineCompileChannel(arr, channel)) return 0;
-  if (!Nat1NoiseGateScan(dev, from, to, onLevel, offLevel, holdSamples)) return 0;
+  if (!NatDevNoiseGateScan(from, to, onLevel, offLevel, holdSamples)) return 0;
   StartJobRange(from, to);
   return 1;
 }
@@ -216,7 +255,7 @@ int ProcEngineGateList(std::vector<GatePair>* onList) {
   if (dev == nullptr) return kIdCancel;
   NatXWaitUntilIdle(dev);
   int32_t error = 0;
-  void* block = Nat1GetNoiseGateOnList(dev, &error);
+  void* block = NatDevGetNoiseGateOnList(&error);
   if (block == nullptr) return error != 0 ? static_cast<int>(error) : kIdOk;  // no block: the gate never opened
   const int32_t* words = NatGlobalLock(block);
   int answer = kIdOk;

@@ -16,6 +16,22 @@
 // message 195.
 int64_t ProcSendSpanLists(const ProcList* list);
 
+// The engine's jobs on native device 0 (the device of engine track 1),
+// each 0 and nothing done without a device: normalize and DC removal over
+// the play and record lists of engine track 1 (mode 1 measures only), the
+// render of engine track 1's list over [from, to) into the Take on engine
+// track 2, the hold position (EndOfTime lifts it), the last pass's peak (DC
+// removal's on a 32 times finer scale), and the noise gate's scan of engine
+// track 1's list with its list of stretches where the gate was open (a
+// global memory block; without a device none, and *error 145).
+int32_t NatDevNormProcess(int32_t from, int32_t total, int32_t gain, int32_t mode);
+int32_t NatDevRemDcProcess(int32_t from, int32_t total, int32_t gain, int32_t mode);
+int32_t NatDevRenderProcess(int32_t from, int32_t to);
+void NatDevSetAsyncHoldLoc(int32_t position);
+int32_t NatDevGetMaxPeak();
+int32_t NatDevNoiseGateScan(int32_t from, int32_t to, int32_t onLevel, int32_t offLevel, int32_t holdSamples);
+void* NatDevGetNoiseGateOnList(int32_t* error);
+
 // One run pass (kProcNormProcess or kProcRemDcProcess) on native device 0,
 // waited for to the end: IDOK with list->Result set, or IDCANCEL when there
 // is nothing to run or the engine refused. The run dialogs do the same

@@ -51,10 +51,10 @@ void RingRemove(TakeRec* take) {
   TakeRec* pred = take;
   while (pred->ringNext != take) pred = pred->ringNext;
   if (pred == take) {
-    S().ringHead = nullptr;
+    S().TakeListHead = nullptr;
   } else {
     pred->ringNext = take->ringNext;
-    if (S().ringHead == take) S().ringHead = pred;
+    if (S().TakeListHead == take) S().TakeListHead = pred;
   }
   take->ringNext = nullptr;
 }
@@ -151,7 +151,7 @@ void TakeStoreClose() {
   s.blocks.clear();
   s.byRef.clear();
   std::memset(s.chains, 0, sizeof s.chains);
-  s.openList = s.freeList = s.ringHead = nullptr;
+  s.openList = s.freeList = s.TakeListHead = nullptr;
   s.scanLast = nullptr;
   s.lastFoundDir[0] = s.prevBaseDir[0] = '\0';
   s.addedCount = 0;
@@ -230,10 +230,10 @@ TakeRec* TakeOpenFile(const char* path) { return TakeOpenPath(path, nullptr); }
 
 // Ring of Takes in use.
 
-TakeRec* TakeRingFirst() { return S().ringHead; }
+TakeRec* TakeRingFirst() { return S().TakeListHead; }
 
 TakeRec* TakeRingNext(TakeRec* take) {
-  if (!take || !take->ringNext || take->ringNext == S().ringHead) return nullptr;
+  if (!take || !take->ringNext || take->ringNext == S().TakeListHead) return nullptr;
   return take->ringNext;
 }
 
@@ -241,10 +241,10 @@ int TakeInRing(const TakeRec* take) { return take && take->ringNext ? 1 : 0; }
 
 void TakeRingAdd(TakeRec* take) {
   if (!take || take->ringNext) return;
-  TakeRec* head = S().ringHead;
+  TakeRec* head = S().TakeListHead;
   if (!head) {
     take->ringNext = take;
-    S().ringHead = take;
+    S().TakeListHead = take;
   } else {
     take->ringNext = head->ringNext;
     head->ringNext = take;
@@ -256,7 +256,7 @@ void TakeRingClear() {
     r->flags = r->ringNext ? (r->flags | kTakeWasInRing) : (r->flags & ~kTakeWasInRing);
     r->ringNext = nullptr;
   }
-  S().ringHead = nullptr;
+  S().TakeListHead = nullptr;
 }
 
 void TakeRingCloseOthers(int repaint) {

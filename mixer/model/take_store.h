@@ -29,7 +29,7 @@ struct TakeStoreState {
   std::mutex nameLock;  // the name set; the recorder's threads look paths up
   TakeRec* openList = nullptr;
   TakeRec* freeList = nullptr;
-  TakeRec* ringHead = nullptr;
+  TakeRec* TakeListHead = nullptr;
 
   // One directory scan at a time: the names read at its start.
   bool scanning = false;

@@ -16,15 +16,15 @@ bool UnitHasCorbelle(int unit) {
 // operation's is.
 void UnitCardReport(int unit, int code) { UnitDev().fatal(UnitCardHandle(unit + 1), code); }
 
-void UnitCardSetParam(int unit, uint32_t parameter, uint32_t value) {
+void UnitCardSetParams(int unit, uint32_t parameter, uint32_t value) {
   if (!UnitHasCorbelle(unit)) return;
   const uint32_t request[2] = {parameter, value};
   if (!UnitCardCommand(unit + 1, kCardCmdSetParam, request, 2, nullptr, 0)) UnitCardReport(unit, kCardErrorSetParam);
 }
 
-void UnitCardSetMadiPattern(int unit, int legacy) { UnitCardSetParam(unit, kCardParamMadiLegacy, legacy ? 1 : 0); }
+void UnitCardSetMadiPattern(int unit, int legacy) { UnitCardSetParams(unit, kCardParamMadiLegacy, legacy ? 1 : 0); }
 
-void UnitCardUpdateMixState(int unit, uint32_t ioMode) {
+void CardSetMixState(int unit, uint32_t ioMode) {
   if (!UnitHasCorbelle(unit)) return;
   for (uint32_t dsp = 0; dsp < UnitMixDspCount(unit + 1); ++dsp) {
     const uint32_t request[2] = {MixDspWhere(UnitMixDspSlot(unit + 1, dsp), 0), ioMode};

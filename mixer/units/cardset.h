@@ -9,4 +9,4 @@ bool UnitHasCorbelle(int unit);
 // Reports a refused card command through the unit layer's fatal error.
 void UnitCardReport(int unit, int code);
 // Sends the card one parameter (kCardParam...).
-void UnitCardSetParam(int unit, uint32_t parameter, uint32_t value);
+void UnitCardSetParams(int unit, uint32_t parameter, uint32_t value);

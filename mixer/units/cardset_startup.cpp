@@ -7,7 +7,7 @@
 #include "mixer/units/services.h"
 #include "mixer/units/unittable.h"
 
-void UnitCardSetAesSrc(int unit, uint32_t bits) { UnitCardSetParam(unit, kCardParamAesSrc, bits & 0xF); }
+void UnitCardSetAesSrc(int unit, uint32_t bits) { UnitCardSetParams(unit, kCardParamAesSrc, bits & 0xF); }
 
 // An empty running order: every mixer DSP stops running its elements.
 void ResetCardsMixDsp() {

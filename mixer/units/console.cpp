@@ -207,7 +207,7 @@ int ConsoleLinkRegister() {
   return 1;
 }
 
-void ConsoleLinkUnregister() {
+void ConsoleUnregister() {
   if (gLinked && gLib != nullptr) gLib->unregisterConsole();
   gLinked = false;
 }

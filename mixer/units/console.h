@@ -141,7 +141,7 @@ void ConsoleBind(const ConsoleLib* lib, ConsoleHost* host);
 // Registers the callbacks; 1 when the library linked (the state is then
 // pushed to it), else 0.
 int ConsoleLinkRegister();
-void ConsoleLinkUnregister();
+void ConsoleUnregister();
 int ConsoleLinked();
 
 // Notifications; nothing is sent while the link is off.

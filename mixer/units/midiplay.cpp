@@ -133,7 +133,7 @@ MidiView ViewOf(const PartRec& part, MidiTakeLog* rec) {
           static_cast<uint32_t>(part.Offset), rec->Log};
 }
 
-int AddRecordView(int32_t m, int clear, const PartRec& part) {
+int MidiAddRecordView(int32_t m, int clear, const PartRec& part) {
   TakeRec* take = TakeFromRef(part.Take);
   if (take == nullptr) return 1;
   bool made = false;
@@ -152,7 +152,7 @@ int AddRecordView(int32_t m, int clear, const PartRec& part) {
   return AddView(gRecordSlots, m, 1, ViewOf(part, rec));
 }
 
-int AddPlayView(int32_t m, const PartRec& part) {
+int MidiAddPlayView(int32_t m, const PartRec& part) {
   TakeRec* take = TakeFromRef(part.Take);
   if (take == nullptr) return 1;
   bool made = false;
@@ -193,7 +193,7 @@ void LoopRange(int32_t* s, int32_t* e) {
 }
 
 // The next section of arrangement track t whose Part matches channel w.
-int NextSection(const ArrRec* arr, uint32_t t, int32_t w, ArrSection* sec) {
+int MidiTrackNextSection(const ArrRec* arr, uint32_t t, int32_t w, ArrSection* sec) {
   while (ArrNxtVisibleSection(arr, t, sec)) {
     const PartRec* part = ArrPart(arr, static_cast<uint32_t>(sec->Part));
     int32_t pass = 0;
@@ -216,13 +216,13 @@ int CompileTrack(const ArrRec* arr, int32_t m, int32_t w, int32_t onlyTrack, Arr
   const uint32_t last = onlyTrack >= 0 ? static_cast<uint32_t>(onlyTrack) : kArrTracks - 1;
   for (uint32_t t = first; t <= last; ++t) {
     cur[t] = {kNoPart, 0, 0};
-    NextSection(arr, t, w, &cur[t]);
+    MidiTrackNextSection(arr, t, w, &cur[t]);
   }
   int64_t p = 0;
   for (;;) {
     for (uint32_t t = first; t <= last; ++t)
       while (cur[t].Part != kNoPart && int64_t{cur[t].Start} + cur[t].Length <= p)
-        NextSection(arr, t, w, &cur[t]);
+        MidiTrackNextSection(arr, t, w, &cur[t]);
     int64_t best = 0x7FFFFFFF, bestLen = 0;
     int32_t chosen = -1;
     for (uint32_t t = first; t <= last; ++t) {
@@ -259,9 +259,9 @@ int CompileTrack(const ArrRec* arr, int32_t m, int32_t w, int32_t onlyTrack, Arr
     part.Length = static_cast<int32_t>(bestLen);
     p = best + bestLen;
     if (part.PlayChannel < 0) {
-      if (!AddRecordView(m, clear, part)) return 0;
+      if (!MidiAddRecordView(m, clear, part)) return 0;
     } else if (rebuildPlay) {
-      if (!AddPlayView(m, part)) return 0;
+      if (!MidiAddPlayView(m, part)) return 0;
     }
   }
 }
@@ -367,7 +367,7 @@ int MidiBuildPlayLists(ArrRec* arr, int afterRecording, int clearRecordLogs, int
     for (uint32_t slot = 0; slot < arr->PartCount; ++slot) {
       const PartRec* part = ArrPart(arr, slot);
       if (part->Start < 0 || part->TakeKind != kTakeMidi) continue;
-      if (!AddPlayView(0, *part)) {
+      if (!MidiAddPlayView(0, *part)) {
         PlayListHeapFree(cur);
         return 0;
       }

@@ -141,19 +141,19 @@ uint8_t ToBcd(int value) {
 }
 int FromBcd(uint8_t bcd) { return (bcd >> 4) * 10 + (bcd & 0x0F); }
 
-int NinePinSend(uint8_t code, int* status) { return Plain(&code, 1, status); }
+int NinePinSend(NinePinCmd code, int* status) { return Plain(&code, 1, status); }
 
-int NinePinSendByte(uint8_t code, uint8_t value, int* status) {
+int NinePinSendByte(NinePinCmd code, uint8_t value, int* status) {
   const uint8_t request[2] = {code, value};
   return Plain(request, 2, status);
 }
 
-int NinePinSendTimecode(uint8_t code, const TcRec& tc, int* status) {
+int NinePinSendTimecode(NinePinCmd code, const TcRec& tc, int* status) {
   const uint8_t request[5] = {code, ToBcd(tc.Hours), ToBcd(tc.Minutes), ToBcd(tc.Seconds), ToBcd(tc.Frames)};
   return Plain(request, 5, status);
 }
 
-int NinePinQueryValue(uint8_t code, uint32_t* value, int* status) {
+int NinePinQueryValue(NinePinCmd code, uint32_t* value, int* status) {
   uint8_t reply[5];
   int n = 0;
   *value = 0;
@@ -162,7 +162,7 @@ int NinePinQueryValue(uint8_t code, uint32_t* value, int* status) {
   return 1;
 }
 
-int NinePinQueryTimecode(uint8_t code, TcRec* tc, int* status) {
+int NinePinQueryTimecode(NinePinCmd code, TcRec* tc, int* status) {
   uint8_t reply[5];
   int n = 0;
   *tc = TcRec{};
@@ -179,7 +179,7 @@ int NinePinSend0D(uint8_t a, uint8_t b, int* status) {
 int NinePinQuery19(int32_t* value, int* status) {
   uint8_t reply[3];
   int n = 0;
-  const uint8_t code = 0x19;
+  const NinePinCmd code = 0x19;
   if (!Exchange(&code, 1, reply, sizeof reply, &n, status)) {
     *value = -1;
     return 0;
@@ -200,7 +200,7 @@ int NinePinSend39(int first, int second, int* status) {
 int NinePinQuery4F(uint32_t* value, int* status) {
   uint8_t reply[3];
   int n = 0;
-  const uint8_t code = 0x4F;
+  const NinePinCmd code = 0x4F;
   *value = 0;
   if (!Exchange(&code, 1, reply, sizeof reply, &n, status)) return 0;
   *value = reply[1] + reply[2] * 256u;
@@ -218,7 +218,7 @@ int NinePinSend80(uint16_t value, int* status) {
 int NinePinQuery9F(uint8_t* a, uint8_t* b, TcRec* tc, int* status) {
   uint8_t reply[6];
   int n = 0;
-  const uint8_t code = 0x9F;
+  const NinePinCmd code = 0x9F;
   *a = 0;
   *b = 0;
   *tc = TcRec{};

@@ -7,6 +7,9 @@
 
 struct TcRec;
 
+// One engine command code.
+using NinePinCmd = uint8_t;
+
 constexpr int kNinePinBusy = 5;
 constexpr int kNinePinMaxResends = 1000;
 
@@ -16,11 +19,11 @@ int NinePinIo(const uint8_t* request, int length, uint8_t* reply, int capacity);
 
 // Senders: 1 on success, 0 on error with the status (1..255) stored through
 // `status` when it is not null.
-int NinePinSend(uint8_t code, int* status);
-int NinePinSendByte(uint8_t code, uint8_t value, int* status);
-int NinePinSendTimecode(uint8_t code, const TcRec& tc, int* status);
-int NinePinQueryValue(uint8_t code, uint32_t* value, int* status);
-int NinePinQueryTimecode(uint8_t code, TcRec* tc, int* status);
+int NinePinSend(NinePinCmd code, int* status);
+int NinePinSendByte(NinePinCmd code, uint8_t value, int* status);
+int NinePinSendTimecode(NinePinCmd code, const TcRec& tc, int* status);
+int NinePinQueryValue(NinePinCmd code, uint32_t* value, int* status);
+int NinePinQueryTimecode(NinePinCmd code, TcRec* tc, int* status);
 
 // The commands with their own request or reply.
 int NinePinSend0D(uint8_t a, uint8_t b, int* status);

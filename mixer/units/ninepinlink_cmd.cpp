@@ -17,6 +17,6 @@ uint32_t NinePinCommand(uint32_t id) {
   return id;
 }
 
-int NinePinDrivesMachine() { return NinePinModeId() == kNinePinModeDrive ? 1 : 0; }
+int NinePinIsDriveMode() { return NinePinModeId() == kNinePinModeDrive ? 1 : 0; }
 
-void NinePinSetRecBtnEnable(int on) { NinePinRecBtnEnable() = on ? 1 : 0; }
+void NinePinSetActive(int on) { NinePinRecBtnEnable() = on ? 1 : 0; }

@@ -23,11 +23,13 @@ constexpr uint32_t kMsgNoGrowMemory = 196;
 int32_t gFailAfter = -1;
 int32_t gBlocks = 0;
 
+namespace PlayListHeap {
+
 struct BlockHead {
   uint64_t size;
 };
 
-void* HeapAlloc(size_t bytes) {
+void* Alloc(size_t bytes) {
   if (gFailAfter == 0) return nullptr;
   if (gFailAfter > 0) --gFailAfter;
   auto* head = static_cast<BlockHead*>(std::calloc(1, sizeof(BlockHead) + bytes));
@@ -37,9 +39,9 @@ void* HeapAlloc(size_t bytes) {
   return head + 1;
 }
 
-size_t HeapSize(const void* block) { return static_cast<size_t>((static_cast<const BlockHead*>(block) - 1)->size); }
+size_t Size(const void* block) { return static_cast<size_t>((static_cast<const BlockHead*>(block) - 1)->size); }
 
-void HeapFree(void* block) {
+void Free(void* block) {
   if (block == nullptr) return;
   std::free(static_cast<BlockHead*>(block) - 1);
   --gBlocks;
@@ -47,27 +49,29 @@ void HeapFree(void* block) {
 
 // A zero-filled block of `bytes` holding the first `keep` bytes of `block`;
 // the old block is freed only on success.
-void* HeapRealloc(void* block, size_t bytes, size_t keep) {
-  void* grown = HeapAlloc(bytes);
+void* Realloc(void* block, size_t bytes, size_t keep) {
+  void* grown = Alloc(bytes);
   if (grown == nullptr) return nullptr;
   if (block != nullptr) {
-    std::memcpy(grown, block, std::min(keep, HeapSize(block)));
-    HeapFree(block);
+    std::memcpy(grown, block, std::min(keep, Size(block)));
+    Free(block);
   }
   return grown;
 }
+
+}  // namespace PlayListHeap
 
 // Grows one array of a list for `more` events beyond `count`.
 bool GrowArray(PlayEvent*& array, uint32_t count, uint32_t more, size_t step) {
   const size_t need = (size_t{count} + more) * sizeof(PlayEvent);
   if (array == nullptr) {
     if (more == 0) return true;
-    array = static_cast<PlayEvent*>(HeapAlloc(size_t{more} * sizeof(PlayEvent)));
+    array = static_cast<PlayEvent*>(PlayListHeap::Alloc(size_t{more} * sizeof(PlayEvent)));
     return array != nullptr;
   }
-  if (HeapSize(array) >= need) return true;
+  if (PlayListHeap::Size(array) >= need) return true;
   const size_t bytes = (need + step - 1) / step * step;
-  void* grown = HeapRealloc(array, bytes, size_t{count} * sizeof(PlayEvent));
+  void* grown = PlayListHeap::Realloc(array, bytes, size_t{count} * sizeof(PlayEvent));
   if (grown == nullptr) return false;
   array = static_cast<PlayEvent*>(grown);
   return true;
@@ -399,7 +403,7 @@ int PlayTake(int32_t channel, uint32_t leadIn, uint32_t take, uint16_t takeFlags
 }  // namespace
 
 PlayList* PlayListNew(uint32_t count0, uint32_t count1) {
-  auto* list = static_cast<PlayList*>(HeapAlloc(sizeof(PlayList)));
+  auto* list = static_cast<PlayList*>(PlayListHeap::Alloc(sizeof(PlayList)));
   if (list == nullptr) return nullptr;
   if (!PlayListGrow(list, count0, count1)) return nullptr;
   list->Count0 = count0;
@@ -418,9 +422,9 @@ int PlayListGrow(PlayList* list, uint32_t more0, uint32_t more1) {
 
 int PlayListFree(PlayList* list) {
   if (list == nullptr) return 0;
-  HeapFree(list->List0);
-  HeapFree(list->List1);
-  HeapFree(list);
+  PlayListHeap::Free(list->List0);
+  PlayListHeap::Free(list->List1);
+  PlayListHeap::Free(list);
   return 1;
 }
 
@@ -598,8 +602,8 @@ int PlayTakeListOnTrack(int32_t channel, uint32_t n, const PlayTakeEntry* entrie
   return SendOrKeep(channel, slot);
 }
 
-void* PlayListHeapAlloc(size_t bytes) { return HeapAlloc(bytes); }
-void PlayListHeapFree(void* block) { HeapFree(block); }
+void* PlayListHeapAlloc(size_t bytes) { return PlayListHeap::Alloc(bytes); }
+void PlayListHeapFree(void* block) { PlayListHeap::Free(block); }
 
 void PlayListHeapFailAfter(int32_t n) { gFailAfter = n; }
 int32_t PlayListHeapBlocks() { return gBlocks; }

@@ -339,15 +339,15 @@ void UnitsSetSyncMode(uint32_t syncIn, uint32_t flags, const int32_t mclk[4]);
 void UnitCardSetMadiPattern(int unit, int legacy);
 // Sends the mixer DSPs of the unit's card their control word, the unit's
 // 64-96 kHz I/O mode (0..5), after an I/O-mode change.
-void UnitCardUpdateMixState(int unit, uint32_t ioMode);
+void CardSetMixState(int unit, uint32_t ioMode);
 // Unit 1's video-sync flag.
 void UnitSetVideoSync(int unit, int on);
 // The 9-pin mode command; returns the mode id to keep.
 uint32_t NinePinCommand(uint32_t id);
 // 1 while the 9-pin link drives the machine.
-int NinePinDrivesMachine();
+int NinePinIsDriveMode();
 // Hands the 9-pin window its record-button option.
-void NinePinSetRecBtnEnable(int on);
+void NinePinSetActive(int on);
 // The video commands: open a file (41015), close it (41016), its settings
 // dialog (41840), its offset dialog (41841), the window's size (40736..40740).
 void VideoCommand(void* mainWnd, uint32_t id);

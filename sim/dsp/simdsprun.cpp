@@ -322,37 +322,33 @@ void PeakColumn(uint32_t* cell, const int64_t* xs, const int32_t* ys, size_t str
 
 // One peaking band: v = (1-a)/2 (x - x2) + b(1+a) v1 - a v2 and
 // y = x + (G-1) v, with the coefficients stored halved, (G-1) quartered.
-// The state v is kept as a whole sample, rounded to the nearest. Once the
-// band's input has been silent for three frames the recursion runs free,
-// and rounding would hold it on a constant in its dead band for ever
-// (hundreds of steps for a band at 100 Hz, its poles so close to z = 1):
-// then a rounded state that would not shrink is cut toward zero instead,
-// so that the band dies away. `cells`: the four coefficients, then the
-// state x1, x2, v1, v2.
+// The band runs transposed: v = k0 x + s1, then s1 = k2 v + s2 and
+// s2 = -k0 x - k1 v (k0, k1, k2 the halved coefficients doubled), so that
+// its whole state is s1 and s2, each kept double precision: a high word
+// (the whole sample, signed) and a low word (24 bits of fraction below it).
+// A narrow low band's input term is a small fraction of a step: with the
+// state rounded to whole samples it would never leave zero on a quiet
+// signal, and its gain would wander with the signal's level. `cells`: the
+// four coefficients, then the state s1 high, s1 low, s2 high, s2 low.
 // The band runs over a column of samples with its state kept in locals: a
-// state word reads back as stored (saturated), or 0 when the element has no
-// such word; Store writes the state back.
+// state word reads back as stored (the high words saturated), or 0 when the
+// element has no such word; Store writes the state back.
 //
-// v is exact in doubles: the coefficients and samples are 24-bit words, so
-// each product is a whole number of 2^-22 below 2^48 of them, and their sum
-// below 2^50. The recursion therefore runs in 64-bit integers counting
-// 2^-22 (the same value, without the double's conversions and rounding on
-// its path from one frame to the next); the output's product, which is not
-// exact, stays in doubles on that same v. 4 c3 2^-22, a power of two times
-// a 24-bit word, is exact, so its one product with v rounds as c3's
-// product with v x 4 x 2^-22 did; the output is below 2^23 + 2^-20 2^48
-// in magnitude, far below 2^52.
+// Values count 2^-24 of a sample: below 2^48 for the state and 2^50 for v.
+// A coefficient's product with such a value is taken as the DSP takes a
+// double-precision product, from the value's high and low halves (each
+// product of two 24-bit words exact in 64-bit integers), rounded once at
+// 2^-24 of a sample.
 class EqBandColumn {
  public:
   explicit EqBandColumn(uint32_t* const* cells) : state_(cells + 4) {
     k0_ = CellLoad(cells[0]);
     k1_ = CellLoad(cells[1]);
     k2_ = CellLoad(cells[2]);
-    gain_ = CellLoad(cells[3]) / 8388608.0 * 4 * kUnit;
-    for (int k = 0; k < 4; ++k) {
-      s_[k] = CellLoad(state_[k]);
-      kept_[k] = state_[k] ? -1 : 0;
-    }
+    g_ = CellLoad(cells[3]);
+    for (int k = 0; k < 4; ++k) kept_[k] = state_[k] ? -1 : 0;
+    s1_ = Join(0);
+    s2_ = Join(2);
   }
   // Whether the element has all four state words.
   bool Whole() const { return (kept_[0] & kept_[1] & kept_[2] & kept_[3]) != 0; }
@@ -360,33 +356,47 @@ class EqBandColumn {
   // Whole: as Whole() says, which spares the masks.
   template <bool Whole> [[gnu::always_inline]] int64_t Step(int64_t in) {
     const int64_t x = Saturate(in);
-    const int64_t x1 = s_[0], x2 = s_[1], v1 = s_[2], v2 = s_[3];
-    // v in 2^-22: (2 c0) (x - x2) + (2 c2) v1 - (2 c1) v2.
-    const int64_t v = k0_ * (x - x2) + k2_ * v1 - k1_ * v2;
-    // x1 and v1 were kept saturated: a word the element lacks reads 0.
-    s_[1] = Whole ? x1 : x1 & kept_[1];
-    s_[0] = Whole ? x : x & kept_[0];
-    s_[3] = Whole ? v1 : v1 & kept_[3];
-    // To the nearest, halves away from zero; and toward zero.
-    const int64_t negative = v < 0 ? 1 : 0;
-    const int64_t rounded = (v + kHalf - negative) >> kPoint;
-    const bool stuck = x == 0 && x1 == 0 && x2 == 0 && std::llabs(rounded) >= std::llabs(v1);
-    const int64_t next = Saturate(stuck ? (v + ((2 * kHalf - 1) & -negative)) >> kPoint : rounded);
-    s_[2] = Whole ? next : next & kept_[2];
-    return RoundNearestBelow2To52(static_cast<double>(x) + gain_ * static_cast<double>(v));
+    const int64_t input = 4 * k0_ * x;  // (2 c0) x, exact
+    const int64_t v = input + s1_;
+    const int64_t s1 = SaturateState(Product(k2_, v) + s2_);
+    const int64_t s2 = SaturateState(-input - Product(k1_, v));
+    s1_ = Whole ? s1 : Kept(s1, 0);
+    s2_ = Whole ? s2 : Kept(s2, 2);
+    // (G-1) v = 4 c3 2^-23 v: its high half exact, its low half floored at
+    // 2^-24, the sum rounded to the nearest sample, halves up.
+    const int64_t gained = 8 * g_ * (v >> kFraction) + ((g_ * (v & kLow)) >> 21);
+    return x + ((gained + (int64_t{1} << (kFraction - 1))) >> kFraction);
   }
   void Store() const {
-    for (int k = 0; k < 4; ++k) CellStore(state_[k], s_[k]);
+    const int64_t words[4] = {s1_ >> kFraction, s1_ & kLow, s2_ >> kFraction, s2_ & kLow};
+    for (int k = 0; k < 4; ++k)
+      if (state_[k]) *state_[k] = DspWordStore(static_cast<uint32_t>(words[k]));
   }
 
  private:
-  static constexpr int kPoint = 22;
-  static constexpr int64_t kHalf = int64_t{1} << (kPoint - 1);
-  static constexpr double kUnit = 1.0 / double(int64_t{1} << kPoint);
+  static constexpr int kFraction = 24;
+  static constexpr int64_t kLow = (int64_t{1} << kFraction) - 1;
+  static constexpr int64_t kStateMax = (int64_t{kSimSampleMax} << kFraction) | kLow;
+  static constexpr int64_t kStateMin = int64_t{kSimSampleMin} * (int64_t{1} << kFraction);
+  static int64_t SaturateState(int64_t s) { return std::clamp(s, kStateMin, kStateMax); }
+  // (2 c) s for a coefficient word c: c 2^-22 s, rounded to the nearest
+  // 2^-24 of a sample, halves up.
+  static int64_t Product(int64_t c, int64_t s) {
+    return 4 * c * (s >> kFraction) + ((c * (s & kLow) + (int64_t{1} << 21)) >> 22);
+  }
+  // The state from its high word at `at` and its low word after it.
+  int64_t Join(int at) const {
+    const int64_t high = CellLoad(state_[at]);
+    const int64_t low = state_[at + 1] ? int64_t{*state_[at + 1] & 0xFFFFFF} : 0;
+    return high * (int64_t{1} << kFraction) + low;
+  }
+  // The state as it reads back from words the element may lack.
+  int64_t Kept(int64_t s, int at) const {
+    return ((s >> kFraction) & kept_[at]) * (int64_t{1} << kFraction) + (s & kLow & kept_[at + 1]);
+  }
   uint32_t* const* state_;
-  int64_t k0_, k1_, k2_;
-  double gain_;  // (G-1) per unit of v: 4 c3 2^-22
-  int64_t s_[4];
+  int64_t k0_, k1_, k2_, g_;
+  int64_t s1_, s2_;
   int64_t kept_[4];  // all ones where the element has the state word, else 0
 };
 

@@ -200,7 +200,7 @@ const UnitOps* UnitInterface(int, UnitHandle* handle) {
 }
 void UnitCardSetAesSrc(int unit, uint32_t bits) { FakeLog("UnitCardSetAesSrc(%d, %u)", unit, bits); }
 void UnitCardSetMadiPattern(int unit, int legacy) { FakeLog("UnitCardSetMadiPattern(%d, %d)", unit, legacy); }
-void UnitCardUpdateMixState(int unit, uint32_t ioMode) { FakeLog("UnitCardUpdateMixState(%d, %u)", unit, ioMode); }
+void CardSetMixState(int unit, uint32_t ioMode) { FakeLog("CardSetMixState(%d, %u)", unit, ioMode); }
 void QVMXA_SetSampleRate(uint32_t hz) { FakeLog("QVMXA_SetSampleRate(%u)", hz); }
 void QVMIV_SetSampleRate(uint32_t hz) { FakeLog("QVMIV_SetSampleRate(%u)", hz); }
 void QVMIV_SetTimeCodeOffset(uint32_t samples) { FakeLog("QVMIV_SetTimeCodeOffset(%u)", samples); }

@@ -73,6 +73,71 @@ TEST_F(ModTest, EqResponseMatchesThePeakingFilter) {
   EXPECT_EQ(Process(p, stereo, 2, 2), stereo);
 }
 
+// A band's response as its four DSP words give it: H = 1 + (G-1) V/X with
+// V/X = k0 (1 - z^-2) / (1 - k2 z^-1 + k1 z^-2), k = word 2^-22 and
+// G-1 = word 2^-21.
+double BandWordsGain(const int32_t w[4], double f, double rate) {
+  const std::complex<double> z1 = std::polar(1.0, -2 * kPi * f / rate), z2 = z1 * z1;
+  const double k0 = w[0] / 4194304.0, k1 = w[1] / 4194304.0, k2 = w[2] / 4194304.0, g = w[3] / 2097152.0;
+  return std::abs(1.0 + g * k0 * (1.0 - z2) / (1.0 - k2 * z1 + k1 * z2));
+}
+
+// Amplitude of frequency f over frames [from, from + n) of a mono column.
+double AmplitudeOver(const std::vector<int32_t>& x, size_t from, size_t n, double f, double rate) {
+  double s = 0, c = 0;
+  for (size_t i = from; i < from + n; ++i) {
+    const double ph = 2 * kPi * f * double(i) / rate;
+    s += x[i] * std::sin(ph);
+    c += x[i] * std::cos(ph);
+  }
+  return 2 * std::hypot(s, c) / double(n);
+}
+
+// Narrow low bands at their largest boost and cut hold their gain at their
+// centre on quiet signals as on loud ones: measured on sines from -90 to
+// -6 dBFS (those the boost would carry past full scale left out), the gain
+// is what the band's own words give, within 0.1 dB down to -90 dBFS. The
+// input carries a little dither, so that the output's rounding does not
+// follow the sine's period.
+TEST_F(ModTest, EqBandGainDoesNotDependOnTheLevel) {
+  constexpr double kRate = 48000;
+  constexpr uint32_t kMeasure = 48000;  // whole periods of every centre
+  struct Case {
+    int32_t freq, q, gain;
+  } cases[] = {{20, 100, 140},  {20, 100, -240},  {20, 800, 140},  {20, 800, -240},
+               {100, 100, 140}, {100, 100, -240}, {100, 800, 140}, {100, 800, -240},
+               {1000, 100, 140}, {1000, 100, -240}, {1000, 800, 140}, {1000, 800, -240}};
+  for (const Case& c : cases) {
+    ElemHandle eq = Create(300);
+    ASSERT_EQ(QVSetElement(eq, kSetSampleRate, uint32_t(kRate)), 1u);
+    SimDspElement* p = Load(eq, 300);
+    SetKnob(eq, 1, c.freq);
+    SetKnob(eq, 2, c.q);
+    SetKnob(eq, 3, c.gain);
+    int32_t w[4];
+    for (uint32_t i = 0; i < 4; ++i) w[i] = dsp.Word(p, 1, i);
+    const double want = 20 * std::log10(BandWordsGain(w, c.freq, kRate));
+    // Settled once the recursion's poles (radius sqrt k1) have died away
+    // twelve times over.
+    const uint32_t settle = uint32_t(12 / -std::log(std::sqrt(w[1] / 4194304.0))) + 1;
+    for (double level : {-90.0, -85.0, -80.0, -70.0, -60.0, -50.0, -40.0, -30.0, -20.0, -12.0, -6.0}) {
+      if (level + want > -1) continue;
+      QVLoadElement(eq, p, &p->Placement);  // fresh filter state
+      const uint32_t frames = settle + kMeasure;
+      std::vector<int32_t> in = Sine(c.freq, kRate, std::pow(10.0, level / 20), frames);
+      uint32_t seed = 90;
+      for (int32_t& v : in) {
+        seed = seed * 1664525u + 1013904223u;
+        v += int32_t(seed >> 30) - int32_t(seed >> 28 & 3);  // -3..3, triangular-ish
+      }
+      const std::vector<int32_t> out = Process(p, in, 1, 1);
+      const double got = 20 * std::log10(AmplitudeOver(out, settle, kMeasure, c.freq, kRate) /
+                                         AmplitudeOver(in, settle, kMeasure, c.freq, kRate));
+      EXPECT_NEAR(got, want, 0.1) << c.freq << " Hz q " << c.q << " gain " << c.gain << ", " << level << " dBFS";
+    }
+  }
+}
+
 TEST_F(ModTest, DelayLineShiftsAndInverts) {
   ElemHandle sdl = Create(612);
   SimDspElement* p = Load(sdl, 612);

@@ -18,12 +18,19 @@ namespace mixref {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFullScale = 8388608.0;  // a 24-bit sample's 1.0
+constexpr double kStateStep = 1.0 / 16777216.0;  // the EQ state's last bit, in steps
 
 // One peaking band: 1 + (G - 1) / 2 x (1 - A(z)), A the second-order
-// all-pass of the band's centre w and bandwidth, G the band's gain.
+// all-pass of the band's centre w and bandwidth, G the band's gain. The DSP
+// runs it as v = (1-a)/2 (x - x2) + b(1+a) v1 - a v2 and y = x + (G-1) v,
+// with (1-a)/4, a/2, b(1+a)/2 and (G-1)/4 as 24-bit words of 23 fraction
+// bits, truncated toward zero: the reference takes those word lengths too
+// (one step of a word moves a low narrow band's response by far more than
+// the rounding of its state does).
 struct Band {
   double a = 0, b = 0, g = 0;
-  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  double k0 = 0, k1 = 0, k2 = 0, gw = 0;  // the four words' values, doubled (G-1 quadrupled)
+  double x1 = 0, x2 = 0, v1 = 0, v2 = 0;
   Band(double freq, double q, double tenthsDb, double rate) {
     freq = std::min(freq, std::floor(rate / 2) - 1);
     q = std::max({q, 10.0, std::floor(freq * 400 / rate) + 1});
@@ -32,14 +39,19 @@ struct Band {
     a = (1 - t) / (1 + t);
     b = std::cos(w);
     g = std::min(std::pow(10.0, tenthsDb / 200) - 1, 3.999996);
+    auto word = [](double v) { return std::trunc(v * 8388608.0) / 8388608.0; };
+    k0 = 2 * word((1 - a) / 4);
+    k1 = 2 * word(a / 2);
+    k2 = 2 * word(b * ((1 + a) / 2));
+    gw = 4 * word(g / 4);
   }
   double Run(double x) {
-    const double ap = a * x - b * (1 + a) * x1 + x2 + b * (1 + a) * y1 - a * y2;
+    const double v = k0 * (x - x2) + k2 * v1 - k1 * v2;
     x2 = x1;
     x1 = x;
-    y2 = y1;
-    y1 = ap;
-    return x + g / 2 * (x - ap);
+    v2 = v1;
+    v1 = v;
+    return x + gw * v;
   }
   // The power gain of 1 / D(z), the band's recursion: its impulse response
   // squared and summed.
@@ -87,11 +99,13 @@ inline std::vector<double> Mix(const std::vector<demo::MixStrip>& strips,
   return out;
 }
 
-// The RMS difference the DSP's word lengths allow a mix of EQ'd columns:
-// the EQ keeps its states as whole 24-bit samples, so each band's inner
-// state is rounded every frame (power 1/12 of a step squared), reaching the
-// output as (G - 1) v through 1 / D(z), the band's recursion, and each
-// band's rounded output adds 1/12 more; carried on by the gains after it.
+// The RMS difference the DSP's word lengths allow a mix of EQ'd columns
+// beyond its coefficient words' (which the reference takes): the EQ keeps
+// its states with 24 bits below the sample, so each band's two
+// state products are rounded every frame to 2^-24 of a step (power 1/12 of
+// that squared each), reaching the output as (G - 1) v through 1 / D(z),
+// the band's recursion, and each band's rounded output adds 1/12 of a step
+// squared; carried on by the gains after it.
 inline double RoundingBound(const std::vector<demo::MixStrip>& strips, double rate) {
   double power = 0;
   for (const demo::MixStrip& s : strips) {
@@ -102,7 +116,7 @@ inline double RoundingBound(const std::vector<demo::MixStrip>& strips, double ra
     for (int k = 0; k < 2; ++k) {
       const Band band(s.freq[k], s.q[k], s.gain[k], rate);
       const double ng = band.RecursionPowerGain();
-      power += (band.g * band.g * ng + 1) / 12 * after * after;
+      power += (band.g * band.g * ng * 2 * kStateStep * kStateStep + 1) / 12 * after * after;
     }
   }
   return std::sqrt(power);

@@ -162,12 +162,13 @@ TEST_F(MixRun, GainsPanAndTheOutputSumAgreeWithTheReference) {
 }
 
 // The EQ's recursive bands on 24-bit words: coefficients truncated to 23
-// fraction bits and the band's states kept as whole 24-bit samples. The
-// rounding of the band's inner state v (at most half a step, power 1/12 of
-// a step squared) enters its recursion every frame and reaches the output
-// as (G - 1) x v through 1 / D(z), the recursion's denominator; the rounded
-// output of each band adds 1/12 more. The expected difference is the root
-// of their sum over the bands, each carried on by the gains after it.
+// fraction bits and the band's states kept with 24 bits below the sample.
+// The rounding of the band's two state products (at most half of 2^-24 of
+// a step each, power 1/12 of that squared) enters its recursion every frame
+// and reaches the output as (G - 1) x v through 1 / D(z), the recursion's
+// denominator; the rounded output of each band adds 1/12 of a step squared.
+// The expected difference is the root of their sum over the bands, each
+// carried on by the gains after it.
 double RoundingBound(const std::vector<Strip>& strips) {
   double power = 0;
   for (const Strip& s : strips) {
@@ -177,7 +178,7 @@ double RoundingBound(const std::vector<Strip>& strips) {
     for (int b = 0; b < 2 && s.eq; ++b) {
       const Band band(s.freq[b], s.q[b], s.gain[b], kRate);
       const double ng = band.RecursionPowerGain();
-      power += (band.g * band.g * ng + 1) / 12 * after * after;
+      power += (band.g * band.g * ng * 2 * mixref::kStateStep * mixref::kStateStep + 1) / 12 * after * after;
     }
   }
   return std::sqrt(power);
@@ -190,7 +191,7 @@ double DifferenceRms(const std::vector<int32_t>& got, const std::vector<double>&
 }
 
 // Bands as a mix sets them: the difference stays within twice the bound
-// (and one step for the truncated coefficients), and below -110 dBFS.
+// and a step, and below -110 dBFS.
 TEST_F(MixRun, TheEqAgreesWithTheReferenceWithinItsWordLengths) {
   const std::vector<Strip> strips = {
       {0, true, {1000, 8000}, {100, 200}, {60, -90}, 32768, 32768, 64},
@@ -212,15 +213,16 @@ TEST_F(MixRun, TheEqAgreesWithTheReferenceWithinItsWordLengths) {
   EXPECT_GT(DifferenceRms(got, Reference(flat)), 1000.0);
 }
 
-// A low, narrow band puts its poles close to the unit circle: the rounding
-// of its state is carried much further, past -110 dBFS, and the difference
-// follows the bound the word lengths give.
+// A low, narrow band puts its poles close to the unit circle and carries
+// the rounding of its state much further than a wide one: with the state
+// kept 24 bits below the sample, that stays far below a step, and the
+// difference within the bound the word lengths give and below -110 dBFS.
 TEST_F(MixRun, ALowNarrowBandStaysWithinTheBoundOfItsWordLengths) {
   const std::vector<Strip> strips = {{0, true, {150, 8000}, {300, 200}, {-120, 0}, 32768, 32768, 64}};
   Build(strips);
   const double rms = DifferenceRms(Run(1), Reference(strips)), bound = RoundingBound(strips);
   EXPECT_LE(rms, 2 * bound + 1) << "bound " << bound;
-  EXPECT_GT(bound, 8388608.0 * std::pow(10.0, -110.0 / 20));
+  EXPECT_LT(20 * std::log10(rms / 8388608.0 + 1e-30), -110.0) << "difference RMS " << rms << " steps";
 }
 
 namespace {

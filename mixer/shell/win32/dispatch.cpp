@@ -101,7 +101,7 @@ void MasterClockCommon(int unit) {
   if (unit != 0) return;
   StatusUpdate(2, SampleRateMenuItem(Settings().SampleRate), 1);
   MixUpdateMainCaption();
-  if (HostUnitCount() == 1 && NinePinDrivesMachine()) UnitSetVideoSync(0, VSyncedMClk);
+  if (HostUnitCount() == 1 && NinePinIsDriveMode()) UnitSetVideoSync(0, VSyncedMClk);
   if ((id != kClockInternal || VSyncedMClk) && !SyncInTrigOnly) {
     TriggerOnly(true);
   } else {
@@ -129,7 +129,7 @@ void UnitChoice(int group, int unit, uint32_t id) {
     case kUgIo96K:
       MixReallocDsp();
       SendSampleRate(1);
-      UnitCardUpdateMixState(unit, id - UnitFirstId(g, unit));
+      CardSetMixState(unit, id - UnitFirstId(g, unit));
       MixGreyUnavailableIo();
       break;
     case kUgMadi96K:
@@ -191,7 +191,7 @@ void SyncOutToggle(uint32_t bit) {
 void NinePinMode(uint32_t id) {
   Radio(kGrp9PinMode, NinePinCommand(id));
   StatusUpdate(1, static_cast<uint32_t>(RadioValue(kGrpSyncIn)), 1);
-  const int drives = NinePinDrivesMachine();
+  const int drives = NinePinIsDriveMode();
   SyncOut = drives ? (SyncOut | 0x40) : (SyncOut & ~0x40);
   UnitsSetPlayFlags(static_cast<uint32_t>(SyncOut));
   if (HostUnitCount() == 1 && VSyncedMClk) UnitSetVideoSync(0, drives);
@@ -688,7 +688,7 @@ bool SingleCommand(uint32_t id) {
     case 41844:
       RecBtnEnable = !RecBtnEnable;
       CheckItem(41844, RecBtnEnable);
-      NinePinSetRecBtnEnable(RecBtnEnable);
+      NinePinSetActive(RecBtnEnable);
       return true;
     case 41846: ArrGlobalCommand(id); return true;
     case 41847: TempoFromLocs(); return true;

@@ -85,7 +85,7 @@ void RestoreWindows(HWND wnd) {
   AlwaysOnTop[1] = ReadCheck(IDS_INI_SEC_VIDEO_WND, IDS_INI_KEY_ALWAYS_ON_TOP, 1, 41842);
   AlwaysOnTop[2] = ReadCheck(IDS_INI_SEC_9_PIN_WND, IDS_INI_KEY_ALWAYS_ON_TOP, 1, 41843);
   RecBtnEnable = ReadCheck(IDS_INI_SEC_9_PIN_WND, IDS_INI_KEY_REC_BTN_ENABLE, 0, 41844);
-  NinePinSetRecBtnEnable(RecBtnEnable);
+  NinePinSetActive(RecBtnEnable);
   AlwaysOnTop[3] = ReadCheck(IDS_INI_SEC_MIX_WND, IDS_INI_KEY_ALWAYS_ON_TOP, 1, 41845);
 }
 

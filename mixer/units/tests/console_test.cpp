@@ -373,7 +373,7 @@ TEST_F(Console, OtherCommandsAndQueries) {
   EXPECT_EQ(ConsoleQueryProc(7, 4, reinterpret_cast<intptr_t>(&k)), 1);
   EXPECT_EQ(k.value, 0x35);
 
-  ConsoleLinkUnregister();
+  ConsoleUnregister();
   EXPECT_EQ(lib.unregistered, 1);
   EXPECT_EQ(ConsoleLinked(), 0);
 }

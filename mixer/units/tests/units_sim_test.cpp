@@ -220,7 +220,7 @@ TEST_F(UnitsOnSim, TheNinePinEngineHearsTheTransportsEvents) {
   EXPECT_EQ(taken(), (std::vector<B>{{0xBB, 1}}));
 
   EXPECT_EQ(NinePinCommand(40904), 40904u);
-  EXPECT_EQ(NinePinDrivesMachine(), 1);
+  EXPECT_EQ(NinePinIsDriveMode(), 1);
   EXPECT_EQ(NinePinSyncEnabled(), 0);
   NinePinTransportEvent(1, 48000 * 61 + 1920 * 3);  // 00:01:01:03
   NinePinTransportEvent(2, 48000 * 3600);
@@ -237,7 +237,7 @@ TEST_F(UnitsOnSim, TheNinePinEngineHearsTheTransportsEvents) {
   EXPECT_EQ(NinePinCommand(40900), 40904u);
   engine->SetRefusal(0);
   EXPECT_EQ(NinePinCommand(40900), 40900u);
-  EXPECT_EQ(NinePinDrivesMachine(), 0);
+  EXPECT_EQ(NinePinIsDriveMode(), 0);
   EXPECT_TRUE(fatals.empty());
 }
 
@@ -455,7 +455,7 @@ TEST_F(UnitsOnSim, CardParametersMixStateAndTheMixerDspsReset) {
   EXPECT_EQ(card->madiLegacy, 1u);
   UnitCardSetMadiPattern(0, 0);
   EXPECT_EQ(card->madiLegacy, 0u);
-  UnitCardUpdateMixState(0, 4);
+  CardSetMixState(0, 4);
   EXPECT_EQ(card->mixState[1], 4u);
   EXPECT_EQ(card->mixState[3], 4u);
   EXPECT_EQ(card->mixState[0], 0u);

@@ -70,4 +70,4 @@ void ProgramVideoSetIni(const char* path) {
   if (VideoLib().setIni) VideoLib().setIni(path);
 }
 
-void QVCIN_UnRegisterConsole() { ConsoleLinkUnregister(); }
+void QVCIN_UnRegisterConsole() { ConsoleUnregister(); }

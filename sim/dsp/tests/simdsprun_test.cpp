@@ -110,13 +110,23 @@ TEST(SimDspRunBlock, BandsInARowEqualBandsOneByOne) {
 }
 
 // One band over a block against its arithmetic written out in doubles:
-// coefficients and states over the whole 24-bit range (its ends too),
-// inputs beyond it, and silence where the band's recursion runs free.
+// coefficients and states over the whole 24-bit range (their ends too),
+// inputs beyond it, and silence where the band's recursion runs free. The
+// state is two values of 48 bits counting 2^-24 of a sample, each a high
+// word (signed) and a low word; a coefficient's product with one is
+// c 2^-22 s to the nearest 2^-24, halves up, and each product of a word
+// with one half of the value is exact in doubles.
 TEST(SimDspRunBlock, TheBandIsItsArithmeticInDoubles) {
   std::mt19937 rng(6703);
   constexpr uint32_t kArea = 8, kFrames = 96;
+  constexpr double kStep = 16777216.0;  // 2^24
   auto clamp24 = [](int64_t v) { return std::clamp<int64_t>(v, -0x800000, 0x7FFFFF); };
+  auto clamp48 = [&](double s) { return std::clamp(s, -8388608.0 * kStep, 8388608.0 * kStep - 1); };
   auto word = [](uint32_t w) { return double(int32_t(w << 8) >> 8); };
+  auto product = [&](double c, double s) {
+    const double high = std::floor(s / kStep), low = s - high * kStep;
+    return 4 * c * high + std::floor(c * low / 4194304.0 + 0.5);
+  };
   // Quarters make sums that end in halves: the ties of the rounding.
   auto pick = [&] {
     switch (rng() % 8) {
@@ -138,23 +148,17 @@ TEST(SimDspRunBlock, TheBandIsItsArithmeticInDoubles) {
     for (int32_t& v : in) v = static_cast<int32_t>(rng() % 0x1400000) - 0xA00000;
     if (round % 2) std::fill(in.begin() + 8, in.end(), 0);
     double c[4];
-    int64_t st[4];
-    for (int k = 0; k < 4; ++k) {
-      c[k] = word(mem[kArea + k]) / 8388608.0;
-      st[k] = int64_t(word(mem[2 * kArea + k]));
-    }
+    for (int k = 0; k < 4; ++k) c[k] = word(mem[kArea + k]);
+    double s1 = word(mem[2 * kArea]) * kStep + double(mem[2 * kArea + 1]);
+    double s2 = word(mem[2 * kArea + 2]) * kStep + double(mem[2 * kArea + 3]);
     std::vector<int32_t> want(kFrames);
     for (uint32_t f = 0; f < kFrames; ++f) {
-      const int64_t x = clamp24(in[f]);
-      const double x1 = double(st[0]), x2 = double(st[1]), v1 = double(st[2]), v2 = double(st[3]);
-      const double v = 2 * c[0] * (double(x) - x2) + 2 * c[2] * v1 - 2 * c[1] * v2;
-      st[1] = clamp24(int64_t(x1));
-      st[0] = x;
-      st[3] = clamp24(int64_t(v1));
-      const int64_t rounded = std::llround(v);
-      const bool stuck = x == 0 && x1 == 0 && x2 == 0 && std::llabs(rounded) >= std::llabs(int64_t(v1));
-      st[2] = clamp24(stuck ? int64_t(v) : rounded);
-      want[f] = int32_t(clamp24(std::llround(double(x) + 4 * c[3] * v)));
+      const double x = double(clamp24(in[f])), input = 4 * c[0] * x, v = input + s1;
+      s1 = clamp48(product(c[2], v) + s2);
+      s2 = clamp48(-input - product(c[1], v));
+      const double high = std::floor(v / kStep), low = v - high * kStep;
+      const double gained = 8 * c[3] * high + std::floor(c[3] * low / 2097152.0);
+      want[f] = int32_t(clamp24(int64_t(x + std::floor((gained + kStep / 2) / kStep))));
     }
     SimDspView view{};
     for (uint32_t a : {1u, 2u, 5u}) {
@@ -167,8 +171,11 @@ TEST(SimDspRunBlock, TheBandIsItsArithmeticInDoubles) {
     std::vector<int32_t> got(kFrames);
     SimDspRun(view, in.data(), 1, got.data(), 1, kFrames);
     ASSERT_EQ(got, want) << "round " << round;
+    const double state[4] = {std::floor(s1 / kStep), s1 - std::floor(s1 / kStep) * kStep, std::floor(s2 / kStep),
+                             s2 - std::floor(s2 / kStep) * kStep};
     for (int k = 0; k < 4; ++k)
-      ASSERT_EQ(word(mem[2 * kArea + k]), double(st[k])) << "round " << round << " state " << k;
+      ASSERT_EQ(k % 2 ? double(mem[2 * kArea + k]) : word(mem[2 * kArea + k]), state[k])
+          << "round " << round << " state " << k;
   }
 }
 

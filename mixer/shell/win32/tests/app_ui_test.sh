@@ -551,7 +551,13 @@ find_window '^Big Current Time$' >/dev/null || fail "View > Big Current Time ope
 # Every other window and box the menus open shows something.
 opens_and_paints varispeed alt+s v && dismiss Escape
 opens_and_paints about alt+h a && dismiss
-opens_and_paints readme alt+h r && dismiss
+# Help > Read Me notes... opens the notes beside the program in the
+# system's viewer for text; the manual is missing and says so in a box.
+if opens_and_paints readme alt+h r; then
+  title=$(xdotool getwindowname "$opened" 2>/dev/null)
+  [[ "$title" == *"HRL Mixer Readme.txt"* ]] || fail "Help > Read Me notes... opened \"$title\", not the read-me notes"
+  dismiss alt+F4
+fi
 opens_and_paints manual alt+h m && dismiss
 opens_and_paints unit-configurator alt+s Up Up Return && dismiss
 # View > Mix Window > Full View shows the mixer window in the frame (the
