@@ -32,7 +32,6 @@ hrl_ui_begin() {
   hrl_display_prefix "$3" >/dev/null
   work=$(mktemp -d)
   run=$work/run
-  hrl_ui_debug=$work/debug.log
   mkdir -p "$work/fb"
   xvfb_pid=
   failures=0
@@ -194,42 +193,29 @@ hrl_focus_after_click() {
 
 # hrl_ui_pass NAME COMMAND...: a pass of the transport whose output the
 # script judges (a Play or a recording from the song's start), made by
-# COMMAND. When the native stream's thread misses a half of its buffer (a
-# machine too loaded to feed it in time) the program says so: its buffer
-# reserve runs out and it stops the transport itself and says so in a box,
-# and the stream writes the halves it missed to the program's debug output
-# (hrl_ui_debug, which the script's start of the program fills), which
-# holds them too when the pass ended before the box came. A pass the
-# program reported either way is named, its checks are not counted (the
-# pass did not run as the test drove it), a box is closed with OK as a
-# person would, the program's state is put back (the script's redo_NAME,
-# where the pass changed it) and the pass made again from the song's start
-# (the script's locate_start), up to three times. Otherwise the status is
-# COMMAND's.
+# COMMAND. When the native stream's buffer reserve runs out (a machine too
+# loaded to feed it in time) the program stops the transport itself and
+# says so in a box. A pass cut short that way is named, its checks are not
+# counted (the pass did not run as the test drove it), the box is closed
+# with OK as a person would, the program's state is put back (the script's
+# redo_NAME, where the pass changed it) and the pass made again from the
+# song's start (the script's locate_start), up to three times. Otherwise
+# the status is COMMAND's.
 hrl_ui_overload_text="Recorder engine processing power limit reached."
 hrl_ui_overloaded() { [[ "$(winfind text '#32770' '#65535')" == "$hrl_ui_overload_text"* ]]; }
-hrl_ui_missed() { grep -c "the stream missed" "$hrl_ui_debug" 2>/dev/null || true; }
 hrl_ui_pass() {
-  local name=$1 try counted status missed
+  local name=$1 try counted status
   shift
   for try in 1 2 3; do
     counted=$failures
-    missed=$(hrl_ui_missed)
     "$@"
     status=$?
-    if hrl_ui_overloaded; then
-      echo "the $name pass (try $try) was stopped by the program's report: $hrl_ui_overload_text" \
-        "($((failures - counted)) of its checks failed; not counted)"
-      xdotool key Return
-      hrl_await 30 eval '! hrl_ui_overloaded' || { fail "OK left the processing power report open"; return 1; }
-    elif [ "$(hrl_ui_missed)" != "$missed" ]; then
-      echo "the $name pass (try $try): the program's stream missed halves of its buffer:" \
-        "$(grep "the stream missed" "$hrl_ui_debug" | tail -n +$((missed + 1)) | tr -d '\r' | tr '\n' ' ')" \
-        "($((failures - counted)) of its checks failed; not counted)"
-    else
-      return "$status"
-    fi
+    hrl_ui_overloaded || return "$status"
+    echo "the $name pass (try $try) was stopped by the program's report: $hrl_ui_overload_text" \
+      "($((failures - counted)) of its checks failed; not counted)"
     failures=$counted
+    xdotool key Return
+    hrl_await 30 eval '! hrl_ui_overloaded' || { fail "OK left the processing power report open"; return 1; }
     declare -F "redo_$name" >/dev/null && "redo_$name"
     [ "$try" -lt 3 ] && locate_start
   done

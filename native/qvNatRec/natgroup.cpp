@@ -44,7 +44,7 @@ std::vector<int32_t> NatTrackGroup::Lines() {
   return lines;
 }
 
-bool NatTrackGroup::Skip(const std::vector<int32_t>& lines, uint32_t n) {
+void NatTrackGroup::Skip(const std::vector<int32_t>& lines, uint32_t n) {
   std::lock_guard<std::mutex> hold(lock_);
   int64_t from = INT64_MIN;
   for (int32_t line : lines) {
@@ -54,9 +54,7 @@ bool NatTrackGroup::Skip(const std::vector<int32_t>& lines, uint32_t n) {
     it->second->Skip(n, nullptr);
   }
   // The card played those samples from what its buffer held.
-  if (from == INT64_MIN) return false;
-  RecorderNotePlayMissed(rec_, from, n);
-  return true;
+  if (from != INT64_MIN) RecorderNotePlayMissed(rec_, from, n);
 }
 
 void NatTrackGroup::StartAll(bool timeCodeSlave, int32_t tcA, int32_t tcB) {

@@ -58,9 +58,8 @@ class NatTrackGroup {
               const int32_t* const* in = nullptr, uint32_t lostHead = 0);
   // `n` samples the stream played and recorded without a callback: every
   // playing track moves on past them, learning that their input is lost,
-  // and the recorder notes that its playback missed them. Answers whether
-  // a track was playing.
-  bool Skip(const std::vector<int32_t>& lines, uint32_t n);
+  // and the recorder notes that its playback missed them.
+  void Skip(const std::vector<int32_t>& lines, uint32_t n);
 
  private:
   // A stream client whose start starts its whole group.

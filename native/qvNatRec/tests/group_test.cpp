@@ -258,9 +258,9 @@ TEST_F(Group, PlaybackTheStreamMissedIsNotedAndRunsTheReserveOut) {
   Render({10}, kCall);
   EXPECT_GE(RecorderGetAudioBufMinimum(rec), 1);
   EXPECT_EQ(RecorderGetPlayMissed(rec, nullptr, 0), 0);
-  EXPECT_TRUE(group->Skip({10}, 2 * kCall));
+  group->Skip({10}, 2 * kCall);
   Render({10}, kCall);
-  EXPECT_TRUE(group->Skip({10}, kCall));
+  group->Skip({10}, kCall);
   RecMissed missed[4] = {};
   ASSERT_EQ(RecorderGetPlayMissed(rec, missed, 4), 2);
   EXPECT_EQ(missed[0].from, kCall);
@@ -269,7 +269,7 @@ TEST_F(Group, PlaybackTheStreamMissedIsNotedAndRunsTheReserveOut) {
   EXPECT_EQ(missed[1].count, kCall);
   EXPECT_LE(RecorderGetAudioBufMinimum(rec), -3 * static_cast<int32_t>(kCall));
   // A track not attached to the stream, and a line without a track, miss nothing.
-  EXPECT_FALSE(group->Skip({11}, kCall));
+  group->Skip({11}, kCall);
   EXPECT_EQ(RecorderGetPlayMissed(rec, nullptr, 0), 2);
 
   ASSERT_EQ(RecorderStop(rec), 1);

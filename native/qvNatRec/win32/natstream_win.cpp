@@ -108,17 +108,6 @@ class NatTrackStream final : public CQvWave {
     if (!MapLines(lines, record, &error)) Report(lines.front(), error);
   }
 
-  // The halves the thread missed before switch `finished` while a track
-  // played, in the program's debug output, where a test that runs the
-  // program reads them (the recorder notes them for the buffer reserve
-  // and its own tests).
-  void ReportMissed(uint32_t finished, uint32_t missed) const {
-    char text[160];
-    std::snprintf(text, sizeof text, "qvNatRec: native track %d: the stream missed %u halves before switch %u\n",
-                  lines_.front() + 1, missed, finished);
-    OutputDebugStringA(text);
-  }
-
   static void Report(int32_t line, const std::string& error) {
     char text[400];
     std::snprintf(text, sizeof text, "qvNatRec: native track %d: %s\n", line + 1, error.c_str());
@@ -223,7 +212,7 @@ class NatTrackStream final : public CQvWave {
     }
     const uint32_t missed = (finished - handled - 1) & kHalvesMask;
     if (finished == handled || missed > kHalvesMask / 2) return TRUE;  // no new switch
-    if (missed != 0 && group_.Skip(lines_, missed * kHalfFrames)) ReportMissed(finished, missed);
+    if (missed != 0) group_.Skip(lines_, missed * kHalfFrames);
     const uint32_t half = (finished - 1) & 1;
     auto* words = reinterpret_cast<int32_t*>(memory_);
     for (size_t i = 0; i < inputs_; ++i)

@@ -79,7 +79,7 @@ grown() {
 }
 rect() { local r; r=$(winfind rect "$@") && [ -n "$r" ] && echo "$r"; }
 
-(cd "$run" && QVDRV_SIMULATION=1 WINEDEBUG=-all,+debugstr timeout 800 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>>"$hrl_ui_debug" &)
+(cd "$run" && QVDRV_SIMULATION=1 timeout 800 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
 await 120 titled '^Arrange - ' || { fail "no arrange window"; exit 1; }
 await 30 titled '^HRL Mixer$' || { fail "no main frame"; exit 1; }
 read -r bx by _ bh <<<"$(rect TapeTransWnd_WC)" || { fail "no tape-transport bar"; exit 1; }

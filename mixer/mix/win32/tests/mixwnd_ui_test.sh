@@ -119,7 +119,7 @@ keys() {
   sleep 1
 }
 
-(cd "$run" && QVDRV_SIMULATION=1 WINEDEBUG=-all,+debugstr timeout 750 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>>"$hrl_ui_debug" &)
+(cd "$run" && QVDRV_SIMULATION=1 timeout 750 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
 arrange=$(find_window '^Arrange - ') || { fail "no arrange window"; exit 1; }
 # The splash window has the frame's title too: it goes as the frame comes.
 one_frame() { [ "$(xdotool search --onlyvisible --name '^HRL Mixer$' 2>/dev/null | wc -l)" -eq 1 ]; }
@@ -431,7 +431,7 @@ quit
 
 # The mix was last saved with its window open: a restart opens the mix
 # and shows it again.
-(cd "$run" && QVDRV_SIMULATION=1 WINEDEBUG=-all,+debugstr timeout 200 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>>"$hrl_ui_debug" &)
+(cd "$run" && QVDRV_SIMULATION=1 timeout 200 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
 frame=$(find_window '^HRL Mixer - Default.MIX$') || fail "the restart did not show the mixer window with the mix"
 rect_of MixWnd_WC "Track 8" >/dev/null || fail "the restart's mixer window has no column \"Track 8\""
 shot mixer-restart
