@@ -46,15 +46,10 @@ std::vector<int32_t> NatTrackGroup::Lines() {
 
 void NatTrackGroup::Skip(const std::vector<int32_t>& lines, uint32_t n) {
   std::lock_guard<std::mutex> hold(lock_);
-  int64_t from = INT64_MIN;
   for (int32_t line : lines) {
     const auto it = clients_.find(line);
-    if (it == clients_.end()) continue;
-    if (it->second->running()) from = std::max(from, it->second->ExpandedLocation());
-    it->second->Skip(n, nullptr);
+    if (it != clients_.end()) it->second->Skip(n, nullptr);
   }
-  // The card played those samples from what its buffer held.
-  if (from != INT64_MIN) RecorderNotePlayMissed(rec_, from, n);
 }
 
 void NatTrackGroup::StartAll(bool timeCodeSlave, int32_t tcA, int32_t tcB) {

@@ -57,8 +57,7 @@ class NatTrackGroup {
   bool Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
               const int32_t* const* in = nullptr, uint32_t lostHead = 0);
   // `n` samples the stream played and recorded without a callback: every
-  // playing track moves on past them, learning that their input is lost,
-  // and the recorder notes that its playback missed them.
+  // playing track moves on past them, learning that their input is lost.
   void Skip(const std::vector<int32_t>& lines, uint32_t n);
 
  private:

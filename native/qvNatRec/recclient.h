@@ -103,23 +103,6 @@ int64_t RecorderGetWritten(Recorder* rec, int32_t track);
 // The client lost the input of [from, from + count) (expanded): the Take
 // that records there is reported as failed when that stretch reaches it.
 void RecorderNoteLost(Recorder* rec, int32_t track, int64_t from, int64_t count);
-// Playback the stream that carries the recorder's tracks missed: its thread
-// woke too late to fill `count` samples from `from` (expanded), and the
-// card played what its buffer held there. Noted since the last start
-// (RecorderStartPlayRec), with when; from the first one on, while nothing
-// records, the buffer reserve (RecorderGetAudioBufMinimum) reads below 1
-// by the samples missed, which the program reports as the engine's
-// processing power limit. A recording reports its lost input by Take.
-void RecorderNotePlayMissed(Recorder* rec, int64_t from, int64_t count);
-struct RecMissed {
-  int64_t from;     // expanded location of the first sample missed
-  int64_t count;    // samples
-  uint32_t tickMs;  // NatTickMs() when the stream found out
-};
-// The stretches noted since the last start, oldest first: up to `max` into
-// `out`; answers how many were noted (the first kRecMissedKept are kept).
-inline constexpr int32_t kRecMissedKept = 256;
-int32_t RecorderGetPlayMissed(Recorder* rec, RecMissed* out, int32_t max);
 // Scrub target and speed as the exports last set them.
 int64_t RecorderGetScrubTarget(Recorder* rec, int32_t* speed);
 // Records one scrub speed in the 16-entry history; the history's mean.

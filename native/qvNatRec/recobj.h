@@ -168,11 +168,6 @@ struct Recorder {
   uint32_t context = 0;
   std::mutex clientLock;
   std::vector<RecorderClient*> clients;
-  // Playback the stream missed since the start (RecorderNotePlayMissed).
-  std::mutex missedLock;
-  std::vector<RecMissed> missed;
-  int32_t missedCount = 0;
-  int64_t missedSamples = 0;
 
   Recorder() {
     state[0] = 0;

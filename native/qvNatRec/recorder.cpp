@@ -98,22 +98,6 @@ void ForEachClient(Recorder& r, const std::function<void(RecorderClient&)>& fn) 
   for (RecorderClient* c : Clients(r)) fn(*c);
 }
 
-int64_t PlayMissedSamples(Recorder& r) {
-  std::lock_guard<std::mutex> hold(r.missedLock);
-  return r.missedSamples;
-}
-
-// Whether a track has a record list: its lost input is reported by Take.
-bool Records(Recorder& r) {
-  const int32_t active = ActiveCount(r);
-  for (int32_t c = 0; c < active; ++c) {
-    TrackChannel& ch = r.channels[c];
-    std::lock_guard<std::mutex> hold(ch.listLock);
-    if (SegCountToClosing(ch.rec) != 0) return true;
-  }
-  return false;
-}
-
 RecorderClient* FirstClient(Recorder& r) {
   std::lock_guard<std::mutex> hold(r.clientLock);
   return r.clients.empty() ? nullptr : r.clients.front();
@@ -330,8 +314,6 @@ int32_t HRL_RECAPI RecorderGetAudioBufMinimum(Recorder* rec) {
     if (ch.ring[0] == nullptr) continue;
     least = std::min({least, ChannelPlayReserve(ch), ChannelRecordRoom(ch)});
   }
-  const int64_t missed = PlayMissedSamples(*rec);
-  if (missed > 0 && !Records(*rec)) least = std::min(least, -missed);
   return static_cast<int32_t>(std::max<int64_t>(least, INT32_MIN));
 }
 
@@ -413,12 +395,6 @@ int32_t HRL_RECAPI RecorderPrepAudPlayBufs(Recorder* rec, int64_t start) {
 int32_t HRL_RECAPI RecorderStartPlayRec(Recorder* rec) {
   if (rec == nullptr) return 0;
   if (FirstClient(*rec) == nullptr) return 1;
-  {
-    std::lock_guard<std::mutex> hold(rec->missedLock);
-    rec->missed.clear();
-    rec->missedCount = 0;
-    rec->missedSamples = 0;
-  }
   SetStates(*rec, kRecPlaying);
   const int32_t a = rec->tcA.load(), b = rec->tcB.load();
   ForEachClient(*rec, [a, b](RecorderClient& c) { c.Start(false, a, b); });
@@ -618,22 +594,6 @@ void RecorderSetCaptured(Recorder* rec, int32_t track, int64_t location) {
   TrackChannel& ch = rec->channels[track];
   std::lock_guard<std::mutex> hold(ch.bufferLock);
   ch.captured.Set(location);
-}
-
-void RecorderNotePlayMissed(Recorder* rec, int64_t from, int64_t count) {
-  if (rec == nullptr || count <= 0) return;
-  std::lock_guard<std::mutex> hold(rec->missedLock);
-  if (rec->missed.size() < static_cast<size_t>(kRecMissedKept)) rec->missed.push_back({from, count, NatTickMs()});
-  ++rec->missedCount;
-  rec->missedSamples += count;
-}
-
-int32_t RecorderGetPlayMissed(Recorder* rec, RecMissed* out, int32_t max) {
-  if (rec == nullptr) return 0;
-  std::lock_guard<std::mutex> hold(rec->missedLock);
-  const size_t n = std::min(rec->missed.size(), static_cast<size_t>(std::max(max, 0)));
-  if (out != nullptr) std::copy_n(rec->missed.begin(), n, out);
-  return rec->missedCount;
 }
 
 void RecorderNoteLost(Recorder* rec, int32_t track, int64_t from, int64_t count) {

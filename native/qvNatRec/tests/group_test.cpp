@@ -248,37 +248,6 @@ TEST_F(Group, AStretchLostToTheStreamKeepsTheLocationsAndFailsTheTake) {
   EXPECT_EQ(failed, 30);
 }
 
-// Halves the stream's thread missed are noted with their locations; while
-// only playing, the buffer reserve then reads below 1 by the samples
-// missed (the program's processing power report) until the next start.
-TEST_F(Group, PlaybackTheStreamMissedIsNotedAndRunsTheReserveOut) {
-  constexpr uint32_t kCall = 512;
-  ASSERT_TRUE(group->Attach(0, 10));
-  Start();
-  Render({10}, kCall);
-  EXPECT_GE(RecorderGetAudioBufMinimum(rec), 1);
-  EXPECT_EQ(RecorderGetPlayMissed(rec, nullptr, 0), 0);
-  group->Skip({10}, 2 * kCall);
-  Render({10}, kCall);
-  group->Skip({10}, kCall);
-  RecMissed missed[4] = {};
-  ASSERT_EQ(RecorderGetPlayMissed(rec, missed, 4), 2);
-  EXPECT_EQ(missed[0].from, kCall);
-  EXPECT_EQ(missed[0].count, 2 * kCall);
-  EXPECT_EQ(missed[1].from, 4 * kCall);
-  EXPECT_EQ(missed[1].count, kCall);
-  EXPECT_LE(RecorderGetAudioBufMinimum(rec), -3 * static_cast<int32_t>(kCall));
-  // A track not attached to the stream, and a line without a track, miss nothing.
-  group->Skip({11}, kCall);
-  EXPECT_EQ(RecorderGetPlayMissed(rec, nullptr, 0), 2);
-
-  ASSERT_EQ(RecorderStop(rec), 1);
-  ASSERT_TRUE(WaitIdleFor(rec));
-  Start();
-  EXPECT_EQ(RecorderGetPlayMissed(rec, nullptr, 0), 0);
-  EXPECT_GE(RecorderGetAudioBufMinimum(rec), 1);
-}
-
 // The disk worker is held inside its read of the Take past the prefill:
 // the track plays to where the rings were filled, then silence for the
 // calls the fill cannot serve, which return all the same and move the
