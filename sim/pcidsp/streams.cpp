@@ -201,17 +201,12 @@ void StreamEngine::Block() {
   }
   const bool outputsRun = (active & 0x55555555u) != 0;
   const bool playRoom = uint64_t{m_playFrames + QvSlotFrames} * m_channels * 2 <= fileLimit;
-  const uint32_t* last = m_lastPlayed.data();
-  const auto word16 = [&](uint32_t n, uint32_t c) {
-    return uint16_t(last[(c / 16) * QvSlotFrames * 16 + n * 16 + c % 16] >> 16);
-  };
-  bool silent = true;
-  for (uint32_t n = 0; silent && n < QvSlotFrames; ++n)
-    for (uint32_t c = 0; silent && c < m_channels; ++c) silent = word16(n, c) == 0;
-  if (m_playFile && memory && outputsRun && playRoom && KeepsSilence(&m_playSilent, silent)) {
+  if (m_playFile && memory && outputsRun && playRoom) {
+    const uint32_t* last = m_lastPlayed.data();
     m_bytes.clear();
     for (uint32_t n = 0; n < QvSlotFrames; ++n)
-      for (uint32_t c = 0; c < m_channels; ++c) Add16(m_bytes, word16(n, c));
+      for (uint32_t c = 0; c < m_channels; ++c)
+        Add16(m_bytes, uint16_t(last[(c / 16) * QvSlotFrames * 16 + n * 16 + c % 16] >> 16));
     std::fwrite(m_bytes.data(), 1, m_bytes.size(), static_cast<std::FILE*>(m_playFile));
     m_playFrames += QvSlotFrames;
     if (m_playFrames % (256 * QvSlotFrames) == 0) FinishPlayFile();
@@ -294,17 +289,6 @@ void StreamEngine::MixOutputs(MixerDsps* mixer, bool outputsRun) {
     auto* f = static_cast<std::FILE*>(m.file);
     const int32_t* left = mixer->OutputLine(2 * p);
     const int32_t* right = mixer->OutputLine(2 * p + 1);
-    bool silent = true;
-    for (uint32_t n = 0; silent && n < QvSlotFrames; ++n) silent = (left[n] & Mask24) == 0 && (right[n] & Mask24) == 0;
-    if (!KeepsSilence(&m.silent, silent)) {
-      if (m.silent == SilenceLimit() + QvSlotFrames) {  // the first block left out: the header says all there is
-        std::fseek(f, 0, SEEK_SET);
-        MixWavHeader(f, m.rate, m.frames);
-        std::fseek(f, 0, SEEK_END);
-        std::fflush(f);
-      }
-      continue;
-    }
     m_bytes.clear();
     for (uint32_t n = 0; n < QvSlotFrames; ++n) {
       Add24(m_bytes, uint32_t(left[n]));
@@ -320,20 +304,6 @@ void StreamEngine::MixOutputs(MixerDsps* mixer, bool outputsRun) {
     }
   }
   LogOutputReads(mixer);
-}
-
-uint32_t StreamEngine::SilenceLimit() const {
-  return uint32_t(uint64_t{rate} * silenceKeptMs / 1000 / QvSlotFrames * QvSlotFrames);
-}
-
-// Counts a block into a file's run of silence: whether the file takes it.
-bool StreamEngine::KeepsSilence(uint32_t* silentFrames, bool silent) const {
-  if (!silent) {
-    *silentFrames = 0;
-    return true;
-  }
-  if (*silentFrames <= SilenceLimit() + QvSlotFrames) *silentFrames += QvSlotFrames;  // no further once left out
-  return *silentFrames <= SilenceLimit();
 }
 
 bool StreamEngine::PlayTo(const std::string& path) {

@@ -71,10 +71,6 @@ class StreamEngine {
   // header beside), so that a long session cannot fill the disk: a quarter
   // of what a WAV header can count. Beyond it a file takes no more.
   uint64_t fileLimit = uint64_t{1} << 30;
-  // Silence the outputs play longer than this (a program that keeps its
-  // stream running while its transport stands) is kept as its first this
-  // many milliseconds; the samples after it follow on.
-  uint32_t silenceKeptMs = 2000;
   uint32_t running = 1;
   // An incoming time code: set and the latch moves to the input position.
   void TimeCode(uint32_t word0, uint32_t word1, uint32_t source, uint32_t frameCount = 0);
@@ -136,9 +132,6 @@ class StreamEngine {
   void* m_playFile = nullptr;
   uint32_t m_playFrames = 0;
   uint32_t m_playFramesFinished = 0;  // the frames the header counts
-  uint32_t m_playSilent = 0;          // frames of silence in a row so far
-  uint32_t SilenceLimit() const;      // in frames, whole blocks
-  bool KeepsSilence(uint32_t* silentFrames, bool silent) const;
   void FinishPlayFile();
   void MixOutputs(MixerDsps* mixer, bool outputsRun);
   void CloseMixOutputs();
@@ -150,7 +143,6 @@ class StreamEngine {
     bool begun = false;    // begun in this run
     uint32_t rate = 0;     // the rate its header names
     uint32_t frames = 0;
-    uint32_t silent = 0;   // frames of silence in a row so far
   };
   bool OpenMixOutput(uint32_t pair);
   std::vector<MixFile> m_mixFiles = std::vector<MixFile>(64);

@@ -271,27 +271,19 @@ TEST(SimMixerDsps, TheBoardPlaysWhatLeavesTheMixerAndWritesEachOutputPairItFeeds
 }
 
 // What the board plays goes to its play file only while the host has
-// outputs started; a long run of silence (a program's stream running while
-// its transport stands) is kept as its first stretch; and no file of what
-// the board played grows past its limit.
-TEST(SimMixerDsps, TheFilesOfWhatTheBoardPlayedGrowOnlyWhileTheOutputsPlayAndWithinTheirLimit) {
+// outputs started, and no file of what it played grows past its limit.
+TEST(SimMixerDsps, TheFilesOfWhatTheBoardPlayedGrowOnlyWhileTheOutputsRunAndWithinTheirLimit) {
   MixBoard board;
   board.dsps.population = 1;
   const std::string base = ::testing::TempDir() + "mixdsps_bounded", play = base + " play.wav";
-  const auto loud = [&board](bool on) {
-    for (uint32_t k = 0; k < 8; ++k) reinterpret_cast<uint32_t*>(board.memory.data() + k * 4096)[0] = on ? 0x10000000u : 0;
-  };
-  constexpr size_t kPlayBlock = 64 * 16 * 2, kOutBlock = 64 * 6;
   {
     simpcidsp::StreamEngine engine(&board, 16);
     ASSERT_TRUE(engine.PlayTo(play));
     engine.MixOutputsTo(base + " out");
-    // Playback channel 0 at half gain to output 1.
     Put(board.dsps, 0, 2, 0, {DspLd(0), DspMul(0, 0, 0), DspSt(0)});
     Put(board.dsps, 0, 0, 0, {DspWordStore(uint32_t(-0x400000))});
     Put(board.dsps, 0, 4, kMixRunFirst, Record(0, 0, 3, 0, kMixLinePlay, kMixLineOutput, kMixRunAdds));
     Put(board.dsps, 0, 4, 0, {1});
-    loud(true);
     board.active = 0;
     for (int i = 0; i < 300; ++i) engine.Block();  // standing
     EXPECT_EQ(ReadFile(play).size(), 44u);
@@ -301,37 +293,20 @@ TEST(SimMixerDsps, TheFilesOfWhatTheBoardPlayedGrowOnlyWhileTheOutputsPlayAndWit
     board.active = 0;
     for (int i = 0; i < 300; ++i) engine.Block();
     const std::vector<uint8_t> played = ReadFile(play);
-    ASSERT_EQ(played.size(), 44u + 3 * kPlayBlock) << "three blocks of 16 channels";
-    EXPECT_EQ(U32(played, 40), 3u * kPlayBlock) << "the header counts them once the outputs stop";
-    // Two blocks of silence are kept in a row (3 ms at 48 kHz, cut to
-    // whole blocks): of ten silent blocks the files take two, then the
-    // sound that follows.
-    engine.silenceKeptMs = 3;
+    ASSERT_EQ(played.size(), 44u + 3 * 64 * 16 * 2) << "three blocks of 16 channels";
+    EXPECT_EQ(U32(played, 40), 3u * 64 * 16 * 2) << "the header counts them once the outputs stop";
+    // Five blocks of the output pair's file: the play file, past it
+    // already, takes no more.
+    engine.fileLimit = 5 * 64 * 6;
     board.active = 1;
-    loud(false);
     for (int i = 0; i < 10; ++i) engine.Block();
-    loud(true);
-    engine.Block();
     board.active = 0;
     engine.Block();
     const std::vector<uint8_t> out = ReadFile(engine.MixOutputFile(0));
-    EXPECT_EQ(ReadFile(play).size(), 44u + 6 * kPlayBlock);
-    ASSERT_EQ(out.size(), 44u + 6 * kOutBlock);
-    EXPECT_EQ(U32(out, 40), 6u * kOutBlock);
-    for (size_t b = 0; b < 6; ++b)  // the first frame of each block on the left: loud, silent, loud
-      EXPECT_EQ(out[44 + b * kOutBlock + 2] != 0, b < 3 || b == 5) << "block " << b;
-    // Seven blocks of the output pair's file: the play file, past it
-    // already, takes no more.
-    engine.fileLimit = 7 * kOutBlock;
-    board.active = 1;
-    for (int i = 0; i < 10; ++i) engine.Block();
-    board.active = 0;
-    engine.Block();
-    const std::vector<uint8_t> full = ReadFile(engine.MixOutputFile(0));
-    ASSERT_EQ(full.size(), 44u + 7 * kOutBlock) << "the limit holds";
-    EXPECT_EQ(U32(full, 40), 7u * kOutBlock);
+    ASSERT_EQ(out.size(), 44u + 5 * 64 * 6) << "the limit holds";
+    EXPECT_EQ(U32(out, 40), 5u * 64 * 6);
   }
-  EXPECT_EQ(ReadFile(play).size(), 44u + 6 * kPlayBlock);
+  EXPECT_EQ(ReadFile(play).size(), 44u + 3 * 64 * 16 * 2);
   std::remove(play.c_str());
   std::remove((base + " out 1-2.wav").c_str());
 }
