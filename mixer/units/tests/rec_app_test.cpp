@@ -737,7 +737,9 @@ TEST(RecApp, TheFirstLoopRecordingOfEveryFreshStartHoldsTheInput) {
       HeldInput(samples, 0, losses.Named(p));
     });
     // (A recording that lost input stops where it lost it.)
-    if (!losses.any()) EXPECT_GE(parts, 2) << "fewer Parts than passes";
+    if (!losses.any()) {
+      EXPECT_GE(parts, 2) << "fewer Parts than passes";
+    }
     std::printf("fresh start %d: %d Parts on Virtual Track 8, %d of them silent, %zu Takes named as failed\n", n,
                 parts, zero, losses.takes.size());
     if (zero != 0 && !losses.any()) ++silent;
