@@ -336,6 +336,14 @@ hrl_run_demo() {
   fi
 }
 
+# hrl_ui_demo_folder BUILD RUN WINDOW: a UI test's run folder (hrl_run_folder,
+# the main window placed as WINDOW) with the demo written into it; the test
+# script ends failed when either cannot be made.
+hrl_ui_demo_folder() {
+  hrl_run_folder "$1" "$2" "$3" || { echo "FAIL: no run folder"; exit 1; }
+  hrl_run_demo "$1" "$2" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
+}
+
 # hrl_win_path PATH: the Windows path of a file of this machine (Wine's
 # drive Z: is /).
 hrl_win_path() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }

@@ -36,8 +36,7 @@ hrl_ui_undo() { umount "$run/Proc" 2>/dev/null; }
 # The run folder of scripts/run with the demo open at start-up; the
 # processing folder Proc\ is a file system of 1500 KB: each new Take of a
 # stretch of the demo fits in it, all of them together do not.
-hrl_run_folder "$build" "$run" '1 0 0 900 640 1' || { echo "FAIL: no run folder"; exit 1; }
-hrl_run_demo "$build" "$run" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
+hrl_ui_demo_folder "$build" "$run" '1 0 0 900 640 1'
 hrl_small_fs_mount "$run/Proc" 1500 || { echo "FAIL: no small file system"; exit 1; }
 sed -i 's/^RecordProcessDirectory=.*/RecordProcessDirectory=.\\Proc\\\r/' "$run/HRLMixerDef.INI"
 # A failed step leaves the selection as it was (KeepSel), so that the

@@ -25,8 +25,7 @@ hrl_ui_begin "$build" mix_win_ui_test "$build/mixuiprefix"
 # A failed check leaves the screen and its windows of that moment here.
 hrl_ui_keep_failures "$build/test-output/mix_win_ui_test"
 
-hrl_run_folder "$build" "$run" '1 0 0 1000 700 1' || { echo "FAIL: no run folder"; exit 1; }
-hrl_run_demo "$build" "$run" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
+hrl_ui_demo_folder "$build" "$run" '1 0 0 1000 700 1'
 printf 'ActArr=%s\r\nActMix=%s\r\n' "$(hrl_win_path "$run/Arr/Demo.ARR")" "$(hrl_win_path "$run/Mix/Default.MIX")" \
   >> "$run/HRLMixerDef.INI"
 wav=$run/"QvSim board 0 out 1-2.wav"

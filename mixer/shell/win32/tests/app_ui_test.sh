@@ -23,8 +23,7 @@ hrl_ui_keep_failures "$build/test-output/shell_win_app_ui_test"
 # The run folder of scripts/run with the demo and the default mix, which
 # start-up opens; the demo is opened with File > Open.
 # Wide enough for the status bar's "FRate" field (906 pixels and more).
-hrl_run_folder "$build" "$run" '1 0 0 1020 640 1' || { echo "FAIL: no run folder"; exit 1; }
-hrl_run_demo "$build" "$run" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
+hrl_ui_demo_folder "$build" "$run" '1 0 0 1020 640 1'
 printf 'ActMix=%s\r\n' "$(hrl_win_path "$run/Mix/Default.MIX")" >> "$run/HRLMixerDef.INI"
 # The demo's writer ran before the screen exists: its Wine server, with a
 # desktop on no display, must be gone before the program starts, or the
