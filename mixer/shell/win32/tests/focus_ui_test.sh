@@ -27,8 +27,7 @@ hrl_ui_checks "${2:-}"
 hrl_ui_begin "$build" shell_win_focus_ui_test "$build/focusuiprefix"
 hrl_ui_keep_failures "$build/test-output/shell_win_focus_ui_test"
 
-hrl_run_folder "$build" "$run" '1 0 0 1000 700 1' || { echo "FAIL: no run folder"; exit 1; }
-hrl_run_demo "$build" "$run" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
+hrl_ui_demo_folder "$build" "$run" '1 0 0 1000 700 1'
 # The arrange window over the frame's right part: the mixer's first
 # columns stay uncovered.
 printf 'ActArr=%s\r\nActMix=%s\r\n[ArrangeWnd]\r\nWindow=1 440 180 540 420 1\r\n' \
@@ -81,8 +80,17 @@ await 30 painted "$px" "$py" "$pw" "$ph" || fail "the arrange window's Part area
 digest() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" hash "$@"; }
 # The pointer is drawn on the screen: out of the way first.
 mouse_off
-sleep 0.5
-arrange_seen=$(digest "$px" "$py" "$pw" "$ph")
+# The Part area once two looks in a row agree: the pointer's move is drawn.
+last_seen=
+area_still() {
+  local now
+  now=$(digest "$px" "$py" "$pw" "$ph")
+  [ "$now" = "$last_seen" ] && return 0
+  last_seen=$now
+  return 1
+}
+await 10 area_still || fail "the arrange window's Part area does not hold still"
+arrange_seen=$last_seen
 # The arrange window shows in front of the frame as it did at start: what
 # the screen shows is where the clicks go.
 arrange_shown() { [ "$(digest "$px" "$py" "$pw" "$ph")" = "$arrange_seen" ]; }
@@ -117,7 +125,7 @@ box_shown() {
   [ -n "$box" ]
 }
 if await 15 box_shown; then
-  await 5 hrl_x_focused "$box" || sleep 0.5
+  await 5 hrl_x_focused "$box" || fail "the value box did not take the keys"
   shot value-box
   xdotool key --delay 60 ctrl+a
   xdotool type --delay 60 -- "-6"
