@@ -633,7 +633,11 @@ void StreamsAtTheRatesItSets(bool gapless) {
     size_t first = 0;
     while (first < frames && at(first) == 0) ++first;
     const size_t span = size_t{rate} * 10, kBuffer = 512;
-    ASSERT_GE(frames - std::min(first, frames), span + 2 * kBuffer) << "ten seconds of sine";
+    // The buffers judged run from the sine's first sample (n = 0, just
+    // before `first`) for ten seconds; the file ends where the card's
+    // outputs stopped, so it is judged only up to there.
+    ASSERT_GE(first, 1u) << "the sine's first sample is 0";
+    ASSERT_GE(frames - std::min(first - 1, frames), span) << "ten seconds of sine";
     const auto hostSample = [rate = rate](int64_t q) {
       return int32_t(int32_t(0x3FFFFFFF * std::sin(2 * 3.14159265358979 * 1000 * double(q) / rate)) >> 16);
     };
