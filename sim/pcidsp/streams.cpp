@@ -35,7 +35,8 @@ void MixWavHeader(std::FILE* f, uint32_t rate, uint32_t frames) { WriteWavHeader
 
 StreamEngine::StreamEngine(StreamBoard* board, uint32_t channels)
     : m_board(board), m_channels(channels), m_played(channels), m_heardKept(channels),
-      m_lastPlayed(((channels + 15) / 16) * QvSlotFrames * 16, 0) {
+      m_lastPlayed(((channels + 15) / 16) * QvSlotFrames * 16, 0),
+      m_loopedOut(m_lastPlayed.size(), 0) {
   m_board->AttachEngine(this);
 }
 
@@ -174,10 +175,18 @@ void StreamEngine::Block() {
   m_wavFrame += QvSlotFrames;
   MixerDsps* mixer = memory ? m_board->Mixer() : nullptr;
   bool mixed = false;
+  const bool loopback = input == Input::Loopback;
   if (mixer) {
     m_mixed.assign(groups * groupWords, 0);
-    mixed = mixer->RunBlock(m_lastPlayed.data(), m_heard.data(), m_channels, QvSlotFrames, m_mixed.data());
+    // In a loopback the mixer makes what the inputs hear: its own input
+    // lines hear the outputs of the block before, which is where a signal
+    // going round from the outputs through the mixer back to them waits.
+    const uint32_t* mixerInputs = loopback ? m_loopedOut.data() : m_heard.data();
+    mixed = mixer->RunBlock(m_lastPlayed.data(), mixerInputs, m_channels, QvSlotFrames, m_mixed.data());
     if (mixed) m_lastPlayed.swap(m_mixed);
+    // The host's record channels hear what the outputs play, in the block
+    // they play it, as a file of what the board played holds it.
+    if (mixed && loopback) m_heard = m_lastPlayed;
     // The host's record channels a record wrote carry what the DSPs routed
     // there instead of the card input of their number.
     const std::bitset<128>& routed = mixer->RecordsUsed();
@@ -188,6 +197,7 @@ void StreamEngine::Block() {
       for (uint32_t f = 0; f < QvSlotFrames; ++f) heard[f * 16] = uint32_t(line[f]) << 8;
     }
   }
+  if (loopback) m_loopedOut = m_lastPlayed;
   MixOutputs(mixed ? mixer : nullptr, (active & 1) != 0);
   for (uint32_t b = 0; memory && b < groups; ++b) {
     const uint32_t* last = &m_lastPlayed[b * groupWords];

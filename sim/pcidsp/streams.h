@@ -3,7 +3,9 @@
 // (one interrupt per block of 64 frames), the running word, the rate, the
 // latch registers and an incoming time code. What the inputs hear comes
 // from a ramp (each sample says where it is), a loopback of what the board
-// plays, another board's outputs or a WAV file; what the board plays is
+// plays (its outputs, after the mixer when the mixer runs: the host records
+// them in the block they play, the mixer's own inputs hear them a block
+// later), another board's outputs or a WAV file; what the board plays is
 // kept per channel and can be written to a WAV file. A drift in parts per
 // million makes a board's clock run apart from the machine's. On a board
 // with mixer DSPs that run elements, the host's playback and the inputs go
@@ -125,6 +127,7 @@ class StreamEngine {
   bool m_keepHeard = false;
   std::vector<std::vector<uint32_t>> m_heardKept;
   std::vector<uint32_t> m_lastPlayed;   // the last block played, 64 frames x 16 words per block
+  std::vector<uint32_t> m_loopedOut;    // in a loopback, the block before as played: the mixer's inputs
   std::vector<std::vector<int16_t>> m_wavInputs;
   uint64_t m_wavFrame = 0;     // the input file's frame heard first in the next block
   uint32_t m_inputStarts = 0;  // the board's count of input starts as the last block saw it

@@ -84,6 +84,8 @@ struct RunSetup {
   uint32_t rate = kRate;       // the arrangement's and the input file's
   InputFn input = InputSample;
   uint32_t lateWakeMs = 0;  // the card's LateWake fault switch (QvSim.ini)
+  int16_t (*played)(uint32_t frame) = nullptr;  // the played Part's samples; PlayedSample when null
+  const char* cardInput = nullptr;  // the card's Input= (QvSim.ini) in place of the input file
 };
 
 // The samples of the Take the played Part plays: a signal that never
@@ -91,15 +93,15 @@ struct RunSetup {
 // shows in the output.
 int16_t PlayedSample(uint32_t frame) { return int16_t(int32_t((frame + 7) * 2246822519u >> 18) - 8192); }
 
-// A Take of `frames` PlayedSample in `dir` and a Part over the whole of it
-// on track 1, from location 0, playing channel 1 at unity gain.
-bool AddPlayedPart(ArrRec** arr, const std::string& dir, uint32_t frames) {
+// A Take of `frames` samples of `sample` in `dir` and a Part over the whole
+// of it on track 1, from location 0, playing channel 1 at unity gain.
+bool AddPlayedPart(ArrRec** arr, const std::string& dir, uint32_t frames, int16_t (*sample)(uint32_t)) {
   uint32_t error = 0;
   TakeRec* take =
       TakeCreateAudio(dir.c_str(), 2, frames, 0, kRate, 0, 1, "Played", "", nullptr, nullptr, &error);
   if (!take) return false;
   std::vector<int16_t> samples(frames);
-  for (uint32_t n = 0; n < frames; ++n) samples[n] = PlayedSample(n);
+  for (uint32_t n = 0; n < frames; ++n) samples[n] = sample(n);
   if (TakeDataIo(take, 1, 0, frames * 2, samples.data(), &error) != 1) return false;
   PartRec p;
   std::memset(&p, 0, sizeof p);
@@ -137,7 +139,8 @@ struct RunFolder {
     Locs().RightLoc = setup.right;
     ArrRec* arr = ArrNew(nullptr);
     if (!arr) return false;
-    if (setup.playedFrames && !AddPlayedPart(&arr, takeDir, setup.playedFrames)) {
+    if (setup.playedFrames &&
+        !AddPlayedPart(&arr, takeDir, setup.playedFrames, setup.played ? setup.played : PlayedSample)) {
       ArrHeap.Free(arr);
       TakeStoreClose();
       return false;
@@ -157,7 +160,7 @@ struct RunFolder {
                             "\r\nActArr=" + arrPath + "\r\nActMix=" + mixPath + "\r\nWvFormFilePath=" + dir +
                             "Wvf\\\r\n";
     const std::string machine = "[Machine]\r\nRecorderUnits=1\r\nBoards=Corbelle\r\n[Board1]\r\nMixerDsps=0x0F\r\n"
-                                "Input=" + inputs + "\r\nLateWake=" + std::to_string(setup.lateWakeMs) + "\r\n";
+                                "Input=" + (setup.cardInput ? setup.cardInput : inputs) + "\r\nLateWake=" + std::to_string(setup.lateWakeMs) + "\r\n";
     for (const auto& [file, text] : {std::pair{dir + "HRLMixerDef.INI", ini}, std::pair{dir + "QvSim.ini", machine}}) {
       FILE* f = std::fopen(file.c_str(), "wb");
       if (!f) return false;
@@ -240,22 +243,28 @@ struct Program : appdrive::Program {
       if (!losses.Note(text)) ADD_FAILURE() << "message: " << text;
     return losses;
   }
-  // Arms record tracks 1 to n through the control surface.
+  // Arms record track `track` (0-based) through the control surface.
+  void ArmTrack(WPARAM track) {
+    DWORD_PTR armed = 0;
+    SendMessageTimeoutA(surface, WM_APP + 8, track, 1, SMTO_ABORTIFHUNG, 5000, &armed);
+    EXPECT_EQ(armed, 1u) << "record track " << track + 1;
+  }
+  // Arms record tracks 1 to n.
   void Arm(uint32_t n) {
-    for (WPARAM track = 0; track < n; ++track) {
-      DWORD_PTR armed = 0;
-      SendMessageTimeoutA(surface, WM_APP + 8, track, 1, SMTO_ABORTIFHUNG, 5000, &armed);
-      EXPECT_EQ(armed, 1u) << "record track " << track + 1;
-    }
+    for (WPARAM track = 0; track < n; ++track) ArmTrack(track);
   }
   // Through the control surface: the left locator to 0, the right one to
-  // `right`, record tracks 1 and 2 armed.
-  void ReadyToRecord(uint32_t right) {
+  // `right`.
+  void SetLocators(uint32_t right) {
     for (const auto& [locator, at] : {std::pair{2u, 0u}, std::pair{3u, right}}) {
       DWORD_PTR set = 0;
       SendMessageTimeoutA(surface, WM_APP + 2, locator, at, SMTO_ABORTIFHUNG, 5000, &set);
       EXPECT_EQ(set, 1u) << "locator " << locator;
     }
+  }
+  // The locators as SetLocators sets them, record tracks 1 and 2 armed.
+  void ReadyToRecord(uint32_t right) {
+    SetLocators(right);
     Arm(2);
   }
   // Runs the transport command while the card plays `frames` frames more
@@ -854,6 +863,67 @@ TEST(RecApp, AToneRecordedAt44100HzKeepsItsPitch) {
   ArrHeap.Free(arr);
   TakeStoreClose();
   EXPECT_NEAR(RisingCrossingsHz(words, kRate441), 1000.0, 0.1);
+}
+
+// A click track: a click of kClickFrames samples every kClickPeriod
+// frames from frame kFirstClick on, silence elsewhere.
+constexpr uint32_t kClickPeriod = kRate / 4, kClickFrames = 16, kFirstClick = 5000;
+int16_t Click(uint32_t frame) {
+  return frame >= kFirstClick && (frame - kFirstClick) % kClickPeriod < kClickFrames ? 12000 : 0;
+}
+
+// The card's inputs hear what its outputs play (Input=loopback): a click
+// track played on track 1 goes through the default mix to both outputs at
+// unity, and record track 2, armed alone, records card input 2. With the
+// record latency cut off, the recorded Part holds each click at the
+// location where track 1 played it, to the sample, and nothing else.
+TEST(RecApp, ALoopbackThroughTheProgramRecordsTheClicksWhereTheyPlayed) {
+  RunSetup setup{{{1, 2}}};
+  setup.playedFrames = 5 * kRate;
+  setup.played = Click;
+  setup.cardInput = "loopback";
+  RunFolder run;
+  ASSERT_TRUE(run.Prepare("hrl_rec_loopback_run", setup));
+  Losses losses;
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    app.SetLocators(kRecordFrames);
+    app.ArmTrack(1);
+    EXPECT_TRUE(app.Run(41420, run.dir + kOutWav, kRecordFrames + 3 * kRate)) << "the recording did not run";
+    losses = app.SaveAndReport(run);
+  }
+  ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
+  ASSERT_NE(arr, nullptr);
+  const PartRec* p = RecordedPart(arr, 1, 0, int32_t(kRecordFrames) - kCut);
+  std::vector<uint32_t> words;
+  if (p) {
+    EXPECT_EQ(p->PlayChannel, 2);
+    words = PartSamples(*p);
+  }
+  ArrHeap.Free(arr);
+  TakeStoreClose();
+  ASSERT_FALSE(words.empty());
+  // The clicks' onsets as recorded, as locations (the Part starts at 0).
+  std::vector<uint32_t> onsets, want;
+  for (uint32_t at = 0; at < words.size(); ++at) {
+    if (words[at] != 0 && (at == 0 || words[at - 1] == 0)) onsets.push_back(at);
+    if (Click(at) != 0 && (at == 0 || Click(at - 1) == 0)) want.push_back(at);
+  }
+  std::printf("%zu clicks recorded, the first at location %u\n", onsets.size(), onsets.empty() ? 0u : onsets[0]);
+  if (losses.any()) {
+    // Input the program said it lost: the clicks heard lie where they played.
+    for (uint32_t at : onsets) EXPECT_NE(std::find(want.begin(), want.end(), at), want.end()) << "a click at " << at;
+    std::printf("the recording lost input and said so; the whole click track is not checked\n");
+    return;
+  }
+  EXPECT_EQ(onsets, want);
+  uint32_t wrong = 0;
+  for (uint32_t at = 0; at < words.size(); ++at)
+    if (words[at] != uint32_t(uint16_t(Click(at))) << 16 && wrong++ < 5)
+      ADD_FAILURE() << "location " << at << ": " << words[at];
+  EXPECT_EQ(wrong, 0u);
 }
 
 // The card's outputs 1 and 2 as the simulated machine's play file holds

@@ -319,7 +319,7 @@ TEST(SimMixerDsps, TheHostRecordsWhatTheDspsRouteToItsRecordChannels) {
   board.dsps.population = 1;
   board.active = 3;  // block 0 plays and records
   simpcidsp::StreamEngine engine(&board, 16);
-  engine.input = simpcidsp::StreamEngine::Input::Loopback;  // the inputs hear what the host plays
+  engine.input = simpcidsp::StreamEngine::Input::Ramp;
   // Playback channel 0 at half gain into column 5, which a pass record
   // carries to host record channel 2.
   Put(board.dsps, 0, 2, 0, {DspLd(0), DspMul(0, 0, 0), DspSt(0)});
@@ -348,8 +348,49 @@ TEST(SimMixerDsps, TheHostRecordsWhatTheDspsRouteToItsRecordChannels) {
     for (uint32_t f = 0; f < 64; ++f) {
       const int32_t n = int32_t(k * 64 + f + 1);
       EXPECT_EQ(int32_t(slot[f * 16 + 2]) >> 8, n * 500) << f;
-      EXPECT_EQ(int32_t(slot[f * 16 + 1]) >> 8, n * 1001) << f;
-      EXPECT_EQ(int32_t(slot[f * 16 + 3]) >> 8, n * 1003) << f;
+      for (uint32_t c : {1u, 3u}) EXPECT_EQ(slot[f * 16 + c], simpcidsp::StreamEngine::RampSample(k * 64 + f, c)) << f;
+    }
+  }
+}
+
+// A loopback through the mixer: the host records on each channel what the
+// output of its number plays in that block (the file of what the board
+// played holds the same), while the mixer's own input lines hear the
+// outputs a block later, so that nothing it makes from them is heard in
+// the block it makes it.
+TEST(SimMixerDsps, ALoopbackRecordsTheMixersOutputsInTheBlockTheyPlay) {
+  MixBoard board;
+  board.dsps.population = 1;
+  board.active = 3;  // block 0 plays and records
+  simpcidsp::StreamEngine engine(&board, 16);
+  engine.input = simpcidsp::StreamEngine::Input::Loopback;
+  // Playback channel 0 at half gain into output 0; input line 0 passed to
+  // host record channel 2.
+  Put(board.dsps, 0, 2, 0, {DspLd(0), DspMul(0, 0, 0), DspSt(0)});
+  Put(board.dsps, 0, 0, 0, {DspWordStore(uint32_t(-0x400000))});
+  std::vector<uint32_t> run = Record(0, 0, 3, 0, kMixLinePlay, kMixLineOutput, 0);
+  std::vector<uint32_t> pass(kMixRunRecordWords, 0);
+  pass[kMixRunOrder] = 1;
+  pass[kMixRunIns] = pass[kMixRunOuts] = 1;
+  pass[kMixRunFlags] = kMixRunPass;
+  for (uint32_t c = 0; c < 8; ++c) {
+    pass[kMixRunInLines + c] = c ? kMixLineNone : kMixLineInput;
+    pass[kMixRunOutLines + c] = c ? kMixLineNone : kMixLineRecord + 2;
+  }
+  run.insert(run.end(), pass.begin(), pass.end());
+  Put(board.dsps, 0, 4, kMixRunFirst, run);
+  Put(board.dsps, 0, 4, 0, {2});
+  for (uint32_t k = 0; k < 3; ++k) {
+    auto* slot = reinterpret_cast<uint32_t*>(board.memory.data() + (k % 8) * 4096);
+    for (uint32_t f = 0; f < 64; ++f)
+      for (uint32_t c = 0; c < 4; ++c) slot[f * 16 + c] = uint32_t(int32_t(k * 64 + f + 1) * 1000) << 8;
+    engine.Block();
+    for (uint32_t f = 0; f < 64; ++f) {
+      const int32_t n = int32_t(k * 64 + f + 1);
+      EXPECT_EQ(int32_t(engine.Played(0)[k * 64 + f]) >> 8, n * 500) << f;
+      EXPECT_EQ(int32_t(slot[f * 16 + 0]) >> 8, n * 500) << "block " << k << " frame " << f;
+      EXPECT_EQ(int32_t(slot[f * 16 + 2]) >> 8, k ? (n - 64) * 500 : 0) << "block " << k << " frame " << f;
+      EXPECT_EQ(slot[f * 16 + 1], 0u) << "output 1 plays nothing";
     }
   }
 }

@@ -566,25 +566,23 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
   }
 }
 
-// A loopback (the card's inputs hear what the host plays): track 1 plays a
-// click track; track 2 records card input 1 (an input element heads its
-// column, a native record element below it). The mix's play offset is the
-// latency between the two, which the record code cuts off the head of a
-// recorded Take: read from there, the Take holds each click at the
-// location where track 1 played it, to the sample, and nothing else. A
-// stream half that a loaded machine could not serve in time loses clicks
-// and may echo stale ones, in a Take reported as failed only.
+// A loopback (the card's inputs hear what its outputs play): track 1 plays
+// a click track through the card's mixer to output 2; track 2 records card
+// input 2 (a native record element heads its column). The mix's play
+// offset is the latency between the two, which the record code cuts off
+// the head of a recorded Take: read from there, the Take holds each click
+// at the location where track 1 played it, to the sample, and nothing
+// else. A stream half that a loaded machine could not serve in time loses
+// clicks and may echo stale ones, in a Take reported as failed only.
 TEST_F(NatPlay, ARecordedLoopbackOfAClickTrackLiesWhereTheClickPlayed) {
   Boot(true);
   engine->input = simpcidsp::StreamEngine::Input::Loopback;
-  ASSERT_NE(NativeColumn(0, 220, 1), nullptr);
-  MixColumn* col = MixColumnCreate(doc, 1, "Loop", 0, 0);
-  MixElem* in = col ? MixElemCreate(100, col, 0, 0, 0, 0) : nullptr;  // input (mono)
-  ASSERT_NE(in, nullptr);
-  in->Routing = MixEncodeRouting(0, 1, 0);  // card input 1
-  MixElem* recorder = MixElemCreate(220, col, in->Height, 0, 0, 0);
-  ASSERT_NE(recorder, nullptr);
-  recorder->Routing = MixEncodeRouting(0, 5, 1);  // track 2
+  MixElem* player = NativeColumn(0, 220, 1);
+  ASSERT_NE(player, nullptr);
+  MixElem* out = MixElemCreate(920, player->Column, player->Height, 0, 0, 0);  // output (mono)
+  ASSERT_NE(out, nullptr);
+  out->Routing = MixEncodeRouting(0, 2, 1);  // output 2
+  ASSERT_NE(NativeColumn(1, 220, 2), nullptr);
   MixSetDspState(MixerDspAllocate(doc) ? 1 : 2);
   ASSERT_TRUE(host.messages.empty()) << host.messages[0];
   ASSERT_EQ(MixDspState(), 1);
