@@ -4,6 +4,7 @@
 #include "kernel/km/um.h"
 #include "kernel/protocol.h"
 #include "kernel/qvdev.h"
+#include "sim/pcidsp/clockpace.h"
 #include "sim/pcidsp/hostif.h"
 #include "sim/pcidsp/streams.h"
 #include "sim/machine/machinecfg.h"
@@ -62,22 +63,24 @@ namespace {
 constexpr uint32_t kLateServeUs = 400000;
 
 // Every millisecond the engines run the blocks their clocks made, in the
-// order they made them, so that boards on one clock stay in step.
+// order they made them, so that boards on one clock stay in step. A tick
+// that came late (a loaded machine) leaves the time beyond 5 ms owed to the
+// next ticks, so that the boards keep the wall clock's pace at every rate
+// without a burst of blocks no client could follow; more than a second
+// behind, the rest is given up.
 void ClockThread(Machine* m) {
+  constexpr int64_t MostPerTick = 50000, MostOwed = 10000000;  // 100-ns units
+  simpcidsp::ClockPace pace(MostPerTick, MostOwed);
   auto last = std::chrono::steady_clock::now();
   while (!m->clockStop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto now = std::chrono::steady_clock::now();
     int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count() / 100;
     last = now;
-    // A machine that fell behind loses the time beyond 5 ms a tick, on
-    // every board alike, rather than run a burst of blocks no client could
-    // follow.
-    constexpr int64_t MostPerTick = 50000;
     std::lock_guard<std::mutex> lk(m->clockLock);
     std::vector<simpcidsp::StreamEngine*> engines;
     for (auto& b : m->boards) engines.push_back(b.engine.get());
-    simpcidsp::StreamEngine::RunInStep(engines, std::min(elapsed, MostPerTick));
+    simpcidsp::StreamEngine::RunInStep(engines, pace.Tick(elapsed));
   }
 }
 

@@ -17,6 +17,7 @@ int UnitTransport::ParamCount(uint8_t vector, uint32_t command) {
       case 0: return 7;   // sync configuration
       case 1: return 1;   // option flags
       case 2: return 2;   // sync mode and clocks
+      case 5: return 3;   // sample rate: flag, rate code, speed
       case 6: return 1;   // video sync
       case 7: return 1;   // play flags
       case 3: return 2;   // locate
@@ -104,6 +105,7 @@ const char* UnitTransport::SettingName(uint8_t vector, uint32_t command) {
     case 0: return "sync";
     case 1: return "options";
     case 2: return "syncmode";
+    case 5: return "rate";
     case 6: return "videosync";
     case 7: return "playflags";
     default: return nullptr;

@@ -190,6 +190,11 @@ TEST_F(UnitsOnSim, TheUnitsGetPlayFlagsSyncAndClockSettings) {
   UnitsArmChase(0x1000005);
   EXPECT_EQ(t->Last(kPlay, 2), (W{5, 1, 0}));
 
+  // The sample rate: its code (10 for 96000 Hz) and the speed word at
+  // normal speed, 2^23.
+  UnitsSetSampleRate(3, 96000, 0, 0);
+  EXPECT_EQ(t->Last(kFamily, 5), (W{0, 10, 8388608}));
+
   t->SetSyncStatus(0xC00000, 0x123456, 2);
   uint32_t status = 0, first = 0;
   int32_t position = 0;

@@ -1,5 +1,6 @@
 // The stream engines' shared clock: blocks of several boards run in the
 // order their clocks made them, whatever the slices of time they are given.
+#include "sim/pcidsp/clockpace.h"
 #include "sim/pcidsp/streams.h"
 #include "sim/pcidsp/tests/soxi.h"
 
@@ -71,6 +72,35 @@ TEST(StreamClock, ABoardAtTwiceTheRateRunsTwoBlocksForEachOfTheOther) {
 
 // The late-serve switch fires each time the inputs have run its time again
 // since they were last started, before that block's interrupt.
+// The clock thread's ticks on a loaded machine: a late tick's time is made
+// up over the next ticks, never more than a tick's worth at once, so that
+// the boards keep the wall clock's pace; a stall longer than the most owed
+// is given up beyond it.
+TEST(StreamClock, TimeALateTickLostIsMadeUpAtMostATicksWorthAtOnce) {
+  constexpr int64_t Ms = 10000, PerTick = 5 * Ms, MostOwed = 1000 * Ms;
+  simpcidsp::ClockPace pace(PerTick, MostOwed);
+  // Ticks of 1 ms with stalls of 30 ms and 12 ms: every tick runs at most
+  // 5 ms, and once the thread caught up the engines ran the whole time.
+  const std::vector<int64_t> ticks = {1 * Ms, 30 * Ms, 1 * Ms, 12 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms,
+                                      1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms};
+  int64_t passed = 0, ran = 0;
+  for (int64_t t : ticks) {
+    passed += t;
+    const int64_t step = pace.Tick(t);
+    EXPECT_LE(step, PerTick);
+    ran += step;
+    EXPECT_EQ(ran + pace.Owed(), passed) << "nothing is lost within the bound";
+  }
+  EXPECT_EQ(pace.Owed(), 0);
+  EXPECT_EQ(ran, passed);
+  // A stall of 3 s: one second of it is owed, the rest given up.
+  EXPECT_EQ(pace.Tick(3000 * Ms), PerTick);
+  EXPECT_EQ(pace.Owed(), MostOwed - PerTick);
+  // A clock that went back gives nothing.
+  EXPECT_EQ(pace.Tick(-5 * Ms), PerTick);
+  EXPECT_EQ(pace.Owed(), MostOwed - 2 * PerTick);
+}
+
 TEST(StreamClock, TheLateServeSwitchFiresEachTimeTheInputsRanItsTimeSinceTheirStart) {
   std::string log;
   LoggingBoard board(&log, 'A');
