@@ -1,5 +1,6 @@
 #include "mixer/mix/mixdoc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -419,6 +420,17 @@ void MixElemDelete(MixElem* elem) {
   DeleteElementRef(elem->Ref);
   delete elem->DummyRecord;
   std::free(elem);
+}
+
+void MixElemDeleteCompact(MixElem* elem) {
+  const int32_t top = elem->YPos, room = std::max<int32_t>(0, elem->Height);
+  // The chain is sorted by position: the elements after it lie below it.
+  MixElem* below = elem->Next;
+  MixElemDelete(elem);
+  if (!below) return;
+  const int32_t shift = std::min(room, below->YPos - top);
+  if (shift <= 0) return;
+  for (MixElem* e = below; e; e = e->Next) e->YPos -= shift;
 }
 
 int32_t MixElemRouting(const MixElem* elem) {

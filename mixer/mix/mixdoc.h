@@ -168,6 +168,10 @@ MixElem* MixElemCreateDummy(MixColumn* column, int32_t ypos, int32_t blocked, co
 MixElem* MixElemAtY(MixColumn* column, int32_t y);
 void MixElemUnlink(MixElem* elem);
 void MixElemDelete(MixElem* elem);
+// The element edit command's delete: deletes the element and moves the
+// elements below it up by the room it took (never above where it began),
+// so that the column keeps no gap where it was.
+void MixElemDeleteCompact(MixElem* elem);
 // 1 when an element of that height fits at ypos in the column.
 int MixElemFits(const MixColumn* column, int32_t ypos, int32_t height, const MixElem* ignore);
 // The routing the element is processed with: EFFECT and NATEFF elements take

@@ -1,6 +1,6 @@
 // The mixer DSPs' command words on a card. A PCI card's DSP program takes
 // commands through the card's pass-through codes (command number =
-// (code - 0x83AE3000) / 4); the three below reach the memories of the
+// (code - 0x83AE3000) / 4); the four below reach the memories of the
 // card's mixer DSPs. A command's first word says where: the DSP's position
 // on the card (bits 0..2) and the memory (bits 4..6: the element area
 // types 0, 1, 2 program, 3 sample, 5 two-bank data, and 4 the DSP's
@@ -16,6 +16,10 @@ enum : uint32_t {
   kMixDspCmdWrite = 0x300,  // {where, address, words...}: stores the words' low 24 bits
   kMixDspCmdRead = 0x301,   // {where, address, n}: answers n 24-bit words
   kMixDspCmdClear = 0x302,  // {where, address, n}: sets n words to 0
+  // {where, address, n}: answers n 24-bit words and sets them to 0, as one
+  // step: a meter word holds the largest level since it was last read, so
+  // a meter that reads nothing on a silent line shows silence.
+  kMixDspCmdReadMeter = 0x307,
 };
 // The card's clock as its DSP program reports it, and the mixer DSPs'
 // sync flags: a DSP whose flag is set takes its sample clock from the

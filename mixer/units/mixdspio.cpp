@@ -70,7 +70,8 @@ int UnitMixDspBlock(int unit, int dsp, uint32_t memory, MixDspAccess access, uin
       ok = UnitCardCommand(unit, kMixDspCmdWrite, request, 2 + n, nullptr, 0);
     } else {
       request[2] = n;
-      ok = UnitCardCommand(unit, kMixDspCmdRead, request, 3, words + done, n);
+      const uint32_t command = access == MixDspAccess::ReadMeter ? kMixDspCmdReadMeter : kMixDspCmdRead;
+      ok = UnitCardCommand(unit, command, request, 3, words + done, n);
     }
     if (!ok) return 0;
     done += n;

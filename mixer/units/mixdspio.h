@@ -13,14 +13,16 @@
 constexpr uint32_t kMixDspBlockMax = 255;
 
 // What a block does with the DSP memory.
-enum class MixDspAccess { Write, Read, Clear };
+// ReadMeter reads meter words and starts their next peaks.
+enum class MixDspAccess { Write, Read, Clear, ReadMeter };
 
-// What a block of an element's DSP operation does: ops 25, 30 and 35 read,
-// op 40 clears, ops 5, 15 and 45 write.
+// What a block of an element's DSP operation does: ops 25 and 35 read,
+// op 30 reads meters, op 40 clears, ops 5, 15 and 45 write.
 constexpr MixDspAccess MixDspAccessOfOp(uint32_t op) {
-  return op == kDspRead || op == kDspReadAlt || op == kDspReadMeter ? MixDspAccess::Read
-         : op == kDspClear                                          ? MixDspAccess::Clear
-                                                                    : MixDspAccess::Write;
+  return op == kDspRead || op == kDspReadAlt ? MixDspAccess::Read
+         : op == kDspReadMeter               ? MixDspAccess::ReadMeter
+         : op == kDspClear                   ? MixDspAccess::Clear
+                                             : MixDspAccess::Write;
 }
 
 // Attaches the unit's card to the program's handle, once: the card takes
@@ -47,7 +49,7 @@ enum : int { kCardErrorSetParam = 800, kCardErrorMixState = 810, kCardErrorReset
 
 // Unit numbers 1..4, mixer DSP 0..count-1, memory as an element area type
 // (0..5), a word address in it. Writes take count words from words, reads
-// fill count words (24 bits each, as the DSP answers them), clears take no
-// words. 1 when the DSP accepted the whole block, else 0.
+// fill count words (24 bits each, as the DSP answers them; a meter read
+// sets the words it read to 0), clears take no words. 1 when the DSP accepted the whole block, else 0.
 int UnitMixDspBlock(int unit, int dsp, uint32_t memory, MixDspAccess access, uint32_t address, uint32_t count,
                     uint32_t* words);

@@ -9,7 +9,8 @@
 namespace simpcidsp {
 
 bool MixerDsps::Serves(uint32_t command) {
-  return command == kMixDspCmdWrite || command == kMixDspCmdRead || command == kMixDspCmdClear;
+  return command == kMixDspCmdWrite || command == kMixDspCmdRead || command == kMixDspCmdClear ||
+         command == kMixDspCmdReadMeter;
 }
 
 std::vector<uint32_t>* MixerDsps::Memory(uint32_t position, uint32_t memory) {
@@ -39,6 +40,7 @@ bool MixerDsps::Execute(uint32_t command, const std::vector<uint32_t>& words, st
     if (failCommands > 0) --failCommands;
     ok = false;
   }
+  const bool reads = command == kMixDspCmdRead || command == kMixDspCmdReadMeter;
   std::vector<uint32_t>* memory = ok ? MemoryLocked(MixDspWherePosition(words[0]), MixDspWhereMemory(words[0])) : nullptr;
   const uint64_t address = ok ? words[1] : 0;
   uint64_t count = 0;
@@ -51,13 +53,13 @@ bool MixerDsps::Execute(uint32_t command, const std::vector<uint32_t>& words, st
       memory = nullptr;
   }
   if (memory && (address + count > memory->size() ||
-                 (command == kMixDspCmdRead ? count > kMixDspCmdWords : count > kMixDspClearMax)))
+                 (reads ? count > kMixDspCmdWords : count > kMixDspClearMax)))
     memory = nullptr;
   if (!memory) {
     ++failed;
     return false;
   }
-  if (command == kMixDspCmdRead &&
+  if (reads &&
       ReadsOutputRecord(MixDspWherePosition(words[0]), MixDspWhereMemory(words[0]), address, count))
     ++m_outputReads;
   for (uint64_t i = 0; i < count; ++i) {
@@ -66,7 +68,12 @@ bool MixerDsps::Execute(uint32_t command, const std::vector<uint32_t>& words, st
       cell = words[2 + i] & 0xFFFFFF;
     else if (command == kMixDspCmdRead)
       reply->push_back(cell);
-    else
+    else if (command == kMixDspCmdReadMeter) {
+      // The program raises a meter word to each larger level; the read
+      // hands the level over and the next peak starts from silence.
+      reply->push_back(cell);
+      cell = 0;
+    } else
       cell = 0;
   }
   ++carried;

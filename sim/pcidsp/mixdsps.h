@@ -1,7 +1,7 @@
 // The mixer DSPs of a simulated Corbelle card as its DSP program serves
 // them: which positions are fitted (the population mask its status word
-// reports), each fitted DSP's memories of 24-bit words, and the three
-// commands that write, read and clear them. A fault switch fails commands
+// reports), each fitted DSP's memories of 24-bit words, and the commands
+// that write, read and clear them and read meters (a read that clears). A fault switch fails commands
 // the way the firmware answers an error. Every sample block the DSPs run
 // the element programs their running order (memory 4, mixdspcmd.h) names
 // over the card's signal lines.

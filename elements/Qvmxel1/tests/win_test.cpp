@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "elements/controls/ctldata.h"
+#include "elements/elemfonts.h"
 #include "elements/harness/win32/elemload.h"
 
 namespace {
@@ -194,6 +196,35 @@ TEST_F(Strip, FadersPotsAndNumberBoxesSetTheirKnobs) {
   EXPECT_EQ(Knob(sdl, 0), 1);
   Click(Child(ld, 37, "HBmButton8_WC"));
   EXPECT_EQ(Knob(sdl, 1), 1);
+}
+
+// The EQ's title shows whole in the full and in the small view: its text,
+// drawn from 2 pixels in and clipped 2 pixels before the right edge, fits
+// its label in the labels' font.
+TEST_F(Strip, EqTitleIsWholeInBothViews) {
+  const ElemFontDesc& f = kElemFonts[5];
+  HFONT font = CreateFontA(f.Height, f.Width, 0, 0, f.Weight, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, kElemFontQuality, f.PitchAndFamily, f.Face);
+  ASSERT_NE(font, nullptr);
+  for (int width : {56, 90}) {
+    ElemHandle eq;
+    HWND little = Make(300, 0, &eq, nullptr, width);
+    HWND title = Child(little, 21, "ColBox8_WC");
+    ASSERT_NE(title, nullptr) << width;
+    char text[32] = "";
+    GetWindowTextA(title, text, sizeof text);
+    EXPECT_STREQ(text, width < 90 ? "EQ 2B" : "EQ 2-BAND");
+    RECT r;
+    GetClientRect(title, &r);
+    HDC dc = GetDC(title);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text, int(std::strlen(text)), &size);
+    SelectObject(dc, old);
+    ReleaseDC(title, dc);
+    EXPECT_LE(2 + size.cx, r.right - 2) << text << " in a window " << width << " wide";
+  }
+  DeleteObject(font);
 }
 
 TEST_F(Strip, EqBigWindowOpensClosesAndFollowsEdits) {

@@ -154,7 +154,9 @@ void MakeOutFader(HWND wnd, WndData* w, int width) {
 void MakeEq(HWND wnd, WndData* w, int width) {
   const EqState& s = w->E->St.Eq;
   SkinLabel(&w->Label, Col(kCol_Title_Background), Col(kCol_Title_Background));
-  MakeControl(wnd, kColBox8Class, kIdTitle, 3, 3, width - 24, 14, &w->Label,
+  // The title reaches the bypass button: in the small view the short title
+  // needs all of that room.
+  MakeControl(wnd, kColBox8Class, kIdTitle, 3, 3, width - 22, 14, &w->Label,
               ModStrText(width < 90 ? IDS_EQ_SHORT : IDS_EQ_TITLE));
   SkinButton(&w->Button[0], kImgBypass, nullptr);
   MakeControl(wnd, kHBmButton8Class, kIdBypass, width - 19, 3, 16, 14, &w->Button[0]);

@@ -39,7 +39,7 @@ class LinkedLoader : public ElemLoader {
 };
 
 // Carries out one of the mixer's DSP blocks on `dsps` as the card's write,
-// read and clear commands carry it (ten words a write or read); 1 when
+// read, meter read and clear commands carry it (ten words a write or read); 1 when
 // every command was carried out, else 0.
 inline int CardDspBlock(simpcidsp::MixerDsps& dsps, int dsp, uint32_t memory, uint32_t op, uint32_t address,
                         uint32_t count, uint32_t* words) {
@@ -52,7 +52,8 @@ inline int CardDspBlock(simpcidsp::MixerDsps& dsps, int dsp, uint32_t memory, ui
     std::vector<uint32_t> c = {where, address + done};
     if (read) c.push_back(n);
     else c.insert(c.end(), words + done, words + done + n);
-    if (!dsps.Execute(read ? kMixDspCmdRead : kMixDspCmdWrite, c, &reply)) return 0;
+    const uint32_t command = op == kDspReadMeter ? kMixDspCmdReadMeter : read ? kMixDspCmdRead : kMixDspCmdWrite;
+    if (!dsps.Execute(command, c, &reply)) return 0;
     if (read) std::copy(reply.begin(), reply.end(), words + done);
   }
   return 1;

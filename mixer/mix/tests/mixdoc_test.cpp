@@ -135,6 +135,37 @@ TEST(MixDoc, ElementsStackInOrderAndSendsLearnTheirOutput) {
   MixDocDestroy(doc);
 }
 
+TEST(MixDoc, ADeletedElementLeavesNoGapInItsColumn) {
+  MixFixture f;
+  MixDoc* doc = MixDocCreate(0);
+  MixColumn* col = MixColumnCreate(doc, 0, "strip", 0, 0);
+  MixElem* in = MixElemCreate(kFakeInput, col, 0, 0, 0, 0);
+  ASSERT_NE(in, nullptr);
+  const int32_t inEnd = in->Height;
+  MixElem* a = MixElemCreate(kFakeEffect, col, inEnd, 0, 0, 0);
+  ASSERT_NE(a, nullptr);
+  const int32_t aHeight = a->Height;
+  ASSERT_GT(aHeight, 0);
+  // The output lies 10 pixels below the effect: that space stays.
+  MixElem* out = MixElemCreate(kFakeOutput, col, inEnd + aHeight + 10, 0, 0, 0);
+  MixElem* last = MixElemCreate(kFakeEffect, col, inEnd + aHeight + 10 + out->Height, 0, 0, 0);
+  ASSERT_TRUE(out && last);
+  MixElemDeleteCompact(a);
+  EXPECT_EQ(in->YPos, 0);
+  EXPECT_EQ(out->YPos, inEnd + 10);
+  EXPECT_EQ(last->YPos, inEnd + 10 + out->Height);
+  EXPECT_EQ(col->First->Next, out);
+  // The first element deleted: the rest move up to the top; the last
+  // deleted: nothing else moves.
+  MixElemDeleteCompact(in);
+  EXPECT_EQ(out->YPos, 10);
+  MixElemDeleteCompact(last);
+  EXPECT_EQ(out->YPos, 10);
+  EXPECT_EQ(col->First, out);
+  EXPECT_EQ(col->Last, out);
+  MixDocDestroy(doc);
+}
+
 TEST(MixDoc, TempoGoesOutOnlyWhenItChanges) {
   MixFixture f;
   MixDoc* doc = MixDocCreate(0);

@@ -117,14 +117,19 @@ HMENU TypeMenu() {
   return menu;
 }
 
+// Each element by its type and, as its big window's caption names it, its
+// column and its place in the column: two elements of one type differ.
 HMENU ElemDeleteMenu(MixColumn* col) {
   HMENU menu = CreatePopupMenu();
+  const uint32_t column = MixColumnIndex(col) + 1;
   UINT n = 0;
   for (MixElem* e = col->First; e && n < kMaxDelete; e = e->Next, ++n) {
     ELEMTYPEPROPINFO p{};
     p.Size = kElemTypePropSize;
     const std::string name = e->Ref && FindElementType(e->Type, &p) ? TypeLabel(p) : std::string("???");
-    AppendMenuA(menu, MF_STRING, kCmdDelete + n, name.c_str());
+    char place[48];
+    std::snprintf(place, sizeof place, " (Column %u, Element %u)", column, n + 1);
+    AppendMenuA(menu, MF_STRING, kCmdDelete + n, (name + place).c_str());
   }
   return menu;
 }
@@ -164,7 +169,8 @@ void MixColumnMenu(HWND wnd, MixColumn* col, POINT at) {
     Changed(doc);
   } else if (cmd >= kCmdDelete && cmd < kCmdDelete + kMaxDelete) {
     if (MixElem* e = ElemAt(col, cmd - kCmdDelete)) {
-      MixElemDelete(e);
+      MixElemDeleteCompact(e);
+      MixRebuildColumnWnd(col);
       Changed(doc);
     }
   } else if (cmd == kCmdName) {

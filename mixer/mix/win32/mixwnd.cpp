@@ -95,17 +95,10 @@ void Line(HDC dc, COLORREF colour, int x0, int y0, int x1, int y1) {
 
 int ColumnHeight(const MixDoc* doc) { return kMixLabelHeight + doc->ContentHeight; }
 
-// The column's place in the document's order (what the elements are told).
-uint32_t ColumnIndex(const MixColumn* col) {
-  uint32_t n = 0;
-  for (const MixColumn* c = col->Doc->First; c && c != col; c = c->Next) ++n;
-  return n;
-}
-
 // ---- Column windows ----
 
 void ShowElements(HWND wnd, MixColumn* col) {
-  const uint32_t column = ColumnIndex(col);
+  const uint32_t column = MixColumnIndex(col);
   uint32_t index = 0;
   for (MixElem* e = col->First; e; e = e->Next, ++index) {
     if (!e->Ref || e->Wnd || e->Height <= 0) continue;
@@ -454,6 +447,12 @@ WndHandle MixCreateWnd(MixDoc* doc, int view) {
   MixUpdateMainCaption();
   SetFocus(wnd);
   return wnd;
+}
+
+uint32_t MixColumnIndex(const MixColumn* col) {
+  uint32_t n = 0;
+  for (const MixColumn* c = col->Doc->First; c && c != col; c = c->Next) ++n;
+  return n;
 }
 
 void MixRefreshWnd(MixDoc* doc) {

@@ -20,6 +20,9 @@ int MixWndOpenFlag(const MixDoc* doc);
 // column's window made again (after its elements moved).
 void MixRefreshWnd(MixDoc* doc);
 void MixRebuildColumnWnd(MixColumn* col);
+// The column's place in the document's order, from 0: the column number
+// the elements are told and show in their big windows' captions.
+uint32_t MixColumnIndex(const MixColumn* col);
 
 // Registers MixWnd_WC, MixChildWnd_WC and MixColWnd_WC; the skin's mixer
 // colours (background, then the column's 17).

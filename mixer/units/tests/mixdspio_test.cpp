@@ -108,6 +108,10 @@ TEST_F(MixDspIo, ABlockTravelsInCommandsOfTenWordsToTheDspsPosition) {
   EXPECT_EQ(card.sent[0].in, (std::vector<uint32_t>{1 | 1 << 4, 0x200, 10}));
   EXPECT_EQ(card.sent[1].in, (std::vector<uint32_t>{1 | 1 << 4, 0x20A, 2}));
   EXPECT_EQ(back[11], 0xFF00020Bu);
+  // An element's meter read (op 30) goes as the card's meter read.
+  ASSERT_EQ(UnitMixDspBlock(1, 0, 1, MixDspAccessOfOp(kDspReadMeter), 0x300, 2, back.data()), 1);
+  EXPECT_EQ(card.sent.back().code, 0x83AE3000u + kMixDspCmdReadMeter * 4);
+  EXPECT_EQ(card.sent.back().in, (std::vector<uint32_t>{1 | 1 << 4, 0x300, 2}));
   ASSERT_EQ(UnitMixDspBlock(1, 0, 3, MixDspAccess::Clear, 0x1000, 255, nullptr), 1);
   EXPECT_EQ(card.sent.back().in, (std::vector<uint32_t>{1 | 3 << 4, 0x1000, 255}));
 }

@@ -1,5 +1,5 @@
 // The simulated card's mixer DSPs: the fitted positions, their memories,
-// the three commands and the firmware's error answers.
+// the commands and the firmware's error answers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +32,15 @@ TEST(SimMixerDsps, CommandsReachTheMemoriesOfFittedDsps) {
   ASSERT_TRUE(dsps.Execute(kMixDspCmdClear, {where, 0x3FFF, 1}, &reply));
   EXPECT_EQ(dsps.Word(3, 5, 0x3FFF), 0u);
   EXPECT_EQ(dsps.Word(3, 5, 0x3FFE), 0x345678u);
+  // A meter read answers the words and starts their next peak at 0; a
+  // plain read leaves them.
+  ASSERT_TRUE(dsps.Execute(kMixDspCmdWrite, {where, 0x100, 0x1234, 0x56}, &reply));
+  ASSERT_TRUE(dsps.Execute(kMixDspCmdReadMeter, {where, 0x100, 2}, &reply));
+  EXPECT_EQ(reply, (std::vector<uint32_t>{0x1234, 0x56}));
+  EXPECT_EQ(dsps.Word(3, 5, 0x100), 0u);
+  EXPECT_EQ(dsps.Word(3, 5, 0x101), 0u);
+  ASSERT_TRUE(dsps.Execute(kMixDspCmdReadMeter, {where, 0x100, 1}, &reply));
+  EXPECT_EQ(reply, (std::vector<uint32_t>{0}));
   // Each DSP and memory is its own.
   EXPECT_EQ(dsps.Word(1, 5, 0x3FFE), 0u);
   EXPECT_EQ(dsps.Word(3, 1, 0x3FFE), 0u);
@@ -45,12 +54,13 @@ TEST(SimMixerDsps, CommandsReachTheMemoriesOfFittedDsps) {
       {kMixDspCmdWrite, {MixDspWhere(1, 6), 0, 1}},          // no memory 6
       {kMixDspCmdWrite, {where, 0x3FFF, 1, 2}},              // past the memory's end
       {kMixDspCmdRead, {where, 0, 11}},                      // more than a reply holds
+      {kMixDspCmdReadMeter, {where, 0, 11}},                 // the same for meters
       {kMixDspCmdClear, {where, 0, 256}},                    // more than a block
       {kMixDspCmdRead, {where, 0}},                          // no count
       {kMixDspCmdWrite, {where}},                            // no address
   };
   for (const Case& c : refused) EXPECT_FALSE(dsps.Execute(c.command, c.words, &reply)) << c.words[0];
-  EXPECT_EQ(dsps.failed, 8u);
+  EXPECT_EQ(dsps.failed, 9u);
 }
 
 TEST(SimMixerDsps, TheFaultSwitchFailsTheNextCommands) {
