@@ -16,6 +16,9 @@ volatile LONG g_locks = 0;
 }  // namespace
 
 LONG ComObjectCount() { return g_objects; }
+
+CComBase::CComBase() { InterlockedIncrement(&g_objects); }
+CComBase::~CComBase() { InterlockedDecrement(&g_objects); }
 LONG ComLockCount() { return g_locks; }
 LONG ComLockServer(BOOL lock) { return InterlockedAdd(&g_locks, lock ? 1 : -1); }
 
@@ -29,7 +32,6 @@ void CCom::operator delete(void* block) { MemFree(block); }
 
 CCom::CCom(IUnknown* outer, DWORD spinCount, const ComInterfaceEntry* interfaces, bool noLock)
     : m_outer(outer ? outer : Unknown()), m_interfaces(interfaces) {
-  InterlockedIncrement(&g_objects);
   if (!noLock) {
     m_lock = &m_section;
     InitCriticalSection(m_lock, spinCount);
@@ -43,7 +45,6 @@ CCom::~CCom() {
     m_inner = nullptr;
     inner->Release();
   }
-  InterlockedDecrement(&g_objects);
 }
 
 HRESULT STDMETHODCALLTYPE CCom::NonDelegatingQueryInterface(REFIID iid, void** out) {

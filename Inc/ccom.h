@@ -35,6 +35,15 @@ uintptr_t ComOffset() {
 inline uintptr_t ComFunction(ComQueryFunction function) { return reinterpret_cast<uintptr_t>(function); }
 inline uintptr_t ComNext(const ComInterfaceEntry* next) { return reinterpret_cast<uintptr_t>(next); }
 
+// The object-count part of every COM object: the module's live-object count
+// (ComObjectCount, which DllCanUnloadNow reads) counts the objects from their
+// construction to the end of their destruction.
+class CComBase {
+ protected:
+  CComBase();
+  ~CComBase();
+};
+
 // The COM object base. Its virtual table is a binary contract with five
 // slots: 0-2 the non-delegating IUnknown (the same three slots as IUnknown,
 // under names of their own so that the interface parts' delegating IUnknown
@@ -45,7 +54,7 @@ inline uintptr_t ComNext(const ComInterfaceEntry* next) { return reinterpret_cas
 // ComInstance<T> (below) supplies it. Every class is therefore abstract
 // until it is made as a ComInstance, and no object can be destroyed as one
 // of its bases.
-class CCom {
+class CCom : public CComBase {
  public:
   // outer: the aggregating object, or null (the object controls itself).
   // spinCount 0 with `noLock`: the object has no critical section.

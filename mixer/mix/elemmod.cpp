@@ -30,16 +30,16 @@ ElemNotifyCallback g_notify = nullptr;
 
 void** EntrySlot(ElemModuleRec* rec, int i) {
   void** slots[kEntCount] = {
-      reinterpret_cast<void**>(&rec->Init),
-      reinterpret_cast<void**>(&rec->GetElemType),
-      reinterpret_cast<void**>(&rec->GetElemTypeProperties),
-      reinterpret_cast<void**>(&rec->GetElemTypeKnobProperties),
-      reinterpret_cast<void**>(&rec->CreateElement),
-      reinterpret_cast<void**>(&rec->DeleteElement),
-      reinterpret_cast<void**>(&rec->LoadElement),
-      reinterpret_cast<void**>(&rec->SetElement),
-      reinterpret_cast<void**>(&rec->GetElement),
-      reinterpret_cast<void**>(&rec->CreateElementWindows),
+      reinterpret_cast<void**>(&rec->Calls.Init),
+      reinterpret_cast<void**>(&rec->Calls.GetElemType),
+      reinterpret_cast<void**>(&rec->Calls.GetElemTypeProperties),
+      reinterpret_cast<void**>(&rec->Calls.GetElemTypeKnobProperties),
+      reinterpret_cast<void**>(&rec->Calls.CreateElement),
+      reinterpret_cast<void**>(&rec->Calls.DeleteElement),
+      reinterpret_cast<void**>(&rec->Calls.LoadElement),
+      reinterpret_cast<void**>(&rec->Calls.SetElement),
+      reinterpret_cast<void**>(&rec->Calls.GetElement),
+      reinterpret_cast<void**>(&rec->Calls.CreateElementWindows),
   };
   return slots[i];
 }
@@ -73,7 +73,7 @@ void ScanFolder(ElemLoader& loader, const std::string& folder) {
     const std::string path = folder + file;
     if (!BindElementLibrary(loader, path.c_str(), rec)) continue;
     rec->Info.Size = kElemModInfoSize;
-    rec->Init(g_dsp, g_notify, &rec->Info);
+    rec->Calls.Init(g_dsp, g_notify, &rec->Info);
     if (rec->Info.Version == kElemIfVersionOld || rec->Info.Version == kElemIfVersion) {
       ++g_table.count;
     } else {
@@ -149,7 +149,7 @@ int ElemModuleOfType(uint32_t type) {
   for (int i = 0; i < g_table.count; ++i) {
     std::memset(&scratch, 0, sizeof scratch);
     scratch.Size = kElemTypePropSize;
-    if (g_table.recs[i].GetElemTypeProperties(type, &scratch)) return i;
+    if (g_table.recs[i].Calls.GetElemTypeProperties(type, &scratch)) return i;
   }
   return -1;
 }
@@ -157,7 +157,7 @@ int ElemModuleOfType(uint32_t type) {
 uint32_t ElemTypeByIndex(uint32_t index) {
   for (int i = 0; i < g_table.count; ++i) {
     const ElemModuleRec& rec = g_table.recs[i];
-    if (index < rec.Info.TypeCount) return rec.GetElemType(index);
+    if (index < rec.Info.TypeCount) return rec.Calls.GetElemType(index);
     index -= rec.Info.TypeCount;
   }
   return 0;
@@ -207,11 +207,11 @@ int FindElementType(uint32_t type, ELEMTYPEPROPINFO* out) {
   for (int i = 0; i < g_table.count; ++i) {
     const ElemModuleRec& rec = g_table.recs[i];
     if (rec.Info.Version == kElemIfVersion) {
-      if (rec.GetElemTypeProperties(type, out)) return 1;
+      if (rec.Calls.GetElemTypeProperties(type, out)) return 1;
     } else {
       alignas(4) uint8_t old[300] = {};
       Put32(old, 0, 300);
-      if (rec.GetElemTypeProperties(type, reinterpret_cast<ELEMTYPEPROPINFO*>(old))) {
+      if (rec.Calls.GetElemTypeProperties(type, reinterpret_cast<ELEMTYPEPROPINFO*>(old))) {
         ElemConvertOldTypeRecord(type, old, out);
         return 1;
       }
@@ -222,7 +222,7 @@ int FindElementType(uint32_t type, ELEMTYPEPROPINFO* out) {
 
 int FindElemTypeKnob(uint32_t type, uint32_t knob, ELEMKNOBPROPINFO* out) {
   for (int i = 0; i < g_table.count; ++i)
-    if (g_table.recs[i].GetElemTypeKnobProperties(type, knob, out)) return 1;
+    if (g_table.recs[i].Calls.GetElemTypeKnobProperties(type, knob, out)) return 1;
   return 0;
 }
 
@@ -230,11 +230,11 @@ ElemRef* CreateElementRef(uint32_t type, void* hostContext) {
   const int m = ElemModuleOfType(type);
   if (m < 0) return nullptr;
   const ElemModuleRec& rec = g_table.recs[m];
-  ElemHandle h = rec.CreateElement(type, hostContext);
+  ElemHandle h = rec.Calls.CreateElement(type, hostContext);
   if (!h) return nullptr;
   ElemRef* ref = static_cast<ElemRef*>(std::calloc(1, sizeof(ElemRef)));
   if (!ref) {
-    rec.DeleteElement(h);
+    rec.Calls.DeleteElement(h);
     return nullptr;
   }
   ref->Module = m;
@@ -244,19 +244,19 @@ ElemRef* CreateElementRef(uint32_t type, void* hostContext) {
 
 void DeleteElementRef(ElemRef* ref) {
   if (!ref) return;
-  g_table.recs[ref->Module].DeleteElement(ref->Handle);
+  g_table.recs[ref->Module].Calls.DeleteElement(ref->Handle);
   std::free(ref);
 }
 
 uint32_t CallLoadElement(const ElemRef* ref, void* dspHandle, void* placement) {
-  return g_table.recs[ref->Module].LoadElement(ref->Handle, dspHandle, placement);
+  return g_table.recs[ref->Module].Calls.LoadElement(ref->Handle, dspHandle, placement);
 }
 uint32_t CallSetElement(const ElemRef* ref, uint32_t code, uintptr_t data) {
-  return g_table.recs[ref->Module].SetElement(ref->Handle, code, data);
+  return g_table.recs[ref->Module].Calls.SetElement(ref->Handle, code, data);
 }
 uint32_t CallGetElement(const ElemRef* ref, uint32_t code, void* out) {
-  return g_table.recs[ref->Module].GetElement(ref->Handle, code, out);
+  return g_table.recs[ref->Module].Calls.GetElement(ref->Handle, code, out);
 }
 WndHandle CallCreateElementWindows(const ElemRef* ref, WndHandle parent, ElemPoint* position, int32_t width) {
-  return g_table.recs[ref->Module].CreateElementWindows(ref->Handle, parent, position, width);
+  return g_table.recs[ref->Module].Calls.CreateElementWindows(ref->Handle, parent, position, width);
 }

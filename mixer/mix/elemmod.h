@@ -25,9 +25,9 @@ enum ElemEntry : int {
 };
 extern const char* const kElemBindNames[kEntCount];
 
-struct ElemModuleRec {
-  void* Module;  // the loaded library
-  ELEMMODINFO Info;
+// The mixer's calls into one module: its ten entry points, in the order
+// they are bound (kElemBindNames).
+struct MixerElementCalls {
   QVInitElemModuleFn Init;
   QVGetElemTypeFn GetElemType;
   QVGetElemTypePropertiesFn GetElemTypeProperties;
@@ -38,6 +38,12 @@ struct ElemModuleRec {
   QVSetElementFn SetElement;
   QVGetElementFn GetElement;
   QVCreateElementWindowsFn CreateElementWindows;
+};
+
+struct ElemModuleRec {
+  void* Module;  // the loaded library
+  ELEMMODINFO Info;
+  MixerElementCalls Calls;
 };
 
 constexpr int kElemModuleMax = 96;

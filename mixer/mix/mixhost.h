@@ -120,7 +120,8 @@ class MixHost {
   // or a column's window, destroyed before the element or column goes.
   virtual void DestroyWnd(WndHandle) {}
 
-  // Frame layout measured by the shell.
+  // The main frame's layout, measured by the shell at start-up (a classic
+  // frame's values here).
   virtual int FrameBorder() { return 4; }
   virtual int MixerTopOffset() { return 40; }
 };

@@ -65,7 +65,7 @@ struct TakeHeader {
   uint32_t DataEnd;       // data bytes in the file
 };
 // The whole head of a Take file: version text and header.
-struct TakeFileHead {
+struct TakeFile {
   char Version[8];
   TakeHeader Header;
 };
@@ -84,7 +84,7 @@ static_assert(offsetof(TakeHeader, Word1) == 246);
 static_assert(offsetof(TakeHeader, Word4) == 258);
 static_assert(offsetof(TakeHeader, DataStart) == 506);
 static_assert(offsetof(TakeHeader, DataEnd) == 510);
-static_assert(sizeof(TakeFileHead) == kTakeDataOffset);
+static_assert(sizeof(TakeFile) == kTakeDataOffset);
 
 // Flag bits of TakeImage::flags.
 inline constexpr uint32_t kTakeWaveChecked = 1;  // overview existence checked
@@ -148,7 +148,7 @@ int ReadTakeHeader(const char* path, TakeImage* image);
 int WriteTakeHeader(TakeRec* take, int newFile);
 // Checks a file head of `fileSize` bytes in all; 1 when it describes a valid
 // Take file. The reader's checks without the file access.
-int TakeHeadIsValid(const TakeFileHead& head, uint64_t fileSize);
+int TakeHeadIsValid(const TakeFile& head, uint64_t fileSize);
 
 // Records.
 TakeRec* TakeAlloc(const TakeImage& image);

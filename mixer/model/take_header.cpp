@@ -131,7 +131,7 @@ int TakeNameFitsKind(const char* path, uint32_t kind) {
   return 0;
 }
 
-int TakeHeadIsValid(const TakeFileHead& head, uint64_t fileSize) {
+int TakeHeadIsValid(const TakeFile& head, uint64_t fileSize) {
   char version[kTakeVersionSize];
   VersionBytes(version);
   if (std::memcmp(head.Version, version, kTakeVersionSize) != 0) return 0;
@@ -147,7 +147,7 @@ int ReadTakeHeader(const char* path, TakeImage* image) {
   if (StemLength(path) > kTakeNameMax) return 0;
   FioHandle file = FioOpen(path, kFioRead);
   if (file == kFioInvalid) return 0;
-  TakeFileHead head;
+  TakeFile head;
   uint32_t got = 0;
   uint64_t size = 0;
   bool ok = FioRead(file, &head, sizeof head, &got) && got == sizeof head &&

@@ -21,6 +21,9 @@ struct TakeJournalEntry {
   TakeRec* take;  // or null
 };
 
+// The file-operation journal, oldest first: what undo and redo replay.
+using TakeJournal = std::list<TakeJournalEntry>;
+
 struct TakeStoreState {
   bool open = false;
   std::vector<std::unique_ptr<TakeRec[]>> blocks;  // the pool; never shrinks
@@ -43,8 +46,7 @@ struct TakeStoreState {
   char prevBaseDir[kTakePathSize] = {};
   uint32_t addedCount = 0;
 
-  // Journal, oldest first.
-  std::list<TakeJournalEntry> journal;
+  TakeJournal journal;
   int32_t level = -1;
   int32_t top = -1;
 };

@@ -124,40 +124,20 @@ void SyncLevels() {
 // Both lists are made ready (copies stored, live blocks grown) before either
 // is changed, so a failure leaves the live lists as they were.
 int PrepareBoth(int keep) {
-  void* arr = CurArr;
-  void* mrk = CurMrkList;
-  int ok = ArrSnaps().PrepareStep(&arr, keep, 1, ActiveLevels) &&
-           MrkSnaps().PrepareStep(&mrk, keep, 1, ActiveLevels);
-  CurArr = static_cast<ArrRec*>(arr);
-  CurMrkList = static_cast<MrkList*>(mrk);
-  return ok;
+  return ArrSnaps().PrepareStep(&CurArr, keep, 1, ActiveLevels) &&
+         MrkSnaps().PrepareStep(&CurMrkList, keep, 1, ActiveLevels);
 }
 
 void FinishBoth(int keep) {
-  void* arr = CurArr;
-  void* mrk = CurMrkList;
-  ArrSnaps().FinishStep(&arr, keep, 1);
-  MrkSnaps().FinishStep(&mrk, keep, 1);
-  CurArr = static_cast<ArrRec*>(arr);
-  CurMrkList = static_cast<MrkList*>(mrk);
+  ArrSnaps().FinishStep(&CurArr, keep, 1);
+  MrkSnaps().FinishStep(&CurMrkList, keep, 1);
 }
 
-int PrepareRedoBoth() {
-  void* arr = CurArr;
-  void* mrk = CurMrkList;
-  int ok = ArrSnaps().PrepareRedo(&arr) && MrkSnaps().PrepareRedo(&mrk);
-  CurArr = static_cast<ArrRec*>(arr);
-  CurMrkList = static_cast<MrkList*>(mrk);
-  return ok;
-}
+int PrepareRedoBoth() { return ArrSnaps().PrepareRedo(&CurArr) && MrkSnaps().PrepareRedo(&CurMrkList); }
 
 void FinishRedoBoth() {
-  void* arr = CurArr;
-  void* mrk = CurMrkList;
-  ArrSnaps().FinishRedo(&arr);
-  MrkSnaps().FinishRedo(&mrk);
-  CurArr = static_cast<ArrRec*>(arr);
-  CurMrkList = static_cast<MrkList*>(mrk);
+  ArrSnaps().FinishRedo(&CurArr);
+  MrkSnaps().FinishRedo(&CurMrkList);
 }
 
 // The step records of an Undo, after the copies were put back.

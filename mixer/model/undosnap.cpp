@@ -17,36 +17,35 @@ namespace {
 
 // Bytes of the live list that may be read: its own count decides, but never
 // beyond the heap block that holds it (a damaged count reads no further).
-uint32_t ReadableBytes(const void* list, SnapList::BytesOf bytesOf) {
+template <class Snapshot>
+uint32_t ReadableBytes(const Snapshot* list, typename SnapList<Snapshot>::BytesOf bytesOf) {
   uint32_t want = bytesOf(list);
   uint32_t have = BlockHeap::Size(list);
   return want < have ? want : have;
 }
 
-uint32_t ArrBytes(const void* list) {
-  return ArrBlockSize(static_cast<const ArrRec*>(list)->PartCount);
-}
+uint32_t ArrBytes(const UndoSnapshot* arr) { return ArrBlockSize(arr->PartCount); }
 
-uint32_t MrkBytes(const void* list) {
-  return MrkBlockSize(static_cast<const MrkList*>(list)->Count);
-}
+uint32_t MrkBytes(const MrkSnapshot* list) { return MrkBlockSize(list->Count); }
 
 }  // namespace
 
-void* SnapList::Copy(const void* live) {
+template <class Snapshot>
+Snapshot* SnapList<Snapshot>::Copy(const Snapshot* live) {
   if (live == nullptr) return nullptr;
   uint32_t bytes = ReadableBytes(live, bytesOf_);
-  void* current = entry_[current_];
+  Snapshot* current = entry_[current_];
   if (current_ > 0 && current != nullptr && bytesOf_(current) == bytesOf_(live) &&
       std::memcmp(current, live, bytes) == 0)
     return current;
-  void* copy = heap_.Alloc(bytesOf_(live));
+  auto* copy = static_cast<Snapshot*>(heap_.Alloc(bytesOf_(live)));
   if (copy != nullptr) std::memcpy(copy, live, bytes);
   return copy;
 }
 
-void SnapList::Release(uint32_t i) {
-  void* block = entry_[i];
+template <class Snapshot>
+void SnapList<Snapshot>::Release(uint32_t i) {
+  Snapshot* block = entry_[i];
   entry_[i] = nullptr;
   if (block == nullptr) return;
   for (uint32_t j = 1; j <= kUndoMaxLevels; ++j)
@@ -54,25 +53,29 @@ void SnapList::Release(uint32_t i) {
   heap_.Free(block);
 }
 
-void SnapList::Forget() {
-  for (void*& entry : entry_) entry = nullptr;
+template <class Snapshot>
+void SnapList<Snapshot>::Forget() {
+  for (Snapshot*& entry : entry_) entry = nullptr;
   current_ = top_ = 0;
 }
 
-void SnapList::ReleaseAbove(uint32_t i) {
+template <class Snapshot>
+void SnapList<Snapshot>::ReleaseAbove(uint32_t i) {
   while (top_ > i) Release(top_--);
 }
 
 // The array is full: the oldest entry goes, the others move down one.
-void SnapList::ShiftDown() {
+template <class Snapshot>
+void SnapList<Snapshot>::ShiftDown() {
   if (top_ == 0) return;
   Release(1);
   for (uint32_t j = 1; j < top_; ++j) entry_[j] = entry_[j + 1];
   entry_[top_] = nullptr;
 }
 
-int SnapList::Store(const void* live, uint32_t levels) {
-  void* snapshot = Copy(live);
+template <class Snapshot>
+int SnapList<Snapshot>::Store(const Snapshot* live, uint32_t levels) {
+  Snapshot* snapshot = Copy(live);
   if (snapshot == nullptr) return 0;
   if (current_ < levels) {
     ReleaseAbove(current_);
@@ -87,26 +90,29 @@ int SnapList::Store(const void* live, uint32_t levels) {
 
 // A snapshot's block may hold more slots than the live block: the live one
 // is grown (it may move) before anything is copied into it.
-int SnapList::GrowToHold(void** live, const void* snapshot) {
+template <class Snapshot>
+int SnapList<Snapshot>::GrowToHold(Snapshot** live, const Snapshot* snapshot) {
   uint32_t bytes = bytesOf_(snapshot);
   if (*live != nullptr && BlockHeap::Size(*live) >= bytes) return 1;
-  void* grown = heap_.Grow(*live, bytes);
+  auto* grown = static_cast<Snapshot*>(heap_.Grow(*live, bytes));
   if (grown == nullptr) return 0;
   *live = grown;
   return 1;
 }
 
-void SnapList::PutBack(void** live, const void* snapshot) {
+template <class Snapshot>
+void SnapList<Snapshot>::PutBack(Snapshot** live, const Snapshot* snapshot) {
   std::memcpy(*live, snapshot, bytesOf_(snapshot));
 }
 
-int SnapList::PrepareStep(void** live, int keep, int restore, uint32_t levels) {
+template <class Snapshot>
+int SnapList<Snapshot>::PrepareStep(Snapshot** live, int keep, int restore, uint32_t levels) {
   if (current_ == 0) return 1;
   // The entry put back below is the one current now, even when the store
   // shifts it down one place.
-  const void* back = entry_[current_];
+  const Snapshot* back = entry_[current_];
   if (keep && current_ == top_) {
-    void* present = Copy(*live);
+    Snapshot* present = Copy(*live);
     if (present == nullptr) return 0;
     if (top_ < levels) {
       entry_[++top_] = present;
@@ -119,7 +125,8 @@ int SnapList::PrepareStep(void** live, int keep, int restore, uint32_t levels) {
   return restore ? GrowToHold(live, back) : 1;
 }
 
-void SnapList::FinishStep(void** live, int keep, int restore) {
+template <class Snapshot>
+void SnapList<Snapshot>::FinishStep(Snapshot** live, int keep, int restore) {
   if (!keep) ReleaseAbove(current_);
   if (current_ == 0) return;
   if (restore) PutBack(live, entry_[current_]);
@@ -131,28 +138,34 @@ void SnapList::FinishStep(void** live, int keep, int restore) {
   }
 }
 
-int SnapList::PrepareRedo(void** live) {
+template <class Snapshot>
+int SnapList<Snapshot>::PrepareRedo(Snapshot** live) {
   if (top_ < current_ + 2) return 1;
   return GrowToHold(live, entry_[current_ + 2]);
 }
 
-void SnapList::FinishRedo(void** live) {
+template <class Snapshot>
+void SnapList<Snapshot>::FinishRedo(Snapshot** live) {
   if (top_ < current_ + 2) return;
   PutBack(live, entry_[current_ + 2]);
   ++current_;
 }
 
-void SnapList::Drop(uint32_t n) {
+template <class Snapshot>
+void SnapList<Snapshot>::Drop(uint32_t n) {
   for (uint32_t i = 0; i < n && top_ > 0; ++i) FinishStep(nullptr, 0, 0);
 }
 
-SnapList& ArrSnaps() {
-  static SnapList list(ArrHeap, ArrBytes);
+template class SnapList<UndoSnapshot>;
+template class SnapList<MrkSnapshot>;
+
+SnapList<UndoSnapshot>& ArrSnaps() {
+  static SnapList<UndoSnapshot> list(ArrHeap, ArrBytes);
   return list;
 }
 
-SnapList& MrkSnaps() {
-  static SnapList list(MrkHeap, MrkBytes);
+SnapList<MrkSnapshot>& MrkSnaps() {
+  static SnapList<MrkSnapshot> list(MrkHeap, MrkBytes);
   return list;
 }
 
@@ -160,7 +173,8 @@ namespace {
 
 void ShowHeapFailure() { MessageBoxById(nullptr, IDS_HEAP_ALLOC_FAILED, kMbWarnOk); }
 
-int StoreLive(SnapList& snaps, const void* live) {
+template <class Snapshot>
+int StoreLive(SnapList<Snapshot>& snaps, const Snapshot* live) {
   if (live == nullptr || !snaps.Store(live, UndoLevelCount())) {
     ShowHeapFailure();
     return 0;
@@ -168,7 +182,8 @@ int StoreLive(SnapList& snaps, const void* live) {
   return 1;
 }
 
-int StepLive(SnapList& snaps, void** live, int keep, int restore) {
+template <class Snapshot>
+int StepLive(SnapList<Snapshot>& snaps, Snapshot** live, int keep, int restore) {
   if (!snaps.PrepareStep(live, keep, restore, UndoLevelCount())) {
     ShowHeapFailure();
     return 0;
@@ -177,7 +192,8 @@ int StepLive(SnapList& snaps, void** live, int keep, int restore) {
   return 1;
 }
 
-int RedoLive(SnapList& snaps, void** live) {
+template <class Snapshot>
+int RedoLive(SnapList<Snapshot>& snaps, Snapshot** live) {
   if (!snaps.PrepareRedo(live)) {
     ShowHeapFailure();
     return 0;
@@ -191,33 +207,10 @@ int RedoLive(SnapList& snaps, void** live) {
 int UndoSnapStore(const ArrRec* arr) { return StoreLive(ArrSnaps(), arr); }
 int MrkSnapStore(const MrkList* list) { return StoreLive(MrkSnaps(), list); }
 
-int UndoSnapStep(ArrRec** arr, int keep, int restore) {
-  void* live = *arr;
-  int ok = StepLive(ArrSnaps(), &live, keep, restore);
-  *arr = static_cast<ArrRec*>(live);
-  return ok;
-}
-
-int MrkSnapStep(MrkList** list, int keep, int restore) {
-  void* live = *list;
-  int ok = StepLive(MrkSnaps(), &live, keep, restore);
-  *list = static_cast<MrkList*>(live);
-  return ok;
-}
-
-int UndoSnapRedo(ArrRec** arr) {
-  void* live = *arr;
-  int ok = RedoLive(ArrSnaps(), &live);
-  *arr = static_cast<ArrRec*>(live);
-  return ok;
-}
-
-int MrkSnapRedo(MrkList** list) {
-  void* live = *list;
-  int ok = RedoLive(MrkSnaps(), &live);
-  *list = static_cast<MrkList*>(live);
-  return ok;
-}
+int UndoSnapStep(ArrRec** arr, int keep, int restore) { return StepLive(ArrSnaps(), arr, keep, restore); }
+int MrkSnapStep(MrkList** list, int keep, int restore) { return StepLive(MrkSnaps(), list, keep, restore); }
+int UndoSnapRedo(ArrRec** arr) { return RedoLive(ArrSnaps(), arr); }
+int MrkSnapRedo(MrkList** list) { return RedoLive(MrkSnaps(), list); }
 
 void UndoSnapDrop(uint32_t n) { ArrSnaps().Drop(n); }
 void MrkSnapDrop(uint32_t n) { MrkSnaps().Drop(n); }

@@ -23,6 +23,8 @@ void ArrChangeCountRaise();
 void SFManNotify(uint32_t event, uint32_t value);
 // Repaints the Take directory window when it is open.
 void TakeDirWndRepaint();
+// Repaints the 9-pin window when it is open.
+void NinePinWndRepaint();
 // Dispatches the pending window messages (through the main frame's
 // accelerators), so that a long file walk keeps the program responsive.
 void DispatchPendingMessages();

@@ -82,7 +82,7 @@ void AutoSaveTick(MainTimerState& t, int state) {
   if (AutoSave <= 0) return;
   if (t.now - t.lastAutoSave <= static_cast<uint32_t>(AutoSave) * 60000u) return;
   if (ConsoleMotionMode() != 0 || TimerMouseCaptured() || state != kTransportStopped) return;
-  if (TimerModalOpen() || NinePinArmedToDrive()) return;
+  if (TimerModalOpen() || NinePinDriveArmed()) return;
   DocAutoSave();
   t.lastAutoSave = t.now;
 }
@@ -150,7 +150,7 @@ void RangeEndTick(MainTimerState& t, int state) {
 int AutoPlayTick(MainTimerState& t) {
   if (!t.slowTick || !SyncInAutoPlayStop || GetSyncIn() == kSyncInNone) return 0;
   if (TimerMouseCaptured() || TimerModalOpen() || ConsoleMotionMode() != 0) return 0;
-  if (NinePinLeadsTransport() || NinePinArmedToDrive()) return 0;
+  if (NinePinLeadsTransport() || NinePinDriveArmed()) return 0;
   uint32_t status = 0, first = 0;
   int32_t position = 0;
   UnitGetSyncStatus(&status, &position, &first);

@@ -276,7 +276,7 @@ int32_t HRL_CONAPI ConsoleCommandProc(int32_t kind, int32_t a, intptr_t b) {
   if (!gLinked || gHost == nullptr) return 0;
   if (gHost->MouseCaptured() || gHost->ModalOpen()) return 0;
   const bool motionKind = kind == 0 || kind == 1 || kind == 3;
-  if (motionKind && gHost->NinePinArmedToDrive()) return 0;
+  if (motionKind && gHost->NinePinDriveArmed()) return 0;
   switch (kind) {
     case 0: return Motion(a);
     case 1: return TransportKey(a);

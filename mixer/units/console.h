@@ -83,7 +83,7 @@ class ConsoleHost {
   // Preconditions.
   virtual int MouseCaptured() = 0;
   virtual int ModalOpen() = 0;
-  virtual int NinePinArmedToDrive() = 0;
+  virtual int NinePinDriveArmed() = 0;
   // State.
   virtual int TransportState() = 0;
   virtual uint32_t SampleRate() = 0;

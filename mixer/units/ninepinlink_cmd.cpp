@@ -1,4 +1,5 @@
 // The main menu's 9-pin mode commands.
+#include "mixer/shell/services.h"
 #include "mixer/units/ninepin.h"
 #include "mixer/units/ninepinlink.h"
 #include "mixer/units/services.h"
@@ -19,4 +20,7 @@ uint32_t NinePinCommand(uint32_t id) {
 
 int NinePinIsDriveMode() { return NinePinModeId() == kNinePinModeDrive ? 1 : 0; }
 
-void NinePinSetActive(int on) { NinePinRecBtnEnable() = on ? 1 : 0; }
+void NinePinSetActive(int on) {
+  NinePinRecBtnEnable() = on ? 1 : 0;
+  NinePinWndRepaint();
+}

@@ -7,4 +7,4 @@ void NinePinSetMode(uint32_t command) { NinePinCommand(command); }
 
 // In drive mode with the 9-pin window's record button enabled the machine
 // is armed to drive, and the control surface's motion stays off.
-int NinePinArmedToDrive() { return NinePinModeId() == kNinePinModeDrive && NinePinRecBtnEnable() ? 1 : 0; }
+int NinePinDriveArmed() { return NinePinModeId() == kNinePinModeDrive && NinePinRecBtnEnable() ? 1 : 0; }

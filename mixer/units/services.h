@@ -307,7 +307,7 @@ void UnitSetOptionFlags(int unit, uint32_t flags);
 void UnitGetSyncStatus(uint32_t* status, int32_t* position, uint32_t* first);
 // The 9-pin machine leads the transport; it is armed to drive it.
 int NinePinLeadsTransport();
-int NinePinArmedToDrive();
+int NinePinDriveArmed();
 // Rebuilds every track's play list from the arrangement and, unless the
 // transport plays or records, prepares the play buffers at the position;
 // the same for the MIDI play lists and buffers.
@@ -346,7 +346,7 @@ void UnitSetVideoSync(int unit, int on);
 uint32_t NinePinCommand(uint32_t id);
 // 1 while the 9-pin link drives the machine.
 int NinePinIsDriveMode();
-// Hands the 9-pin window its record-button option.
+// Stores the 9-pin window's record-button option and repaints that window.
 void NinePinSetActive(int on);
 // The video commands: open a file (41015), close it (41016), its settings
 // dialog (41840), its offset dialog (41841), the window's size (40736..40740).

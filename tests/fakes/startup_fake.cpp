@@ -212,7 +212,7 @@ void UnitGetSyncStatus(uint32_t* status, int32_t* position, uint32_t* first) {
   *first = Startup().syncFirst;
 }
 int NinePinLeadsTransport() { return Startup().nineLeads; }
-int NinePinArmedToDrive() { return Startup().nineArmed; }
+int NinePinDriveArmed() { return Startup().nineArmed; }
 void SendPlayListsAt(int32_t position) { FakeLog("SendPlayListsAt(%d)", position); }
 void UnitsArmChase(int32_t position) { FakeLog("UnitsArmChase(%d)", position); }
 int32_t TransportPunchInLoc() { return Startup().punchIn; }

@@ -17,6 +17,7 @@
 #include "mixer/model/take.h"
 #include "mixer/model/takeattr.h"
 #include "mixer/model/trkcolors.h"
+#include "mixer/shell/framelayout.h"
 #include "mixer/shell/wndtable.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/services.h"
@@ -62,6 +63,8 @@ class ProgramHost : public MixHost {
     meter[1] = Settings().MeterDen;
   }
   int TransportState() override { return ::TransportState(); }
+  int FrameBorder() override { return MainFrameLayout().FrameBorder; }
+  int MixerTopOffset() override { return MainFrameLayout().MixerTopOffset; }
   uint32_t TimerCount() override { return GetTickCount(); }
   int32_t LeftLocator() override { return Locs().LeftLoc; }
   int32_t RightLocator() override { return Locs().RightLoc; }

@@ -21,6 +21,7 @@
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/services.h"
 #include "mixer/mix/win32/mixwin.h"
+#include "mixer/shell/framelayout.h"
 #include "mixer/shell/wndtable.h"
 
 namespace {
@@ -29,7 +30,7 @@ constexpr char kMixClass[] = "MixWnd_WC";
 constexpr char kViewClass[] = "MixChildWnd_WC";
 constexpr char kColClass[] = "MixColWnd_WC";
 // The frame's tool bar ends here; the frame sizes the window to the rest.
-constexpr int kMixTop = 32;
+constexpr int kMixTop = kMixerAreaTop;
 constexpr int kLineStep = 16;
 // Bit of the first frame-position word: the window was open.
 constexpr int32_t kFrameWndOpen = 1;

@@ -17,7 +17,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/tmp/take_header_fuzz_" + std::to_string(getpid()) + ".ATAK";
-  TakeFileHead head{};
+  TakeFile head{};
   std::memcpy(head.Version, "TFFV1.5", 8);
   head.Header.Kind = kTakeAudio;
   head.Header.Word1 = 1;

@@ -72,8 +72,8 @@ class TakeTest : public ::testing::Test {
 };
 
 // A valid Audio head with 4 data bytes.
-TakeFileHead AudioHead() {
-  TakeFileHead head{};
+TakeFile AudioHead() {
+  TakeFile head{};
   std::memcpy(head.Version, "TFFV1.5", 8);
   TakeHeader& h = head.Header;
   std::strcpy(h.Description, "a description");
@@ -103,7 +103,7 @@ void WriteRaw(const std::string& modelPath, const void* data, size_t size) {
 
 // Writes the head, then `dataBytes` data bytes (any count, to make the size
 // disagree).
-void WriteTake(const std::string& path, const TakeFileHead& head, size_t dataBytes) {
+void WriteTake(const std::string& path, const TakeFile& head, size_t dataBytes) {
   std::vector<char> bytes(sizeof head + dataBytes, 0);
   std::memcpy(bytes.data(), &head, sizeof head);
   WriteRaw(path, bytes.data(), bytes.size());
@@ -112,54 +112,54 @@ void WriteTake(const std::string& path, const TakeFileHead& head, size_t dataByt
 TEST_F(TakeTest, HeaderAcceptRejectTable) {
   struct Case {
     const char* what;
-    void (*change)(TakeFileHead&);
+    void (*change)(TakeFile&);
     size_t dataBytes;
     const char* stem;
     int valid;
   };
   const std::string stem63(63, 'n'), stem64(64, 'n');
   const Case cases[] = {
-      {"valid audio", [](TakeFileHead&) {}, 4, "t", 1},
-      {"one byte more than the data end", [](TakeFileHead&) {}, 5, "t", 0},
-      {"one byte less", [](TakeFileHead&) {}, 3, "t", 0},
-      {"no data at all", [](TakeFileHead& h) { h.Header.DataEnd = 0; }, 0, "t", 1},
-      {"bad version", [](TakeFileHead& h) { h.Version[6] = '6'; }, 4, "t", 0},
-      {"version without NUL", [](TakeFileHead& h) { h.Version[7] = 'x'; }, 4, "t", 0},
-      {"20 bits", [](TakeFileHead& h) { h.Header.Word3 = 20; }, 4, "t", 0},
-      {"4 bytes per sample", [](TakeFileHead& h) { h.Header.Word4 = 4; }, 4, "t", 0},
-      {"two channels", [](TakeFileHead& h) { h.Header.Word1 = 2; }, 4, "t", 0},
-      {"audio word2 set", [](TakeFileHead& h) { h.Header.Word2 = 1; }, 4, "t", 0},
-      {"24 bits in 3 bytes", [](TakeFileHead& h) { h.Header.Word3 = 24, h.Header.Word4 = 3; }, 4,
+      {"valid audio", [](TakeFile&) {}, 4, "t", 1},
+      {"one byte more than the data end", [](TakeFile&) {}, 5, "t", 0},
+      {"one byte less", [](TakeFile&) {}, 3, "t", 0},
+      {"no data at all", [](TakeFile& h) { h.Header.DataEnd = 0; }, 0, "t", 1},
+      {"bad version", [](TakeFile& h) { h.Version[6] = '6'; }, 4, "t", 0},
+      {"version without NUL", [](TakeFile& h) { h.Version[7] = 'x'; }, 4, "t", 0},
+      {"20 bits", [](TakeFile& h) { h.Header.Word3 = 20; }, 4, "t", 0},
+      {"4 bytes per sample", [](TakeFile& h) { h.Header.Word4 = 4; }, 4, "t", 0},
+      {"two channels", [](TakeFile& h) { h.Header.Word1 = 2; }, 4, "t", 0},
+      {"audio word2 set", [](TakeFile& h) { h.Header.Word2 = 1; }, 4, "t", 0},
+      {"24 bits in 3 bytes", [](TakeFile& h) { h.Header.Word3 = 24, h.Header.Word4 = 3; }, 4,
        "t", 1},
       {"kind 7 unchecked",
-       [](TakeFileHead& h) { h.Header.Kind = 7, h.Header.Word1 = 9, h.Header.Word3 = 99; }, 4, "t",
+       [](TakeFile& h) { h.Header.Kind = 7, h.Header.Word1 = 9, h.Header.Word3 = 99; }, 4, "t",
        1},
-      {"automation word2 set", [](TakeFileHead& h) { h.Header.Kind = kTakeAutom, h.Header.Word2 = 1; },
+      {"automation word2 set", [](TakeFile& h) { h.Header.Kind = kTakeAutom, h.Header.Word2 = 1; },
        4, "t", 0},
       {"midi negative resolution",
-       [](TakeFileHead& h) { h.Header.Kind = kTakeMidi, h.Header.Word2 = 0xFFFFFFFFu; }, 4, "t", 0},
-      {"midi 960 ticks", [](TakeFileHead& h) { h.Header.Kind = kTakeMidi, h.Header.Word2 = 960; },
+       [](TakeFile& h) { h.Header.Kind = kTakeMidi, h.Header.Word2 = 0xFFFFFFFFu; }, 4, "t", 0},
+      {"midi 960 ticks", [](TakeFile& h) { h.Header.Kind = kTakeMidi, h.Header.Word2 = 960; },
        4, "t", 1},
-      {"data start past data end", [](TakeFileHead& h) { h.Header.DataStart = 5; }, 4, "t", 0},
-      {"stem of 63", [](TakeFileHead&) {}, 4, stem63.c_str(), 1},
-      {"stem of 64", [](TakeFileHead&) {}, 4, stem64.c_str(), 0},
+      {"data start past data end", [](TakeFile& h) { h.Header.DataStart = 5; }, 4, "t", 0},
+      {"stem of 63", [](TakeFile&) {}, 4, stem63.c_str(), 1},
+      {"stem of 64", [](TakeFile&) {}, 4, stem64.c_str(), 0},
   };
   for (const Case& c : cases) {
-    TakeFileHead head = AudioHead();
+    TakeFile head = AudioHead();
     c.change(head);
     std::string path = Sub(std::string(c.stem) + ".ATAK");
     WriteTake(path, head, c.dataBytes);
     EXPECT_EQ(ReadTakeHeader(path.c_str(), nullptr), c.valid) << c.what;
   }
   // Shorter than the head: never valid, never read past the end.
-  TakeFileHead head = AudioHead();
+  TakeFile head = AudioHead();
   WriteRaw(Sub("short.ATAK"), &head, 300);
   EXPECT_EQ(ReadTakeHeader(Sub("short.ATAK").c_str(), nullptr), 0);
   EXPECT_EQ(ReadTakeHeader(Sub("missing.ATAK").c_str(), nullptr), 0);
 }
 
 TEST_F(TakeTest, ReadFillsImageAndMidiDropsWord4) {
-  TakeFileHead head = AudioHead();
+  TakeFile head = AudioHead();
   head.Header.Kind = kTakeMidi;
   head.Header.Word1 = 12;
   head.Header.Word2 = 480;
@@ -207,7 +207,7 @@ TEST_F(TakeTest, CreateWritesAValidFileOfItsFullSize) {
   EXPECT_EQ(std::memcmp(&image.id, &id, 8), 0);
   // The header's name field holds the stem.
   std::ifstream f(root_ / "Bass.ATAK", std::ios::binary);
-  TakeFileHead head;
+  TakeFile head;
   f.read(reinterpret_cast<char*>(&head), sizeof head);
   EXPECT_STREQ(head.Header.Name, "Bass");
   EXPECT_EQ(std::memcmp(&head.Header.Modified, &t->modified, 8), 0);
@@ -398,7 +398,7 @@ TEST_F(TakeTest, FindByStampPrefersTheLastFoundFolderForTheSameBase) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(std::string(t->path), Sub("other\\twice.ATAK"));
   // Written now, so that no earlier walk has opened them.
-  TakeFileHead head = AudioHead();
+  TakeFile head = AudioHead();
   head.Header.Id = again;
   WriteTake(Sub("other\\again.ATAK"), head, 4);
   WriteTake(Sub("base2\\again.ATAK"), head, 4);

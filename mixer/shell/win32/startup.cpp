@@ -26,6 +26,7 @@
 #include "mixer/model/win32/drvlibcheck.h"
 #include "mixer/model/win32/iniwin.h"
 #include "mixer/model/win32/mrkdir.h"
+#include "mixer/shell/framelayout.h"
 #include "mixer/shell/services.h"
 #include "mixer/shell/timer.h"
 #include "mixer/shell/win32/shell.h"
@@ -47,6 +48,7 @@ void ReadSystemMetrics(ShellState& s) {
   s.captionHeight = GetSystemMetrics(SM_CYCAPTION);
   s.frameWidth = GetSystemMetrics(SM_CXFRAME);
   s.frameHeight = GetSystemMetrics(SM_CYFRAME);
+  MainFrameLayout() = {s.frameHeight, GetSystemMetrics(SM_CYMENU) + kMixerAreaTop};
   s.arrScrollWidth = s.arrScrollHeight = 16;
   OSVERSIONINFOA version = {};
   version.dwOSVersionInfoSize = sizeof version;

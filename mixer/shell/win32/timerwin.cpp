@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <type_traits>
+
 #include "mixer/model/win32/appwnd.h"
 #include "mixer/shell/timer.h"
 #include "mixer/shell/win32/shell.h"
@@ -18,6 +20,8 @@ HWND blinkWnd = nullptr;
 void SetBlinkWnd(HWND wnd) { blinkWnd = wnd; }
 
 void CALLBACK MainTimerProc(HWND, UINT, UINT_PTR, DWORD) { MainTimerTick(timeGetTime()); }
+// The window timer calls it, and the message loop calls it directly.
+static_assert(std::is_same_v<decltype(&MainTimerProc), TIMERPROC>);
 
 void TimerPostBlink() {
   if (blinkWnd) PostMessageA(blinkWnd, WMU_BLINK, 0, 0);

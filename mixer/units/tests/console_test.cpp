@@ -48,7 +48,7 @@ class Host : public ConsoleHost {
 
   int MouseCaptured() override { return captured; }
   int ModalOpen() override { return modal; }
-  int NinePinArmedToDrive() override { return nineArmed; }
+  int NinePinDriveArmed() override { return nineArmed; }
   int TransportState() override { return state; }
   uint32_t SampleRate() override { return rate; }
   uint32_t FrameRateCode() override { return frame; }

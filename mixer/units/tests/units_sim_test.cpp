@@ -8,9 +8,11 @@
 #include "mixer/model/ini.h"
 #include "mixer/model/settings.h"
 #include "mixer/model/util/profile.h"
+#include "mixer/shell/services.h"
 #include "mixer/units/mixdspcmd.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/ninepin.h"
+#include "mixer/units/ninepinlink.h"
 #include "mixer/units/services.h"
 #include "mixer/units/solo.h"
 #include "mixer/units/unitmotion.h"
@@ -27,6 +29,9 @@
 int TransportState() { return kTransportStopped; }
 // No mixer here: its elements hear of no rate.
 void MixSendSampleRateToElems(uint32_t) {}
+// No 9-pin window here: its repaints are counted.
+int ninePinRepaints = 0;
+void NinePinWndRepaint() { ++ninePinRepaints; }
 
 namespace {
 
@@ -267,6 +272,18 @@ TEST_F(UnitsOnSim, TheNinePinLockModesAreTheOnesTheTransportFollows) {
   EXPECT_EQ(NinePinCommand(40900), 40900u);
   EXPECT_EQ(NinePinIsLockMode(), 0);
   EXPECT_TRUE(fatals.empty());
+}
+
+// The record-button option is shown by the 9-pin window: storing it
+// repaints that window.
+TEST(NinePinWindow, TheRecordButtonOptionRepaintsIt) {
+  ninePinRepaints = 0;
+  NinePinSetActive(1);
+  EXPECT_EQ(NinePinRecBtnEnable(), 1);
+  EXPECT_EQ(ninePinRepaints, 1);
+  NinePinSetActive(0);
+  EXPECT_EQ(NinePinRecBtnEnable(), 0);
+  EXPECT_EQ(ninePinRepaints, 2);
 }
 
 // The 9-pin engine of unit 1's firmware, through the senders.

@@ -197,7 +197,7 @@ class ProgramConsole final : public ConsoleHost {
   int MouseCaptured() override { return GetCapture() != nullptr; }
   // Windows held disabled by anything but the surface's own motion.
   int ModalOpen() override { return AppWindowsDisabled() && ConsoleMotionState() == kMotionNone; }
-  int NinePinArmedToDrive() override { return ::NinePinArmedToDrive(); }
+  int NinePinDriveArmed() override { return ::NinePinDriveArmed(); }
   int TransportState() override { return TransportStateOf(TransportLampState()); }
   uint32_t SampleRate() override { return Settings().SampleRate; }
   uint32_t FrameRateCode() override { return Settings().CurFrameRate; }

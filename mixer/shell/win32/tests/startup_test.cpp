@@ -18,6 +18,7 @@
 #include "mixer/model/util/win32/datetime.h"
 #include "mixer/model/takeio.h"
 #include "mixer/model/settings.h"
+#include "mixer/shell/framelayout.h"
 #include "mixer/shell/mainopts.h"
 #include "mixer/shell/services.h"
 #include "mixer/shell/timer.h"
@@ -102,6 +103,10 @@ TEST(Startup, RunsAndShutsDownInOrder) {
   EXPECT_EQ(Startup().diskCallbacks.write, &TakeWriteSamples);
   // The device timer was refused, so there is nothing to delete.
   EXPECT_EQ(Startup().Count("DeleteTimer"), 0);
+  // The frame's layout as this system draws it: the mixer area starts below
+  // the menu bar and the 32 pixels of the tool bar.
+  EXPECT_EQ(MainFrameLayout().FrameBorder, GetSystemMetrics(SM_CYFRAME));
+  EXPECT_EQ(MainFrameLayout().MixerTopOffset, GetSystemMetrics(SM_CYMENU) + 32);
   // The classes of the windows the shell and the arrange editor will
   // create are all there, whether or not their windows are built.
   WNDCLASSA wc;

@@ -1,0 +1,6 @@
+#include "mixer/shell/framelayout.h"
+
+FrameLayout& MainFrameLayout() {
+  static FrameLayout layout;
+  return layout;
+}
