@@ -3,14 +3,15 @@
 // service's state is one record (service.h), made on first use.
 //
 // A start goes in this order, and a stop undoes it in the reverse one:
-//   1. the protocol sequences (the runtime's endpoints),
+//   1. the protocol sequences (the runtime's endpoints; for TCP the relay's
+//      ports and the runtime's local endpoint it relays to),
 //   2. the interface, registered with the runtime,
 //   3. the bindings, registered with the endpoint mapper,
 //   4. the name-service entry, when an address is configured,
 //   5. Windows authentication, where the platform has it,
-//   6. the listening, the reaper of silent clients' sessions, and the
-//      waiter for the listening's end.
-// A stop first ends the reaper and every session (the requests at work on
+//   6. the listening, the reaper of silent clients' sessions, the waiter
+//      for the listening's end and the relay's accepting.
+// A stop first ends the relay's connections, the reaper and every session (the requests at work on
 // their devices are cancelled, so that the calls waiting on them return),
 // then the listening, then 4 to 2. The protocol sequences stay with the
 // runtime, which has no call to give them back.
@@ -108,10 +109,12 @@ DWORD WINAPI Reap(LPVOID stop) {
 
 // Start, step 1: the protocol sequences of the settings, each with its
 // well-known endpoint beside the dynamic one (taken when free); one that
-// fails is reported and the next is tried.
-void UseProtocols(const RemoteSettings& s) {
+// fails is reported and the next is tried. TCP goes through the relay
+// where the runtime serves a local endpoint it can reach.
+void UseProtocols(ServiceState& service, const RemoteSettings& s) {
   for (const char* p = s.protocol; *p && p < s.protocol + sizeof s.protocol; p += strlen(p) + 1) {
     Report(0x40051392, 0, nullptr, 0, p);
+    if (!lstrcmpiA(p, "ncacn_ip_tcp") && service.relay.listeners.empty() && UseRelay(service, s)) continue;
     RPC_STATUS st = RpcServerUseProtseqA(reinterpret_cast<RPC_CSTR>(const_cast<char*>(p)), 8, nullptr);
     if (st != RPC_S_OK) {
       Report(0xC005139C, st, nullptr, 0, p);
@@ -127,6 +130,7 @@ void UseProtocols(const RemoteSettings& s) {
 // the event a stop sets once it has done its work. False with the last
 // error when one cannot be made.
 bool StartThreads(ServiceState& service) {
+  if (!StartRelay(service)) return false;
   service.reaperStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   service.reaper = service.reaperStop ? CreateThread(nullptr, 0, Reap, service.reaperStop, 0, nullptr) : nullptr;
   if (!service.reaper) return false;
@@ -170,6 +174,7 @@ void StopListening(ServiceState& service) {
 // Stops what a start made, in the reverse order; idempotent.
 void StopLocked() {
   ServiceState& service = TheService();
+  StopRelay(service, kStopWaitMs);
   StopReaper(service);
   EndEverySession();
   StopListening(service);
@@ -199,7 +204,7 @@ void StopLocked() {
 BOOL StartLocked(const RemoteSettings& s) {
   ServiceState& service = TheService();
   const auto text = [](const char* t) { return reinterpret_cast<RPC_CSTR>(const_cast<char*>(t)); };
-  UseProtocols(s);
+  UseProtocols(service, s);
   auto fail = [&](DWORD code, RPC_STATUS status) {
     Report(code, status, nullptr, 0, s.description);
     StopLocked();
@@ -239,7 +244,10 @@ BOOL StartLocked(const RemoteSettings& s) {
   // proves the configured access key is let in.
   service.authenticates = RpcServerRegisterAuthInfoA(nullptr, RPC_C_AUTHN_WINNT, nullptr, nullptr) == RPC_S_OK &&
                           WindowsAuthenticationAvailable();
-  Report(0x40051397, 0, nullptr, 0, s.description);
+  // The report names the relay's TCP ports (its data, one word each).
+  const std::vector<DWORD>& ports = service.relay.ports;
+  Report(0x40051397, 0, ports.empty() ? nullptr : ports.data(), static_cast<DWORD>(ports.size() * sizeof(DWORD)),
+         s.description);
   st = RpcServerListen(1, 8, TRUE);
   if (st != RPC_S_OK) return fail(0xC00513A1, st);
   service.listening = true;

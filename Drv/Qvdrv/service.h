@@ -4,6 +4,10 @@
 //                      identity, and the nonces of the keyed open;
 //   sessions.cpp       the sessions of the clients' open devices;
 //   dispatch.cpp       the interface as registered and its manager routines;
+//   relay.cpp          the TCP connections of clients, relayed to the
+//                      runtime's local endpoint: their requests bounded,
+//                      their number bounded, and their end ending the
+//                      sessions opened over them;
 //   server.cpp         the registration with the RPC runtime: the start, the
 //                      stop and the lookup in the name service.
 #pragma once
@@ -12,6 +16,7 @@
 
 #include <rpc.h>
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -41,6 +46,30 @@ struct UsedNonce {
   DWORD issued;
 };
 
+// The relay of the service's TCP connections (relay.cpp), under its own
+// lock: the runtime listens on a local endpoint of its own and the service
+// on the TCP ports, so that it sees each connection and the PDUs on it.
+struct RelayedConnection;
+struct RelayState {
+  char endpoint[48] = {};  // the runtime's local endpoint for the relay ("": none yet)
+  char pipe[80] = {};      // and the pipe it is served on
+  std::vector<uintptr_t> listeners;  // the sockets listening on the TCP ports
+  std::vector<DWORD> ports;
+  bool winsock = false;
+  HANDLE acceptor = nullptr, stop = nullptr;  // the thread that accepts, and its stop
+  std::mutex lock;
+  std::vector<RelayedConnection*> connections;
+  HANDLE none = nullptr;  // set while no connection is relayed
+  // The association groups of the runtime the connections are in, with
+  // the context handles opened over them (as they travel).
+  struct Group {
+    uint32_t id;
+    int connections;
+    std::vector<std::array<uint8_t, 16>> contexts;
+  };
+  std::vector<Group> groups;
+};
+
 // The whole state of the service. Made once, on first use, and kept while
 // the library is loaded; each part says which lock guards it.
 struct ServiceState {
@@ -63,6 +92,8 @@ struct ServiceState {
   // is the wait's status), the event it sets just before it waits, and the
   // event a stop sets once it has done its work.
   HANDLE waiter = nullptr, waiting = nullptr, stopped = nullptr;
+
+  RelayState relay;
 
   // Sessions and nonces, under `sessionLock`.
   std::mutex sessionLock;
@@ -148,6 +179,17 @@ void EndCall(Session* s);
 bool EndSession(void* context, DWORD* status);
 // Ends every session: the service stops.
 void EndEverySession();
+
+// relay.cpp
+// Start, step 1 for TCP: the runtime's local endpoint for the relay and the
+// TCP ports the service listens on (the configured one when free, and one
+// the system hands out). False when the runtime serves no local endpoint
+// the relay can reach: the runtime then listens on TCP itself.
+bool UseRelay(ServiceState& service, const RemoteSettings& s);
+// Start, step 6: accepts and relays connections. Stop: ends every relayed
+// connection (and so the sessions opened over them) and the listening.
+bool StartRelay(ServiceState& service);
+void StopRelay(ServiceState& service, DWORD waitMs);
 
 // dispatch.cpp
 // Makes the interface as registered in `service`.

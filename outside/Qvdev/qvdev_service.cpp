@@ -13,7 +13,7 @@
 //
 // As it starts listening it writes "Qvdev: listening on TCP port <n>" on
 // its standard output for each TCP port it listens on: beside the
-// configured port, the runtime takes one the system hands out, which a
+// configured port, the service takes one the system hands out, which a
 // client on this computer (a test) can reach without a fixed port.
 #include "Drv/Qvdrv/qvdrv.h"
 #include "sim/machine/simmachine.h"
@@ -32,9 +32,15 @@ constexpr DWORD kListening = 0x40051397;
 QvErrorCallback g_previous = nullptr;
 HANDLE g_ready = nullptr;
 
-// One line on the standard output for each TCP port the runtime of this
-// process listens on.
-void SayTcpPorts() {
+// One line on the standard output for each TCP port the service listens
+// on: those its report of the listening names (its data, a word each), and
+// those of the runtime of this process.
+void SayTcpPorts(const void* data, DWORD dataLen) {
+  for (DWORD i = 0; data && i + sizeof(DWORD) <= dataLen; i += sizeof(DWORD)) {
+    DWORD port;
+    std::memcpy(&port, static_cast<const char*>(data) + i, sizeof port);
+    std::printf("Qvdev: listening on TCP port %lu\n", static_cast<unsigned long>(port));
+  }
   RPC_BINDING_VECTOR* bindings = nullptr;
   if (RpcServerInqBindings(&bindings) != RPC_S_OK) return;
   for (unsigned long i = 0; i < bindings->Count; ++i) {
@@ -54,7 +60,7 @@ void WINAPI ServiceReport(DWORD context, HMODULE module, DWORD messageId, LPVOID
                           DWORD nStrings, LPCSTR* strings) {
   if (g_previous) g_previous(context, module, messageId, data, dataLen, nStrings, strings);
   if (messageId != kListening) return;
-  SayTcpPorts();
+  SayTcpPorts(data, dataLen);
   if (g_ready) SetEvent(g_ready);
 }
 

@@ -8,10 +8,12 @@
 #include "Drv/Qvdrv/clock.h"
 #include "Drv/Qvdrv/cpufeat.h"
 #include "Drv/Qvdrv/devname.h"
+#include "Drv/Qvdrv/relayframe.h"
 #include "Drv/Qvdrv/remotewire.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -447,6 +449,182 @@ TEST(RemoteRequests, AnAcceptedIoControlNamesItsInBufferInsideWhatArrived) {
   EXPECT_EQ(qvwire::CheckIoControl(none.data(), none.size(), true, &f), qvwire::Accepted);
   EXPECT_FALSE(f.hasIn);
   EXPECT_EQ(qvwire::CheckIoControl(nullptr, 0, true, nullptr), qvwire::BadStubData);
+}
+
+
+// PDUs of the connection-oriented protocol, made here byte by byte: the
+// common header, then a request's or an answer's header and its body.
+struct Pdu {
+  bool little = true;
+  std::vector<uint8_t> b;
+  void Word(uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * (little ? i : bytes - 1 - i))));
+  }
+};
+std::vector<uint8_t> MakePdu(uint8_t type, uint8_t flags, uint32_t call, const std::vector<uint8_t>& afterHeader,
+                             bool little = true) {
+  Pdu p;
+  p.little = little;
+  p.b = {5, 0, type, flags, static_cast<uint8_t>(little ? 0x10 : 0), 0, 0, 0};
+  p.Word(static_cast<uint32_t>(16 + afterHeader.size()), 2);
+  p.Word(0, 2);
+  p.Word(call, 4);
+  p.b.insert(p.b.end(), afterHeader.begin(), afterHeader.end());
+  return p.b;
+}
+// A request fragment: allocation hint, context 0, procedure, stub data.
+std::vector<uint8_t> Request(uint8_t flags, uint32_t call, uint32_t hint, uint16_t procedure, size_t stub,
+                             bool little = true) {
+  Pdu p;
+  p.little = little;
+  p.Word(hint, 4);
+  p.Word(0, 2);
+  p.Word(procedure, 2);
+  p.b.resize(p.b.size() + stub, 0);
+  return MakePdu(qvrelay::PduRequest, flags, call, p.b, little);
+}
+// An answer to an open: the context handle (attributes, UUID) and status.
+std::vector<uint8_t> OpenAnswer(uint32_t call, uint8_t uuidByte, uint32_t status, bool little = true) {
+  Pdu p;
+  p.little = little;
+  p.Word(24, 4);
+  p.Word(0, 4);
+  p.Word(0, 4);
+  for (int i = 0; i < 16; ++i) p.b.push_back(uuidByte);
+  p.Word(status, 4);
+  return MakePdu(qvrelay::PduResponse, 3, call, p.b, little);
+}
+std::vector<uint8_t> BindAck(uint32_t call, uint32_t group) {
+  Pdu p;
+  p.Word(5840, 2);
+  p.Word(5840, 2);
+  p.Word(group, 4);
+  p.b.resize(p.b.size() + 28, 0);
+  return MakePdu(qvrelay::PduBindAck, 3, call, p.b);
+}
+std::vector<uint8_t> Bind(uint32_t call) {
+  return MakePdu(qvrelay::PduBind, 3, call, std::vector<uint8_t>(56, 0));
+}
+
+// Passes `stream` to the relay in pieces of every size from 1 to `piece`
+// bytes in turn; how many bytes passed.
+size_t ClientSends(qvrelay::Connection& c, const std::vector<uint8_t>& stream, size_t piece) {
+  size_t passed = 0;
+  for (size_t at = 0, n = 1; at < stream.size(); at += n, n = n % piece + 1) {
+    const size_t size = std::min(n, stream.size() - at);
+    const size_t took = c.FromClient(stream.data() + at, size);
+    passed += took;
+    if (took < size) break;
+  }
+  return passed;
+}
+
+void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& pdu) { to.insert(to.end(), pdu.begin(), pdu.end()); }
+
+// A request that never ends (a first fragment, then middle fragments with
+// no last one) is refused as soon as its stub data passes the bound of its
+// procedure: the stub data that passed to the runtime is within the bound,
+// whatever the pieces the bytes came in.
+TEST(RelayedConnection, ARequestThatNeverEndsIsRefusedAtItsProceduresBound) {
+  for (bool little : {true, false})
+    for (uint16_t procedure : {uint16_t{2}, uint16_t{0}, uint16_t{5}, uint16_t{0x1234}})
+      for (size_t piece : {size_t{1}, size_t{7}, size_t{5000}, size_t{70000}}) {
+        SCOPED_TRACE(testing::Message() << little << " " << procedure << " " << piece);
+        std::vector<uint8_t> stream = Bind(1);
+        Append(stream, Request(qvrelay::FirstFragment, 2, 0x1000, procedure, 4000, little));
+        const size_t bound = qvrelay::RequestBound(procedure);
+        while (stream.size() < bound + 3 * 4024) Append(stream, Request(0, 2, 0x1000, procedure, 4000, little));
+        qvrelay::Connection c;
+        const size_t passed = ClientSends(c, stream, piece);
+        EXPECT_TRUE(c.refused());
+        // Whole fragments (4024 bytes) behind the bind (72), then the head
+        // of the one that would pass the bound.
+        const size_t whole = (passed - 72) / 4024;
+        EXPECT_EQ((passed - 72) % 4024, qvrelay::HeadBytes);
+        EXPECT_LE(whole * 4000, bound);
+        EXPECT_GT((whole + 1) * 4000, bound);
+        EXPECT_EQ(c.FromClient(stream.data(), 16), 0u);  // nothing passes any more
+      }
+  EXPECT_EQ(qvrelay::RequestBound(2), 0x100000u + 0x10000u);
+  EXPECT_EQ(qvrelay::RequestBound(4), 0x4000u);
+}
+
+// Requests of the largest size their procedure takes pass, one after the
+// other; an allocation hint past the bound, fragments of another call in
+// the middle of one, a first fragment before the last one's end, what a
+// client never sends and what is no PDU are refused at once.
+TEST(RelayedConnection, WholeRequestsPassAndEveryBreachIsRefused) {
+  std::vector<uint8_t> whole = Bind(1);
+  for (uint32_t call : {2u, 3u}) {
+    size_t left = 0x100000 + 40;  // the largest in buffer and the words of the I/O control
+    for (bool first = true; left; first = false) {
+      const size_t n = std::min<size_t>(left, 5816);
+      left -= n;
+      const uint8_t flags = (first ? qvrelay::FirstFragment : 0) | (left ? 0 : qvrelay::LastFragment);
+      Append(whole, Request(flags, call, 0x100000 + 40, 2, n));
+    }
+  }
+  Append(whole, Request(3, 4, 0, 4, 300));
+  qvrelay::Connection c;
+  EXPECT_EQ(ClientSends(c, whole, 9000), whole.size());
+  EXPECT_FALSE(c.refused());
+
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> pdus;
+  };
+  std::vector<uint8_t> notAPdu = Bind(1);
+  notAPdu[0] = 4;
+  std::vector<uint8_t> tooShort = Bind(1);
+  tooShort[8] = 15;
+  tooShort[9] = 0;
+  const Case cases[] = {
+      {"hint past the I/O control's bound", {Request(1, 2, 0x110001, 2, 100)}},
+      {"hint past a small procedure's bound", {Request(1, 2, 0x100000, 0, 100)}},
+      {"another call's fragment", {Request(1, 2, 0, 2, 100), Request(0, 3, 0, 2, 100)}},
+      {"a first fragment before the last", {Request(1, 2, 0, 2, 100), Request(1, 3, 0, 2, 100)}},
+      {"a middle fragment of no request", {Request(2, 2, 0, 2, 100)}},
+      {"a request without its header", {MakePdu(qvrelay::PduRequest, 3, 2, std::vector<uint8_t>(4))}},
+      {"an answer from the client", {OpenAnswer(2, 1, 0)}},
+      {"not this protocol's version", {notAPdu}},
+      {"shorter than its own header", {tooShort}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint8_t> stream = Bind(1);
+    for (const auto& p : k.pdus) Append(stream, p);
+    Append(stream, Request(3, 9, 0, 2, 10));
+    qvrelay::Connection r;
+    EXPECT_LT(r.FromClient(stream.data(), stream.size()), stream.size());
+    EXPECT_TRUE(r.refused());
+  }
+}
+
+// From the runtime's answers the relay learns the connection's association
+// group and the context handles that opens gave: only an open's answer
+// with status 0 and a context handle counts, in either byte order.
+TEST(RelayedConnection, TheGroupAndTheContextsOpenedAreLearnedFromTheAnswers) {
+  for (bool little : {true, false}) {
+    SCOPED_TRACE(little);
+    qvrelay::Connection c;
+    std::vector<uint8_t> asked = Bind(1);
+    for (uint32_t call = 2; call <= 6; ++call) Append(asked, Request(3, call, 0, call == 5 ? 2 : 4, 64, little));
+    ASSERT_EQ(c.FromClient(asked.data(), asked.size()), asked.size());
+    std::vector<uint8_t> answers = BindAck(1, 0x4321);
+    Append(answers, OpenAnswer(2, 0xA1, 0, little));
+    Append(answers, OpenAnswer(3, 0xA2, 5, little));     // refused
+    Append(answers, OpenAnswer(4, 0x00, 0, little));     // no context
+    Append(answers, OpenAnswer(5, 0xA5, 0, little));     // no open's answer
+    Append(answers, OpenAnswer(7, 0xA7, 0, little));     // no call of this connection
+    Append(answers, OpenAnswer(6, 0xA6, 0, little));
+    for (size_t at = 0; at < answers.size(); at += 5) c.FromService(answers.data() + at, std::min<size_t>(5, answers.size() - at));
+    EXPECT_EQ(c.group(), 0x4321u);
+    const auto opened = c.TakeOpened();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0][0], 0xA1);
+    EXPECT_EQ(opened[1][15], 0xA6);
+    EXPECT_TRUE(c.TakeOpened().empty());
+  }
 }
 
 }  // namespace

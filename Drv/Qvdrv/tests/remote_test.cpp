@@ -909,8 +909,8 @@ class Service : public Server {
     std::memset(RemoteConfig().protocol, 0, sizeof RemoteConfig().protocol);
     std::memcpy(RemoteConfig().protocol, protocols, sizeof protocols);
     RemoteConfig().nameServiceAddress[0] = 0;
-    // No endpoint named: the runtime takes a free TCP port itself, and the
-    // test gives the clients the one it listens on (ListeningEndpoint).
+    // No endpoint named: the service takes a free TCP port, and the
+    // runtime a local endpoint the test gives the clients (ListeningEndpoint).
     RemoteConfig().endpoint[0] = 0;
   }
   void TearDown() override {
@@ -1025,7 +1025,9 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
        RpcMgmtIsServerListening(nullptr) != RPC_S_OK && GetTickCount64() < until;)
     Sleep(5);
   ASSERT_EQ(RpcMgmtIsServerListening(nullptr), RPC_S_OK) << "the runtime does not listen";
-  ASSERT_FALSE(ListeningEndpoint("ncacn_ip_tcp").empty()) << "no TCP endpoint";
+  // TCP is the service's own (it relays each connection to the runtime's
+  // local endpoint): the report of the listening names its port.
+  EXPECT_TRUE(ListeningEndpoint("ncacn_ip_tcp").empty()) << "the runtime listens on TCP itself";
   // The clients bind straight to the service's local RPC endpoint. Under
   // Wine a call over loopback TCP can hang for good (the runtime's server
   // thread waits to send its reply while its own reading thread holds the
@@ -1039,6 +1041,11 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
                                        0x40051393, 0x40051395, 0x40051397};
   EXPECT_EQ(ReportIds(), expected);  // no name-service address: no export
   EXPECT_EQ(g_reports[1].s2, "ncacn_none");
+  ASSERT_EQ(g_reports[6].data.size(), 4u) << "no TCP port named";
+  DWORD port;
+  std::memcpy(&port, g_reports[6].data.data(), sizeof port);
+  EXPECT_GT(port, 0u);
+  EXPECT_LE(port, 0xFFFFu);
 
   // Clients (whose binding takes the first protocol sequence) through the
   // stubs and the runtime: one without the key, one with a wrong key.

@@ -1,0 +1,427 @@
+// The TCP connections of the remote device service's clients, relayed to
+// the RPC runtime. The runtime's own TCP endpoint would hold each
+// connection and every byte of a request until the client ends it, with
+// no way for the service to see a connection, bound a request or end a
+// connection. So the runtime listens on a local endpoint of its own, and
+// the service listens on the TCP ports and relays each connection to that
+// endpoint (the pipe the runtime serves it on), reading the head of each
+// fragment as it passes (relayframe.h):
+//   - a request is bounded by what its procedure can take; a connection
+//     that sends past the bound, or what is no PDU, is closed at once;
+//   - at most kMaxConnections connections are relayed at once, and at
+//     most kMaxKeyless of them have opened no unit yet (a new one past
+//     that closes the oldest of them); one that has opened no unit within
+//     kKeyWaitMs is closed;
+//   - when the last connection of an association group of the runtime
+//     ends, the sessions opened over the group end at once (their requests
+//     at work are cancelled), as a dead client's connections do.
+// Where the settings keep the service to this computer, only loopback
+// clients are accepted (the ports are bound to loopback alone): the
+// runtime sees every relayed call as a local one.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "Drv/Qvdrv/qvdrv_private.h"
+#include "Drv/Qvdrv/relayframe.h"
+#include "Drv/Qvdrv/service.h"
+
+#include <ntsecapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace qvserver {
+
+constexpr size_t kMaxConnections = 256;
+constexpr size_t kMaxKeyless = 32;
+constexpr DWORD kKeyWaitMs = 10000;
+
+// One relayed connection: its two directions run on two threads (the one
+// from the service starts with the connection's first bytes), and the last
+// of them to end frees it.
+struct RelayedConnection {
+  SOCKET socket = INVALID_SOCKET;
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  HANDLE fromService = nullptr;  // the thread relaying the runtime's answers
+  DWORD since = 0;               // tick of its accept
+  bool keyed = false;            // a unit was opened over its group
+  bool closing = false;          // shut by the relay: it ends on its own
+  uint32_t group = 0;
+  std::mutex wireLock;  // the two directions' reading of the PDUs
+  qvrelay::Connection wire;
+};
+
+namespace {
+
+constexpr size_t kChunk = 16384;
+constexpr DWORD kPipeWaitMs = 2000;
+constexpr SIZE_T kThreadStack = 64 * 1024;
+
+RelayState& Relay() { return TheService().relay; }
+
+// Waits for an overlapped transfer on the pipe; false when it failed or
+// the relay stops (the transfer is cancelled).
+bool Finish(HANDLE pipe, OVERLAPPED& o, BOOL started, DWORD* bytes) {
+  if (!started && GetLastError() != ERROR_IO_PENDING && GetLastError() != ERROR_MORE_DATA) return false;
+  const HANDLE waits[2] = {o.hEvent, Relay().stop};
+  if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    CancelIoEx(pipe, &o);
+    GetOverlappedResult(pipe, &o, bytes, TRUE);
+    return false;
+  }
+  return GetOverlappedResult(pipe, &o, bytes, TRUE) || GetLastError() == ERROR_MORE_DATA;
+}
+
+bool WritePipe(HANDLE pipe, const uint8_t* data, size_t size) {
+  OVERLAPPED o{};
+  o.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  bool ok = o.hEvent != nullptr;
+  while (ok && size) {
+    ResetEvent(o.hEvent);
+    DWORD n = 0;
+    const DWORD ask = static_cast<DWORD>(std::min<size_t>(size, kChunk));
+    ok = Finish(pipe, o, WriteFile(pipe, data, ask, nullptr, &o), &n) && n;
+    data += n;
+    size -= n;
+  }
+  if (o.hEvent) CloseHandle(o.hEvent);
+  return ok;
+}
+
+bool SendAll(SOCKET s, const uint8_t* data, size_t size) {
+  while (size) {
+    const int n = send(s, reinterpret_cast<const char*>(data), static_cast<int>(std::min<size_t>(size, kChunk)), 0);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The group's record (made when missing), under the relay's lock.
+RelayState::Group& GroupLocked(uint32_t id) {
+  auto& groups = Relay().groups;
+  auto it = std::find_if(groups.begin(), groups.end(), [id](const RelayState::Group& g) { return g.id == id; });
+  if (it != groups.end()) return *it;
+  groups.push_back({id, 0, {}});
+  return groups.back();
+}
+
+// Whether a context handle of the group is still an open session.
+bool HoldsSessionLocked(const RelayState::Group& g) {
+  return std::any_of(g.contexts.begin(), g.contexts.end(),
+                     [](const std::array<uint8_t, 16>& c) { return ContextOfWire(c.data()) != nullptr; });
+}
+
+// Notes what the runtime's answers told of the connection: the group it
+// joined, and the units opened over it (which make it keyed).
+void Learn(RelayedConnection& c) {
+  uint32_t group;
+  std::vector<qvrelay::Connection::Uuid> opened;
+  {
+    std::lock_guard<std::mutex> wire(c.wireLock);
+    group = c.wire.group();
+    opened = c.wire.TakeOpened();
+  }
+  if (!group) return;
+  RelayState& relay = Relay();
+  std::lock_guard<std::mutex> lock(relay.lock);
+  if (group != c.group) {
+    if (c.group) --GroupLocked(c.group).connections;
+    c.group = group;
+    ++GroupLocked(group).connections;
+  }
+  RelayState::Group& g = GroupLocked(group);
+  if (!opened.empty()) {
+    // Sessions closed since are forgotten, so the list stays as long as
+    // the group's open units.
+    g.contexts.erase(std::remove_if(g.contexts.begin(), g.contexts.end(),
+                                    [](const std::array<uint8_t, 16>& u) { return !ContextOfWire(u.data()); }),
+                     g.contexts.end());
+    g.contexts.insert(g.contexts.end(), opened.begin(), opened.end());
+  }
+  if (!c.keyed) c.keyed = HoldsSessionLocked(g);
+}
+
+DWORD WINAPI FromService(LPVOID param) {
+  auto& c = *static_cast<RelayedConnection*>(param);
+  uint8_t* buffer = new (std::nothrow) uint8_t[kChunk];
+  OVERLAPPED o{};
+  o.hEvent = buffer ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr;
+  for (DWORD n = 0; o.hEvent; n = 0) {
+    ResetEvent(o.hEvent);
+    if (!Finish(c.pipe, o, ReadFile(c.pipe, buffer, kChunk, nullptr, &o), &n) || !n) break;
+    {
+      std::lock_guard<std::mutex> wire(c.wireLock);
+      c.wire.FromService(buffer, n);
+    }
+    Learn(c);
+    if (!SendAll(c.socket, buffer, n)) break;
+  }
+  if (o.hEvent) CloseHandle(o.hEvent);
+  delete[] buffer;
+  shutdown(c.socket, SD_BOTH);  // the client's direction ends too
+  return 0;
+}
+
+// The runtime's end of a new connection, and the thread of its answers.
+bool ConnectToService(RelayedConnection& c) {
+  const char* pipe = Relay().pipe;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    c.pipe = CreateFileA(pipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (c.pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) break;
+    WaitNamedPipeA(pipe, kPipeWaitMs);
+  }
+  if (c.pipe == INVALID_HANDLE_VALUE) return false;
+  c.fromService = CreateThread(nullptr, kThreadStack, FromService, &c, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  return c.fromService != nullptr;
+}
+
+// The connection has ended: out of the list and its group; when it was the
+// group's last, the sessions opened over the group end.
+void Forget(RelayedConnection& c) {
+  RelayState& relay = Relay();
+  std::vector<std::array<uint8_t, 16>> orphaned;
+  {
+    std::lock_guard<std::mutex> lock(relay.lock);
+    relay.connections.erase(std::remove(relay.connections.begin(), relay.connections.end(), &c),
+                            relay.connections.end());
+    if (c.group) {
+      auto& groups = relay.groups;
+      auto it = std::find_if(groups.begin(), groups.end(), [&](const RelayState::Group& g) { return g.id == c.group; });
+      if (it != groups.end() && --it->connections <= 0) {
+        orphaned.swap(it->contexts);
+        groups.erase(it);
+      }
+    }
+    if (relay.connections.empty() && relay.none) SetEvent(relay.none);
+  }
+  for (const auto& uuid : orphaned) {
+    void* context = ContextOfWire(uuid.data());
+    DWORD status;
+    if (context && EndSession(context, &status)) Report(0x80051388, 0, &context, 4);
+  }
+}
+
+// The client's direction: its bytes pass to the runtime as far as the
+// reading of their PDUs allows; the connection ends with it.
+DWORD WINAPI FromClient(LPVOID param) {
+  auto* c = static_cast<RelayedConnection*>(param);
+  uint8_t* buffer = new (std::nothrow) uint8_t[kChunk];
+  for (int n; buffer && (n = recv(c->socket, reinterpret_cast<char*>(buffer), kChunk, 0)) > 0;) {
+    size_t pass;
+    {
+      std::lock_guard<std::mutex> wire(c->wireLock);
+      pass = c->wire.FromClient(buffer, static_cast<size_t>(n));
+    }
+    if (c->pipe == INVALID_HANDLE_VALUE && !ConnectToService(*c)) break;
+    if (!WritePipe(c->pipe, buffer, pass) || pass < static_cast<size_t>(n)) break;
+  }
+  delete[] buffer;
+  shutdown(c->socket, SD_BOTH);
+  if (c->pipe != INVALID_HANDLE_VALUE) CancelIoEx(c->pipe, nullptr);
+  if (c->fromService) {
+    WaitForSingleObject(c->fromService, INFINITE);
+    CloseHandle(c->fromService);
+  }
+  if (c->pipe != INVALID_HANDLE_VALUE) CloseHandle(c->pipe);
+  Forget(*c);  // first: out of the list, no one shuts its socket any more
+  closesocket(c->socket);
+  delete c;
+  return 0;
+}
+
+bool IsLoopback(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET)
+    return (ntohl(reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr) >> 24) == 127;
+  return false;
+}
+
+// Ends a connection from outside its threads, under the relay's lock.
+void Close(RelayedConnection& c) {
+  c.closing = true;
+  shutdown(c.socket, SD_BOTH);
+}
+
+// A new connection: refused when it comes from elsewhere while the service
+// is kept to this computer, or when the relay holds its most connections;
+// it takes the place of the oldest keyless one when they are at their most.
+void Admit(SOCKET s, const sockaddr_storage& from) {
+  RelayState& relay = Relay();
+  if (!RemoteConfig().allowNetwork && !IsLoopback(from)) {
+    closesocket(s);
+    return;
+  }
+  auto* c = new (std::nothrow) RelayedConnection;
+  std::lock_guard<std::mutex> lock(relay.lock);
+  size_t open = 0, keyless = 0;
+  RelayedConnection* oldest = nullptr;
+  for (RelayedConnection* k : relay.connections) {
+    if (k->closing) continue;
+    ++open;
+    if (!k->keyed && ++keyless && (!oldest || static_cast<LONG>(k->since - oldest->since) < 0)) oldest = k;
+  }
+  if (!c || open >= kMaxConnections) {
+    delete c;
+    closesocket(s);
+    return;
+  }
+  if (keyless >= kMaxKeyless && oldest) Close(*oldest);
+  c->socket = s;
+  c->since = GetTickCount();
+  HANDLE t = CreateThread(nullptr, kThreadStack, FromClient, c, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!t) {
+    delete c;
+    closesocket(s);
+    return;
+  }
+  CloseHandle(t);
+  relay.connections.push_back(c);
+  ResetEvent(relay.none);
+}
+
+// Closes the connections that opened no unit in time.
+void CloseLateKeyless(DWORD now) {
+  RelayState& relay = Relay();
+  std::lock_guard<std::mutex> lock(relay.lock);
+  for (RelayedConnection* c : relay.connections)
+    if (!c->keyed && !c->closing && now - c->since > kKeyWaitMs) Close(*c);
+}
+
+DWORD WINAPI Accept(LPVOID) {
+  RelayState& relay = Relay();
+  HANDLE ready = WSACreateEvent();
+  if (ready == WSA_INVALID_EVENT) return 1;
+  for (uintptr_t l : relay.listeners) WSAEventSelect(static_cast<SOCKET>(l), ready, FD_ACCEPT);
+  const HANDLE waits[2] = {relay.stop, ready};
+  for (;;) {
+    const DWORD w = WaitForMultipleObjects(2, waits, FALSE, 500);
+    if (w == WAIT_OBJECT_0 || w == WAIT_FAILED) break;
+    WSAResetEvent(ready);
+    for (uintptr_t l : relay.listeners)
+      for (;;) {
+        sockaddr_storage from{};
+        int size = sizeof from;
+        SOCKET s = accept(static_cast<SOCKET>(l), reinterpret_cast<sockaddr*>(&from), &size);
+        if (s == INVALID_SOCKET) break;
+        // An accepted socket inherits the listener's events and its
+        // non-blocking mode; the connection's threads block on it.
+        WSAEventSelect(s, nullptr, 0);
+        u_long blocking = 0;
+        ioctlsocket(s, FIONBIO, &blocking);
+        Admit(s, from);
+      }
+    CloseLateKeyless(GetTickCount());
+  }
+  WSACloseEvent(ready);
+  return 0;
+}
+
+// A TCP port to listen on (0: one the system hands out); false when it is
+// taken or cannot be bound.
+bool Listen(RelayState& relay, u_short port, bool everyAddress) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return false;
+  BOOL exclusive = TRUE;
+  setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(everyAddress ? INADDR_ANY : INADDR_LOOPBACK);
+  at.sin_port = htons(port);
+  int size = sizeof at;
+  if (bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) || listen(s, SOMAXCONN) ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&at), &size)) {
+    closesocket(s);
+    return false;
+  }
+  relay.listeners.push_back(static_cast<uintptr_t>(s));
+  relay.ports.push_back(ntohs(at.sin_port));
+  return true;
+}
+
+// The runtime's local endpoint for the relay, made once a process (the
+// runtime keeps its endpoints): a name no one guesses, as any program of
+// this computer may reach it.
+bool UseLocalEndpoint(RelayState& relay) {
+  if (relay.endpoint[0]) return true;
+  uint8_t random[8];
+  if (!RtlGenRandom(random, sizeof random)) return false;
+  char name[sizeof relay.endpoint];
+  int at = std::snprintf(name, sizeof name, "qvrelay-%lu-", GetCurrentProcessId());
+  for (uint8_t b : random) at += std::snprintf(name + at, sizeof name - at, "%02x", b);
+  RPC_STATUS st = RpcServerUseProtseqEpA(reinterpret_cast<RPC_CSTR>(const_cast<char*>("ncalrpc")), 8,
+                                         reinterpret_cast<RPC_CSTR>(name), nullptr);
+  if (st != RPC_S_OK && st != RPC_S_DUPLICATE_ENDPOINT) return false;
+  std::memcpy(relay.endpoint, name, sizeof name);
+  std::snprintf(relay.pipe, sizeof relay.pipe, "\\\\.\\pipe\\lrpc\\%s", name);
+  return true;
+}
+
+void CloseListeners(RelayState& relay) {
+  for (uintptr_t l : relay.listeners) closesocket(static_cast<SOCKET>(l));
+  relay.listeners.clear();
+  relay.ports.clear();
+}
+
+}  // namespace
+
+bool UseRelay(ServiceState& service, const RemoteSettings& s) {
+  RelayState& relay = service.relay;
+  if (!UseLocalEndpoint(relay)) return false;
+  // The runtime serves its local endpoint on that pipe (Wine's does): the
+  // pipe must be there, busy or not.
+  if (!WaitNamedPipeA(relay.pipe, 1) && GetLastError() != ERROR_SEM_TIMEOUT) return false;
+  if (!relay.winsock) {
+    WSADATA wsa;
+    relay.winsock = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+    if (!relay.winsock) return false;
+  }
+  const bool everyAddress = RemoteConfig().allowNetwork != 0;
+  char* end = nullptr;
+  const unsigned long port = std::strtoul(s.endpoint, &end, 10);
+  Listen(relay, 0, everyAddress);
+  if (s.endpoint[0] && !*end && port && port <= 0xFFFF) Listen(relay, static_cast<u_short>(port), everyAddress);
+  return !relay.listeners.empty();
+}
+
+bool StartRelay(ServiceState& service) {
+  RelayState& relay = service.relay;
+  if (relay.listeners.empty()) return true;
+  relay.stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  relay.none = relay.none ? relay.none : CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  if (!relay.stop || !relay.none) return false;
+  relay.acceptor = CreateThread(nullptr, kThreadStack, Accept, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  return relay.acceptor != nullptr;
+}
+
+// The acceptor ends, then every connection: their sessions end as they go.
+// A connection still at work after `waitMs` keeps the stop's event and the
+// relay's sockets library.
+void StopRelay(ServiceState& service, DWORD waitMs) {
+  RelayState& relay = service.relay;
+  if (relay.acceptor) {
+    SetEvent(relay.stop);
+    WaitForSingleObject(relay.acceptor, waitMs);
+    CloseHandle(relay.acceptor);
+    relay.acceptor = nullptr;
+  }
+  CloseListeners(relay);
+  {
+    std::lock_guard<std::mutex> lock(relay.lock);
+    for (RelayedConnection* c : relay.connections) Close(*c);
+  }
+  const bool ended = !relay.none || WaitForSingleObject(relay.none, waitMs) == WAIT_OBJECT_0;
+  if (ended && relay.stop) {
+    CloseHandle(relay.stop);
+    relay.stop = nullptr;
+  }
+  if (ended && relay.winsock) {
+    WSACleanup();
+    relay.winsock = false;
+  }
+}
+
+}  // namespace qvserver
