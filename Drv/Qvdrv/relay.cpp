@@ -49,7 +49,7 @@ struct RelayedConnection {
   DWORD since = 0;               // tick of its accept
   bool keyed = false;            // a unit was opened over its group
   bool closing = false;          // shut by the relay: it ends on its own
-  uint32_t group = 0;
+  uint64_t group = 0;            // its group's key (0: none yet)
   std::mutex wireLock;  // the two directions' reading of the PDUs
   qvrelay::Connection wire;
 };
@@ -102,7 +102,7 @@ bool SendAll(SOCKET s, const uint8_t* data, size_t size) {
 }
 
 // The group's record (made when missing), under the relay's lock.
-RelayState::Group& GroupLocked(uint32_t id) {
+RelayState::Group& GroupLocked(uint64_t id) {
   auto& groups = Relay().groups;
   auto it = std::find_if(groups.begin(), groups.end(), [id](const RelayState::Group& g) { return g.id == id; });
   if (it != groups.end()) return *it;
@@ -119,16 +119,17 @@ bool HoldsSessionLocked(const RelayState::Group& g) {
 // Notes what the runtime's answers told of the connection: the group it
 // joined, and the units opened over it (which make it keyed).
 void Learn(RelayedConnection& c) {
-  uint32_t group;
+  uint64_t group;
   std::vector<qvrelay::Connection::Uuid> opened;
   {
     std::lock_guard<std::mutex> wire(c.wireLock);
     group = c.wire.group();
     opened = c.wire.TakeOpened();
   }
-  if (!group) return;
   RelayState& relay = Relay();
   std::lock_guard<std::mutex> lock(relay.lock);
+  if (!group && !opened.empty()) group = c.group ? c.group : (uint64_t{1} << 32) + ++relay.lastOwnGroup;
+  if (!group) return;
   if (group != c.group) {
     if (c.group) --GroupLocked(c.group).connections;
     c.group = group;
@@ -211,14 +212,24 @@ void Forget(RelayedConnection& c) {
 DWORD WINAPI FromClient(LPVOID param) {
   auto* c = static_cast<RelayedConnection*>(param);
   uint8_t* buffer = new (std::nothrow) uint8_t[kChunk];
+  std::vector<size_t> ends;
   for (int n; buffer && (n = recv(c->socket, reinterpret_cast<char*>(buffer), kChunk, 0)) > 0;) {
     size_t pass;
+    ends.clear();
     {
       std::lock_guard<std::mutex> wire(c->wireLock);
-      pass = c->wire.FromClient(buffer, static_cast<size_t>(n));
+      pass = c->wire.FromClient(buffer, static_cast<size_t>(n), &ends);
     }
     if (c->pipe == INVALID_HANDLE_VALUE && !ConnectToService(*c)) break;
-    if (!WritePipe(c->pipe, buffer, pass) || pass < static_cast<size_t>(n)) break;
+    // The runtime reads its pipe a message at a time: no message carries
+    // the end of one PDU and the start of the next.
+    if (ends.empty() || ends.back() != pass) ends.push_back(pass);
+    size_t from = 0;
+    for (size_t end : ends) {
+      if (end > from && !WritePipe(c->pipe, buffer + from, end - from)) break;
+      from = end;
+    }
+    if (from < pass || pass < static_cast<size_t>(n)) break;
   }
   delete[] buffer;
   shutdown(c->socket, SD_BOTH);
