@@ -260,13 +260,14 @@ Cost WaitForCost(HANDLE process, Done done) {
 
 }  // namespace
 
-// Clients that connect and send nothing, 300 of them: the runtime holds
-// each connection until its client closes it (under Wine with a thread of
-// its own, which the service cannot end). Each costs the service at most a
-// thread and 2 MB meanwhile, a client opens and drives a unit all the
-// same, and once they close nothing of them is left.
-TEST(RemoteDevice, IdleConnectionsCostABoundedShareEachAndLeaveTheServiceUsable) {
-  constexpr int kIdle = 300;
+// Clients that connect and send nothing, 1,000 of them: the service holds
+// at most 32 connections that have opened no unit (each new one past them
+// closes the oldest) and closes each after 10 s, so its memory stays
+// bounded, a client with the key opens and drives a unit all the same,
+// and every idle connection is closed by the service.
+TEST(RemoteDevice, IdleConnectionsAreBoundedAndClosedAndLeaveTheServiceUsable) {
+  constexpr int kIdle = 1000;
+  constexpr DWORD kMostKeyless = 32;
   Service service;
   ASSERT_TRUE(service.Start()) << "Qvdev.exe did not start listening";
   QVDEVHANDLE h = OpenRemote("\\\\localhost\\Qvtvr0");
@@ -278,15 +279,10 @@ TEST(RemoteDevice, IdleConnectionsCostABoundedShareEachAndLeaveTheServiceUsable)
   WSADATA wsa;
   ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
   std::vector<SOCKET> idle;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  to.sin_port = htons(static_cast<u_short>(std::stoi(service.port)));
   for (int i = 0; i < kIdle; ++i) {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    ASSERT_NE(s, INVALID_SOCKET);
+    SOCKET s = rawclient::Connect(service.port);
+    ASSERT_NE(s, INVALID_SOCKET) << i << ": " << WSAGetLastError();
     idle.push_back(s);
-    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << WSAGetLastError();
   }
   h = OpenRemote("\\\\localhost\\Qvtvr0");
   ASSERT_NE(h, Invalid) << GetLastError();
@@ -296,10 +292,19 @@ TEST(RemoteDevice, IdleConnectionsCostABoundedShareEachAndLeaveTheServiceUsable)
   EXPECT_EQ(id[2], BoardIdTvr);
   EXPECT_TRUE(qvDevClose(h));
   const Cost held = CostOf(service.process.hProcess);
-  EXPECT_LE(held.threads, before.threads + kIdle + kSlack);
-  EXPECT_LE(held.memory, before.memory + kIdle * SIZE_T{2} * 1024 * 1024);
+  EXPECT_LE(held.threads, before.threads + kMostKeyless + kSlack);
+  EXPECT_LT(held.memory, SIZE_T{200} << 20);
 
-  for (SOCKET s : idle) closesocket(s);
+  // Each idle connection ends from the service's side (its read sees the
+  // end, or a reset), within the socket's 30 s read time-out.
+  int ended = 0;
+  for (SOCKET s : idle) {
+    char byte;
+    const int n = recv(s, &byte, 1, 0);
+    ended += n == 0 || (n < 0 && WSAGetLastError() != WSAETIMEDOUT);
+    closesocket(s);
+  }
+  EXPECT_EQ(ended, kIdle);
   WSACleanup();
   const Cost after = WaitForCost(service.process.hProcess, [&](const Cost& c) { return c.threads <= before.threads + kSlack; });
   EXPECT_LE(after.threads, before.threads + kSlack) << "threads held after their connections closed";
