@@ -11,7 +11,8 @@
 //   - at most kMaxConnections connections are relayed at once, and at
 //     most kMaxKeyless of them have opened no unit yet (a new one past
 //     that closes the oldest of them); one that has opened no unit within
-//     kKeyWaitMs is closed;
+//     kKeyWaitMs is closed, unless a call it sent whole (an open that
+//     waits on its device) is still to be answered;
 //   - when the last connection of an association group of the runtime
 //     ends, the sessions opened over the group end at once (their requests
 //     at work are cancelled), as a dead client's connections do.
@@ -289,6 +290,13 @@ bool IsLoopback(const sockaddr_storage& a) {
   return false;
 }
 
+// Whether a connection's call waits for its answer (the relay's lock is
+// taken before a connection's own).
+bool Awaiting(RelayedConnection& c) {
+  std::lock_guard<std::mutex> wire(c.wireLock);
+  return c.wire.awaiting();
+}
+
 // Ends a connection from outside its threads, under the relay's lock.
 void Close(RelayedConnection& c) {
   c.closing = true;
@@ -316,7 +324,8 @@ void Admit(SOCKET s, const sockaddr_storage& from) {
   for (RelayedConnection* k : relay.connections) {
     if (k->closing) continue;
     ++open;
-    if (!k->keyed && ++keyless && (!oldest || static_cast<LONG>(k->since - oldest->since) < 0)) oldest = k;
+    if (!k->keyed && ++keyless && !Awaiting(*k) && (!oldest || static_cast<LONG>(k->since - oldest->since) < 0))
+      oldest = k;
   }
   if (!c || open >= kMaxConnections) {
     if (c) CloseHandle(c->closed);
@@ -344,7 +353,7 @@ void CloseLateKeyless(DWORD now) {
   RelayState& relay = Relay();
   std::lock_guard<std::mutex> lock(relay.lock);
   for (RelayedConnection* c : relay.connections)
-    if (!c->keyed && !c->closing && now - c->since > kKeyWaitMs) Close(*c);
+    if (!c->keyed && !c->closing && now - c->since > kKeyWaitMs && !Awaiting(*c)) Close(*c);
 }
 
 DWORD WINAPI Accept(LPVOID) {

@@ -116,6 +116,9 @@ class Connection {
   void FromService(const uint8_t* data, size_t size);
 
   bool refused() const { return m_client.refused(); }
+  // Whether a request sent whole waits for its answer (an open may wait
+  // on its device for a while).
+  bool awaiting() const { return !m_awaited.empty(); }
   // The association group the runtime put the connection in (0: none yet).
   uint32_t group() const { return m_group; }
   // The context handles opened over the connection since the last take.

@@ -604,7 +604,8 @@ TEST(RelayedConnection, WholeRequestsPassAndEveryBreachIsRefused) {
 // group and the context handles that opens gave: only an open's answer
 // with status 0 and a context handle counts, in either byte order. An
 // answer goes to the call it names, or where it names none of them (Wine's
-// runtime answers every call as number 1) to the oldest call awaited.
+// runtime answers every call as number 1) to the oldest call awaited; a
+// connection awaits an answer until every call sent whole has one.
 TEST(RelayedConnection, TheGroupAndTheContextsOpenedAreLearnedFromTheAnswers) {
   struct Answer {
     uint32_t call;
@@ -621,6 +622,7 @@ TEST(RelayedConnection, TheGroupAndTheContextsOpenedAreLearnedFromTheAnswers) {
       std::vector<uint8_t> asked = Bind(1);
       for (uint32_t call = 2; call <= 6; ++call) Append(asked, Request(3, call, 0, call == 5 ? 2 : 4, 64, little));
       ASSERT_EQ(c.FromClient(asked.data(), asked.size()), asked.size());
+      EXPECT_TRUE(c.awaiting());
       std::vector<uint8_t> said = BindAck(1, 0x4321);
       // Named, they come in another order than the calls.
       const size_t order[2][5] = {{0, 1, 2, 3, 4}, {4, 1, 0, 3, 2}};
@@ -630,6 +632,7 @@ TEST(RelayedConnection, TheGroupAndTheContextsOpenedAreLearnedFromTheAnswers) {
       }
       for (size_t at = 0; at < said.size(); at += 5) c.FromService(said.data() + at, std::min<size_t>(5, said.size() - at));
       EXPECT_EQ(c.group(), 0x4321u);
+      EXPECT_FALSE(c.awaiting());
       auto opened = c.TakeOpened();
       ASSERT_EQ(opened.size(), 2u);
       std::sort(opened.begin(), opened.end());
