@@ -11,7 +11,8 @@
 //   - at most kMaxConnections connections are relayed at once, and at
 //     most kMaxKeyless of them have opened no unit yet (a new one past
 //     that closes the oldest of them); one that has opened no unit within
-//     kKeyWaitMs is closed;
+//     kKeyWaitMs is closed, unless a call it sent whole (an open that
+//     waits on its device) is still to be answered;
 //   - when the last connection of an association group of the runtime
 //     ends, the sessions opened over the group end at once (their requests
 //     at work are cancelled), as a dead client's connections do.
@@ -40,16 +41,17 @@ constexpr size_t kMaxKeyless = 32;
 constexpr DWORD kKeyWaitMs = 10000;
 
 // One relayed connection: its two directions run on two threads (the one
-// from the service starts with the connection's first bytes), and the last
-// of them to end frees it.
+// from the service starts with the connection's first bytes); the
+// client's frees it when both have ended.
 struct RelayedConnection {
   SOCKET socket = INVALID_SOCKET;
   HANDLE pipe = INVALID_HANDLE_VALUE;
+  HANDLE closed = nullptr;       // set to end it: its transfers are cancelled
   HANDLE fromService = nullptr;  // the thread relaying the runtime's answers
   DWORD since = 0;               // tick of its accept
   bool keyed = false;            // a unit was opened over its group
-  bool closing = false;          // shut by the relay: it ends on its own
-  uint32_t group = 0;
+  bool closing = false;          // closed by the relay: it ends on its own
+  uint64_t group = 0;            // its group's key (0: none yet)
   std::mutex wireLock;  // the two directions' reading of the PDUs
   qvrelay::Connection wire;
 };
@@ -62,47 +64,85 @@ constexpr SIZE_T kThreadStack = 64 * 1024;
 
 RelayState& Relay() { return TheService().relay; }
 
-// Waits for an overlapped transfer on the pipe; false when it failed or
-// the relay stops (the transfer is cancelled).
-bool Finish(HANDLE pipe, OVERLAPPED& o, BOOL started, DWORD* bytes) {
-  if (!started && GetLastError() != ERROR_IO_PENDING && GetLastError() != ERROR_MORE_DATA) return false;
-  const HANDLE waits[2] = {o.hEvent, Relay().stop};
-  if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-    CancelIoEx(pipe, &o);
-    GetOverlappedResult(pipe, &o, bytes, TRUE);
-    return false;
-  }
-  return GetOverlappedResult(pipe, &o, bytes, TRUE) || GetLastError() == ERROR_MORE_DATA;
+// Waits for an overlapped transfer that `started` (done or pending) on the
+// connection's socket or pipe; false when it failed, or when the
+// connection is closed or the relay stops first (it is cancelled then).
+bool Await(RelayedConnection& c, HANDLE h, bool socket, OVERLAPPED& o, bool started, DWORD* bytes) {
+  *bytes = 0;
+  if (!started) return false;
+  const HANDLE waits[3] = {o.hEvent, c.closed, Relay().stop};
+  const bool done = WaitForMultipleObjects(3, waits, FALSE, INFINITE) == WAIT_OBJECT_0;
+  if (!done) CancelIoEx(h, &o);
+  DWORD flags = 0;
+  const bool ok = socket ? WSAGetOverlappedResult(reinterpret_cast<SOCKET>(h), &o, bytes, TRUE, &flags) != FALSE
+                         : GetOverlappedResult(h, &o, bytes, TRUE) || GetLastError() == ERROR_MORE_DATA;
+  return done && ok;
 }
 
-bool WritePipe(HANDLE pipe, const uint8_t* data, size_t size) {
+// The transfers of one direction, each waited for on its own event.
+struct Transfers {
+  RelayedConnection& c;
   OVERLAPPED o{};
-  o.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  bool ok = o.hEvent != nullptr;
-  while (ok && size) {
-    ResetEvent(o.hEvent);
+  explicit Transfers(RelayedConnection& connection) : c(connection) {
+    o.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  }
+  ~Transfers() {
+    if (o.hEvent) CloseHandle(o.hEvent);
+  }
+  Transfers(const Transfers&) = delete;
+  Transfers& operator=(const Transfers&) = delete;
+  void Next() {
+    const HANDLE event = o.hEvent;
+    o = OVERLAPPED{};
+    o.hEvent = event;
+    ResetEvent(event);
+  }
+  // Bytes from the socket: 0 when the client ended or the transfer failed.
+  DWORD Receive(uint8_t* buffer, size_t size) {
+    Next();
+    WSABUF b{static_cast<ULONG>(size), reinterpret_cast<char*>(buffer)};
+    DWORD n = 0, flags = 0;
+    const bool started = WSARecv(c.socket, &b, 1, nullptr, &flags, &o, nullptr) == 0 ||
+                         WSAGetLastError() == WSA_IO_PENDING;
+    return Await(c, reinterpret_cast<HANDLE>(c.socket), true, o, started, &n) ? n : 0;
+  }
+  bool Send(const uint8_t* data, size_t size) {
+    while (size) {
+      Next();
+      WSABUF b{static_cast<ULONG>(std::min(size, kChunk)), reinterpret_cast<char*>(const_cast<uint8_t*>(data))};
+      DWORD n = 0;
+      const bool started =
+          WSASend(c.socket, &b, 1, nullptr, 0, &o, nullptr) == 0 || WSAGetLastError() == WSA_IO_PENDING;
+      if (!Await(c, reinterpret_cast<HANDLE>(c.socket), true, o, started, &n) || !n) return false;
+      data += n;
+      size -= n;
+    }
+    return true;
+  }
+  // Bytes from the pipe: 0 when the runtime ended or the transfer failed.
+  DWORD Read(uint8_t* buffer, size_t size) {
+    Next();
     DWORD n = 0;
-    const DWORD ask = static_cast<DWORD>(std::min<size_t>(size, kChunk));
-    ok = Finish(pipe, o, WriteFile(pipe, data, ask, nullptr, &o), &n) && n;
-    data += n;
-    size -= n;
+    const bool started = ReadFile(c.pipe, buffer, static_cast<DWORD>(size), nullptr, &o) ||
+                         GetLastError() == ERROR_IO_PENDING || GetLastError() == ERROR_MORE_DATA;
+    return Await(c, c.pipe, false, o, started, &n) ? n : 0;
   }
-  if (o.hEvent) CloseHandle(o.hEvent);
-  return ok;
-}
-
-bool SendAll(SOCKET s, const uint8_t* data, size_t size) {
-  while (size) {
-    const int n = send(s, reinterpret_cast<const char*>(data), static_cast<int>(std::min<size_t>(size, kChunk)), 0);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
+  bool Write(const uint8_t* data, size_t size) {
+    while (size) {
+      Next();
+      DWORD n = 0;
+      const bool started = WriteFile(c.pipe, data, static_cast<DWORD>(std::min(size, kChunk)), nullptr, &o) ||
+                           GetLastError() == ERROR_IO_PENDING;
+      if (!Await(c, c.pipe, false, o, started, &n) || !n) return false;
+      data += n;
+      size -= n;
+    }
+    return true;
   }
-  return true;
-}
+};
 
 // The group's record (made when missing), under the relay's lock.
-RelayState::Group& GroupLocked(uint32_t id) {
+RelayState::Group& GroupLocked(uint64_t id) {
   auto& groups = Relay().groups;
   auto it = std::find_if(groups.begin(), groups.end(), [id](const RelayState::Group& g) { return g.id == id; });
   if (it != groups.end()) return *it;
@@ -119,16 +159,17 @@ bool HoldsSessionLocked(const RelayState::Group& g) {
 // Notes what the runtime's answers told of the connection: the group it
 // joined, and the units opened over it (which make it keyed).
 void Learn(RelayedConnection& c) {
-  uint32_t group;
+  uint64_t group;
   std::vector<qvrelay::Connection::Uuid> opened;
   {
     std::lock_guard<std::mutex> wire(c.wireLock);
     group = c.wire.group();
     opened = c.wire.TakeOpened();
   }
-  if (!group) return;
   RelayState& relay = Relay();
   std::lock_guard<std::mutex> lock(relay.lock);
+  if (!group && !opened.empty()) group = c.group ? c.group : (uint64_t{1} << 32) + ++relay.lastOwnGroup;
+  if (!group) return;
   if (group != c.group) {
     if (c.group) --GroupLocked(c.group).connections;
     c.group = group;
@@ -149,21 +190,17 @@ void Learn(RelayedConnection& c) {
 DWORD WINAPI FromService(LPVOID param) {
   auto& c = *static_cast<RelayedConnection*>(param);
   uint8_t* buffer = new (std::nothrow) uint8_t[kChunk];
-  OVERLAPPED o{};
-  o.hEvent = buffer ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr;
-  for (DWORD n = 0; o.hEvent; n = 0) {
-    ResetEvent(o.hEvent);
-    if (!Finish(c.pipe, o, ReadFile(c.pipe, buffer, kChunk, nullptr, &o), &n) || !n) break;
+  Transfers io(c);
+  for (DWORD n; buffer && io.o.hEvent && (n = io.Read(buffer, kChunk)) > 0;) {
     {
       std::lock_guard<std::mutex> wire(c.wireLock);
       c.wire.FromService(buffer, n);
     }
     Learn(c);
-    if (!SendAll(c.socket, buffer, n)) break;
+    if (!io.Send(buffer, n)) break;
   }
-  if (o.hEvent) CloseHandle(o.hEvent);
   delete[] buffer;
-  shutdown(c.socket, SD_BOTH);  // the client's direction ends too
+  SetEvent(c.closed);  // the client's direction ends too
   return 0;
 }
 
@@ -211,25 +248,38 @@ void Forget(RelayedConnection& c) {
 DWORD WINAPI FromClient(LPVOID param) {
   auto* c = static_cast<RelayedConnection*>(param);
   uint8_t* buffer = new (std::nothrow) uint8_t[kChunk];
-  for (int n; buffer && (n = recv(c->socket, reinterpret_cast<char*>(buffer), kChunk, 0)) > 0;) {
-    size_t pass;
-    {
-      std::lock_guard<std::mutex> wire(c->wireLock);
-      pass = c->wire.FromClient(buffer, static_cast<size_t>(n));
+  std::vector<size_t> ends;
+  {
+    Transfers io(*c);
+    for (DWORD n; buffer && io.o.hEvent && (n = io.Receive(buffer, kChunk)) > 0;) {
+      size_t pass;
+      ends.clear();
+      {
+        std::lock_guard<std::mutex> wire(c->wireLock);
+        pass = c->wire.FromClient(buffer, n, &ends);
+      }
+      if (c->pipe == INVALID_HANDLE_VALUE && !ConnectToService(*c)) break;
+      // The runtime reads its pipe a message at a time: no message carries
+      // the end of one PDU and the start of the next.
+      if (ends.empty() || ends.back() != pass) ends.push_back(pass);
+      size_t from = 0;
+      for (size_t end : ends) {
+        if (end > from && !io.Write(buffer + from, end - from)) break;
+        from = end;
+      }
+      if (from < pass || pass < n) break;
     }
-    if (c->pipe == INVALID_HANDLE_VALUE && !ConnectToService(*c)) break;
-    if (!WritePipe(c->pipe, buffer, pass) || pass < static_cast<size_t>(n)) break;
   }
   delete[] buffer;
-  shutdown(c->socket, SD_BOTH);
-  if (c->pipe != INVALID_HANDLE_VALUE) CancelIoEx(c->pipe, nullptr);
+  SetEvent(c->closed);
   if (c->fromService) {
     WaitForSingleObject(c->fromService, INFINITE);
     CloseHandle(c->fromService);
   }
   if (c->pipe != INVALID_HANDLE_VALUE) CloseHandle(c->pipe);
-  Forget(*c);  // first: out of the list, no one shuts its socket any more
+  Forget(*c);  // first: out of the list, no one closes it any more
   closesocket(c->socket);
+  CloseHandle(c->closed);
   delete c;
   return 0;
 }
@@ -240,10 +290,17 @@ bool IsLoopback(const sockaddr_storage& a) {
   return false;
 }
 
+// Whether a connection's call waits for its answer (the relay's lock is
+// taken before a connection's own).
+bool Awaiting(RelayedConnection& c) {
+  std::lock_guard<std::mutex> wire(c.wireLock);
+  return c.wire.awaiting();
+}
+
 // Ends a connection from outside its threads, under the relay's lock.
 void Close(RelayedConnection& c) {
   c.closing = true;
-  shutdown(c.socket, SD_BOTH);
+  SetEvent(c.closed);
 }
 
 // A new connection: refused when it comes from elsewhere while the service
@@ -256,15 +313,22 @@ void Admit(SOCKET s, const sockaddr_storage& from) {
     return;
   }
   auto* c = new (std::nothrow) RelayedConnection;
+  if (c) c->closed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (c && !c->closed) {
+    delete c;
+    c = nullptr;
+  }
   std::lock_guard<std::mutex> lock(relay.lock);
   size_t open = 0, keyless = 0;
   RelayedConnection* oldest = nullptr;
   for (RelayedConnection* k : relay.connections) {
     if (k->closing) continue;
     ++open;
-    if (!k->keyed && ++keyless && (!oldest || static_cast<LONG>(k->since - oldest->since) < 0)) oldest = k;
+    if (!k->keyed && ++keyless && !Awaiting(*k) && (!oldest || static_cast<LONG>(k->since - oldest->since) < 0))
+      oldest = k;
   }
   if (!c || open >= kMaxConnections) {
+    if (c) CloseHandle(c->closed);
     delete c;
     closesocket(s);
     return;
@@ -274,6 +338,7 @@ void Admit(SOCKET s, const sockaddr_storage& from) {
   c->since = GetTickCount();
   HANDLE t = CreateThread(nullptr, kThreadStack, FromClient, c, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!t) {
+    CloseHandle(c->closed);
     delete c;
     closesocket(s);
     return;
@@ -288,7 +353,7 @@ void CloseLateKeyless(DWORD now) {
   RelayState& relay = Relay();
   std::lock_guard<std::mutex> lock(relay.lock);
   for (RelayedConnection* c : relay.connections)
-    if (!c->keyed && !c->closing && now - c->since > kKeyWaitMs) Close(*c);
+    if (!c->keyed && !c->closing && now - c->since > kKeyWaitMs && !Awaiting(*c)) Close(*c);
 }
 
 DWORD WINAPI Accept(LPVOID) {

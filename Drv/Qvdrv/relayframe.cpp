@@ -10,9 +10,9 @@ constexpr size_t CommonHeaderBytes = 16;
 constexpr size_t CallHeaderBytes = 24;  // a request's or an answer's headers
 // The procedures that open a session: their answer is a context handle.
 constexpr uint16_t OpenProcedure = 0, KeyedOpenProcedure = 4;
-// Opens sent on one connection whose answer has not come: a client has
-// one at a time; more are refused.
-constexpr size_t MaxOpensAwaited = 16;
+// Requests sent on one connection whose answer has not come: a client has
+// one at a time; more than this are refused.
+constexpr size_t MaxCallsAwaited = 64;
 
 }  // namespace
 
@@ -46,8 +46,8 @@ size_t Framer::TakeHead(const uint8_t* data, size_t size) {
   return take;
 }
 
-size_t Connection::FromClient(const uint8_t* data, size_t size) {
-  return m_client.Read(data, size, [this](const Framer::Head& h) { return ClientFragment(h); });
+size_t Connection::FromClient(const uint8_t* data, size_t size, std::vector<size_t>* ends) {
+  return m_client.Read(data, size, [this](const Framer::Head& h) { return ClientFragment(h); }, ends);
 }
 
 void Connection::FromService(const uint8_t* data, size_t size) {
@@ -105,10 +105,8 @@ bool Connection::RequestFragment(const Framer::Head& head) {
   m_requestBytes += stub;
   if (!(head.flags() & LastFragment)) return true;
   m_requestOpen = false;
-  if (m_requestProcedure == OpenProcedure || m_requestProcedure == KeyedOpenProcedure) {
-    if (m_openCalls.size() >= MaxOpensAwaited) return false;
-    m_openCalls.push_back(m_requestCall);
-  }
+  if (m_awaited.size() >= MaxCallsAwaited) return false;
+  m_awaited.push_back({m_requestCall, m_requestProcedure});
   return true;
 }
 
@@ -117,15 +115,22 @@ bool Connection::RequestFragment(const Framer::Head& head) {
 // runtime's order, as the open's answer carries it to the client).
 bool Connection::ServiceFragment(const Framer::Head& head) {
   const uint8_t type = head.type();
+
   if ((type == PduBindAck || type == PduAlterContextResponse) && head.size >= CallHeaderBytes) {
     if (const uint32_t group = head.Word32(20)) m_group = group;
     return true;
   }
-  if ((type != PduResponse && type != PduFault) || !(head.flags() & FirstFragment)) return true;
-  const auto call = std::find(m_openCalls.begin(), m_openCalls.end(), head.callId());
-  if (call == m_openCalls.end()) return true;
-  m_openCalls.erase(call);
+  if ((type != PduResponse && type != PduFault) || !(head.flags() & FirstFragment) || m_awaited.empty()) return true;
+  // The answer to the call it names; where the runtime names none it
+  // knows (Wine's answers carry the number 1), to the oldest call: a
+  // client waits for each answer before its next call on the connection.
+  auto call = std::find_if(m_awaited.begin(), m_awaited.end(),
+                           [&](const Awaited& a) { return a.call == head.callId(); });
+  if (call == m_awaited.end()) call = m_awaited.begin();
+  const uint16_t procedure = call->procedure;
+  m_awaited.erase(call);
   constexpr size_t uuidAt = CallHeaderBytes + 4, statusAt = uuidAt + 16;
+  if (procedure != OpenProcedure && procedure != KeyedOpenProcedure) return true;
   if (type != PduResponse || head.size < statusAt + 4 || head.Word32(statusAt) != 0) return true;
   Uuid uuid;
   std::memcpy(uuid.data(), head.bytes + uuidAt, uuid.size());

@@ -56,15 +56,17 @@ class Framer {
   // Reads `size` bytes of the stream; `onHead(const Head&)` says whether
   // a fragment may pass. Returns how many of the bytes may pass: all of
   // them, or those before the end of a head that was refused or that is
-  // no PDU; from then on nothing passes.
+  // no PDU; from then on nothing passes. `ends` (may be null) gets the
+  // offset past each fragment that ended in the bytes.
   template <class OnHead>
-  size_t Read(const uint8_t* data, size_t size, OnHead onHead) {
+  size_t Read(const uint8_t* data, size_t size, OnHead onHead, std::vector<size_t>* ends = nullptr) {
     size_t at = 0;
     while (at < size && !m_refused) {
       if (m_bodyLeft) {
         const size_t take = size - at < m_bodyLeft ? size - at : m_bodyLeft;
         at += take;
         m_bodyLeft -= static_cast<uint32_t>(take);
+        if (!m_bodyLeft && ends) ends->push_back(at);
         continue;
       }
       at += TakeHead(data + at, size - at);
@@ -77,6 +79,7 @@ class Framer {
       }
       m_bodyLeft = head.fragmentLength() - static_cast<uint32_t>(m_headSize);
       m_have = m_headSize = 0;
+      if (!m_bodyLeft && ends) ends->push_back(at);
     }
     return at;
   }
@@ -106,12 +109,16 @@ class Connection {
   using Uuid = std::array<uint8_t, 16>;
 
   // The client's bytes: how many may pass to the runtime (fewer than
-  // `size`: the connection is refused).
-  size_t FromClient(const uint8_t* data, size_t size);
+  // `size`: the connection is refused). `ends` (may be null) gets the
+  // offset past each fragment that ended in them.
+  size_t FromClient(const uint8_t* data, size_t size, std::vector<size_t>* ends = nullptr);
   // The runtime's bytes: all pass; what they say is noted.
   void FromService(const uint8_t* data, size_t size);
 
   bool refused() const { return m_client.refused(); }
+  // Whether a request sent whole waits for its answer (an open may wait
+  // on its device for a while).
+  bool awaiting() const { return !m_awaited.empty(); }
   // The association group the runtime put the connection in (0: none yet).
   uint32_t group() const { return m_group; }
   // The context handles opened over the connection since the last take.
@@ -128,7 +135,12 @@ class Connection {
   bool m_requestOpen = false;
   uint32_t m_requestCall = 0, m_requestBound = 0, m_requestBytes = 0;
   uint16_t m_requestProcedure = 0;
-  std::vector<uint32_t> m_openCalls;  // opens sent whose answer is to come
+  // The requests sent whose answer is to come, oldest first.
+  struct Awaited {
+    uint32_t call;
+    uint16_t procedure;
+  };
+  std::vector<Awaited> m_awaited;
   uint32_t m_group = 0;
   std::vector<Uuid> m_opened;
 };

@@ -61,13 +61,15 @@ struct RelayState {
   std::vector<RelayedConnection*> connections;
   HANDLE none = nullptr;  // set while no connection is relayed
   // The association groups of the runtime the connections are in, with
-  // the context handles opened over them (as they travel).
+  // the context handles opened over them (as they travel). A connection
+  // the runtime names no group for is a group of its own.
   struct Group {
-    uint32_t id;
+    uint64_t id;  // the runtime's number, or past 32 bits: a connection's own
     int connections;
     std::vector<std::array<uint8_t, 16>> contexts;
   };
   std::vector<Group> groups;
+  uint64_t lastOwnGroup = 0;
 };
 
 // The whole state of the service. Made once, on first use, and kept while

@@ -602,29 +602,47 @@ TEST(RelayedConnection, WholeRequestsPassAndEveryBreachIsRefused) {
 
 // From the runtime's answers the relay learns the connection's association
 // group and the context handles that opens gave: only an open's answer
-// with status 0 and a context handle counts, in either byte order.
+// with status 0 and a context handle counts, in either byte order. An
+// answer goes to the call it names, or where it names none of them (Wine's
+// runtime answers every call as number 1) to the oldest call awaited; a
+// connection awaits an answer until every call sent whole has one.
 TEST(RelayedConnection, TheGroupAndTheContextsOpenedAreLearnedFromTheAnswers) {
-  for (bool little : {true, false}) {
-    SCOPED_TRACE(little);
-    qvrelay::Connection c;
-    std::vector<uint8_t> asked = Bind(1);
-    for (uint32_t call = 2; call <= 6; ++call) Append(asked, Request(3, call, 0, call == 5 ? 2 : 4, 64, little));
-    ASSERT_EQ(c.FromClient(asked.data(), asked.size()), asked.size());
-    std::vector<uint8_t> answers = BindAck(1, 0x4321);
-    Append(answers, OpenAnswer(2, 0xA1, 0, little));
-    Append(answers, OpenAnswer(3, 0xA2, 5, little));     // refused
-    Append(answers, OpenAnswer(4, 0x00, 0, little));     // no context
-    Append(answers, OpenAnswer(5, 0xA5, 0, little));     // no open's answer
-    Append(answers, OpenAnswer(7, 0xA7, 0, little));     // no call of this connection
-    Append(answers, OpenAnswer(6, 0xA6, 0, little));
-    for (size_t at = 0; at < answers.size(); at += 5) c.FromService(answers.data() + at, std::min<size_t>(5, answers.size() - at));
-    EXPECT_EQ(c.group(), 0x4321u);
-    const auto opened = c.TakeOpened();
-    ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(opened[0][0], 0xA1);
-    EXPECT_EQ(opened[1][15], 0xA6);
-    EXPECT_TRUE(c.TakeOpened().empty());
-  }
+  struct Answer {
+    uint32_t call;
+    uint8_t uuid;
+    uint32_t status;
+  };
+  // Calls 2-6: four opens and, as call 5, an I/O control whose answer has
+  // the shape of an open's.
+  const Answer answers[] = {{2, 0xA1, 0}, {3, 0xA2, 5}, {4, 0x00, 0}, {5, 0xA5, 0}, {6, 0xA6, 0}};
+  for (bool little : {true, false})
+    for (bool named : {true, false}) {
+      SCOPED_TRACE(testing::Message() << little << " " << named);
+      qvrelay::Connection c;
+      std::vector<uint8_t> asked = Bind(1);
+      for (uint32_t call = 2; call <= 6; ++call) Append(asked, Request(3, call, 0, call == 5 ? 2 : 4, 64, little));
+      ASSERT_EQ(c.FromClient(asked.data(), asked.size()), asked.size());
+      EXPECT_TRUE(c.awaiting());
+      std::vector<uint8_t> said = BindAck(1, 0x4321);
+      // Named, they come in another order than the calls.
+      const size_t order[2][5] = {{0, 1, 2, 3, 4}, {4, 1, 0, 3, 2}};
+      for (size_t i : order[named]) {
+        const Answer& a = answers[i];
+        Append(said, OpenAnswer(named ? a.call : 1, a.uuid, a.status, little));
+      }
+      for (size_t at = 0; at < said.size(); at += 5) c.FromService(said.data() + at, std::min<size_t>(5, said.size() - at));
+      EXPECT_EQ(c.group(), 0x4321u);
+      EXPECT_FALSE(c.awaiting());
+      auto opened = c.TakeOpened();
+      ASSERT_EQ(opened.size(), 2u);
+      std::sort(opened.begin(), opened.end());
+      qvrelay::Connection::Uuid a1, a6;
+      a1.fill(0xA1);
+      a6.fill(0xA6);
+      EXPECT_EQ(opened[0], a1);
+      EXPECT_EQ(opened[1], a6);
+      EXPECT_TRUE(c.TakeOpened().empty());
+    }
 }
 
 }  // namespace

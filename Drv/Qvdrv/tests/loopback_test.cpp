@@ -17,6 +17,7 @@
 // reader, woken by the same event, takes the wake-up, and the reply waits
 // for good. The client's call time-out then ends the call.
 #include "Drv/Qvdrv/qvdrv.h"
+#include "Drv/Qvdrv/tests/rawclient.h"
 
 #include <winsock2.h>
 #include <gtest/gtest.h>
@@ -259,13 +260,14 @@ Cost WaitForCost(HANDLE process, Done done) {
 
 }  // namespace
 
-// Clients that connect and send nothing, 300 of them: the runtime holds
-// each connection until its client closes it (under Wine with a thread of
-// its own, which the service cannot end). Each costs the service at most a
-// thread and 2 MB meanwhile, a client opens and drives a unit all the
-// same, and once they close nothing of them is left.
-TEST(RemoteDevice, IdleConnectionsCostABoundedShareEachAndLeaveTheServiceUsable) {
-  constexpr int kIdle = 300;
+// Clients that connect and send nothing, 1,000 of them: the service holds
+// at most 32 connections that have opened no unit (each new one past them
+// closes the oldest) and closes each after 10 s, so its memory stays
+// bounded, a client with the key opens and drives a unit all the same,
+// and every idle connection is closed by the service.
+TEST(RemoteDevice, IdleConnectionsAreBoundedAndClosedAndLeaveTheServiceUsable) {
+  constexpr int kIdle = 1000;
+  constexpr DWORD kMostKeyless = 32;
   Service service;
   ASSERT_TRUE(service.Start()) << "Qvdev.exe did not start listening";
   QVDEVHANDLE h = OpenRemote("\\\\localhost\\Qvtvr0");
@@ -277,15 +279,10 @@ TEST(RemoteDevice, IdleConnectionsCostABoundedShareEachAndLeaveTheServiceUsable)
   WSADATA wsa;
   ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
   std::vector<SOCKET> idle;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  to.sin_port = htons(static_cast<u_short>(std::stoi(service.port)));
   for (int i = 0; i < kIdle; ++i) {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    ASSERT_NE(s, INVALID_SOCKET);
+    SOCKET s = rawclient::Connect(service.port);
+    ASSERT_NE(s, INVALID_SOCKET) << i << ": " << WSAGetLastError();
     idle.push_back(s);
-    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << WSAGetLastError();
   }
   h = OpenRemote("\\\\localhost\\Qvtvr0");
   ASSERT_NE(h, Invalid) << GetLastError();
@@ -295,62 +292,24 @@ TEST(RemoteDevice, IdleConnectionsCostABoundedShareEachAndLeaveTheServiceUsable)
   EXPECT_EQ(id[2], BoardIdTvr);
   EXPECT_TRUE(qvDevClose(h));
   const Cost held = CostOf(service.process.hProcess);
-  EXPECT_LE(held.threads, before.threads + kIdle + kSlack);
-  EXPECT_LE(held.memory, before.memory + kIdle * SIZE_T{2} * 1024 * 1024);
+  EXPECT_LE(held.threads, before.threads + kMostKeyless + kSlack);
+  EXPECT_LT(held.memory, SIZE_T{200} << 20);
 
-  for (SOCKET s : idle) closesocket(s);
+  // Each idle connection ends from the service's side (its read sees the
+  // end, or a reset), within the socket's 30 s read time-out.
+  int ended = 0;
+  for (SOCKET s : idle) {
+    char byte;
+    const int n = recv(s, &byte, 1, 0);
+    ended += n == 0 || (n < 0 && WSAGetLastError() != WSAETIMEDOUT);
+    closesocket(s);
+  }
+  EXPECT_EQ(ended, kIdle);
   WSACleanup();
   const Cost after = WaitForCost(service.process.hProcess, [&](const Cost& c) { return c.threads <= before.threads + kSlack; });
   EXPECT_LE(after.threads, before.threads + kSlack) << "threads held after their connections closed";
   EXPECT_EQ(service.Stop(), 0u);
 }
-
-namespace {
-
-// A PDU of the connection-oriented protocol: the common header (version
-// 5.0, little-endian data), then what follows it.
-std::string Pdu(uint8_t type, uint8_t flags, uint32_t call, const std::string& body) {
-  std::string p = {5, 0, static_cast<char>(type), static_cast<char>(flags), 0x10, 0, 0, 0};
-  const uint32_t length = static_cast<uint32_t>(16 + body.size());
-  p += static_cast<char>(length & 0xFF);
-  p += static_cast<char>(length >> 8);
-  p.append(2, '\0');
-  for (int i = 0; i < 4; ++i) p += static_cast<char>(call >> (8 * i));
-  return p + body;
-}
-std::string Words(std::initializer_list<std::pair<uint32_t, int>> words) {
-  std::string b;
-  for (auto [v, bytes] : words)
-    for (int i = 0; i < bytes; ++i) b += static_cast<char>(v >> (8 * i));
-  return b;
-}
-std::string Uuid(uint32_t a, uint16_t b, uint16_t c, const uint8_t (&d)[8]) {
-  return Words({{a, 4}, {b, 2}, {c, 2}}) + std::string(reinterpret_cast<const char*>(d), 8);
-}
-
-SOCKET ConnectTo(const std::string& port) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  to.sin_port = htons(static_cast<u_short>(std::stoi(port)));
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s != INVALID_SOCKET && connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to)) {
-    closesocket(s);
-    s = INVALID_SOCKET;
-  }
-  return s;
-}
-
-bool SendAll(SOCKET s, const std::string& bytes) {
-  for (size_t at = 0; at < bytes.size();) {
-    const int n = send(s, bytes.data() + at, static_cast<int>(bytes.size() - at), 0);
-    if (n <= 0) return false;
-    at += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 // A client without the key binds the interface and sends a request that
 // never ends: a first fragment (an I/O control, its allocation hint 1 MB),
@@ -367,24 +326,19 @@ TEST(RemoteDevice, ARequestThatNeverEndsIsCutOffAtItsBoundAndTheConnectionClosed
 
   WSADATA wsa;
   ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-  SOCKET s = ConnectTo(service.port);
+  SOCKET s = rawclient::Connect(service.port);
   ASSERT_NE(s, INVALID_SOCKET) << WSAGetLastError();
-  const uint8_t ifaceTail[8] = {0x93, 0xA3, 0x00, 0x20, 0xAF, 0xF7, 0xC1, 0x9B};
-  const uint8_t ndrTail[8] = {0x9F, 0xE8, 0x08, 0x00, 0x2B, 0x10, 0x48, 0x60};
-  const std::string bind = Words({{4280, 2}, {4280, 2}, {0, 4}, {1, 1}, {0, 3}, {0, 2}, {1, 1}, {0, 1}}) +
-                           Uuid(0xAFDA9740, 0x1B01, 0x11D0, ifaceTail) + Words({{1, 2}, {0, 2}}) +
-                           Uuid(0x8A885D04, 0x1CEB, 0x11C9, ndrTail) + Words({{2, 4}});
-  ASSERT_TRUE(SendAll(s, Pdu(11, 3, 1, bind)));
-  char ack[4096];
-  ASSERT_GT(recv(s, ack, sizeof ack, 0), 0) << "no answer to the bind";
+  ASSERT_TRUE(rawclient::SendAll(s, rawclient::Bind(1)));
+  const std::string ack = rawclient::Receive(s);
+  ASSERT_GT(ack.size(), 2u) << "no answer to the bind";
   ASSERT_EQ(ack[2], 12) << "the bind was not accepted";
   const std::string stub(4000, '\0');
-  const std::string header = Words({{0x100000, 4}, {0, 2}, {2, 2}});  // hint, context, I/O control
-  const std::string first = Pdu(0, 1, 2, header + stub), middle = Pdu(0, 0, 2, header + stub);
+  const std::string header = rawclient::Words({{0x100000, 4}, {0, 2}, {2, 2}});  // hint, context, I/O control
+  const std::string first = rawclient::Pdu(0, 1, 2, header + stub), middle = rawclient::Pdu(0, 0, 2, header + stub);
   constexpr size_t kMost = size_t{100} << 20;  // the reproducer's 100 MB
   size_t sent = 0;
-  bool open = SendAll(s, first);
-  for (; open && sent < kMost; sent += middle.size()) open = SendAll(s, middle);
+  bool open = rawclient::SendAll(s, first);
+  for (; open && sent < kMost; sent += middle.size()) open = rawclient::SendAll(s, middle);
   EXPECT_FALSE(open) << "the service took " << sent << " bytes of one request";
   // Beyond the request's bound, only what the sockets' buffers hold.
   EXPECT_LT(sent, size_t{16} << 20);

@@ -10,6 +10,7 @@
 #include "Drv/Qvdrv/accesskey.h"
 #include "Drv/Qvdrv/qvdrv_private.h"
 #include "Drv/Qvdrv/remote.h"
+#include "Drv/Qvdrv/tests/rawclient.h"
 
 #include <winsock2.h>
 #include <gtest/gtest.h>
@@ -1042,7 +1043,7 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
   EXPECT_EQ(ReportIds(), expected);  // no name-service address: no export
   EXPECT_EQ(g_reports[1].s2, "ncacn_none");
   ASSERT_EQ(g_reports[6].data.size(), 4u) << "no TCP port named";
-  DWORD port;
+  DWORD port;  // the relay's: the raw clients below connect to it
   std::memcpy(&port, g_reports[6].data.data(), sizeof port);
   EXPECT_GT(port, 0u);
   EXPECT_LE(port, 0xFFFFu);
@@ -1118,12 +1119,61 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
   EXPECT_TRUE(qvDevClose(h));
   EXPECT_EQ(g_fake.closes, 2);
 
+  // A client that dies with a call at work on its unit: its connection
+  // ends (as the system ends a killed process's), and the service ends its
+  // session at once: the call's request is cancelled, the unit closed and
+  // another client opens it, within a second and long before its lease.
+  RemoteConfig().leaseMs = RemoteCallTimeoutMs;
+  g_fake.released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_fake.cancelReleases = true;
+  {
+    WSADATA wsa;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    SOCKET dying = rawclient::Connect(std::to_string(port));
+    ASSERT_NE(dying, INVALID_SOCKET);
+    // The stubs as generated here carry the explicit binding handle as a
+    // word of their own.
+    const std::string handle = rawclient::Words({{0, 4}});
+    ASSERT_TRUE(rawclient::SendAll(dying, rawclient::Bind(1) + rawclient::Request(2, 3, handle)));
+    ASSERT_EQ(rawclient::Receive(dying)[2], 12) << "the bind was not accepted";
+    const std::string challenge = rawclient::Receive(dying);
+    ASSERT_EQ(challenge.size(), 24u + 32 + 4);
+    std::memcpy(nonce, challenge.data() + 24, sizeof nonce);
+    const std::string name = "\\\\.\\Qvtvr0";
+    qvkey::OpenProof(kKey, nonce, name.c_str(), 0xC0000000, 0, 0, proof);
+    const auto length = static_cast<uint32_t>(name.size() + 1);
+    std::string open = handle + rawclient::Words({{length, 4}, {0, 4}, {length, 4}}) + name;
+    open.append(1 + (4 - length % 4) % 4, '\0');
+    open += rawclient::Words({{0xC0000000, 4}, {0, 4}, {0, 4}});
+    open.append(reinterpret_cast<const char*>(nonce), 32).append(reinterpret_cast<const char*>(proof), 32);
+    ASSERT_TRUE(rawclient::SendAll(dying, rawclient::Request(3, 4, open)));
+    const std::string opened = rawclient::Receive(dying);
+    ASSERT_EQ(opened.size(), 24u + 20 + 4);
+    ASSERT_EQ(opened.substr(44), std::string(4, '\0')) << "the keyed open failed";
+    const LONG before = InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&g_fake.ioControls), 0, 0);
+    const std::string wait = opened.substr(24, 20) + rawclient::Words({{3, 4}, {0, 4}, {0, 4}, {0, 4}, {0, 4}});
+    ASSERT_TRUE(rawclient::SendAll(dying, rawclient::Request(4, 2, wait)));
+    for (int i = 0; i < 3000 && InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&g_fake.ioControls), 0,
+                                                           0) == before;
+         ++i)
+      Sleep(10);
+    ASSERT_EQ(g_fake.ioControls, before + 1) << "the call did not reach the device";
+    ResetEvent(g_fake.closed);  // set by the close above
+    const ULONGLONG died = GetTickCount64();
+    closesocket(dying);
+    EXPECT_EQ(WaitForSingleObject(g_fake.closed, 1000), WAIT_OBJECT_0) << "the dead client's unit was kept";
+    h = qvDevOpen(unit, 0, 0, 0);
+    EXPECT_LT(GetTickCount64() - died, 1000u);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_TRUE(qvDevClose(h));
+    EXPECT_EQ(g_fake.closes, 4);
+    WSACleanup();
+  }
+
   // A call that waits on its device for longer than the lease (a DSP
   // command may take a minute): the client's renewals on the same context
   // are answered while it waits.
-  RemoteConfig().leaseMs = RemoteCallTimeoutMs;  // the reaper leaves the session to the renewals here
-  g_fake.released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  g_fake.cancelReleases = true;
+  ResetEvent(g_fake.released);  // the dead client's cancel set it
   binding = BindToService();
   ASSERT_NE(binding, nullptr);
   ASSERT_EQ(stubs.challenge(binding, nonce), 0u);
@@ -1169,7 +1219,7 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
   ASSERT_EQ(WaitForSingleObject(waiting, 90000), WAIT_OBJECT_0);
   CloseHandle(waiting);
   EXPECT_NE(s_longStatus, 0u);
-  EXPECT_EQ(InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&g_fake.closes), 0, 0), 3)
+  EXPECT_EQ(InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&g_fake.closes), 0, 0), 5)
       << "the long call's device was left open";
   RpcSsDestroyClientContext(&s_long);
   RpcBindingFree(&binding);
@@ -1177,7 +1227,7 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
   CloseHandle(g_fake.closed);
   g_fake.closed = nullptr;
   EXPECT_EQ(qvDevOpen(unit, 0, 0, 0), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(g_fake.opens, 3);
+  EXPECT_EQ(g_fake.opens, 5);
 }
 
 TEST_F(Service, EnumWithoutANameServiceSaysSo) {
