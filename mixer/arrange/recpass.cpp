@@ -85,6 +85,16 @@ void WaitForTransfer(int64_t target, const std::vector<int32_t>* tracks = nullpt
   }
 }
 
+// Where an audio recording of a range ending at `end` takes its input up to:
+// what the inputs hear while a location plays reaches the record tracks the
+// mixer's play offset later, so the range's Takes record that much further
+// (the stream goes on taking input that long past a stop, a punch-out or a
+// pass's end), and the offset cut off their heads at the stop leaves each
+// Part holding everything heard up to the range's end.
+int32_t AudioRecordEnd(int32_t end) {
+  return static_cast<int32_t>(std::min<int64_t>(int64_t{end} + std::max(MixGetPlayOffset(), 0), INT32_MAX));
+}
+
 int32_t Width(int32_t rec) {
   const int32_t w = g_seams.groupWidth ? g_seams.groupWidth(rec) : 1;
   return std::clamp(w, 1, 8);
@@ -221,6 +231,7 @@ int LayLogPass(int32_t kind, const std::vector<int32_t>& tracks, int32_t start, 
 int LayPass(int32_t start, int32_t end, int32_t pass, int32_t stacks, int* conflict,
             const PassTracks& tracks = ArmedPassTracks()) {
   const std::vector<int32_t>& armed = tracks.audio;
+  const int32_t recordEnd = AudioRecordEnd(end);
   const uint32_t rate = Settings().SampleRate;
   const bool wide = static_cast<int32_t>(armed.size()) > (rate >= 50000 ? 8 : 16);
   const ProcOptions& o = ProcOpts();
@@ -257,7 +268,7 @@ int LayPass(int32_t start, int32_t end, int32_t pass, int32_t stacks, int* confl
         }
       } else {
         take = TakeCreateAudio(o.folder.c_str(), o.rec24Bit ? 3 : 2,
-                               static_cast<uint32_t>(RecordTakeSamples(start, end)), 0, 0, 0, 1, unique, "",
+                               static_cast<uint32_t>(RecordTakeSamples(start, recordEnd)), 0, 0, 0, 1, unique, "",
                                tc, nullptr, &error);
       }
       if (take == nullptr) {
@@ -265,14 +276,14 @@ int LayPass(int32_t start, int32_t end, int32_t pass, int32_t stacks, int* confl
         return 0;
       }
       const uint32_t track = static_cast<uint32_t>(vt + k);
-      PartRec p = RecordedPart(unique, start, end, TakeRef(take), kTakeAudio);
+      PartRec p = RecordedPart(unique, start, recordEnd, TakeRef(take), kTakeAudio);
       p.Flags = CurArr->Trk[track].Flags & (kPartLinkNext | kPartLinkPrev);
       if (wide || pass > 0) p.Flags |= kPartPassMark;
       const int32_t member = RecMemberTrack(rec, k);
       p.PlayChannel = RecPlayChannel(member, pass);
       int32_t top = -1;
       for (int32_t m = 0; m < width; ++m)
-        top = std::max(top, TrkTopLayerInRange(static_cast<uint32_t>(vt + m), CurArr, start, end, 0));
+        top = std::max(top, TrkTopLayerInRange(static_cast<uint32_t>(vt + m), CurArr, start, recordEnd, 0));
       p.Layer = static_cast<int16_t>(top + 1);
       if (conflict) {
         ArrForEachTrackPart(CurArr, track, [&](uint32_t, const PartRec& q) {
@@ -301,11 +312,14 @@ void RemoveWithTakes(const std::vector<std::pair<uint32_t, uint32_t>>& parts) {
   }
 }
 
-// Trims the Parts being recorded in `pass` at `position`: a Part starting
-// there or later is removed with its Take; one reaching past it ends there.
+// Trims the Parts being recorded in `pass` at `position` (an audio Part
+// where its input heard up to there ends, AudioRecordEnd, unless the stream
+// took no input past it: `tailTaken` false): a Part starting there or later
+// is removed with its Take; one reaching past it ends there.
 // pass -1: the Parts of every pass whose record track is no longer armed.
 // With `only`, just the Parts of the listed record tracks of their kind.
-void TrimPass(int32_t position, int32_t pass, const PassTracks* only = nullptr) {
+void TrimPass(int32_t stopPosition, int32_t pass, const PassTracks* only = nullptr, bool tailTaken = true) {
+  const int32_t audioEnd = tailTaken ? AudioRecordEnd(stopPosition) : stopPosition;
   std::vector<std::pair<uint32_t, uint32_t>> remove;
   for (uint32_t t = 0; t < kArrTracks; ++t)
     ArrForEachTrackPart(CurArr, t, [&](uint32_t slot, const PartRec& q) {
@@ -317,6 +331,7 @@ void TrimPass(int32_t position, int32_t pass, const PassTracks* only = nullptr) 
         if (std::find(listed.begin(), listed.end(), RecChannelTrack(q.PlayChannel)) == listed.end()) return;
       }
       PartRec& p = *ArrPart(CurArr, slot);
+      const int32_t position = p.TakeKind == kTakeAudio ? audioEnd : stopPosition;
       if (p.Start >= position) {
         remove.push_back({slot, t});
       } else if (arredit::End(p) > position) {
@@ -336,8 +351,8 @@ void TrimPass(int32_t position, int32_t pass, const PassTracks* only = nullptr) 
 // X + the mixer's play offset (the stream's buffer and the card's blocks
 // lie between). Once the last audio is on disk, the head of every audio
 // Take just recorded is cut by that offset, so that each Part holds at
-// each location what was heard while that location played; the Part ends
-// the offset earlier (what came in after the stop was not recorded). A
+// each location what was heard while that location played; recorded that
+// much past its stop (AudioRecordEnd), the Part ends at the stop again. A
 // Part no longer than the offset recorded nothing that was heard and goes
 // with its Take. A Take whose header cannot be written keeps its Part as
 // recorded, after the message.
@@ -464,8 +479,8 @@ int CreateTakesAhead(int32_t* start, int32_t end) {
     NewTakeName(o.folder.c_str(), name);
     uint32_t error = 0;
     TakeRec* take = TakeCreateAudio(o.folder.c_str(), o.rec24Bit ? 3 : 2,
-                                    static_cast<uint32_t>(RecordTakeSamples(*start, end)), 0, 0, 0, 1, name, "",
-                                    nullptr, nullptr, &error);
+                                    static_cast<uint32_t>(RecordTakeSamples(*start, AudioRecordEnd(end))), 0, 0,
+                                    0, 1, name, "", nullptr, nullptr, &error);
     if (take == nullptr) {
       MessageBoxById(nullptr, error, kMbWarnOk, o.folder.c_str());
       return 0;
@@ -529,6 +544,11 @@ int ArrRecordPass(int32_t* start, int32_t* end, int createTakes, int* conflict) 
 int ArrRecordLoopStep(int32_t position, int32_t end, int32_t pass, int32_t stacks) {
   TrimPass(position, -1);  // punched out
   if (position >= end) return 0;
+  // A stream that stopped at the pass's end took the input heard up to
+  // there; one that wrapped to the loop's start without stopping (the
+  // seamless loop) records the next pass from there, and the pass ends
+  // where its input came in before the wrap.
+  if (g_pending && g_seams.currentLoc && g_seams.currentLoc() < end) TrimPass(end, g_pass, nullptr, false);
   // The pass's Takes are directed to the tracks only once the recorder has
   // passed the pass start.
   const std::vector<int32_t> armed = ArmedAudioTracks();
@@ -553,10 +573,10 @@ int ArrRecordStop(int32_t stopPosition, int32_t lastPass) {
   if (!g_pending) return 0;
   g_pending = false;
   TrimPass(stopPosition, lastPass);
-  // The last audio must reach the disk before the Takes are cut and the
-  // play data rebuilt.
+  // The last audio, heard up to the stop and taken the play offset past it,
+  // must reach the disk before the Takes are cut and the play data rebuilt.
   const int64_t recorder = g_seams.recorderLoc ? g_seams.recorderLoc() : -1;
-  WaitForTransfer(recorder >= 0 ? recorder : stopPosition);
+  WaitForTransfer((recorder >= 0 ? recorder : stopPosition) + std::max(MixGetPlayOffset(), 0));
   CutRecordLatency();
   // A stop right where a loop pass began leaves that pass empty: the pass
   // before it is the one heard.

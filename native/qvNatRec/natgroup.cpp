@@ -23,6 +23,7 @@ bool NatTrackGroup::Attach(int32_t channel, int32_t line) {
   // the lock meanwhile, should not wait for.
   auto client = std::make_unique<Client>(this, rec_, channel);
   if (!client->attached()) return false;
+  client->SetRecordTail(recordTail_);
   std::lock_guard<std::mutex> hold(lock_);
   return clients_.emplace(line, std::move(client)).second;
 }
@@ -69,10 +70,10 @@ bool NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_
   // The playing tracks catch up with the one furthest on.
   int64_t lead = INT64_MIN;
   for (auto& c : clients_)
-    if (c.second->running()) lead = std::max(lead, c.second->ExpandedLocation());
+    if (c.second->running()) lead = std::max(lead, c.second->Cursor());
   for (auto& c : clients_) {
     if (!c.second->running()) continue;
-    const int64_t behind = lead - c.second->ExpandedLocation();
+    const int64_t behind = lead - c.second->Cursor();
     if (behind > 0 && behind <= int64_t{kRecRingSamples}) c.second->Skip(static_cast<uint32_t>(behind), nullptr);
   }
   // A stream that carries no record channels records nothing: a track
@@ -84,7 +85,7 @@ bool NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_
     uint32_t got = 0;
     if (it != clients_.end()) {
       Client& c = *it->second;
-      const int64_t from = c.ExpandedLocation();
+      const int64_t from = c.Cursor();
       if (in != nullptr && lostHead != 0) RecorderNoteLost(rec_, c.Track(), from, std::min(lostHead, n));
       got = c.Advance(n, out[i], in != nullptr ? in[i] : silence_.data());
       if (in == nullptr) RecorderNoteLost(rec_, c.Track(), from, got);

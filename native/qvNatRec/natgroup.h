@@ -23,8 +23,12 @@
 
 class NatTrackGroup {
  public:
-  explicit NatTrackGroup(Recorder* rec, std::function<void()> restart = nullptr)
-      : rec_(rec), restart_(std::move(restart)) {}
+  // `recordTail`: how many samples after the location that plays the input
+  // heard there reaches the tracks; a track takes that much input past its
+  // end or stop location (RingClient::SetRecordTail), so that a recording
+  // keeps everything heard up to there.
+  explicit NatTrackGroup(Recorder* rec, std::function<void()> restart = nullptr, uint32_t recordTail = 0)
+      : rec_(rec), restart_(std::move(restart)), recordTail_(recordTail) {}
   ~NatTrackGroup();
   Recorder* recorder() const { return rec_; }
 
@@ -76,6 +80,7 @@ class NatTrackGroup {
   std::mutex lock_;
   Recorder* rec_;
   std::function<void()> restart_;  // called without the lock: the stream's thread takes it
+  uint32_t recordTail_;
   std::map<int32_t, std::unique_ptr<Client>> clients_;  // by line
   std::vector<int32_t> silence_;
 };

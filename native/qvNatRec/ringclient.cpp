@@ -124,6 +124,16 @@ void RingClient::SetSilent(bool silent) {
   silent_ = silent;
 }
 
+void RingClient::SetRecordTail(uint32_t samples) {
+  std::lock_guard<std::mutex> hold(lock_);
+  tail_ = samples;
+}
+
+int64_t RingClient::Cursor() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return expanded_;
+}
+
 int64_t RingClient::FoldLocked(int64_t expanded) const {
   if (!loop_ || expanded < loopEnd_) return expanded;
   return loopStart_ + (expanded - loopEnd_) % (loopEnd_ - loopStart_);
@@ -150,6 +160,25 @@ uint32_t RingClient::Ready(int64_t from, uint32_t want, bool recording, int64_t*
   return static_cast<uint32_t>(std::max<int64_t>(n, 0));
 }
 
+// The expanded location up to which the stream takes input: where play
+// ends (`limit`, or where it ended), and the record tail after it.
+int64_t RingClient::RecordEndLocked(int64_t limit) const {
+  const int64_t from = tailFrom_ != INT64_MAX ? tailFrom_ : limit;
+  return from > INT64_MAX - tail_ ? INT64_MAX : from + tail_;
+}
+
+// After the stream moved on from `before`: once it reached `limit`, play
+// has ended there (or where it stood, when the limit came back behind it)
+// and the tail runs; at the record end the stream ends. Answers whether it
+// ended.
+bool RingClient::MovedLocked(int64_t before, int64_t limit) {
+  if (tailFrom_ == INT64_MAX && expanded_ >= limit) tailFrom_ = std::max(before, limit);
+  if (expanded_ < RecordEndLocked(limit)) return false;
+  running_ = false;
+  stopped_ = true;
+  return true;
+}
+
 uint32_t RingClient::Advance(uint32_t count, int32_t* out, const int32_t* in) {
   bool ended = false;
   bool kick = false;
@@ -157,26 +186,43 @@ uint32_t RingClient::Advance(uint32_t count, int32_t* out, const int32_t* in) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (!running_ || !attached_) return 0;
+    const int64_t before = expanded_;
     const int64_t limit = LimitLocked();
-    n = static_cast<uint32_t>(std::clamp<int64_t>(limit - expanded_, 0, count));
-    int64_t filled = 0;
-    n = Ready(expanded_, n, in != nullptr, &filled);
-    // Run by run up to the rings' end, so the inner loops are plain.
-    for (uint32_t done = 0; done < n;) {
-      const uint32_t at = RecRingIndex(expanded_ + done);
-      const uint32_t run = std::min(n - done, kRecRingSamples - at);
-      if (out != nullptr) Play(at, run, out + done);
-      if (in != nullptr) std::memcpy(view_.record + at, in + done, size_t{run} * sizeof(uint32_t));
-      done += run;
+    int64_t filled = INT64_MAX;
+    if (tailFrom_ == INT64_MAX) {
+      n = static_cast<uint32_t>(std::clamp<int64_t>(limit - expanded_, 0, count));
+      n = Ready(expanded_, n, in != nullptr, &filled);
+      // Run by run up to the rings' end, so the inner loops are plain.
+      for (uint32_t done = 0; done < n;) {
+        const uint32_t at = RecRingIndex(expanded_ + done);
+        const uint32_t run = std::min(n - done, kRecRingSamples - at);
+        if (out != nullptr) Play(at, run, out + done);
+        if (in != nullptr) std::memcpy(view_.record + at, in + done, size_t{run} * sizeof(uint32_t));
+        done += run;
+      }
+      expanded_ += n;
     }
-    expanded_ += n;
+    // Past the end of play: the tail plays silence and takes the input where
+    // the record ring has room (a stream without input passes through it).
+    if (expanded_ >= limit && n < count) {
+      if (tailFrom_ == INT64_MAX) tailFrom_ = std::max(before, limit);
+      const int64_t room =
+          in != nullptr ? RecorderGetWritten(rec_, track_) + kRecRingSamples - expanded_ : INT64_MAX;
+      const auto k = static_cast<uint32_t>(
+          std::clamp<int64_t>(std::min(RecordEndLocked(limit) - expanded_, room), 0, count - n));
+      for (uint32_t done = 0; in != nullptr && done < k;) {
+        const uint32_t at = RecRingIndex(expanded_ + done);
+        const uint32_t run = std::min(k - done, kRecRingSamples - at);
+        std::memcpy(view_.record + at, in + n + done, size_t{run} * sizeof(uint32_t));
+        done += run;
+      }
+      if (out != nullptr) std::memset(out + n, 0, size_t{k} * sizeof(int32_t));
+      expanded_ += k;
+      n += k;
+    }
     RecorderSetReadPosition(rec_, track_, expanded_);
     if (in != nullptr) RecorderSetCaptured(rec_, track_, expanded_);
-    if (expanded_ >= limit) {
-      running_ = false;
-      stopped_ = true;
-      ended = true;
-    }
+    ended = MovedLocked(before, limit);
     // The fill refills whole blocks, and keeps far more than kWakeSpan
     // buffered: waking it for less is wasted. Nor is it woken for a stream
     // filled to its end, unless it is to take recorded audio to disk: each
@@ -197,8 +243,9 @@ uint32_t RingClient::Skip(uint32_t count, const int32_t* in) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (!running_ || !attached_) return 0;
+    const int64_t before = expanded_;
     const int64_t limit = LimitLocked();
-    n = static_cast<uint32_t>(std::clamp<int64_t>(limit - expanded_, 0, count));
+    n = static_cast<uint32_t>(std::clamp<int64_t>(RecordEndLocked(limit) - expanded_, 0, count));
     const int64_t room = RecorderGetWritten(rec_, track_) + kRecRingSamples - expanded_;
     const uint32_t kept = static_cast<uint32_t>(std::clamp<int64_t>(room, 0, n));
     for (uint32_t done = 0; done < kept;) {
@@ -213,11 +260,7 @@ uint32_t RingClient::Skip(uint32_t count, const int32_t* in) {
     expanded_ += n;
     RecorderSetReadPosition(rec_, track_, expanded_);
     RecorderSetCaptured(rec_, track_, expanded_);
-    if (expanded_ >= limit) {
-      running_ = false;
-      stopped_ = true;
-      ended = true;
-    }
+    ended = MovedLocked(before, limit);
     kicked_ = expanded_;
   }
   RecorderKickFill(rec_, false);
@@ -255,12 +298,12 @@ bool RingClient::running() {
 
 int64_t RingClient::Location() {
   std::lock_guard<std::mutex> hold(lock_);
-  return FoldLocked(expanded_);
+  return FoldLocked(PlayedLocked());
 }
 
 int64_t RingClient::ExpandedLocation() {
   std::lock_guard<std::mutex> hold(lock_);
-  return expanded_;
+  return PlayedLocked();
 }
 
 void RingClient::SetEnd(int64_t end) {
@@ -281,6 +324,7 @@ void RingClient::Locate(int64_t location) {
   expanded_ = location;
   kicked_ = location;
   stopAt_ = INT64_MAX;
+  tailFrom_ = INT64_MAX;
   RecorderSetReadPosition(rec_, track_, location);
 }
 
@@ -290,6 +334,7 @@ void RingClient::Start(bool, int32_t, int32_t) {
   stopped_ = false;
   scrubbing_ = false;
   stopAt_ = INT64_MAX;
+  tailFrom_ = INT64_MAX;
 }
 
 // The stop location is on the time line; with a loop the stream stops when
@@ -297,7 +342,8 @@ void RingClient::Start(bool, int32_t, int32_t) {
 void RingClient::StopAt(int64_t location) {
   std::lock_guard<std::mutex> hold(lock_);
   if (silent_) return;
-  stopAt_ = expanded_ + std::max<int64_t>(0, location - FoldLocked(expanded_));
+  const int64_t played = PlayedLocked();
+  stopAt_ = played + std::max<int64_t>(0, location - FoldLocked(played));
   if (!running_) stopped_ = true;
 }
 

@@ -3,8 +3,15 @@
 // chooses (Advance), summing the two play layers, recording input, moving
 // the recorder's clock, and honouring the end, the loop and a stop request.
 // A client made silent ignores stop requests, as a hung stream would.
+//
+// A client with a record tail (SetRecordTail) whose input arrives that many
+// samples after the location that played when it was heard goes on taking
+// input for the tail past its end or stop location, playing silence, so
+// that the record ring holds everything heard up to there; its location
+// stays where play ended, and it reports itself stopped after the tail.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 
@@ -22,6 +29,11 @@ class RingClient : public RecorderClient {
   bool attached() const { return attached_; }
   int32_t Track() const { return track_; }
   void SetSilent(bool silent);
+  // Samples of input taken past the end or stop location (0 by default).
+  void SetRecordTail(uint32_t samples);
+  // The expanded location of the record ring the next sample goes to: the
+  // location, or beyond it in the tail.
+  int64_t Cursor();
 
   // Plays up to `count` samples that the fill has made ready: the layers'
   // sum into `out` (when not null), `in` (when not null) into the record
@@ -58,6 +70,9 @@ class RingClient : public RecorderClient {
  private:
   int64_t FoldLocked(int64_t expanded) const;
   int64_t LimitLocked() const;
+  int64_t RecordEndLocked(int64_t limit) const;
+  int64_t PlayedLocked() const { return std::min(expanded_, tailFrom_); }
+  bool MovedLocked(int64_t before, int64_t limit);
   uint32_t Ready(int64_t from, uint32_t want, bool recording, int64_t* filled);
   void Play(uint32_t at, uint32_t n, int32_t* out) const;
 
@@ -76,6 +91,8 @@ class RingClient : public RecorderClient {
   int64_t loopEnd_ = INT64_MAX;
   int64_t stopAt_ = INT64_MAX;  // expanded location of a requested stop
   int64_t kicked_ = 0;          // where the disk workers were last woken
+  uint32_t tail_ = 0;           // samples of input taken past the end
+  int64_t tailFrom_ = INT64_MAX;  // where play ended and the tail began
   RecorderChannelView view_{};
   const SilentMarks* silence_[2] = {nullptr, nullptr};  // none: both layers are always read
 };

@@ -165,6 +165,51 @@ TEST_F(RecordPass, LoopPassesStackAndTheStopKeepsTheLastAudible) {
   EXPECT_EQ(t0[1].Length, 500);
 }
 
+// With a play offset each pass records that much past the loop's end (its
+// input heard up to there arrives that late) and, its head cut at the stop,
+// holds the whole loop; the last pass ends at the stop.
+TEST_F(RecordPass, LoopPassesWithAPlayOffsetAreWhole) {
+  constexpr int32_t kOffset = 300;
+  Services().playOffset = kOffset;
+  Arm(0, 1);
+  CurArr->Trk[1].RecTrack = 1;
+  CurArr->Trk[1].RecKind = kRecKindAudio;
+  for (int32_t pass = 0; pass < 3; ++pass) ASSERT_EQ(ArrRecordLoopStep(1000, 2000, pass, 2), 1);
+  EXPECT_EQ(PartsOn(1)[0].Length, 1000 + kOffset);  // recording
+  EXPECT_EQ(TakeGetAttr(TakeFromRef(PartsOn(1)[0].Take), kTakeAttrLength), uint32_t(1001 + kOffset));
+  ASSERT_EQ(ArrRecordStop(1500, 2), 1);
+  const std::vector<PartRec> t0 = PartsOn(0), t1 = PartsOn(1);
+  ASSERT_EQ(t0.size(), 2u);
+  ASSERT_EQ(t1.size(), 1u);
+  for (const PartRec& p : {t0[0], t1[0]}) {
+    EXPECT_EQ(p.Start, 1000);
+    EXPECT_EQ(p.Length, 1000);
+    EXPECT_EQ(TakeGetAttr(TakeFromRef(p.Take), kTakeAttrLength), 1001u);
+  }
+  EXPECT_EQ(t0[1].PlayChannel, 1);
+  EXPECT_EQ(t0[1].Length, 500);
+}
+
+// A seamless loop's stream wraps to the loop's start without stopping, so
+// it takes no input past the pass's end: the pass ends where its input came
+// in before the wrap, the play offset short of the loop's end once cut.
+TEST_F(RecordPass, ASeamlessLoopPassEndsWhereItsInputCameInBeforeTheWrap) {
+  constexpr int32_t kOffset = 300;
+  Services().playOffset = kOffset;
+  RecPassSeams s;
+  s.currentLoc = [] { return int32_t{1100}; };  // wrapped
+  RecSetPassSeams(s);
+  Arm(0, 1);
+  CurArr->Trk[1].RecTrack = 1;
+  CurArr->Trk[1].RecKind = kRecKindAudio;
+  for (int32_t pass = 0; pass < 2; ++pass) ASSERT_EQ(ArrRecordLoopStep(1000, 2000, pass, 2), 1);
+  EXPECT_EQ(PartsOn(0)[0].Length, 1000);
+  EXPECT_EQ(PartsOn(1)[0].Length, 1000 + kOffset);
+  ASSERT_EQ(ArrRecordStop(1500, 1), 1);
+  EXPECT_EQ(PartsOn(0)[0].Length, 1000 - kOffset);
+  EXPECT_EQ(PartsOn(1)[0].Length, 500);
+}
+
 // A stereo pair assigned in the track column (record tracks 1 and 2 linked
 // on tracks 0-1) and stacked twice: both record tracks are armed, the pair
 // records once per pass from its head, each pass on its own copy.
@@ -325,11 +370,13 @@ TEST_F(RecordPass, StopSettlesOverlapsWaitsForTheDiskAndTrimsListedTracks) {
 }
 
 // What the inputs hear reaches the record tracks the mixer's play offset
-// after the location that played: the stop cuts that much off the head of
-// each Take, once its last audio is on disk, so that the Part keeps its
-// start and plays at each location what was heard there; it ends that
-// much earlier. A Part no longer than the offset held nothing heard and
-// goes with its Take.
+// after the location that played: the Takes record that much past the
+// range (the stream takes input that long past the stop), and the stop
+// cuts that much off the head of each Take once its last audio, the
+// offset past the recorder's stop, is on disk, so that the Part keeps its
+// start, plays at each location what was heard there, and ends where the
+// recording stopped. A Part no longer than the offset held nothing heard
+// and goes with its Take.
 TEST_F(RecordPass, TheStopCutsThePlayOffsetOffTheHeadOfEachTake) {
   constexpr int32_t kOffset = 300;
   Services().playOffset = kOffset;
@@ -337,37 +384,60 @@ TEST_F(RecordPass, TheStopCutsThePlayOffsetOffTheHeadOfEachTake) {
   s.recorderLoc = [] { return int64_t{2000}; };
   s.recTransferReached = TransferReached;
   RecSetPassSeams(s);
-  g_transfer = 2000;
+  g_transfer = 2000 + kOffset;
   g_asked.clear();
   Arm(0, 1);
   Arm(1, 2);
   int32_t start = 1000, end = 2000;
   ASSERT_EQ(ArrRecordPass(&start, &end, 0, nullptr), 1);
+  // Laid over the range and the offset past it.
+  EXPECT_EQ(PartsOn(0)[0].Length, 1000 + kOffset);
+  // Record track 2 punched out where it punched in: it heard nothing.
   const int32_t punched[] = {2};
-  ArrTrimRecordParts(1000 + kOffset, punched, 1);
+  ArrTrimRecordParts(1000, punched, 1);
+  EXPECT_EQ(PartsOn(1)[0].Length, kOffset);
   // The recorder wrote the Take of record track 1: sample k holds k + 1.
   TakeRec* take = TakeFromRef(PartsOn(0)[0].Take);
   ASSERT_NE(take, nullptr);
-  std::vector<int16_t> written(1001);
+  std::vector<int16_t> written(1001 + kOffset);
   for (size_t k = 0; k < written.size(); ++k) written[k] = static_cast<int16_t>(k + 1);
   uint32_t error = 0;
-  ASSERT_EQ(TakeDataIo(take, 1, 0, 2 * 1001, written.data(), &error), 1);
+  ASSERT_EQ(TakeDataIo(take, 1, 0, uint32_t(2 * written.size()), written.data(), &error), 1);
   const size_t files = TakeFiles();
 
   ASSERT_EQ(ArrRecordStop(2000, 0), 1);
-  ASSERT_FALSE(g_asked.empty());  // the disk was waited for
+  ASSERT_FALSE(g_asked.empty());  // the disk was waited for, up to the offset past the stop
+  EXPECT_EQ(g_asked.back().first, 2000 + kOffset);
   const std::vector<PartRec> kept = PartsOn(0);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].Start, 1000);
-  EXPECT_EQ(kept[0].Length, 1000 - kOffset);
+  EXPECT_EQ(kept[0].Length, 1000);
   EXPECT_EQ(kept[0].PlayChannel, 1);
-  EXPECT_EQ(TakeGetAttr(take, kTakeAttrLength), uint32_t(1001 - kOffset));
+  EXPECT_EQ(TakeGetAttr(take, kTakeAttrLength), uint32_t(1001));
   std::vector<int16_t> played(size_t(kept[0].Length));
   ASSERT_EQ(TakeDataIo(take, 0, 0, uint32_t(played.size() * 2), played.data(), &error), 1);
   for (size_t k = 0; k < played.size(); ++k) ASSERT_EQ(played[k], int16_t(k + 1 + kOffset)) << k;
   EXPECT_TRUE(PartsOn(1).empty());
   EXPECT_EQ(TakeFiles(), files - 1);
   EXPECT_TRUE(BoxIds().empty());
+}
+
+// A stop inside the range keeps what was heard up to it: the Parts are
+// trimmed the offset past the stop, and end at the stop once cut.
+TEST_F(RecordPass, AStopInsideTheRangeKeepsWhatWasHeardUpToIt) {
+  constexpr int32_t kOffset = 300;
+  Services().playOffset = kOffset;
+  Arm(0, 1);
+  int32_t start = 1000, end = 4000;
+  ASSERT_EQ(ArrRecordPass(&start, &end, 0, nullptr), 1);
+  TakeRec* take = TakeFromRef(PartsOn(0)[0].Take);
+  ASSERT_NE(take, nullptr);
+  ASSERT_EQ(ArrRecordStop(2500, 0), 1);
+  const std::vector<PartRec> kept = PartsOn(0);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].Start, 1000);
+  EXPECT_EQ(kept[0].Length, 1500);
+  EXPECT_EQ(TakeGetAttr(take, kTakeAttrLength), uint32_t(1501));
 }
 
 // A loop pass's Takes go to its tracks once the recorder's transfers on

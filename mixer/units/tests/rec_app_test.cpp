@@ -382,8 +382,9 @@ bool KeptExactAfterALoss(const ArrRec* arr, const Losses& losses, InputFn input 
 // What the card's inputs hear reaches the tracks kNatElemRecordLatency
 // frames after the location that played; the record code cuts that much
 // off the head of every Take it records, so that a Part holds at each
-// location what was heard while that location played, and ends that much
-// before the recording stopped.
+// location what was heard while that location played (the stream takes
+// input that much past the stop, so the Part ends where the recording
+// stopped).
 constexpr int32_t kCut = kNatElemRecordLatency;
 
 // A recording that begins at location `origin` holds there the input file's
@@ -439,7 +440,7 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
   std::vector<uint32_t> recorded[2];
   for (uint32_t t = 0; t < 2; ++t) {
     SCOPED_TRACE(t + 1);
-    const PartRec* p = RecordedPart(arr, t, 0, int32_t(kRecordFrames) - kCut);
+    const PartRec* p = RecordedPart(arr, t, 0, int32_t(kRecordFrames));
     ASSERT_NE(p, nullptr);
     length[t] = p->Length;
     recorded[t] = PartSamples(*p);
@@ -552,9 +553,9 @@ static void PrintLoopRecordingTrace(const RunFolder& run, const ArrRec* arr, uin
 // A loop recording between the locators with the auto stop at the end of
 // the record loop stack: record tracks 1 and 2 each on a stack of three
 // Virtual Tracks (1-3 and 4-6). Three passes run and the transport stops by
-// itself; each pass has its own Take on the next Virtual Track of the stack,
-// holding what the inputs heard during that pass; the last pass plays, the
-// earlier ones stay as silent members of the stack.
+// itself; each pass has its own Take on the next Virtual Track of the
+// stack, holding what the inputs heard during the whole pass; the last pass
+// plays, the earlier ones stay as silent members of the stack.
 TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) {
   constexpr int32_t kPass = kRate;  // the locators: 0 to 1 s
   constexpr uint32_t kStack = 3;
@@ -607,7 +608,7 @@ TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) 
   for (uint32_t k = 0; k < kStack; ++k)
     for (uint32_t rec = 1; rec <= 2; ++rec) {
       SCOPED_TRACE("pass " + std::to_string(k + 1) + ", record track " + std::to_string(rec));
-      const PartRec* p = RecordedPart(arr, (rec - 1) * kStack + k, setup.left, setup.right - setup.left - kCut);
+      const PartRec* p = RecordedPart(arr, (rec - 1) * kStack + k, setup.left, setup.right - setup.left);
       ASSERT_NE(p, nullptr);
       EXPECT_EQ(p->PlayChannel, int32_t(k + 1 == kStack ? rec : rec + 192));
       EXPECT_EQ(std::count(takes.begin(), takes.end(), p->Take), 0) << "a Take of an earlier pass";
@@ -702,10 +703,10 @@ bool CreateAndArmRecordTrack1(appdrive::Program& app, uint32_t track) {
 // on track 1 (channel 1); the record track made on track 8 through the
 // track column's menu (record track 1: channel 1 too) and armed by a
 // click, the loop on between 0 and 1 s, Record, Stop once two passes ran.
-// Every Take the recording made holds the card's input: the Takes of every
-// pass, whether it lies on top of the stack or below it (the stack has one
-// Virtual Track), though the Part of track 1 plays the channel the
-// recording records through. Each of HRL_FRESH_STARTS starts (2 unless
+// Every Take the recording made holds the card's input, each pass before
+// the last over the whole loop: the Takes of every pass, whether it lies on
+// top of the stack or below it (the stack has one Virtual Track), though
+// the Part of track 1 plays the channel the recording records through. Each of HRL_FRESH_STARTS starts (2 unless
 // set) is a new program in a new run folder; a Take that the program named
 // as failed (it lost input and said so) may hold silence where the input
 // was lost.
@@ -744,6 +745,10 @@ TEST(RecApp, TheFirstLoopRecordingOfEveryFreshStartHoldsTheInput) {
       if (std::all_of(samples.begin(), samples.end(), [](uint32_t v) { return v == 0; })) ++zero;
       SCOPED_TRACE("Part at " + std::to_string(p.Start) + ", channel " + std::to_string(p.PlayChannel));
       HeldInput(samples, 0, losses.Named(p));
+      // A pass before the last (a silent member of the stack) ran whole.
+      if (p.PlayChannel > 192) {
+        EXPECT_EQ(p.Length, kPass) << "a pass cut short";
+      }
     });
     // (A recording that lost input stops where it lost it.)
     if (!losses.any()) {
@@ -763,8 +768,7 @@ TEST(RecApp, TheFirstLoopRecordingOfEveryFreshStartHoldsTheInput) {
 // the transport goes back to play, or, with the auto stop at the punch-out
 // point, stops. Each Take holds the inputs from the left locator on, where
 // a recording from the left locator would begin in the file, and nothing
-// from before it; its Part lies between the locators, less the cut record
-// latency at its end.
+// from before it, up to the punch-out; its Part lies between the locators.
 TEST(RecApp, APunchRecordingWritesTheInputsBetweenTheLocatorsOnly) {
   for (const auto& [mode, after] : {std::pair{0u, 3}, std::pair{uint32_t(kModeAutoStopPunch), 2}}) {
     SCOPED_TRACE(mode);
@@ -798,7 +802,7 @@ TEST(RecApp, APunchRecordingWritesTheInputsBetweenTheLocatorsOnly) {
     long from[2] = {-1, -1};
     for (uint32_t t = 0; t < 2; ++t) {
       SCOPED_TRACE(t + 1);
-      const PartRec* p = RecordedPart(arr, t, setup.left, setup.right - setup.left - kCut);
+      const PartRec* p = RecordedPart(arr, t, setup.left, setup.right - setup.left);
       ASSERT_NE(p, nullptr);
       EXPECT_EQ(p->PlayChannel, int32_t(t + 1));
       from[t] = HeldInput(PartSamples(*p), t);
@@ -857,7 +861,7 @@ TEST(RecApp, AToneRecordedAt44100HzKeepsItsPitch) {
     TakeStoreClose();
     return;
   }
-  const PartRec* p = RecordedPart(arr, 0, 0, int32_t(2 * kRate441) - kCut);
+  const PartRec* p = RecordedPart(arr, 0, 0, int32_t(2 * kRate441));
   ASSERT_NE(p, nullptr);
   const std::vector<uint32_t> words = PartSamples(*p);
   ArrHeap.Free(arr);
@@ -1088,6 +1092,65 @@ bool WriteText(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
+
+// A recording stopped by a person in the middle of its range keeps what
+// the inputs heard up to the Stop: a Part plays on track 1 (channel 1) as
+// a clock, record track 2 on Virtual Track 2 records channel 2 between the
+// locators at 0 and 8 s, and Stop comes after about 2 s. The last location
+// the card played before the Stop, found in its play file by the played
+// Part's samples, is where the recorded Part ends; the Take holds the input
+// without a gap up to there, its last 100 ms included.
+TEST(RecApp, AStoppedRecordingKeepsWhatWasHeardUpToTheStop) {
+  constexpr uint32_t kPlayed = 10 * kRate;
+  constexpr uint32_t kTrack = 1;
+  RunSetup setup{{{kTrack, 2}}, 0, 0, int32_t(8 * kRate), kPlayed};
+  RunFolder run;
+  ASSERT_TRUE(run.Prepare("hrl_rec_app_stop", setup));
+  const std::string played = run.dir + "QvSim board 0 play.wav";
+  DeleteFileA(played.c_str());
+  Losses losses;
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    DWORD_PTR armed = 0;
+    SendMessageTimeoutA(app.surface, WM_APP + 8, 1, 1, SMTO_ABORTIFHUNG, 5000, &armed);  // record track 2
+    EXPECT_EQ(armed, 1u);
+    EXPECT_TRUE(app.Run(41420, run.dir + kOutWav, 2 * kRate)) << "the recording did not run";  // Record, Stop
+    losses = app.SaveAndReport(run);
+  }
+  // The last location played: the played Part's samples in the last 64
+  // frames of channel 1 that are not silent.
+  const std::vector<int32_t> got = ReadCardPlayed(played);
+  size_t last = got.size() / 2;
+  while (last > 0 && got[2 * (last - 1)] == 0) --last;
+  ASSERT_GE(last, 64u) << "the card played nothing";
+  long stop = -1;
+  for (uint32_t x = 0; x + 64 <= kPlayed && stop < 0; ++x) {
+    bool match = true;
+    for (uint32_t i = 0; i < 64 && match; ++i) match = got[2 * (last - 64 + i)] == PlayedSample(x + i);
+    if (match) stop = long(x) + 64;
+  }
+  ASSERT_GT(stop, long(kRate / 2)) << "the card's last frames are not the played Part's";
+
+  ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
+  ASSERT_NE(arr, nullptr);
+  if (!KeptExactAfterALoss(arr, losses)) {
+    const PartRec* p = RecordedPart(arr, kTrack, 0, int32_t(stop));
+    if (p != nullptr) {
+      const std::vector<uint32_t> samples = PartSamples(*p);
+      const long from = HeldInput(samples, 1);
+      ExpectStartAtABlock(from, 0);
+      // The last 100 ms before the Stop hold the input heard then.
+      const size_t tenth = kRate / 10;
+      ASSERT_GE(samples.size(), tenth);
+      for (size_t i = samples.size() - tenth; i < samples.size(); ++i)
+        ASSERT_EQ(samples[i], uint32_t(uint16_t(InputSample(uint32_t(from + long(i)), 1))) << 16) << i;
+    }
+  }
+  ArrHeap.Free(arr);
+  TakeStoreClose();
+}
 
 // A card input that names a WAV file that is missing, or a file that is
 // not a WAV file of 16-bit samples: the first thing the program shows as

@@ -186,6 +186,38 @@ TEST_F(Group, RecordsEveryTrackToTheStreamsEnd) {
   }
 }
 
+// A group whose input arrives a record tail after the location that played
+// goes on taking input that long past the stream's end: the Take holds the
+// input up to the end and the tail, the tail plays silence, the recorder's
+// location stays at the end, and the recorder stops by itself after the tail.
+TEST_F(Group, ARecordTailTakesTheInputPastTheEnd) {
+  constexpr uint32_t kEnd = 10000, kTail = 1500, kCall = 512;
+  group = std::make_unique<NatTrackGroup>(rec, nullptr, kTail);
+  ASSERT_TRUE(group->Attach(0, 3));
+  DiskMakeTake(20, kEnd + kTail, [](uint32_t) { return 0; });
+  const RecSeg record[] = {DiskSeg(0, 20, 0), DiskSeg(kEnd + kTail, 0, 0, true)};
+  ASSERT_EQ(RecorderSetDiskRList(rec, 0, 2, record), 1);
+  ASSERT_EQ(RecorderSetPlayRecEndLoc(rec, kEnd), 1);
+  auto input = [](uint32_t t) { return static_cast<int32_t>((t + 1) * 256); };
+  Start();
+  std::vector<int32_t> out(kCall), in(kCall);
+  uint32_t at = 0;
+  for (; at < kEnd + kTail && RecorderGetStatus(rec) == 2; at += kCall) {
+    for (uint32_t i = 0; i < kCall; ++i) in[i] = input(at + i);
+    int32_t* outs[] = {out.data()};
+    const int32_t* ins[] = {in.data()};
+    group->Render({3}, kCall, outs, ins);
+    for (uint32_t i = 0; i < kCall; ++i)
+      ASSERT_EQ(out[i], at + i < kEnd ? First(at + i) : 0) << "sample " << at + i;
+    EXPECT_EQ(RecorderGetCloc(rec), int64_t{std::min(at + kCall, kEnd)});
+  }
+  EXPECT_GE(at, kEnd + kTail) << "the recorder stopped before the tail was taken";
+  ASSERT_TRUE(WaitIdleFor(rec));
+  EXPECT_EQ(RecorderGetCloc(rec), int64_t{kEnd});
+  const std::vector<int32_t>& take = Disk().takes[20];
+  for (uint32_t t = 0; t < kEnd + kTail; ++t) ASSERT_EQ(take[t], input(t)) << "sample " << t;
+}
+
 // A stretch the stream ran through unseen: the tracks move past it, so what
 // is recorded after it lies at its own location; the Take holds silence
 // there and the recorder reports the Take as failed. A recording whose

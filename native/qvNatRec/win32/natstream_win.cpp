@@ -56,7 +56,9 @@ std::string LastErrorText(const char* what) {
 
 class NatTrackStream final : public CQvWave {
  public:
-  explicit NatTrackStream(Recorder* rec) : group_(rec, [this] { Restart(); }) {}
+  // The input heard while a location plays reaches the tracks the record
+  // latency later: each track takes that much input past its end.
+  explicit NatTrackStream(Recorder* rec) : group_(rec, [this] { Restart(); }, kNatElemRecordLatency) {}
   ~NatTrackStream() {
     std::lock_guard<std::mutex> hold(restartLock_);
     Release();
