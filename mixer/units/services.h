@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-// Transport states.
-enum : int {
+// The transport's state, as TransportState answers it.
+enum TransportStateCode : int {
   kTransportRewind = 0,
   kTransportFastForward = 1,
   kTransportStopped = 2,
