@@ -2,8 +2,8 @@
 // (hardware, status, state, DSP mask with its sync-board flags, card DSP
 // check, card mixer DSP start), the DSP program loading and the sync-board
 // flash update, which all pass and find no sync board; the unit scan
-// dialog; the 9-pin machine polling and chase (the machine never leads
-// the transport, its wind position is never read); the video link.
+// dialog; the 9-pin machine polling, chase and wind (the machine never
+// leads the transport, its wind position is never read); the video link.
 #include "mixer/model/settings.h"
 #include "mixer/units/services.h"
 
@@ -32,3 +32,6 @@ int UpdateSyncBoards(const char*, const char*, const int*, int, int* updated) {
 void VideoCloseFile() {}
 
 int NinePinLeadsTransport() { return 0; }
+// Never asked while the machine does not lead; its variable-speed logic is
+// not built.
+void NinePinWind(int) {}

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-// Transport states.
-enum : int {
+// The transport's state, as TransportState answers it.
+enum TransportStateCode : int {
   kTransportRewind = 0,
   kTransportFastForward = 1,
   kTransportStopped = 2,
@@ -308,6 +308,9 @@ void UnitGetSyncStatus(uint32_t* status, int32_t* position, uint32_t* first);
 // The 9-pin machine leads the transport; it is armed to drive it.
 int NinePinLeadsTransport();
 int NinePinDriveArmed();
+// A wind command (rewind or fast forward) while the machine leads: the
+// machine winds.
+void NinePinWind(int cmd);
 // Rebuilds every track's play list from the arrangement and, unless the
 // transport plays or records, prepares the play buffers at the position;
 // the same for the MIDI play lists and buffers.

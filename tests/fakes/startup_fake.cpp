@@ -212,6 +212,7 @@ void UnitGetSyncStatus(uint32_t* status, int32_t* position, uint32_t* first) {
   *first = Startup().syncFirst;
 }
 int NinePinLeadsTransport() { return Startup().nineLeads; }
+void NinePinWind(int cmd) { FakeLog("NinePinWind(%d)", cmd); }
 int NinePinDriveArmed() { return Startup().nineArmed; }
 void SendPlayListsAt(int32_t position) { FakeLog("SendPlayListsAt(%d)", position); }
 void UnitsArmChase(int32_t position) { FakeLog("UnitsArmChase(%d)", position); }

@@ -128,9 +128,7 @@ class ProgramTransport final : public TransportHost {
 
   int NinePinLeads() override { return NinePinLeadsTransport(); }
   int NinePinLockMode() override { return NinePinIsLockMode(); }
-  // The machine winds by its own 9-pin commands, which the 9-pin window
-  // sends; the transport only leaves it alone.
-  void NinePinWind(int) override {}
+  void NinePinWind(int cmd) override { ::NinePinWind(cmd); }
   int32_t NinePinGetMachinePos() override {
     int32_t position = Locs().NowLoc;
     int status = 0;
