@@ -595,6 +595,22 @@ ASIOError CQvAsio::outputReady() { return ASE_NotPresent; }
 
 BOOL WINAPI CQvAsioWave::Block() { return m_owner->OnBlock(reinterpret_cast<const DWORD*>(m_status)); }
 
+// After a switch: where the stream has already taken part of the half the
+// host has just filled, the card played, there, what that half held
+// before, and nothing in the switches' positions shows it (they step by one
+// buffer). The host is told that it missed the switch (kAsioResyncRequest),
+// so that a host that counts its dropouts counts this one. The counter is
+// read after the switch: a thread held between the two makes a switch in
+// time look late, never the other way round.
+void CQvAsio::ReportIfLate(ASIOCallbacks* cb, uint64_t switchPosition) {
+  DWORD words[9] = {};
+  DWORD got = 0;
+  if (!cb->asioMessage || !m_wave.IoControl(IOCTL_QV_WAVE_POSITION, nullptr, 0, words, sizeof words, &got) || got < 4)
+    return;
+  if (AsioSwitchLate(uint32_t(switchPosition), words[0], m_bufferSize))
+    cb->asioMessage(kAsioResyncRequest, 0, nullptr, nullptr);
+}
+
 BOOL CQvAsio::OnBlock(const DWORD* block) {
   ASIOCallbacks* cb = m_callbacks;
   if (!cb) return TRUE;
@@ -622,6 +638,7 @@ BOOL CQvAsio::OnBlock(const DWORD* block) {
       ++m_switches;
       t.samplePosition = {uint32_t(m_position >> 32), uint32_t(m_position)};
       if (cb->bufferSwitch) cb->bufferSwitch(index, ASIOTrue);
+      ReportIfLate(cb, m_position);
       m_position += m_bufferSize;
     }
     t.samplePosition = {uint32_t(m_position >> 32), uint32_t(m_position)};
@@ -659,6 +676,7 @@ BOOL CQvAsio::OnBlock(const DWORD* block) {
       tc.timeCodeSamples = {uint32_t(s >> 32), uint32_t(s)};
     }
     if (cb->bufferSwitchTimeInfo) cb->bufferSwitchTimeInfo(&m_time, index, ASIOTrue);
+    ReportIfLate(cb, m_position);
     m_position += m_bufferSize;
   }
   t.samplePosition = {uint32_t(m_position >> 32), uint32_t(m_position)};

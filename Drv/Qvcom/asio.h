@@ -90,6 +90,7 @@ class CQvAsio : public CCom, public IASIO, public IQvAsioSettings, public ISpeci
 
   // The block callback of the stream part.
   BOOL OnBlock(const DWORD* block);
+  void ReportIfLate(ASIOCallbacks* cb, uint64_t switchPosition);
   bool HasDevice() const { return m_wave.m_device != INVALID_HANDLE_VALUE; }
   // The board name part of a device channel ("HRL Quorvale ASIO" when no
   // board holds it).

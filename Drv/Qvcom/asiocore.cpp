@@ -68,6 +68,11 @@ uint32_t AsioSwitchCount(uint32_t hostPosition, uint32_t blockPosition, uint32_t
   return 1;
 }
 
+bool AsioSwitchLate(uint32_t switchPosition, uint32_t counter, uint32_t bufferSize) {
+  const uint32_t since = counter - switchPosition;
+  return since < 0x80000000u && since > 2 * uint64_t{bufferSize};
+}
+
 namespace {
 int Position(int32_t channel, const uint8_t* list, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i)

@@ -41,6 +41,12 @@ uint32_t AsioBuildMap(uint8_t* out, uint32_t outSize, uint8_t bytesPerSample, co
 // from the block.
 constexpr uint32_t AsioMaxSwitches = 16;
 uint32_t AsioSwitchCount(uint32_t hostPosition, uint32_t blockPosition, uint32_t bufferSize, bool* resync);
+// Whether the switch made at host position `switchPosition` (low 32 bits)
+// came too late: the stream, whose counter (same base) reads `counter` now,
+// has taken at least one block of the half that switch filled, which it
+// takes again from two buffers after the switch's position. A counter
+// behind the position (from before a resync) is not late.
+bool AsioSwitchLate(uint32_t switchPosition, uint32_t counter, uint32_t bufferSize);
 
 // The wave device's input-monitor record: input and output as positions in
 // the stream's lists (input 255: every input), gain and pan.

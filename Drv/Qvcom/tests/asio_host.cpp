@@ -54,11 +54,16 @@ void Switched(int32_t index) {
 double g_timeRate = 0;
 uint64_t g_lastPosition = 0;
 volatile LONG g_steps = 0, g_missteps = 0;
+// The buffer (numbered as below) the first switch whose position was not
+// one buffer on filled: where the driver resynced after a stall.
+volatile LONG g_firstMisstep = -1;
 
 void BufferSwitch(int32_t index, ASIOBool) { Switched(index); }
 ASIOTime* BufferSwitchTimeInfo(ASIOTime* time, int32_t index, ASIOBool) {
   const uint64_t position =
       uint64_t(time->timeInfo.samplePosition.hi) << 32 | time->timeInfo.samplePosition.lo;
+  if (g_switches > 0 && position != g_lastPosition + g_size && g_firstMisstep < 0)
+    g_firstMisstep = LONG(g_phase / uint32_t(g_size));
   if (g_switches > 0) InterlockedIncrement(position == g_lastPosition + g_size ? &g_steps : &g_missteps);
   g_lastPosition = position;
   g_timeRate = time->timeInfo.sampleRate;
@@ -66,7 +71,20 @@ ASIOTime* BufferSwitchTimeInfo(ASIOTime* time, int32_t index, ASIOBool) {
   return time;
 }
 void RateChanged(ASIOSampleRate rate) { g_rate = rate; }
-int32_t Message(int32_t selector, int32_t, void*, double*) { return selector == kAsioSupportsTimeInfo ? 1 : 0; }
+// The buffers the driver said were filled too late (it says so right
+// after the switch that filled it), numbered from 0 in the order the host
+// wrote them: the two before the start first.
+constexpr LONG kMostLate = 4096;
+LONG g_late[kMostLate];
+volatile LONG g_lateCount = 0;
+int32_t Message(int32_t selector, int32_t, void*, double*) {
+  if (selector == kAsioResyncRequest) {
+    if (g_lateCount < kMostLate) g_late[g_lateCount] = LONG(g_phase / uint32_t(g_size)) - 1;
+    InterlockedIncrement(&g_lateCount);
+    return 1;
+  }
+  return selector == kAsioSupportsTimeInfo ? 1 : 0;
+}
 ASIOCallbacks g_callbacks = {BufferSwitch, RateChanged, Message, BufferSwitchTimeInfo};
 
 void Report(const char* name, const char* format, ...) {
@@ -165,6 +183,12 @@ int Stream(IASIO* driver, double seconds) {
   Report("samples", "%ld", (switches - 1) * g_size);
   Report("position", "%llu", (unsigned long long)position.hi << 32 | position.lo);
   Report("timeinfo", "%.0f %ld %ld", g_timeRate, g_steps, g_missteps);
+  Report("firstmisstep", "%ld", g_firstMisstep);
+  // The buffers filled late, as the driver told: their count, then their numbers.
+  fprintf(g_report, "late %ld", g_lateCount);
+  for (LONG i = 0; i < g_lateCount && i < kMostLate; ++i) fprintf(g_report, " %ld", g_late[i]);
+  fputc('\n', g_report);
+  fflush(g_report);
   Report("disposeBuffers", "%d", driver->disposeBuffers());
   return e == ASE_OK && switches >= wanted ? 0 : Fail(driver, "stream");
 }

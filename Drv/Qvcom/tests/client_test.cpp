@@ -18,7 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -546,14 +549,12 @@ struct HostFolder {
     const std::string report = run + "\\report.txt";
     const DWORD code =
         RunProgram("\"" + Folder() + "\\asio_host.exe\" \"" + report + "\" " + arguments, run.c_str(), limitMs);
-    if (FILE* f = fopen(report.c_str(), "r")) {
-      char line[256];
-      while (fgets(line, sizeof line, f)) {
-        line[strcspn(line, "\r\n")] = 0;
-        const char* space = strchr(line, ' ');
-        if (space) (*seen)[std::string(line, static_cast<size_t>(space - line))] = space + 1;
-      }
-      fclose(f);
+    // Lines of any length: the list of late buffers can be long.
+    std::ifstream f(report);
+    for (std::string line; std::getline(f, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const size_t space = line.find(' ');
+      if (space != std::string::npos) (*seen)[line.substr(0, space)] = line.substr(space + 1);
     }
     return code;
   }
@@ -594,9 +595,12 @@ bool ReadPcm16(const std::string& path, uint32_t* rate, uint32_t* channels, std:
 // An outside host sets the rates the driver offers on the default machine's
 // Corbelle card, before the buffers and under them, and streams a 1 kHz
 // sine at each for ten seconds at 512 frames: the card's play file holds
-// it at the rate set, sample for sample, in the buffers it holds whole. With
-// `gapless`, every buffer of the ten seconds is the next one the host wrote.
-void StreamsAtTheRatesItSets(bool gapless) {
+// it at the rate set, sample for sample, in the buffers it holds whole.
+// Every buffer of the ten seconds is the next one the host wrote, or one
+// the driver told the host it filled late: on a loaded machine the stream's
+// thread may wake for a switch, or end it, after the card has begun to take
+// that half again.
+void StreamsAtTheRatesItSets() {
   for (const auto& [rate, when] : {std::pair<uint32_t, const char*>{44100, "before"}, {48000, "before"}, {96000, "after"}}) {
     SCOPED_TRACE(std::to_string(rate) + " set " + when);
     HostFolder folder;
@@ -662,9 +666,37 @@ void StreamsAtTheRatesItSets(bool gapless) {
     }
     long steps = 0, missteps = -1;
     sscanf(seen["timeinfo"].c_str(), "%*lf %ld %ld", &steps, &missteps);
-    if (gapless)
-      EXPECT_EQ(gaps, 0u) << gaps << " gaps in " << span / kBuffer << " buffers; the driver told the host of "
-                          << missteps << " switches missed";
+    {
+      // Buffer n of the host lies n buffers after its first, up to where
+      // the driver resynced after a stall (told by a step of the switches'
+      // positions that is not one buffer), which moves the buffers after it.
+      std::istringstream late(seen["late"]);
+      long count = 0;
+      late >> count;
+      std::set<long> told;
+      for (long n; late >> n;) told.insert(n);
+      const long resyncAt = atol(seen["firstmisstep"].c_str());
+      size_t judged = span / kBuffer;
+      if (missteps > 0) {
+        ASSERT_GE(resyncAt, 0);
+        judged = std::min(judged, size_t(resyncAt));
+        std::printf("the driver resynced after a stall at buffer %ld: the buffers from there are not judged\n",
+                    resyncAt);
+      }
+      size_t unreported = 0, reported = 0;
+      for (size_t n = 0; n < judged; ++n) {
+        if (holds(first - 1 + n * kBuffer, int64_t(n * kBuffer))) continue;
+        if (told.count(long(n))) {
+          ++reported;
+        } else if (unreported++ < 5) {
+          ADD_FAILURE() << "buffer " << n << " is not the host's, and the driver did not say it was filled late";
+        }
+      }
+      EXPECT_EQ(unreported, 0u) << gaps << " gaps in " << span / kBuffer << " buffers; the driver told the host of "
+                                << count << " buffers filled late";
+      std::printf("%zu buffers taken by the card before the host filled them, each told to the host (%ld told)\n",
+                  reported, count);
+    }
     ASSERT_GT(good, span / kBuffer / 2) << "buffers of the host's sine";
     // Its frequency, counted apart: rising zero crossings over the buffers
     // that hold the sine.
@@ -672,13 +704,7 @@ void StreamsAtTheRatesItSets(bool gapless) {
   }
 }
 
-TEST(Client, AnOutsideAsioHostStreamsAtTheRatesItSets) { StreamsAtTheRatesItSets(false); }
-
-// Under Wine on the test machines the host now and then refills a buffer
-// after the card has played it again, at every rate, while the driver
-// reports no switch missed; not yet explained, so this check is run by
-// hand (--gtest_also_run_disabled_tests) on a quiet machine.
-TEST(Client, DISABLED_AnOutsideAsioHostStreamsAtTheRatesItSetsWithoutAGap) { StreamsAtTheRatesItSets(true); }
+TEST(Client, AnOutsideAsioHostStreamsAtTheRatesItSets) { StreamsAtTheRatesItSets(); }
 
 // An outside host on a fresh folder of the library and the simulated
 // machine (no machine description there: the default machine, its

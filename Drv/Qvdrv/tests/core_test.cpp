@@ -292,6 +292,18 @@ TEST(Asio, SwitchCountsAndMonitorRecords) {
     EXPECT_EQ(AsioSwitchCount(c.host, c.block, c.size, &resync), c.calls) << c.host << " " << c.block;
     EXPECT_EQ(resync, c.resync) << c.host << " " << c.block;
   }
+  // A switch at host position q fills the half the stream takes again from
+  // q + 2 buffers: late once the stream's counter has gone past that.
+  const struct {
+    uint32_t position, counter, size;
+    bool late;
+  } lateCases[] = {
+      {0, 1024, 512, false},          {0, 1088, 512, true},  {0, 512, 512, false},
+      {0xFFFFFE00u, 0x440, 512, true}, {0xFFFFFE00u, 0x200, 512, false}, {4096, 1024, 512, false},
+      {0, 0x7FFFFFFF, 512, true},      {0, 0x80000000u, 512, false},
+  };
+  for (const auto& c : lateCases)
+    EXPECT_EQ(AsioSwitchLate(c.position, c.counter, c.size), c.late) << c.position << " " << c.counter;
 
   const uint8_t ins[2] = {3, 5}, outs[2] = {2, 3};
   AsioMonitorRecord r;
