@@ -185,7 +185,9 @@ LRESULT CALLBACK ColumnProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       break;
     case WM_LBUTTONDOWN:
-      SetFocus(GetAncestor(wnd, GA_PARENT));
+      // The mixer window (the scrolled area's parent) takes the keys, as
+      // on a click on the area itself.
+      SetFocus(GetParent(GetParent(wnd)));
       return 0;
     default:
       break;
