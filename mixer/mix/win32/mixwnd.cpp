@@ -231,9 +231,12 @@ void LayoutView(HWND view, MixDoc* doc) {
       continue;
     }
     const int x = slot * pitch, y = -doc->VScroll;
-    if (w)
+    if (w) {
       SetWindowPos(w, nullptr, x, y, pitch, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    else
+      // A column that grew would otherwise keep its old bottom border
+      // painted in the middle: the whole of it is drawn again.
+      InvalidateRect(w, nullptr, FALSE);
+    } else
       CreateWindowExA(0, kColClass, c->Name, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, x, y, pitch,
                       height, view, nullptr, Instance(), c);
   }
