@@ -186,7 +186,9 @@ LRESULT CALLBACK ColumnProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       break;
     case WM_LBUTTONDOWN:
-      SetFocus(GetAncestor(wnd, GA_PARENT));
+      // The mixer window (the scrolled area's parent) takes the keys, as
+      // on a click on the area itself.
+      SetFocus(GetParent(GetParent(wnd)));
       return 0;
     default:
       break;
@@ -230,9 +232,12 @@ void LayoutView(HWND view, MixDoc* doc) {
       continue;
     }
     const int x = slot * pitch, y = -doc->VScroll;
-    if (w)
+    if (w) {
       SetWindowPos(w, nullptr, x, y, pitch, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    else
+      // A column that grew would otherwise keep its old bottom border
+      // painted in the middle: the whole of it is drawn again.
+      InvalidateRect(w, nullptr, FALSE);
+    } else
       CreateWindowExA(0, kColClass, c->Name, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, x, y, pitch,
                       height, view, nullptr, Instance(), c);
   }

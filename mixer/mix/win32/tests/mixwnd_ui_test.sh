@@ -11,7 +11,8 @@
 # 32768 = 0 dB; measured by a second Play from the song's start over the
 # same seconds), a mute click silences it. The output elements'
 # meters are read every second of Play while the window is open and in none
-# while it is closed (the card's log of those reads).
+# while it is closed (the card's log of those reads); after Stop a meter
+# falls back to silence.
 #   mixwnd_ui_test.sh BUILD_DIR win32|win64
 set -u
 build=$1
@@ -173,6 +174,8 @@ read -r c1x c1y _ _ <<<"$(rect_of MixWnd_WC "Track 1")"
 # the pan fader (3, 3; 66 x 12), the solo button (73, 19), the volume fader
 # (3, 37; 20 x 110) and the mute button (73, 167).
 out_x=$((c2x + 1)) out_y=$((c2y + 16 + 96))
+# Its meter (26, 37; 12 x 110).
+meter_pic() { pic $((out_x + 26)) $((out_y + 37)) 12 110; }
 
 # The tape-transport bar: buttons 34 pixels wide and 4 apart from x = 4
 # (rewind, fast forward, stop, play, record), then the now position's field
@@ -230,6 +233,8 @@ play1() {
 fader_pic() { pic $((out_x + 3)) $((out_y + 37)) 20 110; }
 mute_pic() { pic $((out_x + 70)) $((out_y + 164)) 16 12; }
 fader_before=$(fader_pic) mute_before=$(mute_pic)
+# The meter as it shows silence, before any Play.
+meter_silent=$(meter_pic)
 ref_mix=
 redo_play1() {
   if [ "$(mute_pic)" != "$mute_before" ]; then
@@ -266,6 +271,10 @@ play2() {
   transport 2
 }
 hrl_ui_pass play2 play2
+# Stopped, the mixer reads silence: column 2's meter falls back to what it
+# showed before any Play.
+meter_quiet() { [ "$(meter_pic)" = "$meter_silent" ]; }
+await 30 meter_quiet || fail "column 2's meter does not fall back to silence after Stop"
 cp "$wav" "$work/play2.wav"
 
 # The output as it was written: solo, pan, fader and mute against the

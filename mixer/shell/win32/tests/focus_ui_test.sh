@@ -8,6 +8,11 @@
 #    volume, a value typed, Return): once the box has closed the mixer has
 #    the keys again, shows in the frame, and the next key (Q, the small
 #    view) reaches it;
+#  - a right-click on column 1's name label opens the mixer column's menu
+#    (its "Column Name..." opens the mixer's name box); the box closed, the
+#    keys are back in the mixer;
+#  - a click on the arrange window, then one on the mixer's column 1: each
+#    takes the keys;
 #  - the mixer closed by its key (Q): the arrange window is the active
 #    window, has the keys and shows in front of the frame;
 #  - an error box of the arrange window ("A Part must be selected first.",
@@ -139,6 +144,35 @@ if await 15 box_shown; then
 else
   fail "a double-click on column 1's volume opened no box"
 fi
+# A right-click on column 1's name label reaches the mixer: the column's
+# menu, whose "Column Name..." (N) opens the mixer's name box. The box
+# closed with Escape gives the keys back to the mixer.
+column_menu_shown() { [ "$(winfind count '#32768')" = 1 ]; }
+name_box() { titled '^Column name$'; }
+no_name_box() { ! name_box; }
+xdotool mousemove $((cx + 20)) $((cy + 8)) click 3
+if await 15 column_menu_shown; then
+  shot column-menu
+  xdotool key n
+  await 15 name_box || fail "the menu of a right-click on column 1 is not the mixer column's (N opened no \"Column name\" box)"
+  xdotool key Escape
+  await 15 no_name_box || fail "Escape left the column name box open"
+else
+  fail "a right-click on column 1's name label opened no menu"
+fi
+mouse_off
+expect_keys "the column name box closed" MixWnd_WC QV_WC200
+
+# A click on the arrange window makes it active; a click on the mixer's
+# column 1, beside it, brings the keys back to the mixer.
+xdotool mousemove $((ax + 200)) $((ay + 10)) click 1
+mouse_off
+expect_keys "a click on the arrange window over the mixer" ArrChildWnd_WC ArrWnd_WC
+xdotool mousemove $((cx + 20)) $((cy + 8)) click 1
+mouse_off
+expect_keys "a click on the mixer's column 1" MixWnd_WC QV_WC200
+shot mixer-clicked
+
 # The next key reaches the mixer: Q changes it to the small view.
 xdotool key q
 small() { read -r _ _ w _ <<<"$(winfind rect MixWnd_WC "Track 1")" && [ "${w:-0}" = 58 ]; }
