@@ -78,12 +78,14 @@ bool TransportStands(const Machine& m) {
 
 // Every millisecond the engines run the blocks their clocks made, in the
 // order they made them, so that boards on one clock stay in step. A tick
-// that came late (a loaded machine) leaves the time beyond 5 ms owed to the
-// next ticks, so that the boards keep the wall clock's pace at every rate
-// without a burst of blocks no client could follow; more than a second
-// behind, the rest is given up.
+// that came late (a loaded machine) leaves the time beyond 20 ms owed to
+// the next ticks, so that the boards keep the wall clock's pace at every
+// rate without a burst of blocks no client could follow (20 ms is less
+// than half of the native stream's half buffer at 96 kHz, and well above
+// the few milliseconds a loaded machine's ticks take, so that what is owed
+// is soon made up); more than a second behind, the rest is given up.
 void ClockThread(Machine* m) {
-  constexpr int64_t MostPerTick = 50000, MostOwed = 10000000;  // 100-ns units
+  constexpr int64_t MostPerTick = 200000, MostOwed = 10000000;  // 100-ns units
   simpcidsp::ClockPace pace(MostPerTick, MostOwed);
   auto last = std::chrono::steady_clock::now();
   while (!m->clockStop) {
