@@ -39,7 +39,8 @@ struct Machine {
     uint32_t boardId = 0;
   };
   std::vector<PciBoard> boards;
-  std::mutex clockLock;  // the engines' blocks against adding and removing boards
+  std::mutex clockLock;  // the engines' blocks against adding and removing boards and units
+  std::vector<simunit::UnitTransport*> clockTransports;  // the units' transports, under clockLock
   std::thread clock;
   std::atomic<bool> clockStop{false};
 };
@@ -62,14 +63,29 @@ namespace {
 // deferred calls wait this long, as on a machine busy elsewhere.
 constexpr uint32_t kLateServeUs = 400000;
 
+// The machine's transport stands when a program moved its units and none
+// of those plays, records or scrubs; a machine whose units no one moved
+// (an outside host streaming, a test driving the boards) never stands.
+bool TransportStands(const Machine& m) {
+  bool moved = false;
+  for (const simunit::UnitTransport* t : m.clockTransports) {
+    if (!t->Moved()) continue;
+    if (!t->Stands()) return false;
+    moved = true;
+  }
+  return moved;
+}
+
 // Every millisecond the engines run the blocks their clocks made, in the
 // order they made them, so that boards on one clock stay in step. A tick
-// that came late (a loaded machine) leaves the time beyond 5 ms owed to the
-// next ticks, so that the boards keep the wall clock's pace at every rate
-// without a burst of blocks no client could follow; more than a second
-// behind, the rest is given up.
+// that came late (a loaded machine) leaves the time beyond 20 ms owed to
+// the next ticks, so that the boards keep the wall clock's pace at every
+// rate without a burst of blocks no client could follow (20 ms is less
+// than half of the native stream's half buffer at 96 kHz, and well above
+// the few milliseconds a loaded machine's ticks take, so that what is owed
+// is soon made up); more than a second behind, the rest is given up.
 void ClockThread(Machine* m) {
-  constexpr int64_t MostPerTick = 50000, MostOwed = 10000000;  // 100-ns units
+  constexpr int64_t MostPerTick = 200000, MostOwed = 10000000;  // 100-ns units
   simpcidsp::ClockPace pace(MostPerTick, MostOwed);
   auto last = std::chrono::steady_clock::now();
   while (!m->clockStop) {
@@ -78,8 +94,12 @@ void ClockThread(Machine* m) {
     int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count() / 100;
     last = now;
     std::lock_guard<std::mutex> lk(m->clockLock);
+    const bool stands = TransportStands(*m);
     std::vector<simpcidsp::StreamEngine*> engines;
-    for (auto& b : m->boards) engines.push_back(b.engine.get());
+    for (auto& b : m->boards) {
+      b.engine->transportStands = stands;
+      engines.push_back(b.engine.get());
+    }
     simpcidsp::StreamEngine::RunInStep(engines, pace.Tick(elapsed));
   }
 }
@@ -113,6 +133,7 @@ void Shutdown() {
   km::StopServiceThreads();
   m.links.clear();
   m.units.clear();
+  m.clockTransports.clear();  // the clock stopped above
   m.transports.clear();
   m.ninePin.reset();
 }
@@ -175,6 +196,10 @@ simunit::HostUnit* AddIoUnit(simunit::Generation generation, uint64_t port) {
     next = m.ninePin.get();
   }
   m.transports.push_back(std::make_unique<simunit::UnitTransport>(next));
+  {
+    std::lock_guard<std::mutex> clk(m.clockLock);
+    m.clockTransports.push_back(m.transports.back().get());
+  }
   m.units.back()->SetFirmware(m.transports.back().get());
   m.links.push_back(std::make_unique<simunit::IoLink>(m.units.back().get(), port));
   simbus::DeviceNode node;

@@ -198,7 +198,8 @@ void StreamEngine::Block() {
     }
   }
   if (loopback) m_loopedOut = m_lastPlayed;
-  MixOutputs(mixed ? mixer : nullptr, (active & 1) != 0);
+  const bool filesStand = FilesStand();
+  MixOutputs(mixed ? mixer : nullptr, (active & 1) != 0 && !filesStand);
   for (uint32_t b = 0; memory && b < groups; ++b) {
     const uint32_t* last = &m_lastPlayed[b * groupWords];
     for (uint32_t c = 0; m_keep && c < 16 && b * 16 + c < m_channels; ++c)
@@ -211,7 +212,7 @@ void StreamEngine::Block() {
   }
   const bool outputsRun = (active & 0x55555555u) != 0;
   const bool playRoom = uint64_t{m_playFrames + QvSlotFrames} * m_channels * 2 <= fileLimit;
-  if (m_playFile && memory && outputsRun && playRoom) {
+  if (m_playFile && memory && outputsRun && playRoom && !filesStand) {
     const uint32_t* last = m_lastPlayed.data();
     m_bytes.clear();
     for (uint32_t n = 0; n < QvSlotFrames; ++n)
@@ -229,6 +230,16 @@ void StreamEngine::Block() {
   m_latch = m_output;
   ++m_blocks;
   m_board->RaiseBlock();  // and the board's interrupt line with it
+}
+
+bool StreamEngine::FilesStand() {
+  if (!transportStands) {
+    m_standFrames = 0;
+    return false;
+  }
+  const uint64_t tail = uint64_t{rate} * standTailMs / 1000;
+  if (m_standFrames <= tail) m_standFrames += QvSlotFrames;  // no further once past it
+  return m_standFrames > tail;
 }
 
 std::string StreamEngine::MixOutputFile(uint32_t pair) const {

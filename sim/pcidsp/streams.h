@@ -73,6 +73,14 @@ class StreamEngine {
   // header beside), so that a long session cannot fill the disk: a quarter
   // of what a WAV header can count. Beyond it a file takes no more.
   uint64_t fileLimit = uint64_t{1} << 30;
+  // Set while the machine's transport stands (the machine sets it from its
+  // units): once it has stood `standTailMs` of the board's clock (what the
+  // host had sent before the stop played out), the files of what the board
+  // played take nothing until it runs again, so that a program whose stream
+  // runs while its transport stands does not grow them; the output pairs'
+  // files then go on at their end, as after a start of the outputs.
+  std::atomic<bool> transportStands{false};
+  uint32_t standTailMs = 2000;
   uint32_t running = 1;
   // An incoming time code: set and the latch moves to the input position.
   void TimeCode(uint32_t word0, uint32_t word1, uint32_t source, uint32_t frameCount = 0);
@@ -135,6 +143,8 @@ class StreamEngine {
   void* m_playFile = nullptr;
   uint32_t m_playFrames = 0;
   uint32_t m_playFramesFinished = 0;  // the frames the header counts
+  uint32_t m_standFrames = 0;  // frames played since the transport stood, up to its tail
+  bool FilesStand();           // counts a block: whether the files take nothing now
   void FinishPlayFile();
   void MixOutputs(MixerDsps* mixer, bool outputsRun);
   void CloseMixOutputs();

@@ -202,6 +202,14 @@ UnitTransport::State UnitTransport::GetState() const {
   std::lock_guard<std::mutex> lk(m_lock);
   return m_state;
 }
+bool UnitTransport::Moved() const {
+  std::lock_guard<std::mutex> lk(m_lock);
+  return !m_motions.empty();
+}
+bool UnitTransport::Stands() const {
+  std::lock_guard<std::mutex> lk(m_lock);
+  return !m_motions.empty() && m_state != State::Playing && m_state != State::Scrubbing;
+}
 int64_t UnitTransport::Location() const {
   std::lock_guard<std::mutex> lk(m_lock);
   return m_location;

@@ -56,6 +56,11 @@ class UnitTransport : public Firmware {
   void LogSettingsTo(const std::string& path);
 
   State GetState() const;
+  // Whether a program has moved the transport (a command of the play
+  // family or a stop); and whether, moved, it now neither plays, records
+  // nor scrubs: it stands.
+  bool Moved() const;
+  bool Stands() const;
   int64_t Location() const;
   int64_t End() const;
   int32_t WindSpeed() const;  // shuttle speed word; 0 parked

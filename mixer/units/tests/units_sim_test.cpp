@@ -116,8 +116,11 @@ TEST_F(UnitsOnSim, TheTransportDrivesTheUnit) {
   simunit::UnitTransport* t = simmachine::UnitTransportOf(0);
   ASSERT_NE(t, nullptr);
   using S = simunit::UnitTransport::State;
+  EXPECT_FALSE(t->Moved());
+  EXPECT_FALSE(t->Stands()) << "a transport no one moved does not stand";
   Locs().NowLoc = 0x1234567;
   UnitsLocate(0x2345678);
+  EXPECT_TRUE(t->Stands());
   EXPECT_EQ(t->Location(), 0x2345678);
   UnitsSetPlayRecEndLoc(0x3000001);
   EXPECT_EQ(t->End(), 0x3000001);
@@ -127,8 +130,10 @@ TEST_F(UnitsOnSim, TheTransportDrivesTheUnit) {
   EXPECT_EQ(UnitsAllIdle(), 1);
   EXPECT_EQ(UnitsStartPlayRec(0), 1);
   EXPECT_EQ(t->GetState(), S::Playing);
+  EXPECT_FALSE(t->Stands());
   UnitsStop();
   EXPECT_EQ(t->GetState(), S::Stopped);
+  EXPECT_TRUE(t->Stands());
   UnitsWind(-6553);  // rewinding at two steps
   EXPECT_EQ(t->WindSpeed(), -6553);
   EXPECT_EQ(t->Location(), 0x1234567);
@@ -138,6 +143,7 @@ TEST_F(UnitsOnSim, TheTransportDrivesTheUnit) {
   EXPECT_EQ(t->GetState(), S::ScrubPrepared);
   UnitsStartScrub(1);
   EXPECT_EQ(t->GetState(), S::Scrubbing);
+  EXPECT_FALSE(t->Stands());
   // A busy spell is waited out before the preparation.
   t->SetBusy(3);
   UnitsPrepPlayBufs(100);

@@ -321,6 +321,46 @@ TEST(SimMixerDsps, TheFilesOfWhatTheBoardPlayedGrowOnlyWhileTheOutputsRunAndWith
   std::remove((base + " out 1-2.wav").c_str());
 }
 
+// While the machine's transport stands, the files take what the host had
+// sent before the stop (the tail) and then nothing, though the host's
+// outputs run on; once the transport runs again they go on at their end,
+// the headers counting all they hold.
+TEST(SimMixerDsps, TheFilesOfWhatTheBoardPlayedTakeNothingWhileTheTransportStandsPastItsTail) {
+  MixBoard board;
+  board.dsps.population = 1;
+  const std::string base = ::testing::TempDir() + "mixdsps_stands", play = base + " play.wav";
+  constexpr size_t kPlayBlock = 64 * 16 * 2, kOutBlock = 64 * 6;
+  {
+    simpcidsp::StreamEngine engine(&board, 16);
+    ASSERT_TRUE(engine.PlayTo(play));
+    engine.MixOutputsTo(base + " out");
+    Put(board.dsps, 0, 2, 0, {DspLd(0), DspMul(0, 0, 0), DspSt(0)});
+    Put(board.dsps, 0, 0, 0, {DspWordStore(uint32_t(-0x400000))});
+    Put(board.dsps, 0, 4, kMixRunFirst, Record(0, 0, 3, 0, kMixLinePlay, kMixLineOutput, kMixRunAdds));
+    Put(board.dsps, 0, 4, 0, {1});
+    board.active = 1;  // the host's outputs run throughout
+    for (int i = 0; i < 4; ++i) engine.Block();
+    // A tail of 3 ms at 48 kHz: 144 frames, so the third block standing is
+    // the first the files leave out.
+    engine.standTailMs = 3;
+    engine.transportStands = true;
+    for (int i = 0; i < 500; ++i) engine.Block();
+    EXPECT_EQ(ReadFile(play).size(), 44u + 6 * kPlayBlock);
+    EXPECT_EQ(U32(ReadFile(play), 40), 6u * kPlayBlock) << "the header counts what the file holds";
+    EXPECT_EQ(ReadFile(engine.MixOutputFile(0)).size(), 44u + 6 * kOutBlock);
+    engine.transportStands = false;
+    for (int i = 0; i < 5; ++i) engine.Block();
+    board.active = 0;
+    engine.Block();
+    const std::vector<uint8_t> out = ReadFile(engine.MixOutputFile(0));
+    ASSERT_EQ(out.size(), 44u + 11 * kOutBlock) << "the Play after the stand goes on at the file's end";
+    EXPECT_EQ(U32(out, 40), 11u * kOutBlock);
+    EXPECT_EQ(ReadFile(play).size(), 44u + 11 * kPlayBlock);
+  }
+  std::remove(play.c_str());
+  std::remove((base + " out 1-2.wav").c_str());
+}
+
 // A pass record carries a column's signal to a host record channel as it
 // is, and the host records that channel's line; the record channels no
 // record writes carry the card input of their number, as without the DSPs.

@@ -77,6 +77,10 @@ grown() {
   if [ "$n" -lt "$2" ]; then restarted=1; [ "$n" -ge "$1" ]; else [ "$n" -ge $(($2 + $1)) ]; fi
 }
 rect() { local r; r=$(winfind rect "$@") && [ -n "$r" ] && echo "$r"; }
+# True once the output file held still for a second: the card wrote what
+# it played out after a Stop and takes nothing more while the transport
+# stands (real time must pass to see that nothing comes).
+held_still() { local n; n=$(frames); sleep 1; [ "$(frames)" -eq "$n" ]; }
 
 (cd "$run" && QVDRV_SIMULATION=1 timeout 800 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
 await 120 titled '^Arrange - ' || { fail "no arrange window"; exit 1; }
@@ -113,7 +117,8 @@ locate_start() {
 # pass_once: a transport button from the song's start, then, once the card has
 # played SECONDS of it, what the rest of the arguments say (or nothing),
 # Stop; the output file is copied to $work/NAME.wav once the card has
-# written a second past the stop; the frame it began at goes to mark_NAME.
+# written what it played out after the stop; the frame it began at goes to
+# mark_NAME.
 pass_once() {
   local name=$1 button=$2 lit=$3 seconds=$4 start stop
   shift 4
@@ -126,7 +131,7 @@ pass_once() {
   transport 2
   await 30 stopped || fail "Stop left the $name pass running"
   stop=$(frames)
-  await 60 grown 44100 "$stop" || fail "the card's output ended after the $name pass"
+  await 60 held_still || fail "the card's output did not come to rest after the $name pass"
   cp "$wav" "$work/$name.wav"
   [ -n "$shots" ] && cp "$wav" "$shots/$name.wav"  # kept with the screenshots
   [ -n "$restarted" ] && start=0
