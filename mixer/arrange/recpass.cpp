@@ -304,6 +304,16 @@ int LayPass(int32_t start, int32_t end, int32_t pass, int32_t stacks, int* confl
          LayLogPass(kRecKindAutom, tracks.autom, start, end, pass, stacks, wide);
 }
 
+// Whether the recording laid Parts for `pass` that are still there.
+bool PassHasParts(int32_t pass) {
+  bool has = false;
+  for (uint32_t t = 0; t < kArrTracks; ++t)
+    ArrForEachTrackPart(CurArr, t, [&](uint32_t, const PartRec& q) {
+      if (q.PlayChannel < 0 && RecChannelPass(q.PlayChannel) == pass) has = true;
+    });
+  return has;
+}
+
 // Removes the Parts at (slot, track) with their Take files.
 void RemoveWithTakes(const std::vector<std::pair<uint32_t, uint32_t>>& parts) {
   for (const auto& r : parts) {
@@ -548,11 +558,18 @@ int ArrRecordLoopStep(int32_t position, int32_t end, int32_t pass, int32_t stack
   // there; one that wrapped to the loop's start without stopping (the
   // seamless loop) records the next pass from there, and the pass ends
   // where its input came in before the wrap.
-  if (g_pending && g_seams.currentLoc && g_seams.currentLoc() < end) TrimPass(end, g_pass, nullptr, false);
+  const int32_t folded = g_seams.currentLoc ? g_seams.currentLoc() : end;
+  const bool wrapped = g_pending && folded < end;
+  if (wrapped) TrimPass(end, g_pass, nullptr, false);
   // The pass's Takes are directed to the tracks only once the recorder has
-  // passed the pass start.
+  // passed the pass start; after a wrap, once what it recorded before the
+  // wrap is on disk: the record lists map the loop's locations, so what
+  // is written after the switch goes to the next pass's Takes. The wrap
+  // lies behind the recorder's unfolded location as far as its location
+  // lies past the pass start.
   const std::vector<int32_t> armed = ArmedAudioTracks();
-  WaitForTransfer(position, &armed);
+  const int64_t unfolded = g_seams.recorderLoc ? g_seams.recorderLoc() : -1;
+  WaitForTransfer(wrapped && unfolded >= 0 ? unfolded - std::max(folded - position, 0) : position, &armed);
   g_pass = pass;
   g_end = end;
   g_stacks = std::max(stacks, 1);
@@ -573,6 +590,11 @@ int ArrRecordStop(int32_t stopPosition, int32_t lastPass) {
   if (!g_pending) return 0;
   g_pending = false;
   TrimPass(stopPosition, lastPass);
+  // A seamless loop's stream that stopped where its last pass began (the
+  // transport stops at the wrap that ends the last pass) wrapped without
+  // stopping: the pass before it ends where its input came in before the
+  // wrap, as a loop step cuts it.
+  if (lastPass > 0 && IsSeamlessLoopOn() && !PassHasParts(lastPass)) TrimPass(g_end, lastPass - 1, nullptr, false);
   // The last audio, heard up to the stop and taken the play offset past it,
   // must reach the disk before the Takes are cut and the play data rebuilt.
   const int64_t recorder = g_seams.recorderLoc ? g_seams.recorderLoc() : -1;
@@ -580,13 +602,7 @@ int ArrRecordStop(int32_t stopPosition, int32_t lastPass) {
   CutRecordLatency();
   // A stop right where a loop pass began leaves that pass empty: the pass
   // before it is the one heard.
-  int32_t audible = lastPass;
-  bool lastHasParts = false;
-  for (uint32_t t = 0; t < kArrTracks; ++t)
-    ArrForEachTrackPart(CurArr, t, [&](uint32_t, const PartRec& q) {
-      if (q.PlayChannel < 0 && RecChannelPass(q.PlayChannel) == lastPass) lastHasParts = true;
-    });
-  if (!lastHasParts && lastPass > 0) audible = lastPass - 1;
+  const int32_t audible = !PassHasParts(lastPass) && lastPass > 0 ? lastPass - 1 : lastPass;
   // The pass marks of earlier recordings go; this one's Parts get theirs.
   for (uint32_t t = 0; t < kArrTracks; ++t)
     ArrForEachTrackPart(CurArr, t, [&](uint32_t slot, const PartRec&) {

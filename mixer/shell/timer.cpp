@@ -134,8 +134,9 @@ void RangeEndTick(MainTimerState& t, int state) {
     }
     return;
   }
+  // The wrap that ends the last pass stops the recording.
   if (IsSeamlessLoopOn() && now < t.prevNow) {
-    if (passLimit && TransportPassCount() >= TransportPassLimit() - 2) {
+    if (passLimit && TransportPassCount() >= TransportPassLimit() - 1) {
       TransportSetPassCount(TransportPassCount() + 1);
       Stop(kCmdHalt);
       Locs().NowLoc = TransportEndLoc();

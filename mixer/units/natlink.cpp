@@ -159,7 +159,7 @@ int NatLinkRecTfrReached(int64_t position, const int32_t* channels, int32_t coun
 
 int64_t NatLinkClocAll() {
   int64_t highest = 0;
-  for (int32_t k = 0; k < gCount; ++k) highest = std::max<int64_t>(highest, gApi->getCloc(gDevices[k]));
+  for (int32_t k = 0; k < gCount; ++k) highest = std::max<int64_t>(highest, gApi->getExpandedCloc(gDevices[k]));
   return highest;
 }
 

@@ -35,6 +35,7 @@ struct NatDevApi {
   decltype(&Nat1SetFadeCurvTable) setFadeCurve;
   decltype(&Nat1SetAudTrkCfg) setTrkCfg;
   decltype(&Nat1GetAudioRecTfrLocs) getRecTfrLocs;
+  decltype(&Nat1GetExpandedCloc) getExpandedCloc;
 };
 // The layer linked into this binary.
 const NatDevApi* NatDevStaticApi();
@@ -69,7 +70,8 @@ int64_t NatLinkRecTransferLoc(const int32_t* channels, int32_t count, int64_t fa
 // 1 when the recorded audio of every listed output track (1-based) that a
 // device serves has reached the disk up to `position`, else 0.
 int NatLinkRecTfrReached(int64_t position, const int32_t* channels, int32_t count);
-// The highest current location over the devices; 0 without a device.
+// The highest current location over the devices with their loops unfolded
+// (a wrapped loop adds its length for every turn); 0 without a device.
 int64_t NatLinkClocAll();
 // Prepares every device's play buffers at the location.
 void NatLinkPrepAll(int32_t location);

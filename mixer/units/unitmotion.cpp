@@ -20,15 +20,17 @@ constexpr int32_t kLoopLimit = 0x7FFF0600;
 constexpr uint32_t kMsgLoopStack = 343;
 constexpr int32_t kEndOfTime = 0x7FFF05FF;
 
-// The native devices wrap on their own only in the seamless loop of play:
-// their streams fold the right locator onto the left one without a stop.
-// Any other loop or punch range is the transport's (a pass end restarts
-// the devices), so a new range of another kind takes the devices' loop off.
+// The native devices wrap on their own only in the seamless loop, of play
+// (kind 1) and of a recording (kind 2, its record loop stack): their streams
+// fold the right locator onto the left one without a stop, and each pass
+// records where the record lists of its own Takes then point. Any other
+// loop or punch range is the transport's (a pass end restarts the devices),
+// so a range of another kind takes the devices' loop off.
 void SetNativeLoop(int kind, int on) {
   if (!NatLinkApi()) return;
   const int32_t start = Locs().LeftLoc;
   const int32_t end = Locs().RightLoc;
-  const bool wraps = kind == 1 && on && IsSeamlessLoopOn() && start < end && end < kLoopLimit;
+  const bool wraps = (kind == 1 || kind == 2) && on && IsSeamlessLoopOn() && start < end && end < kLoopLimit;
   NatLinkSetLoop(wraps ? 1 : 0, start, end, kEndOfTime);
 }
 

@@ -28,6 +28,23 @@ Folded Fold(TrackChannel& ch, int64_t expanded) {
   return {t, le - t};
 }
 
+// The expanded location where the loop turn holding `expanded` began (the
+// location itself before the first wrap or without a loop), and where it
+// ends (the end of time without a loop).
+struct Turn {
+  int64_t from;
+  int64_t to;
+};
+
+Turn TurnOf(TrackChannel& ch, int64_t expanded) {
+  const int64_t ls = ch.loopStart.Get();
+  const int64_t le = ch.loopEnd.Get();
+  if (le == kEndOfTime || le <= ls) return {expanded, kEndOfTime};
+  if (expanded < le) return {expanded, le};
+  const int64_t from = expanded - (Fold(ch, expanded).t - ls);
+  return {from, from + (le - ls)};
+}
+
 // The expanded location where the stream ends: the end location, unless a
 // loop comes first and never lets the time line reach it.
 int64_t ExpandedLimit(TrackChannel& ch) {
@@ -251,14 +268,19 @@ void StorePiece(TrackChannel& ch, int64_t from, uint32_t n, WorkerSide side) {
     lostFrom = ch.lostFrom;
     lostTo = ch.lostTo;
   }
+  // What was recorded past the turn of the record list belongs to the next
+  // turn's Takes: it is passed over here, and written again through the
+  // next list (ChannelReplaceList pulls the written position back to it).
+  const int64_t turnEnd = TurnOf(ch, ch.recListAt).to;
   uint32_t done = 0;
   while (done < n) {
     const int64_t e = from + done;
+    if (e >= turnEnd) break;
     const Folded f = Fold(ch, e);
     const SegSpan span = SegFind(ch.rec, 0, f.t);
     const uint32_t at = RecRingIndex(e);
     const uint32_t k = static_cast<uint32_t>(
-        std::min<int64_t>({int64_t{n} - done, int64_t{kRecRingSamples} - at, span.end - f.t, f.run}));
+        std::min<int64_t>({int64_t{n} - done, int64_t{kRecRingSamples} - at, span.end - f.t, f.run, turnEnd - e}));
     const bool lost = e < lostTo && e + k > lostFrom;
     if (span.seg != nullptr && span.seg->kind != 0 &&
         (!Transfer(ch, side, ch.disk.write, *span.seg, f.t - span.start, ch.ring[2] + at, k) || lost))
@@ -277,6 +299,7 @@ void ResetPositions(TrackChannel& ch, int64_t location) {
   ch.written.Set(location);
   ch.recFrom.Set(location);
   ch.start.Set(location);
+  ch.recListAt = location;
   ch.lostFrom = ch.lostTo = 0;
   ch.rec.cursor[0] = ch.rec.cursor[1] = 0;
 }
@@ -388,10 +411,14 @@ bool ChannelReplaceList(TrackChannel& ch, ListKind which, int32_t count, const R
   std::lock_guard<std::mutex> hold(ch.bufferLock);
   if (which == kListRecord) {
     // Recorded audio not yet on disk near the head goes again through the
-    // new list; never further back than the ring still holds.
+    // new list; never further back than the ring still holds, nor, under a
+    // loop, behind the wrap that began this turn: what came before it went
+    // through the list of its own turn.
+    ch.recListAt = current;
     const int64_t w = ch.written.Get();
     const int64_t floor = std::max(ch.recFrom.Get(), ch.captured.Get() - kRecRingSamples);
-    const int64_t pulled = std::min(w, std::max<int64_t>(current - kRecPullBack, 0));
+    const int64_t turn = current >= ch.loopEnd.Get() ? TurnOf(ch, current).from : 0;
+    const int64_t pulled = std::min(w, std::max<int64_t>({current - kRecPullBack, turn, 0}));
     ch.written.Set(std::max(pulled, std::min(w, floor)));
     ch.recBlock = kRecBlockStart;
     return ok;

@@ -95,6 +95,11 @@ struct TrackChannel {
   LocationHolder recFrom;   // the record ring's first recorded sample
   LocationHolder start;     // the start location of the last prepare
   uint32_t recBlock = kRecBlockMax;
+  // Where the record list was last given (expanded; the start location at a
+  // prepare). Under a loop the list serves the turn it was given in: what
+  // is recorded after the next wrap waits for the next turn's list, and is
+  // not written through this one. Under listLock.
+  int64_t recListAt = 0;
   // The loop window (time line); disabled: 0, end of time, end of time.
   LocationHolder loopStart;
   LocationHolder loopEnd;

@@ -190,7 +190,9 @@ TEST_F(TimerTest, SeamlessLoopWrap) {
   } cases[] = {
       {3, seamless, 0, {"17"}, 0},
       {4, seamless | kModeAutoStopLoop, 0, {"17"}, 0},
-      {4, seamless | kModeAutoStopLoop, 1, {"3", "5"}, 2},  // 3 passes: stop after the third
+      {4, seamless | kModeAutoStopLoop, 1, {"17"}, 1},
+      // 3 passes: the wrap that ends the third stops, past the last pass.
+      {4, seamless | kModeAutoStopLoop, 2, {"3", "5"}, 3},
   };
   for (const auto& c : cases) {
     SetUp();

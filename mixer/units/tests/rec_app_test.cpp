@@ -555,70 +555,84 @@ static void PrintLoopRecordingTrace(const RunFolder& run, const ArrRec* arr, uin
 // Virtual Tracks (1-3 and 4-6). Three passes run and the transport stops by
 // itself; each pass has its own Take on the next Virtual Track of the
 // stack, holding what the inputs heard during the whole pass; the last pass
-// plays, the earlier ones stay as silent members of the stack.
+// plays, the earlier ones stay as silent members of the stack. The plain
+// loop restarts the stream and the card's inputs for every pass; the
+// seamless loop wraps the stream without a stop, so each pass holds the
+// input that followed the pass before it, and a pass that wrapped ends
+// where its input came in before the wrap (the record latency short of the
+// loop's end).
 TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) {
   constexpr int32_t kPass = kRate;  // the locators: 0 to 1 s
   constexpr uint32_t kStack = 3;
-  RunSetup setup;
-  for (uint32_t rec = 1; rec <= 2; ++rec)
-    for (uint32_t k = 0; k < kStack; ++k) setup.tracks.push_back({(rec - 1) * kStack + k, rec});
-  setup.mode = kModeLoop | kModeAutoStopLoop;
-  setup.left = 0;
-  setup.right = kPass;
-  RunFolder run;
-  ASSERT_TRUE(run.Prepare("hrl_rec_app_loop", setup));
-  Losses losses;
-  {
-    Program app;
-    ASSERT_TRUE(app.Start(run)) << "no main frame";
-    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
-    app.Arm(2);
-    // The transport records, then stops by itself after the third pass,
-    // without going back to play on the way.
-    const std::string seen = app.RecordUntil(2);
-    const size_t recording = seen.find('4');
-    ASSERT_NE(recording, std::string::npos);
-    EXPECT_EQ(seen.find('3', recording), std::string::npos) << "left the recording for play: " << seen;
-    losses = app.SaveAndReport(run);
-    // What a recording that stopped before its last pass went through.
-    std::printf("transport states: %s; boxes: %zu\n", seen.c_str(), app.boxes.texts.size());
-    for (const std::string& text : app.boxes.texts) std::printf("box: %s\n", text.c_str());
-  }
+  for (const uint32_t loop : {uint32_t(kModeLoop), uint32_t(kModeLoop | kModeSeamless)}) {
+    const bool seamless = (loop & kModeSeamless) != 0;
+    SCOPED_TRACE(seamless ? "seamless loop" : "loop");
+    RunSetup setup;
+    for (uint32_t rec = 1; rec <= 2; ++rec)
+      for (uint32_t k = 0; k < kStack; ++k) setup.tracks.push_back({(rec - 1) * kStack + k, rec});
+    setup.mode = loop | kModeAutoStopLoop;
+    setup.left = 0;
+    setup.right = kPass;
+    RunFolder run;
+    ASSERT_TRUE(run.Prepare(seamless ? "hrl_rec_app_seamless" : "hrl_rec_app_loop", setup));
+    Losses losses;
+    {
+      Program app;
+      ASSERT_TRUE(app.Start(run)) << "no main frame";
+      for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+      app.Arm(2);
+      // The transport records, then stops by itself after the third pass,
+      // without going back to play on the way.
+      const std::string seen = app.RecordUntil(2);
+      const size_t recording = seen.find('4');
+      ASSERT_NE(recording, std::string::npos);
+      EXPECT_EQ(seen.find('3', recording), std::string::npos) << "left the recording for play: " << seen;
+      losses = app.SaveAndReport(run);
+      // What a recording that stopped before its last pass went through.
+      std::printf("transport states: %s; boxes: %zu\n", seen.c_str(), app.boxes.texts.size());
+      for (const std::string& text : app.boxes.texts) std::printf("box: %s\n", text.c_str());
+    }
 
-  ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
-  ASSERT_NE(arr, nullptr);
-  if (KeptExactAfterALoss(arr, losses)) {
-    ArrHeap.Free(arr);
-    TakeStoreClose();
-    return;
-  }
-  // The saved arrangement is let go of however the checks end (a missing
-  // Part ends them early), after its trace when they failed.
-  struct Checked {
-    const RunFolder& run;
-    ArrRec* arr;
-    ~Checked() {
-      if (::testing::Test::HasFailure()) PrintLoopRecordingTrace(run, arr, 2 * kStack);
+    ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
+    ASSERT_NE(arr, nullptr);
+    if (KeptExactAfterALoss(arr, losses)) {
       ArrHeap.Free(arr);
       TakeStoreClose();
+      continue;
     }
-  } checked{run, arr};
-  long from[kStack][2] = {};
-  std::vector<uint32_t> takes;
-  for (uint32_t k = 0; k < kStack; ++k)
-    for (uint32_t rec = 1; rec <= 2; ++rec) {
-      SCOPED_TRACE("pass " + std::to_string(k + 1) + ", record track " + std::to_string(rec));
-      const PartRec* p = RecordedPart(arr, (rec - 1) * kStack + k, setup.left, setup.right - setup.left);
-      ASSERT_NE(p, nullptr);
-      EXPECT_EQ(p->PlayChannel, int32_t(k + 1 == kStack ? rec : rec + 192));
-      EXPECT_EQ(std::count(takes.begin(), takes.end(), p->Take), 0) << "a Take of an earlier pass";
-      takes.push_back(p->Take);
-      // Every pass starts the stream and the card's inputs anew: the Take
-      // begins a few blocks into the file, as a single recording does.
-      from[k][rec - 1] = HeldInput(PartSamples(*p), rec - 1);
-      ExpectStartAtABlock(from[k][rec - 1], setup.left);
-    }
-  for (uint32_t k = 0; k < kStack; ++k) EXPECT_EQ(from[k][0], from[k][1]) << "pass " << k + 1;
+    // The saved arrangement is let go of however the checks end (a missing
+    // Part ends them early), after its trace when they failed.
+    struct Checked {
+      const RunFolder& run;
+      ArrRec* arr;
+      ~Checked() {
+        if (::testing::Test::HasFailure()) PrintLoopRecordingTrace(run, arr, 2 * kStack);
+        ArrHeap.Free(arr);
+        TakeStoreClose();
+      }
+    } checked{run, arr};
+    long from[kStack][2] = {};
+    std::vector<uint32_t> takes;
+    for (uint32_t k = 0; k < kStack; ++k)
+      for (uint32_t rec = 1; rec <= 2; ++rec) {
+        SCOPED_TRACE("pass " + std::to_string(k + 1) + ", record track " + std::to_string(rec));
+        const bool wrapped = seamless;
+        const PartRec* p = RecordedPart(arr, (rec - 1) * kStack + k, setup.left,
+                                        setup.right - setup.left - (wrapped ? kCut : 0));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->PlayChannel, int32_t(k + 1 == kStack ? rec : rec + 192));
+        EXPECT_EQ(std::count(takes.begin(), takes.end(), p->Take), 0) << "a Take of an earlier pass";
+        takes.push_back(p->Take);
+        from[k][rec - 1] = HeldInput(PartSamples(*p), rec - 1);
+        // A pass that starts the stream and the card's inputs anew begins a
+        // few blocks into the input file, as a single recording does; one
+        // that follows a seamless wrap holds the input one loop after the
+        // pass before it.
+        if (seamless && k > 0) EXPECT_EQ(from[k][rec - 1], from[k - 1][rec - 1] + kPass);
+        else ExpectStartAtABlock(from[k][rec - 1], setup.left);
+      }
+    for (uint32_t k = 0; k < kStack; ++k) EXPECT_EQ(from[k][0], from[k][1]) << "pass " << k + 1;
+  }
 }
 
 namespace {

@@ -12,6 +12,7 @@ const NatDevApi* NatDevLibraryApi() {
       BindExport(lib, a.getStatus, "_NatXGetStatus@4") && BindExport(lib, a.waitIdle, "_NatXWaitUntilIdle@4") &&
       BindExport(lib, a.getDiskError, "_Nat1GetDiskErrorStat@8") &&
       BindExport(lib, a.getCloc, "_Nat1GetCloc@4") &&
+      BindExport(lib, a.getExpandedCloc, "_Nat1GetExpandedCloc@4") &&
       BindExport(lib, a.getBufMinimum, "_Nat1GetAudioBufMinimum@4") &&
       BindExport(lib, a.stop, "_Nat1Stop@4") && BindExport(lib, a.start, "_Nat1SyncStartPlayRecPhase3@4") &&
       BindExport(lib, a.getEnvelopes, "_Nat1GetEnvelopes@28") &&

@@ -13,13 +13,14 @@
 
 int TransportState() { return TransportStateOf(TransportLampState()); }
 
-// In the seamless loop of play the native devices wrap at the right
-// locator (UnitsSetLoop) and are given no end before the end of time.
+// In the seamless loop, of play and of a recording, the native devices wrap
+// at the right locator (UnitsSetLoop) and are given no end before the end
+// of time: the transport stops them after the last pass.
 void TransportUpdateEndLoc() {
   constexpr int32_t kEndOfTime = 0x7FFF05FF;
   const int32_t end = ProgramRangeEnd();
   UnitsSetPlayRecEndLoc(end);
-  const bool wraps = IsSeamlessLoopOn() && TransportState() != kTransportRecording;
+  const bool wraps = IsSeamlessLoopOn();
   if (NatLinkApi()) NatLinkSetEnd(wraps ? kEndOfTime : end);
 }
 
