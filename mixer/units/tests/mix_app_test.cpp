@@ -281,6 +281,9 @@ std::vector<int32_t> From(const std::vector<int32_t>& got, long offset, size_t s
   return out;
 }
 
+// The longest run a loaded machine may have the card play stale or silent.
+constexpr size_t kLongestDropout = 4 * kNatElemStreamFrames;
+
 // A machine too loaded to wake the native stream's thread in time has the
 // card play a half of the stream buffer unfilled: what it held a buffer
 // before, or silence. Marks the frames of `played` (output frame `offset`
@@ -311,7 +314,7 @@ std::vector<bool> Dropouts(const std::vector<int32_t>& got, long offset, const s
   for (size_t f = 0; f < frames;) {
     size_t run = 0;
     while (f + run < frames && off(f + run) && stale(f + run)) ++run;
-    if (run > 0 && run <= appdrive::kLongestDropout && (f + run == frames || !off(f + run))) {
+    if (run > 0 && run <= kLongestDropout && (f + run == frames || !off(f + run))) {
       std::printf("a dropout of %zu frames from frame %zu\n", run, f);
       std::fill(mask.begin() + long(f), mask.begin() + long(f + run), true);
     }
