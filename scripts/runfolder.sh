@@ -193,33 +193,49 @@ hrl_focus_after_click() {
 
 # hrl_ui_pass NAME COMMAND...: a pass of the transport whose output the
 # script judges (a Play or a recording from the song's start), made by
-# COMMAND. When the native stream's buffer reserve runs out (a machine too
-# loaded to feed it in time) the program stops the transport itself and
-# says so in a box. A pass cut short that way is named, its checks are not
-# counted (the pass did not run as the test drove it), the box is closed
-# with OK as a person would, the program's state is put back (the script's
-# redo_NAME, where the pass changed it) and the pass made again from the
-# song's start (the script's locate_start), up to three times. Otherwise
-# the status is COMMAND's.
+# COMMAND. A machine too loaded to feed the native stream in time has it
+# miss halves of its buffer, which the program reports: each run in its
+# debug log (Log/QVBUG.LOG, "Native device ... missed ...", "played" where
+# tracks played), written while the transport plays on, and, when the stream's buffer reserve runs out,
+# by stopping the transport with a box. A pass with such a report is
+# named, its checks are not counted (the card did not play what the test
+# drove), a box is closed with OK as a person would, the program's state
+# is put back (the script's redo_NAME, where the pass changed it) and the
+# pass made again from the song's start (the script's locate_start), up to
+# three times. Otherwise the status is COMMAND's. The log is written every
+# half second; a pass ends a second after its Stop, so it holds the pass's
+# runs by then.
 hrl_ui_overload_text="Recorder engine processing power limit reached."
 hrl_ui_overloaded() { [[ "$(winfind text '#32770' '#65535')" == "$hrl_ui_overload_text"* ]]; }
+hrl_ui_missed() {
+  local n
+  n=$(grep -c '^Native device [0-9]* missed .*, played' "$run/Log/QVBUG.LOG" 2>/dev/null)
+  echo "${n:-0}"
+}
 hrl_ui_pass() {
-  local name=$1 try counted status
+  local name=$1 try counted status missed box
   shift
   for try in 1 2 3; do
     counted=$failures
+    missed=$(hrl_ui_missed)
     "$@"
     status=$?
-    hrl_ui_overloaded || return "$status"
-    echo "the $name pass (try $try) was stopped by the program's report: $hrl_ui_overload_text" \
+    box=
+    hrl_ui_overloaded && box=1
+    if [ -z "$box" ] && [ "$(hrl_ui_missed)" = "$missed" ]; then return "$status"; fi
+    echo "the $name pass (try $try) had halves the native stream missed:" \
+      "${box:+$hrl_ui_overload_text }$(grep '^Native device [0-9]* missed .*, played' "$run/Log/QVBUG.LOG" 2>/dev/null |
+        tail -n +$((missed + 1)) | tr -d '\r' | tr '\n' ';')" \
       "($((failures - counted)) of its checks failed; not counted)"
     failures=$counted
-    xdotool key Return
-    hrl_await 30 eval '! hrl_ui_overloaded' || { fail "OK left the processing power report open"; return 1; }
+    if [ -n "$box" ]; then
+      xdotool key Return
+      hrl_await 30 eval '! hrl_ui_overloaded' || { fail "OK left the processing power report open"; return 1; }
+    fi
     declare -F "redo_$name" >/dev/null && "redo_$name"
     [ "$try" -lt 3 ] && locate_start
   done
-  fail "the program reported its processing power limit in three $name passes in a row"
+  fail "the native stream missed halves in three $name passes in a row"
 }
 
 # hrl_display_prefix PREFIX: makes PREFIX the Wine prefix (created once)

@@ -1,73 +1,163 @@
-// What a machine too loaded to wake the native tracks' stream thread in time
-// makes the card play, for the tests that compare the card's output with
-// what it must play: the thread can miss several halves of the stream's
-// buffer in a row (five were seen at load 28), and the card then plays each
-// half as the buffer held it, what it played there a buffer before, or
-// silence where the buffer was new. Such a run is a dropout: it is named and
-// passed over. A longer run, or a run of anything else, is a fault.
+// The one rule by which the tests that compare the card's output with what
+// it must play forgive a dropout: only halves of the native stream's buffer
+// that the product reported missed, each holding, whole, what the card
+// plays for a half its stream did not fill (what it played there a buffer
+// before, or silence, on every channel). Everything else must be exact.
+// The rule's numbers and its cases are in tests/dropout_cases.txt, which
+// the Python judges read too (tests/dropout.py).
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
 #include <vector>
 
-#include "native/qvNatRec/elemnatlink.h"
+#include "dropout_cases.h"  // kDropoutCases: the table, built in
+#include "native/qvNatRec/natmissed.h"
 
 namespace dropout {
 
-constexpr size_t kBuffer = kNatElemStreamFrames;  // frames of the stream's buffer
-constexpr size_t kLongest = 4 * kBuffer;          // the longest dropout
+struct Rule {
+  int64_t half = 0;       // frames of a half of the stream's buffer
+  int64_t longest = 0;    // reported halves in a row at most
+  int64_t shareNum = 0;   // frames passed over at most shareNum / shareDen of the span
+  int64_t shareDen = 1;
+};
 
-// Whether output frame f of `got` (two interleaved channels) is, on each
-// channel, silent or what the card played there a buffer before.
-inline bool Stale(const std::vector<int32_t>& got, size_t f) {
-  for (size_t c = 0; c < 2; ++c) {
-    const int32_t v = got[2 * f + c];
-    if (v != 0 && (f < kBuffer || v != got[2 * (f - kBuffer) + c])) return false;
-  }
-  return true;
-}
+// A run of halves the product reported missed, placed in the frames
+// compared: `halves` halves from frame `from` (which may lie before the
+// span, or be negative).
+struct Missed {
+  int64_t from;
+  int64_t halves;
+};
 
-// The frames t of [from, to) that are wrong: output frame at + t of `got`
-// is not right(t). A run of wrong frames, each stale, at most kLongest long,
-// is a dropout, given to dropout(t, frames) and not counted; every other
-// wrong frame is counted and given to wrong(t).
-template <class Right, class Wrong, class Dropout>
-size_t Scan(const std::vector<int32_t>& got, size_t at, size_t from, size_t to, Right right, Wrong wrong,
-            Dropout dropout) {
-  size_t count = 0;
-  for (size_t t = from; t < to;) {
-    size_t run = 0;
-    bool stale = true;
-    for (; t + run < to && !right(t + run); ++run) stale = stale && Stale(got, at + t + run);
-    if (run != 0 && stale && run <= kLongest) {
-      dropout(t, run);
-    } else {
-      for (size_t k = t; k < t + run; ++k) wrong(k);
-      count += run;
+struct Verdict {
+  int64_t wrong = 0;      // frames wrong outside what may be passed over
+  int64_t forgiven = 0;   // wrong frames inside reported halves that hold what a late stream plays
+  std::vector<std::string> faults;  // the first wrong frames and broken bounds, in words
+  bool ok() const { return wrong == 0 && faults.empty(); }
+};
+
+// The rule lines of the table.
+inline Rule TableRule() {
+  Rule r;
+  std::istringstream in(kDropoutCases);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string kind, key, value;
+    if (!(words >> kind >> key >> value) || kind != "rule") continue;
+    if (key == "half") r.half = std::atoll(value.c_str());
+    if (key == "longest") r.longest = std::atoll(value.c_str());
+    if (key == "share") {
+      const size_t slash = value.find('/');
+      r.shareNum = std::atoll(value.substr(0, slash).c_str());
+      r.shareDen = slash == std::string::npos ? 1 : std::atoll(value.substr(slash + 1).c_str());
     }
-    t += run != 0 ? run : 1;
   }
-  return count;
+  return r;
 }
 
-// Scan, with each dropout named on standard output and the first five
-// wrong frames reported as failures (`what` t: the two samples).
+// Judges frames [0, span) of a comparison: frame t is frame at + t of `got`
+// (`channels` interleaved samples a frame, at + span frames at least), and
+// right(t) says whether it is what must be played there. `missed`: the runs
+// the product reported, in the same frames.
 template <class Right>
-size_t WrongFrames(const std::vector<int32_t>& got, size_t at, size_t from, size_t to, Right right,
-                   const char* what) {
-  size_t reported = 0;
-  return Scan(
-      got, at, from, to, right,
-      [&](size_t k) {
-        if (++reported <= 5)
-          ADD_FAILURE() << what << " " << k << ": " << got[2 * (at + k)] << ", " << got[2 * (at + k) + 1]
-                        << " is not what the card must play there";
-      },
-      [&](size_t t, size_t run) { std::printf("a dropout of %zu frames from %s %zu\n", run, what, t); });
+Verdict Judge(const Rule& rule, const std::vector<int32_t>& got, size_t channels, int64_t at, int64_t span,
+              Right right, const std::vector<Missed>& missed) {
+  Verdict v;
+  const int64_t buffer = 2 * rule.half;
+  auto fault = [&](const std::string& what) {
+    if (v.faults.size() < 8) v.faults.push_back(what);
+  };
+  if (rule.half <= 0 || span <= rule.longest * rule.half) {
+    fault("a span of " + std::to_string(span) + " frames is no longer than the longest run allowed");
+    return v;
+  }
+  // The halves reported, as a mark per frame of the span; runs in a row
+  // joined to check their length.
+  std::vector<char> reported(static_cast<size_t>(span), 0);
+  std::vector<Missed> runs = missed;
+  std::sort(runs.begin(), runs.end(), [](const Missed& a, const Missed& b) { return a.from < b.from; });
+  for (size_t i = 0; i < runs.size(); ++i) {
+    for (size_t j = i + 1; j < runs.size(); ++j)
+      if (runs[j].from == runs[i].from + runs[i].halves * rule.half) {
+        runs[i].halves += runs[j].halves;
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(j));
+        j = i;
+      }
+    if (runs[i].halves > rule.longest)
+      fault("a reported run of " + std::to_string(runs[i].halves) + " halves from frame " +
+            std::to_string(runs[i].from) + " is longer than " + std::to_string(rule.longest));
+  }
+  auto sample = [&](int64_t t, size_t c) -> int32_t {
+    return at + t < 0 ? 0 : got[static_cast<size_t>(at + t) * channels + c];
+  };
+  // Whether every frame of [a, b) holds, on every channel, what `model`
+  // gives.
+  auto holds = [&](int64_t a, int64_t b, auto model) {
+    for (int64_t t = a; t < b; ++t)
+      for (size_t c = 0; c < channels; ++c)
+        if (sample(t, c) != model(t, c)) return false;
+    return true;
+  };
+  const auto stale = [&](int64_t t, size_t c) { return sample(t - buffer, c); };
+  const auto silent = [](int64_t, size_t) { return 0; };
+  for (const Missed& m : missed)
+    for (int64_t h = 0; h < m.halves; ++h) {
+      const int64_t a = std::max<int64_t>(0, m.from + h * rule.half);
+      const int64_t b = std::min<int64_t>(span, m.from + (h + 1) * rule.half);
+      if (a >= b) continue;
+      // Exact, or whole as the card plays a half its stream missed.
+      bool exact = true;
+      for (int64_t t = a; t < b && exact; ++t) exact = right(static_cast<size_t>(t));
+      if (exact) continue;
+      if (!holds(a, b, stale) && !holds(a, b, silent)) continue;  // its wrong frames count below
+      for (int64_t t = a; t < b; ++t) {
+        if (!right(static_cast<size_t>(t))) ++v.forgiven;
+        reported[static_cast<size_t>(t)] = 1;
+      }
+    }
+  for (int64_t t = 0; t < span; ++t) {
+    if (reported[static_cast<size_t>(t)] || right(static_cast<size_t>(t))) continue;
+    if (++v.wrong <= 5) {
+      std::string what = "frame " + std::to_string(t) + ":";
+      for (size_t c = 0; c < channels; ++c) what += " " + std::to_string(sample(t, c));
+      fault(what + " is not what must play there");
+    }
+  }
+  if (v.forgiven * rule.shareDen > span * rule.shareNum)
+    fault(std::to_string(v.forgiven) + " frames passed over in reported halves: more than " +
+          std::to_string(rule.shareNum) + "/" + std::to_string(rule.shareDen) + " of " + std::to_string(span));
+  return v;
+}
+
+// The first `noted` runs a recorder reported (RecorderGetMissed), placed
+// in the frames of a comparison whose frame 0 played location `origin`;
+// runs with no location (no track played since the start) are left out.
+inline std::vector<Missed> FromRuns(const RecMissed* runs, int32_t noted, int64_t origin) {
+  std::vector<Missed> missed;
+  for (int32_t i = 0; i < noted && i < RecMissedLog::kKept; ++i) {
+    std::printf("the stream reported %u halves missed from its half %u, location %lld, at %u ms\n", runs[i].halves,
+                runs[i].firstHalf, (long long)runs[i].location, runs[i].tickMs);
+    if (runs[i].location >= 0) missed.push_back({runs[i].location - origin, int64_t{runs[i].halves}});
+  }
+  return missed;
+}
+
+// Judge, with each fault printed and the halves passed over named; the
+// number of wrong frames, or 1 at least when a bound was broken.
+template <class Right>
+int64_t WrongFrames(const std::vector<int32_t>& got, size_t channels, int64_t at, int64_t span, Right right,
+                    const std::vector<Missed>& missed) {
+  const Verdict v = Judge(TableRule(), got, channels, at, span, right, missed);
+  if (v.forgiven != 0) std::printf("%lld frames passed over in halves the stream reported missed\n", (long long)v.forgiven);
+  for (const std::string& f : v.faults) std::printf("%s\n", f.c_str());
+  return v.ok() ? 0 : std::max<int64_t>(v.wrong, 1);
 }
 
 }  // namespace dropout

@@ -194,6 +194,10 @@ int32_t NatLinkBufMinimum() {
   return least;
 }
 
+int32_t NatLinkMissed(int32_t k, RecMissed* out, int32_t max) {
+  return k >= 0 && k < gCount ? gApi->getMissed(gDevices[k], out, max) : 0;
+}
+
 int NatLinkDiskError(int32_t* take) {
   for (int32_t k = 0; k < gCount; ++k)
     if (gApi->getDiskError(gDevices[k], take)) return 1;

@@ -36,6 +36,7 @@ struct NatDevApi {
   decltype(&Nat1SetAudTrkCfg) setTrkCfg;
   decltype(&Nat1GetAudioRecTfrLocs) getRecTfrLocs;
   decltype(&Nat1GetExpandedCloc) getExpandedCloc;
+  decltype(&Nat1GetMissedHalves) getMissed;
 };
 // The layer linked into this binary.
 const NatDevApi* NatDevStaticApi();
@@ -93,6 +94,9 @@ int NatLinkWaitIdle(uint32_t pollMs, uint32_t limitMs, void (*sleep)(uint32_t ms
 int NatLinkAnyPrepared();
 // The smallest buffer reserve of the devices (0x7FFFFFFF without devices).
 int32_t NatLinkBufMinimum();
+// The halves the stream of open device `k` (0-based) missed since its last
+// start (Nat1GetMissedHalves); 0 for a device not open.
+int32_t NatLinkMissed(int32_t k, RecMissed* out, int32_t max);
 // 1 with the Take whose transfer failed on any device.
 int NatLinkDiskError(int32_t* take);
 // Envelope points of a Take (its store reference) read through device 0.

@@ -10,7 +10,7 @@ const NatDevApi* NatDevStaticApi() {
       Nat1GetEnvelopes,     Nat1SetAudPlayList,     Nat1SetSrate,
       Nat1SetTimeCodeStatics, Nat1SetPlayRecEndLoc, Nat1PrepAudPlayBufs,
       Nat1SetSeamlessLoopParams, Nat1SetFadeCurvTable, Nat1SetAudTrkCfg,
-      Nat1GetAudioRecTfrLocs, Nat1GetExpandedCloc,
+      Nat1GetAudioRecTfrLocs, Nat1GetExpandedCloc, Nat1GetMissedHalves,
   };
   return &api;
 }

@@ -183,7 +183,8 @@ int32_t NatDevGetAudioBufMinimum();
 void TransportCommand(int cmd);
 // The current location in samples.
 int32_t GetCurrentLoc();
-// Appends the units' debug status to "QVBUG.LOG".
+// Appends the units' debug status, and the runs of halves the native
+// devices' streams missed since they were last written, to "QVBUG.LOG".
 void UnitsWriteDebugLog();
 // 1 when every unit is idle.
 int UnitsAllIdle();

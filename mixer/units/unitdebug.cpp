@@ -1,40 +1,91 @@
-// The units' debug status in the debug log: each host unit's debug word
-// (unit operation slot 30), appended to "QVBUG.LOG" in the log folder the
-// main ini file names. The timer asks every half second; a line is
-// written only when a unit's word changed, so that a running program does
-// not fill the disk with the same words.
+// The debug log: each host unit's debug word (unit operation slot 30) and
+// the halves each native device's stream missed, appended to "QVBUG.LOG" in
+// the log folder the main ini file names. The timer asks every half second;
+// a unit's line is written only when its word changed, so that a running
+// program does not fill the disk with the same words, and each missed run
+// once. A missed run is a play dropout the card played from what its
+// buffer held (and, while recording, input lost, which the failed Take
+// reports too); the transport plays on.
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "mixer/model/ini.h"
 #include "mixer/model/util/strtab.h"
+#include "mixer/units/natlink.h"
 #include "mixer/units/services.h"
 #include "mixer/units/unitmotion.h"
 
 namespace {
 constexpr int64_t kNoWord = -1;
 int64_t lastWord[kUnitSlots] = {kNoWord, kNoWord, kNoWord, kNoWord};
-}  // namespace
+// Runs of each device already written, and when its first run came: a
+// recorder that starts again begins a new list.
+int32_t runsWritten[kNatMaxDevices] = {};
+uint32_t firstRunMs[kNatMaxDevices] = {};
 
-void UnitsWriteDebugLog() {
-  char path[300] = {};
-  std::FILE* log = nullptr;
+// The log opened for appending on first use; null without a log folder.
+class DebugLog {
+ public:
+  ~DebugLog() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  std::FILE* file() {
+    if (file_ != nullptr || tried_) return file_;
+    tried_ = true;
+    char path[300] = {};
+    ReadIniString(MainIniPath(), IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_LOG_FILE_PATH, path, 260);
+    const size_t n = std::strlen(path);
+    if (n > 0 && path[n - 1] != '\\' && path[n - 1] != '/') std::strcat(path, "\\");
+    std::strcat(path, "QVBUG.LOG");
+    file_ = std::fopen(path, "ab");
+    return file_;
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool tried_ = false;
+};
+
+void WriteUnits(DebugLog& log) {
   for (int unit = 1; unit <= kUnitSlots; ++unit) {
     UnitHandle h = kNoUnitHandle;
     const UnitOps* ops = UnitInterface(unit, &h);
     uint32_t word = 0;
     if (ops == nullptr || h == kNoUnitHandle || !ops->UnitOpGetDebugStatus(h, &word)) continue;
     if (lastWord[unit - 1] == word) continue;
-    if (log == nullptr) {
-      ReadIniString(MainIniPath(), IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_LOG_FILE_PATH, path, 260);
-      const size_t n = std::strlen(path);
-      if (n > 0 && path[n - 1] != '\\' && path[n - 1] != '/') std::strcat(path, "\\");
-      std::strcat(path, "QVBUG.LOG");
-      log = std::fopen(path, "ab");
-      if (log == nullptr) return;  // no log folder: nothing is kept
-    }
+    if (log.file() == nullptr) return;  // no log folder: nothing is kept
     lastWord[unit - 1] = word;
-    std::fprintf(log, "Unit %d debug status %06X\r\n", unit, word & 0xFFFFFF);
+    std::fprintf(log.file(), "Unit %d debug status %06X\r\n", unit, word & 0xFFFFFF);
   }
-  if (log != nullptr) std::fclose(log);
+}
+
+void WriteMissed(DebugLog& log) {
+  if (NatLinkApi() == nullptr) return;
+  RecMissed runs[RecMissedLog::kKept];
+  for (int32_t k = 0; k < NatLinkDeviceCount() && k < kNatMaxDevices; ++k) {
+    const int32_t noted = NatLinkMissed(k, runs, RecMissedLog::kKept);
+    if (noted < runsWritten[k] || (noted > 0 && runs[0].tickMs != firstRunMs[k])) runsWritten[k] = 0;
+    if (noted > 0) firstRunMs[k] = runs[0].tickMs;
+    const int32_t kept = noted < RecMissedLog::kKept ? noted : RecMissedLog::kKept;
+    for (int32_t i = runsWritten[k]; i < kept; ++i) {
+      if (log.file() == nullptr) return;
+      const RecMissed& r = runs[i];
+      std::fprintf(log.file(), "Native device %d missed %u halves at %u ms: half %u, location %" PRId64 "%s%s\r\n",
+                   k + 1, r.halves, r.tickMs, r.firstHalf, r.location,
+                   (r.flags & kRecMissedPlayed) != 0 ? ", played" : "",
+                   (r.flags & kRecMissedRecorded) != 0 ? ", recorded" : "");
+    }
+    if (noted > kept && log.file() != nullptr && runsWritten[k] < noted)
+      std::fprintf(log.file(), "Native device %d missed %d runs in all\r\n", k + 1, noted);
+    runsWritten[k] = noted;
+  }
+}
+
+}  // namespace
+
+void UnitsWriteDebugLog() {
+  DebugLog log;
+  WriteUnits(log);
+  WriteMissed(log);
 }

@@ -82,6 +82,10 @@ int32_t HRL_NATAPI Nat1GetAudioBufMinimum(NatDevice* dev) {
   return Live(dev) ? NatRec()->getBufMinimum(dev->recorder) : 0x7FFFFFFF;
 }
 
+int32_t HRL_NATAPI Nat1GetMissedHalves(NatDevice* dev, RecMissed* out, int32_t max) {
+  return Live(dev) ? NatRec()->clientApi()->getMissed(dev->recorder, out, max) : 0;
+}
+
 int32_t HRL_NATAPI Nat1GetAudioRecTfrLocs(NatDevice* dev, int64_t* locations) {
   return Live(dev) && locations != nullptr ? NatRec()->getRecTfrLocs(dev->recorder, locations) : 0;
 }

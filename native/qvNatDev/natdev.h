@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "mixer/units/playlist.h"
+#include "native/qvNatRec/recclient.h"
 #include "native/qvNatRec/recorder.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
@@ -92,6 +93,7 @@ struct NatRecApi {
   decltype(&RecorderGetMaxPeak) getPeak;
   decltype(&RecorderGetNoiseGateOnList) getGateList;
   decltype(&RecorderTimeCodeSlaveArmPlayRec) slaveArm;
+  decltype(&RecorderGetClientApi) clientApi;  // the missed halves of its stream (RecorderGetMissed)
 };
 // The binding in use; null when the recorder library is missing.
 const NatRecApi* NatRec();
@@ -114,6 +116,10 @@ int32_t HRL_NATAPI Nat1GetDiskErrorStat(NatDevice* dev, int32_t* take);
 int32_t HRL_NATAPI Nat1GetCloc(NatDevice* dev);
 int32_t HRL_NATAPI Nat1GetExpandedCloc(NatDevice* dev);
 int32_t HRL_NATAPI Nat1GetAudioBufMinimum(NatDevice* dev);
+// The halves the device's stream missed since its last start
+// (RecorderGetMissed): up to `max` runs into `out`, oldest first; answers
+// how many were noted.
+int32_t HRL_NATAPI Nat1GetMissedHalves(NatDevice* dev, RecMissed* out, int32_t max);
 int32_t HRL_NATAPI Nat1GetAudioRecTfrLocs(NatDevice* dev, int64_t* locations);
 int32_t HRL_NATAPI Nat1GetPlayListState(NatDevice* dev);
 int32_t HRL_NATAPI Nat1GetMaxPeak(NatDevice* dev);

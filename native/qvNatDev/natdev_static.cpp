@@ -15,6 +15,7 @@ const NatRecApi kStatic = {
     RecorderSetScrubParam, RecorderPrepScrubBufs, RecorderStartScrub, RecorderSetAsyncHoldLoc,
     RecorderNORMProcess, RecorderREMDCProcess, RecorderRenderProcess, RecorderNoiseGateScan,
     RecorderGetMaxPeak, RecorderGetNoiseGateOnList, RecorderTimeCodeSlaveArmPlayRec,
+    RecorderGetClientApi,
 };
 
 }  // namespace

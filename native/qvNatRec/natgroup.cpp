@@ -45,12 +45,24 @@ std::vector<int32_t> NatTrackGroup::Lines() {
   return lines;
 }
 
-void NatTrackGroup::Skip(const std::vector<int32_t>& lines, uint32_t n) {
+int64_t NatTrackGroup::Skip(const std::vector<int32_t>& lines, uint32_t n) {
   std::lock_guard<std::mutex> hold(lock_);
+  int64_t from = -1;
   for (int32_t line : lines) {
     const auto it = clients_.find(line);
-    if (it != clients_.end()) it->second->Skip(n, nullptr);
+    if (it == clients_.end()) continue;
+    if (it->second->running()) from = std::max(from, it->second->ExpandedLocation());
+    it->second->Skip(n, nullptr);
   }
+  return from;
+}
+
+int64_t NatTrackGroup::Lead() {
+  std::lock_guard<std::mutex> hold(lock_);
+  int64_t lead = -1;
+  for (auto& c : clients_)
+    if (c.second->running()) lead = std::max(lead, c.second->ExpandedLocation());
+  return lead;
 }
 
 void NatTrackGroup::StartAll(bool timeCodeSlave, int32_t tcA, int32_t tcB) {

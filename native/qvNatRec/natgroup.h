@@ -62,7 +62,12 @@ class NatTrackGroup {
               const int32_t* const* in = nullptr, uint32_t lostHead = 0);
   // `n` samples the stream played and recorded without a callback: every
   // playing track moves on past them, learning that their input is lost.
-  void Skip(const std::vector<int32_t>& lines, uint32_t n);
+  // Answers the expanded location of the first sample skipped (the furthest
+  // of the playing tracks, as Render aligns them), -1 when none played.
+  int64_t Skip(const std::vector<int32_t>& lines, uint32_t n);
+  // The expanded location the playing tracks have reached (the furthest of
+  // them), -1 when none plays.
+  int64_t Lead();
 
  private:
   // A stream client whose start starts its whole group.

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "native/qvNatRec/natmissed.h"
 #include "native/qvNatRec/recorder.h"
 
 inline constexpr uint32_t kRecRingSamples = 0x40000;  // 32-bit words per ring
@@ -103,6 +104,12 @@ int64_t RecorderGetWritten(Recorder* rec, int32_t track);
 // The client lost the input of [from, from + count) (expanded): the Take
 // that records there is reported as failed when that stretch reaches it.
 void RecorderNoteLost(Recorder* rec, int32_t track, int64_t from, int64_t count);
+// The stream that carries the recorder's tracks missed the halves of `run`
+// (natmissed.h). The runs are kept from each start (RecorderStartPlayRec);
+// RecorderGetMissed copies up to `max` of them, oldest first, and answers
+// how many were noted.
+void RecorderNoteMissed(Recorder* rec, const RecMissed& run);
+int32_t RecorderGetMissed(Recorder* rec, RecMissed* out, int32_t max);
 // Scrub target and speed as the exports last set them.
 int64_t RecorderGetScrubTarget(Recorder* rec, int32_t* speed);
 // Records one scrub speed in the 16-entry history; the history's mean.
@@ -133,5 +140,6 @@ struct RecorderClientApi {
   decltype(&RecorderClientEnded) clientEnded;
   decltype(&RecorderGetSilentMarks) silentMarks;  // added last: the older entries keep their places
   decltype(&RecorderNoteLost) noteLost;
+  decltype(&RecorderGetMissed) getMissed;
 };
 extern "C" const RecorderClientApi* HRL_RECAPI RecorderGetClientApi();

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "native/qvNatRec/natmissed.h"
 #include "native/qvNatRec/natsync.h"
 #include "native/qvNatRec/recclient.h"
 #include "native/qvNatRec/recorder.h"
@@ -173,6 +174,7 @@ struct Recorder {
   uint32_t context = 0;
   std::mutex clientLock;
   std::vector<RecorderClient*> clients;
+  RecMissedLog missed;  // halves the stream missed since the start
 
   Recorder() {
     state[0] = 0;

@@ -395,6 +395,7 @@ int32_t HRL_RECAPI RecorderPrepAudPlayBufs(Recorder* rec, int64_t start) {
 int32_t HRL_RECAPI RecorderStartPlayRec(Recorder* rec) {
   if (rec == nullptr) return 0;
   if (FirstClient(*rec) == nullptr) return 1;
+  rec->missed.Clear();
   SetStates(*rec, kRecPlaying);
   const int32_t a = rec->tcA.load(), b = rec->tcB.load();
   ForEachClient(*rec, [a, b](RecorderClient& c) { c.Start(false, a, b); });
@@ -652,7 +653,7 @@ const RecorderClientApi* HRL_RECAPI RecorderGetClientApi() {
       RecorderAttachClient,   RecorderDetachClient,  RecorderGetChannelView, RecorderLayerSpan,
       RecorderSetReadPosition, RecorderSetCaptured,  RecorderGetWritten,     RecorderGetScrubTarget,
       RecorderNoteScrubSpeed, RecorderKickFill,      RecorderClientEnded,    RecorderGetSilentMarks,
-      RecorderNoteLost,
+      RecorderNoteLost,       RecorderGetMissed,
   };
   return &api;
 }

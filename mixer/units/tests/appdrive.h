@@ -34,8 +34,6 @@ constexpr size_t kOutFrameBytes = 6;
 // the simulated machine writes the file through the C library's buffer of
 // 4096 bytes, flushed every 256 blocks.
 constexpr size_t kOutUnflushedFrames = (4096 + kOutFrameBytes - 1) / kOutFrameBytes;
-// The longest run a loaded machine may have the card play stale or silent.
-constexpr size_t kLongestDropout = dropout::kLongest;
 // The progress bar's item in the run dialogs (the processing tools'), and
 // the file name's item of the arrangement's read dialog.
 constexpr int kRunDialogProgress = 160;
@@ -46,6 +44,26 @@ inline std::string ReadAll(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// The runs of halves the program's native streams reported missed, from
+// its debug log in run folder `dir` (read once the
+// program has closed: it writes the log every half second), placed in the
+// frames of a comparison whose frame 0 played location `origin`.
+inline std::vector<dropout::Missed> ReportedMissed(const std::string& dir, int64_t origin) {
+  std::vector<dropout::Missed> missed;
+  std::istringstream log(ReadAll(dir + "Log\\QVBUG.LOG"));
+  for (std::string line; std::getline(log, line);) {
+    int device = 0;
+    unsigned halves = 0, ms = 0, half = 0;
+    long long location = -1;
+    if (std::sscanf(line.c_str(), "Native device %d missed %u halves at %u ms: half %u, location %lld", &device,
+                    &halves, &ms, &half, &location) != 5)
+      continue;
+    std::printf("the program reported: %s\n", line.c_str());
+    if (location >= 0) missed.push_back({location - origin, int64_t{halves}});
+  }
+  return missed;
 }
 
 // Deletes the files (not the folders) of `dir` (ending in a backslash) that
@@ -71,6 +89,10 @@ inline std::string PrepareProgramFolder(const char* name) {
   const std::string dir = runfolder::Prepare(name, "");
   if (dir.empty()) return dir;
   DeleteMatching(dir, {"*.ARR", "*.MIX", "*.wav", "*.log"});
+  // The debug log, where the program reports the halves its native
+  // streams missed (ReportedMissed).
+  CreateDirectoryA((dir + "Log").c_str(), nullptr);
+  DeleteFileA((dir + "Log\\QVBUG.LOG").c_str());
   const std::string from = runfolder::ProgramDir();
   for (const char* dll : {"QvSim.dll", "qvNatDev.dll", "qvNatRec.dll", "QvConInt.dll", "qvMxAut.dll"})
     if (!CopyFileA((from + dll).c_str(), (dir + dll).c_str(), FALSE)) return std::string();

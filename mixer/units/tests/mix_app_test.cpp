@@ -281,13 +281,28 @@ std::vector<int32_t> From(const std::vector<int32_t>& got, long offset, size_t s
   return out;
 }
 
+// Whether song frame `f` lies in a half the program reported its native
+// stream missed (`reported`: the runs of its debug log, song frame 0 at
+// location 0).
+bool InReported(const std::vector<dropout::Missed>& reported, size_t f) {
+  const int64_t half = dropout::TableRule().half;
+  return std::any_of(reported.begin(), reported.end(), [&](const dropout::Missed& m) {
+    return int64_t(f) >= m.from && int64_t(f) < m.from + m.halves * half;
+  });
+}
+
 // A machine too loaded to wake the native stream's thread in time has the
 // card play a half of the stream buffer unfilled: what it held a buffer
 // before, or silence. Marks the frames of `played` (output frame `offset`
-// of `got` on) that lie in such a run, of at most kLongestDropout, off
-// every one of `refs`; each run is named. Anything else is left to the comparison.
+// of `got` on) that lie in such a run, no longer than the shared rule's
+// longest (tests/dropout_cases.txt), off every one of `refs`, that begins
+// in a half the program reported missed; each run is named. Anything else
+// is left to the comparison.
 std::vector<bool> Dropouts(const std::vector<int32_t>& got, long offset, const std::vector<int32_t>& played,
-                           const std::vector<const std::vector<double>*>& refs) {
+                           const std::vector<const std::vector<double>*>& refs,
+                           const std::vector<dropout::Missed>& reported) {
+  const dropout::Rule rule = dropout::TableRule();
+  const size_t longest = size_t(rule.longest * rule.half);
   constexpr size_t kBuffer = kNatElemStreamFrames;
   const size_t frames = played.size() / 2;
   const auto off = [&](size_t f) {
@@ -311,7 +326,7 @@ std::vector<bool> Dropouts(const std::vector<int32_t>& got, long offset, const s
   for (size_t f = 0; f < frames;) {
     size_t run = 0;
     while (f + run < frames && off(f + run) && stale(f + run)) ++run;
-    if (run > 0 && run <= appdrive::kLongestDropout && (f + run == frames || !off(f + run))) {
+    if (run > 0 && run <= longest && (f + run == frames || !off(f + run)) && InReported(reported, f)) {
       std::printf("a dropout of %zu frames from frame %zu\n", run, f);
       std::fill(mask.begin() + long(f), mask.begin() + long(f + run), true);
     }
@@ -340,16 +355,17 @@ void PassOver(std::vector<int32_t>& played, const std::vector<bool>& mask, const
 // `tracks`), this looks for the stale or silent heads of that half, in whole
 // blocks of 64 frames per track, whose mix meets `played` to the half's
 // end; found, the tracks and `want` become the ones of that dropout and it
-// is named, up to eight (a loaded machine can miss several halves in a row;
-// each one named meets its stale or silent model exactly, and eight halves
-// leave five sixths of the song judged as played). Not found, what lies
-// there is printed for a look.
+// is named, up to the shared rule's longest run (each one named meets its
+// stale or silent model exactly). Only a half the program reported missed
+// (`reported`) is modelled. Not found, what lies there is printed for a
+// look.
 // A half off by no more than the EQ's rounding can reach at a loud sample
 // (kRoundingReach steps; a stale or silent head of music is off by far
 // more) is no dropout: the search goes on after it, and the caller's rms
 // bound judges it with the rest.
 void ModelDropouts(const std::vector<int32_t>& played, const std::vector<demo::MixStrip>& strips,
-                   std::vector<std::vector<int32_t>>* tracks, std::vector<double>* want) {
+                   const std::vector<dropout::Missed>& reported, std::vector<std::vector<int32_t>>* tracks,
+                   std::vector<double>* want) {
   constexpr size_t kHalf = kNatElemStreamFrames / 2, kBlocks = kHalf / 64;
   constexpr double kRoundingReach = 256;
   const size_t frames = want->size() / 2;
@@ -361,7 +377,7 @@ void ModelDropouts(const std::vector<int32_t>& played, const std::vector<demo::M
       t[f] = !silent && f >= kNatElemStreamFrames ? (*tracks)[k][f - kNatElemStreamFrames] : 0;
     return t;
   };
-  for (int named = 0; named < 8 && tracks->size() == 2;) {
+  for (int64_t named = 0; named < dropout::TableRule().longest && tracks->size() == 2;) {
     const size_t first = mixref::Compare(played, *want, 2 * from).first / 2;
     if (first >= frames) return;
     const size_t at = first / kHalf * kHalf, end = std::min(at + kHalf, frames);
@@ -370,6 +386,10 @@ void ModelDropouts(const std::vector<int32_t>& played, const std::vector<demo::M
     if (mixref::Compare(playedHalf, half).worst <= kRoundingReach) {
       from = end;
       continue;
+    }
+    if (!InReported(reported, at)) {
+      std::printf("off from song frame %zu, in a half the program did not report missed\n", first);
+      return;
     }
     // Per track: the output of its columns alone over the half, with each
     // head it may have played (index 0: the fresh half).
@@ -486,7 +506,8 @@ TEST(MixApp, TheDefaultMixPlaysTheArrangementAndAKnobMovedDuringPlayIsHeard) {
   const long offset = Align(got, before);
   ASSERT_GE(offset, 0) << "the output stays silent (" << got.size() / 2 << " frames)";
   std::vector<int32_t> played = From(got, offset, before.size());
-  const std::vector<bool> dropped = Dropouts(got, offset, played, {&before, &after});
+  const std::vector<bool> dropped =
+      Dropouts(got, offset, played, {&before, &after}, appdrive::ReportedMissed(run.dir, 0));
 
   // The first frame that leaves the old setting: up to there the output is
   // the default mix to the sample, from there the new setting (a named
@@ -529,7 +550,7 @@ TEST(MixApp, AMixWithEqVolumeAndPanMovedChangesTheOutputAsTheReferenceSays) {
   const long offset = Align(got, want);
   ASSERT_GE(offset, 0) << "the output stays silent (" << got.size() / 2 << " frames)";
   const std::vector<int32_t> played = From(got, offset, want.size());
-  ModelDropouts(played, strips, &tracks, &want);
+  ModelDropouts(played, strips, appdrive::ReportedMissed(run.dir, 0), &tracks, &want);
   const std::vector<double> flat = mixref::Mix(demo::DefaultMixStrips(), tracks, kRate, kSpan);
   const mixref::Difference d = mixref::Compare(played, want);
   const double bound = mixref::RoundingBound(strips, kRate);

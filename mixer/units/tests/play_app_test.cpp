@@ -254,6 +254,10 @@ TEST(PlayApp, AnOpenedArrangementPlaysAsTheReferenceRender) {
     FindClose(h);
   }
   CreateDirectoryA(takeDir.c_str(), nullptr);
+  // The debug log, where the program reports the halves its native stream
+  // missed.
+  CreateDirectoryA((run + "Log").c_str(), nullptr);
+  DeleteFileA((run + "Log\\QVBUG.LOG").c_str());
   // The waveform overviews of the opened Takes are built there (the
   // default folder, as an installation has it).
   CreateDirectoryA((run + "Wvf").c_str(), nullptr);
@@ -314,12 +318,13 @@ TEST(PlayApp, AnOpenedArrangementPlaysAsTheReferenceRender) {
   };
   while (at + arrplay::kSpan <= frames && !fits(at)) ++at;
   ASSERT_LE(at + arrplay::kSpan, frames) << "track 1's Parts are not on the left output";
-  // A dropout (the native stream's thread woke too late on a loaded
-  // machine) is named and passed over.
+  // Only the halves the program reported its native stream missed (its
+  // thread woke too late on a loaded machine) may differ, each as the card
+  // plays such a half; the Play started at location 0.
   const auto right = [&](size_t t) {
     return close(played[2 * (at + t)], want[0][t]) && close(played[2 * (at + t) + 1], want[1][t]);
   };
-  EXPECT_EQ(dropout::WrongFrames(played, at, 0, static_cast<size_t>(arrplay::kSpan), right, "frame"), 0u);
+  EXPECT_EQ(dropout::WrongFrames(played, 2, int64_t(at), arrplay::kSpan, right, appdrive::ReportedMissed(run, 0)), 0);
 }
 
 }  // namespace

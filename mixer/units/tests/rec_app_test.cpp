@@ -457,6 +457,7 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
   // mix: both outputs are the sum of the two inputs, to the sample, away
   // from the Parts' edges.
   std::vector<int32_t> got;
+  DeleteFileA((run.dir + "Log\\QVBUG.LOG").c_str());  // the recording's runs
   {
     Program app;
     ASSERT_TRUE(app.Start(run)) << "no main frame";
@@ -475,14 +476,17 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
   ASSERT_GE(first, firstWant);
   const size_t offset = first - firstWant;
   ASSERT_GE(got.size(), 2 * (offset + want.size())) << "the output ends early";
-  // A dropout (the native stream's thread woke too late on a loaded
-  // machine) is named and passed over.
+  // Only the halves the program reported its native stream missed (its
+  // thread woke too late on a loaded machine) may differ, each as the card
+  // plays such a half; the Play started at location 0.
+  constexpr size_t kEdge = 64;
+  ASSERT_GT(want.size(), 2 * kEdge);
   const auto right = [&](size_t i) {
-    return got[2 * (offset + i)] == want[i] && got[2 * (offset + i) + 1] == want[i];
+    return got[2 * (offset + kEdge + i)] == want[kEdge + i] && got[2 * (offset + kEdge + i) + 1] == want[kEdge + i];
   };
-  const size_t wrong = dropout::WrongFrames(got, offset, 64, want.size() < 128 ? 64 : want.size() - 64, right,
-                                            "location");
-  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(dropout::WrongFrames(got, 2, int64_t(offset + kEdge), int64_t(want.size() - 2 * kEdge), right,
+                                 appdrive::ReportedMissed(run.dir, kEdge)),
+            0);
 }
 
 // A machine that serves the card late every second and a half of its
@@ -500,6 +504,10 @@ TEST(RecApp, AMachineLateToServeTheCardLosesInputAndSaysWhichTake) {
   RecordTracks1And2(run, &losses);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(losses.any()) << "no Take named: nothing lost, or the loss went untold";
+  // The program's debug log names the halves its stream missed, input lost.
+  const std::string log = appdrive::ReadAll(run.dir + "Log\\QVBUG.LOG");
+  EXPECT_NE(log.find("Native device 1 missed "), std::string::npos) << "no missed halves in the debug log:\n" << log;
+  EXPECT_NE(log.find(", recorded\r\n"), std::string::npos) << log;
   ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
   ASSERT_NE(arr, nullptr);
   if (!KeptExactAfterALoss(arr, losses))
@@ -997,17 +1005,16 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
     DeleteFileA(wav.c_str());
     // The first place where the range begins on the left side starts the
     // passes, which follow it a range apart (with the plain loop, each
-    // where the range next begins); those that ended before Stop hold the
-    // whole range on both sides. The one leeway is a dropout: a machine too
-    // loaded to wake the native stream's thread in time has the card play a
-    // half of the stream buffer unfilled (what it held a buffer before, or
-    // silence before the first fill) while the tracks skip it and play on
-    // in step. Such a run is named (when `report`), and two passes in a row
-    // must still be whole.
-    struct Passes {
-      size_t first = 0, count = 0, mostWholeInARow = 0;
-    };
-    const auto judge = [&](const std::vector<int32_t>& got, size_t frames, bool report) {
+    // where the range next begins); every pass that ended before Stop holds
+    // the whole range on both sides, but for the halves the program
+    // reported its native stream missed (its thread woke too late on a
+    // loaded machine), each as the card plays such a half (tests/dropout.h).
+    // A run is reported at the recorder's expanded location, which the
+    // seamless loop runs on over the passes from the range's start, so that
+    // it lies in one pass; the plain loop starts each pass again at the
+    // range's start, so a run there is placed in every pass.
+    const auto judge = [&](const std::vector<int32_t>& got, size_t frames,
+                           const std::vector<dropout::Missed>& reported) {
       const auto headAt = [&](size_t f) {
         for (size_t i = 0; i < 16; ++i)
           if (got[2 * (f + i)] != want[i]) return false;
@@ -1017,33 +1024,22 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
         while (f + kRange <= frames && !headAt(f)) ++f;
         return f;
       };
-      Passes p;
-      p.first = nextHead(0);
-      size_t wholeInARow = 0;
-      for (size_t f = p.first; f + kRange <= frames; f = seamless ? f + kRange : nextHead(f + kRange)) {
-        ++p.count;
-        size_t silent = 0, reported = 0;
+      const int64_t range = int64_t(kRange);
+      size_t count = 0;
+      const size_t first = nextHead(0);
+      for (size_t f = first; f + kRange <= frames; f = seamless ? f + kRange : nextHead(f + kRange)) {
+        ++count;
+        std::vector<dropout::Missed> missed;
+        for (const dropout::Missed& m : reported)
+          missed.push_back({seamless ? m.from - int64_t(count - 1) * range : (m.from % range + range) % range,
+                            m.halves});
         const auto right = [&](size_t i) {
           return got[2 * (f + i)] == want[i] && got[2 * (f + i) + 1] == want[i];
         };
-        const size_t wrong = dropout::Scan(
-            got, f, 0, kRange, right,
-            [&](size_t k) {
-              if (report && ++reported <= 5)
-                ADD_FAILURE() << "pass " << p.count << " location " << k << ": " << got[2 * (f + k)] << ", "
-                              << got[2 * (f + k) + 1] << " not " << want[k];
-            },
-            [&](size_t i, size_t run) {
-              if (report) std::printf("pass %zu: a dropout of %zu frames from location %zu\n", p.count, run, i);
-              silent += run;
-            });
-        if (report) {
-          EXPECT_EQ(wrong, 0u) << "pass " << p.count << " at frame " << f;
-        }
-        wholeInARow = wrong == 0 && silent == 0 ? wholeInARow + 1 : 0;
-        p.mostWholeInARow = std::max(p.mostWholeInARow, wholeInARow);
+        EXPECT_EQ(dropout::WrongFrames(got, 2, int64_t(f), range, right, missed), 0)
+            << "pass " << count << " at frame " << f;
       }
-      return p;
+      EXPECT_GE(count, kPasses) << "of " << frames << " frames, the first pass at frame " << first;
     };
 
     std::vector<int> states;
@@ -1056,22 +1052,14 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
       SendMessageTimeoutA(app.surface, WM_APP + 2, 0, kLeft, SMTO_ABORTIFHUNG, 5000, &set);  // now
       EXPECT_EQ(set, 1u);
       // (kPasses + 2) ranges' time, twice that with the gaps of a plain
-      // loop; on a loaded machine whose dropouts left no two whole passes
-      // in a row by then, on until there are two, up to (kPasses + 6)
-      // ranges' time; at most 60 s.
+      // loop; at most 60 s.
       const size_t from = CardPlayedFrames(wav);
       const size_t range = kRange * (seamless ? 1 : 2);
-      const size_t enough = (kPasses + 2) * range, most = (kPasses + 6) * range;
       PostMessageA(app.frame, WM_COMMAND, 41419, 0);  // Play
-      size_t judgedAt = from + enough;
-      for (int i = 0; i < 600 && stopAt < from + most; ++i) {
+      for (int i = 0; i < 600 && stopAt < from + (kPasses + 2) * range; ++i) {
         Sleep(100);
         app.Poll();
         stopAt = CardPlayedFrames(wav);
-        if (stopAt < judgedAt) continue;
-        const std::vector<int32_t> sofar = ReadCardPlayed(wav);
-        if (judge(sofar, std::min(stopAt, sofar.size() / 2), false).mostWholeInARow >= 2) break;
-        judgedAt = stopAt + range;
       }
       states = appdrive::TransportNotices(run.dir + "console.log");
       app.Stop();
@@ -1083,9 +1071,7 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
     EXPECT_EQ(std::find(play, states.end(), 2), states.end()) << "stopped before Stop";
 
     const std::vector<int32_t> got = ReadCardPlayed(wav);
-    const Passes p = judge(got, std::min(stopAt, got.size() / 2), true);
-    EXPECT_GE(p.count, kPasses) << "of " << stopAt << " frames, the first pass at frame " << p.first;
-    EXPECT_GE(p.mostWholeInARow, 2u) << "whole passes in a row";
+    judge(got, std::min(stopAt, got.size() / 2), appdrive::ReportedMissed(run.dir, kLeft));
   }
 }
 

@@ -267,13 +267,16 @@ TEST_F(TransportPlay, PlayAndStopCaptureTheArrangementSampleExactly) {
   size_t at = 0;
   while (at + kSpan <= frames && played[2 * (at + 1000)] == 0) ++at;
   ASSERT_LE(at + kSpan, frames) << "track 1 is not on the left output";
-  // Sample for sample, but for a dropout (the native stream's thread woke
-  // too late on a loaded machine), which is named and passed over.
+  // Sample for sample, but for the halves the native stream reported it
+  // missed (its thread woke too late on a loaded machine), each as the
+  // card plays such a half; the Play started at location 0.
   const std::vector<int32_t> exact[2] = {step(want[0]), step(want[1])};
   const auto right = [&](size_t t) {
     return played[2 * (at + t)] == exact[0][t] && played[2 * (at + t) + 1] == exact[1][t];
   };
-  EXPECT_EQ(dropout::WrongFrames(played, at, 0, static_cast<size_t>(kSpan), right, "frame"), 0u);
+  RecMissed runs[RecMissedLog::kKept] = {};
+  const int32_t noted = NatLinkMissed(0, runs, RecMissedLog::kKept);
+  EXPECT_EQ(dropout::WrongFrames(played, 2, int64_t(at), kSpan, right, dropout::FromRuns(runs, noted, 0)), 0);
 }
 
 // Record pressed on the program's transport with record track 1 armed on

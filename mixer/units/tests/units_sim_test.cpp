@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "mixer/model/timecode.h"
 #include "mixer/model/ini.h"
@@ -11,6 +14,7 @@
 #include "mixer/shell/services.h"
 #include "mixer/units/mixdspcmd.h"
 #include "mixer/units/mixdspio.h"
+#include "mixer/units/natlink.h"
 #include "mixer/units/ninepin.h"
 #include "mixer/units/ninepinlink.h"
 #include "mixer/units/services.h"
@@ -502,18 +506,42 @@ TEST_F(UnitsOnSim, CardParametersMixStateAndTheMixerDspsReset) {
   EXPECT_EQ(fatals[0], (std::pair<UnitHandle, int>{UnitCardHandle(1), kCardErrorReset}));
 }
 
+// A log folder of its own, named in a main ini file made for the test,
+// which is the program's while the folder lives.
+struct DebugLogFolder {
+  std::string folder, ini, log, oldIni = MainIniPath();
+  DebugLogFolder() {
+    char dir[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, dir);
+    folder = std::string(dir) + "qvbug_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder.c_str(), nullptr);
+    ini = folder + "\\Main.ini";
+    log = folder + "\\QVBUG.LOG";
+    DeleteFileA(log.c_str());
+    CurProfile().WriteString(ini.c_str(), "MainWnd", "LogFilePath", folder.c_str());
+    SetMainIniPath(ini.c_str());
+  }
+  ~DebugLogFolder() {
+    SetMainIniPath(oldIni.c_str());
+    DeleteFileA(log.c_str());
+    DeleteFileA(ini.c_str());
+    RemoveDirectoryA(folder.c_str());
+  }
+  std::string Text() const {
+    std::string text;
+    if (std::FILE* f = std::fopen(log.c_str(), "rb")) {
+      char buf[1024];
+      text.assign(buf, std::fread(buf, 1, sizeof buf, f));
+      std::fclose(f);
+    }
+    return text;
+  }
+};
+
 // The units' debug status goes to QVBUG.LOG in the ini's log folder, a
 // line when a unit's word changed.
 TEST_F(UnitsOnSim, TheDebugLogKeepsEachChangeOfAUnitsDebugStatus) {
-  char dir[MAX_PATH] = {};
-  GetTempPathA(MAX_PATH, dir);
-  const std::string folder = std::string(dir) + "qvbug_" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(folder.c_str(), nullptr);
-  const std::string ini = folder + "\\Main.ini", log = folder + "\\QVBUG.LOG";
-  DeleteFileA(log.c_str());
-  CurProfile().WriteString(ini.c_str(), "MainWnd", "LogFilePath", folder.c_str());
-  const std::string oldIni = MainIniPath();
-  SetMainIniPath(ini.c_str());
+  DebugLogFolder folder;
   ASSERT_EQ(OpenUnitsFrom("Qvdev0", "", numbers, &multiPc), 1);
   simunit::UnitTransport* t = simmachine::UnitTransportOf(0);
   ASSERT_NE(t, nullptr);
@@ -522,18 +550,50 @@ TEST_F(UnitsOnSim, TheDebugLogKeepsEachChangeOfAUnitsDebugStatus) {
   UnitsWriteDebugLog();
   t->SetDebugStatus(0xABCDEF);
   UnitsWriteDebugLog();
-  SetMainIniPath(oldIni.c_str());
-  std::string text;
-  if (std::FILE* f = std::fopen(log.c_str(), "rb")) {
-    char buf[256];
-    text.assign(buf, std::fread(buf, 1, sizeof buf, f));
-    std::fclose(f);
-  }
-  EXPECT_EQ(text, "Unit 1 debug status 000012\r\nUnit 1 debug status ABCDEF\r\n");
+  EXPECT_EQ(folder.Text(), "Unit 1 debug status 000012\r\nUnit 1 debug status ABCDEF\r\n");
   EXPECT_TRUE(fatals.empty());
-  DeleteFileA(log.c_str());
-  DeleteFileA(ini.c_str());
-  RemoveDirectoryA(folder.c_str());
+}
+
+// The runs of halves the native devices' streams missed, as a scripted
+// device layer answers them.
+NatDevice natDevices[kNatMaxDevices];
+std::vector<RecMissed> natMissed[kNatMaxDevices];
+NatDevice* HRL_NATAPI NatOpen(uint32_t index, const RecorderDiskCallbacks*, int32_t*) { return &natDevices[index]; }
+int32_t HRL_NATAPI NatClose(NatDevice*) { return 1; }
+int32_t HRL_NATAPI NatMissed(NatDevice* dev, RecMissed* out, int32_t max) {
+  const std::vector<RecMissed>& runs = natMissed[dev - natDevices];
+  for (size_t i = 0; i < runs.size() && i < size_t(max); ++i) out[i] = runs[i];
+  return int32_t(runs.size());
+}
+
+// Each run a native device's stream missed goes to the debug log once,
+// with its halves, when, where and what it cost; a recorder started again
+// begins a new list, whose runs are written too.
+TEST(NatDebugLog, TheDebugLogKeepsEachRunOfHalvesANativeStreamMissed) {
+  DebugLogFolder folder;
+  NatDevApi api{};
+  api.open = NatOpen;
+  api.close = NatClose;
+  api.getMissed = NatMissed;
+  NatLinkBind(&api);
+  RecorderDiskCallbacks callbacks{};
+  int32_t error = 0;
+  ASSERT_EQ(NatLinkOpenAll(256, &callbacks, &error), 1);
+  natMissed[0] = {{12, 2, 45056, 1500, kRecMissedPlayed}};
+  natMissed[1] = {{3, 1, -1, 1510, kRecMissedRecorded}};
+  UnitsWriteDebugLog();
+  UnitsWriteDebugLog();
+  natMissed[0].push_back({30, 1, 118784, 1900, kRecMissedPlayed | kRecMissedRecorded});
+  UnitsWriteDebugLog();
+  natMissed[0] = {{7, 1, 24576, 2600, kRecMissedPlayed}};  // started again
+  UnitsWriteDebugLog();
+  NatLinkCloseAll();
+  NatLinkBind(nullptr);
+  EXPECT_EQ(folder.Text(),
+            "Native device 1 missed 2 halves at 1500 ms: half 12, location 45056, played\r\n"
+            "Native device 2 missed 1 halves at 1510 ms: half 3, location -1, recorded\r\n"
+            "Native device 1 missed 1 halves at 1900 ms: half 30, location 118784, played, recorded\r\n"
+            "Native device 1 missed 1 halves at 2600 ms: half 7, location 24576, played\r\n");
 }
 
 // The machine a fresh run folder gets, and the one a malformed QvSim.ini

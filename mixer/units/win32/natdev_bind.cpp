@@ -24,6 +24,7 @@ const NatDevApi* NatDevLibraryApi() {
       BindExport(lib, a.setLoop, "_Nat1SetSeamlessLoopParams@20") &&
       BindExport(lib, a.setFadeCurve, "_Nat1SetFadeCurvTable@12") &&
       BindExport(lib, a.setTrkCfg, "_Nat1SetAudTrkCfg@8") &&
-      BindExport(lib, a.getRecTfrLocs, "_Nat1GetAudioRecTfrLocs@8");
+      BindExport(lib, a.getRecTfrLocs, "_Nat1GetAudioRecTfrLocs@8") &&
+      BindExport(lib, a.getMissed, "_Nat1GetMissedHalves@12");
   });
 }

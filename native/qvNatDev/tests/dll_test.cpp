@@ -36,7 +36,7 @@ class Dll : public ::testing::Test {
 };
 
 TEST_F(Dll, BindsEveryExportByName) {
-  EXPECT_EQ(sizeof(kExports) / sizeof(kExports[0]), 33u);
+  EXPECT_EQ(sizeof(kExports) / sizeof(kExports[0]), 34u);
   for (const char* name : kExports) EXPECT_NE(GetProcAddress(lib, name), nullptr) << name;
 }
 

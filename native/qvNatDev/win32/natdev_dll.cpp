@@ -45,7 +45,8 @@ bool BindAll() {
       Bind(a.render, "_RecorderRenderProcess@20") &&
       Bind(a.gateScan, "_RecorderNoiseGateScan@32") && Bind(a.getPeak, "_RecorderGetMaxPeak@4") &&
       Bind(a.getGateList, "_RecorderGetNoiseGateOnList@8") &&
-      Bind(a.slaveArm, "_RecorderTimeCodeSlaveArmPlayRec@20");
+      Bind(a.slaveArm, "_RecorderTimeCodeSlaveArmPlayRec@20") &&
+      Bind(a.clientApi, "_RecorderGetClientApi@0");
   if (!ok) {
     FreeLibrary(gLib);
     gLib = nullptr;

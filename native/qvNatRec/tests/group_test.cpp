@@ -280,6 +280,46 @@ TEST_F(Group, AStretchLostToTheStreamKeepsTheLocationsAndFailsTheTake) {
   EXPECT_EQ(failed, 30);
 }
 
+// A skip answers where the playing tracks were, which the stream notes in
+// the recorder with the halves it missed; the recorder keeps the runs from
+// its start, the first 256 of them, and counts them all.
+TEST_F(Group, TheStreamsMissedRunsAreKeptFromTheStartWithTheirLocations) {
+  constexpr uint32_t kCall = 512;
+  ASSERT_TRUE(group->Attach(0, 10));
+  EXPECT_EQ(group->Skip({10}, kCall), -1);  // not playing yet
+  EXPECT_EQ(group->Lead(), -1);
+  Start();
+  Render({10}, kCall);
+  EXPECT_EQ(group->Skip({10}, 2 * kCall), int64_t{kCall});
+  EXPECT_EQ(group->Skip({10, 11}, kCall), int64_t{3 * kCall});
+  EXPECT_EQ(group->Skip({11}, kCall), -1);  // a line without a track
+  EXPECT_EQ(group->Lead(), int64_t{4 * kCall});
+  EXPECT_EQ(Render({10}, kCall)[0][0], First(4 * kCall));
+
+  const RecMissed first = {5, 2, 4096, 77, kRecMissedPlayed};
+  RecorderNoteMissed(rec, first);
+  RecorderNoteMissed(rec, {9, 0, -1, 78, 0});  // no halves: nothing to note
+  for (uint32_t i = 1; i < 300; ++i) RecorderNoteMissed(rec, {100 + i, 1, -1, 80 + i, kRecMissedRecorded});
+  std::vector<RecMissed> runs(300);
+  ASSERT_EQ(RecorderGetMissed(rec, runs.data(), 300), 300);
+  EXPECT_EQ(runs[0].firstHalf, 5u);
+  EXPECT_EQ(runs[0].halves, 2u);
+  EXPECT_EQ(runs[0].location, 4096);
+  EXPECT_EQ(runs[0].tickMs, 77u);
+  EXPECT_EQ(runs[0].flags, kRecMissedPlayed);
+  EXPECT_EQ(runs[255].firstHalf, 355u);
+  EXPECT_EQ(runs[256].halves, 0u);  // past the kept runs: not written
+  RecMissed one[1] = {};
+  EXPECT_EQ(RecorderGetMissed(rec, one, 1), 300);
+  EXPECT_EQ(one[0].firstHalf, 5u);
+  EXPECT_EQ(RecorderGetMissed(nullptr, one, 1), 0);
+
+  ASSERT_EQ(RecorderStop(rec), 1);
+  ASSERT_TRUE(WaitIdleFor(rec));
+  Start();
+  EXPECT_EQ(RecorderGetMissed(rec, nullptr, 0), 0);
+}
+
 // The disk worker is held inside its read of the Take past the prefill:
 // the track plays to where the rings were filled, then silence for the
 // calls the fill cannot serve, which return all the same and move the

@@ -28,6 +28,8 @@
 #include "native/qvNatRec/elemnatlink.h"
 #include "native/qvNatRec/natgroup.h"
 #include "native/qvNatRec/natroad.h"
+#include "native/qvNatRec/natsync.h"
+#include "native/qvNatRec/recclient.h"
 
 namespace {
 
@@ -154,6 +156,7 @@ class NatTrackStream final : public CQvWave {
         switches_ = 0;
         sounding_ = false;
         started_ = false;
+        playedTo_ = -1;
       }
       if (Start()) return true;
       *error = LastErrorText("the stream did not start");
@@ -214,7 +217,7 @@ class NatTrackStream final : public CQvWave {
     }
     const uint32_t missed = (finished - handled - 1) & kHalvesMask;
     if (finished == handled || missed > kHalvesMask / 2) return TRUE;  // no new switch
-    if (missed != 0) group_.Skip(lines_, missed * kHalfFrames);
+    if (missed != 0) NoteMissed(handled + 1, missed);
     const uint32_t half = (finished - 1) & 1;
     auto* words = reinterpret_cast<int32_t*>(memory_);
     for (size_t i = 0; i < inputs_; ++i)
@@ -223,6 +226,8 @@ class NatTrackStream final : public CQvWave {
     for (size_t i = 0; i < inputs_; ++i) std::memset(taken_[i].data(), 0, over * sizeof(int32_t));
     for (size_t i = 0; i < lines_.size(); ++i)
       runs_[i] = words + (inputs_ + i) * kStreamFrames + half * kHalfFrames;
+    // Asked before: a track that reaches its end in this half stops playing.
+    const int64_t lead = group_.Lead();
     const bool played =
         group_.Render(lines_, kHalfFrames, runs_.data(), inputs_ != 0 ? inRuns_.data() : nullptr, over);
     {
@@ -233,8 +238,28 @@ class NatTrackStream final : public CQvWave {
         lastSound_ = finished;
       }
     }
+    if (played && lead >= 0) {
+      playedTo_ = lead + kHalfFrames;
+      playedAt_ = finished;
+    }
     switched_.notify_all();
     return TRUE;
+  }
+
+  // The `missed` halves from switch `first` on were played and recorded
+  // unseen: the tracks skip them, and the recorder notes the run with where
+  // the tracks were and when, for the program's report.
+  // Where no track plays any more (they ended), the run lies where the
+  // time line would have been, counted on from the last half a track played
+  // into.
+  void NoteMissed(uint32_t first, uint32_t missed) {
+    int64_t from = group_.Skip(lines_, missed * kHalfFrames);
+    uint32_t flags = inputs_ != 0 ? kRecMissedRecorded : 0;
+    if (from >= 0)
+      flags |= kRecMissedPlayed;
+    else if (playedTo_ >= 0)
+      from = playedTo_ + int64_t{first - playedAt_ - 1} * kHalfFrames;
+    RecorderNoteMissed(group_.recorder(), {first, missed, from, NatTickMs(), flags});
   }
 
   // The driver's frames since the start: now, or as the wake told them
@@ -269,6 +294,11 @@ class NatTrackStream final : public CQvWave {
   uint32_t lastSound_ = 0;  // the last switch at which a track played into the buffer
   bool sounding_ = false;   // since the start, a track played into the buffer
   bool started_ = false;    // the first wake since the start came
+  // The location the tracks reached in the last half they played into, and
+  // the switch at which it was filled (the stream's thread only); -1: none
+  // since the start.
+  int64_t playedTo_ = -1;
+  uint32_t playedAt_ = 0;
   // Half switches as the 32-bit position counts them.
   static constexpr uint32_t kHalvesMask = 0xFFFFFFFFu / kHalfFrames;
   // A half filled at a switch is played between the next two; the driver

@@ -37,6 +37,7 @@
 #include "mixer/units/unittable.h"
 #include "mixer/units/win32/devlib.h"
 #include "native/qvNatRec/elemnatlink.h"
+#include "native/qvNatRec/recclient.h"
 #include "native/qvNatRec/recorder.h"
 #include "sim/machine/simmachine.h"
 #include "sim/pcidsp/hostif.h"
@@ -105,6 +106,7 @@ struct RecorderCalls {
   int32_t(HRL_RECAPI* status)(Recorder*) = nullptr;
   int64_t(HRL_RECAPI* cloc)(Recorder*) = nullptr;
   int32_t(HRL_RECAPI* diskError)(Recorder*, int32_t*) = nullptr;
+  const RecorderClientApi*(HRL_RECAPI* clientApi)() = nullptr;
   bool Bind(HMODULE lib) {
     auto bind = [lib](auto& fn, const char* name) {
       fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
@@ -114,7 +116,8 @@ struct RecorderCalls {
            bind(setDisk0, "_RecorderSetDisk0List@16") && bind(setDiskR, "_RecorderSetDiskRList@16") && bind(setEnd, "_RecorderSetPlayRecEndLoc@12") &&
            bind(prep, "_RecorderPrepAudPlayBufs@12") && bind(start, "_RecorderStartPlayRec@4") &&
            bind(stop, "_RecorderStop@4") && bind(status, "_RecorderGetStatus@4") &&
-           bind(cloc, "_RecorderGetCloc@4") && bind(diskError, "_RecorderGetDiskErrorStat@8");
+           bind(cloc, "_RecorderGetCloc@4") && bind(diskError, "_RecorderGetDiskErrorStat@8") &&
+           bind(clientApi, "_RecorderGetClientApi@0");
   }
 };
 
@@ -317,6 +320,7 @@ struct NatPlay : ::testing::Test {
     return !stream.empty() && HoldLate(stream, heldBlock);
   }
   void PlayTakesToOutputs(int64_t holdAt);
+  std::vector<dropout::Missed> ReportedMissed(bool held);
   // What the card kept of a channel: what its inputs heard (in a loopback,
   // what it played) or what it played on a host playback channel.
   using Kept = const std::vector<uint32_t>& (simpcidsp::StreamEngine::*)(uint32_t) const;
@@ -381,8 +385,8 @@ struct NatPlay : ::testing::Test {
 // stream's thread did not fill in time (held from the wake at which the
 // recorder's clock reached `holdAt`, as a loaded machine may keep it) plays
 // silent or stale: what the card played there a buffer before, which after
-// the Takes' end is their tail; such a run is named, and bounded by the
-// halves a held thread can miss.
+// the Takes' end is their tail. The recorder reports each such run, which
+// the output may show there and nowhere else.
 void NatPlay::PlayTakesToOutputs(int64_t holdAt) {
   Boot(true);
   const std::set<DWORD> before = holdthreads::Critical(GetCurrentProcessId());
@@ -448,11 +452,37 @@ void NatPlay::PlayTakesToOutputs(int64_t holdAt) {
     return at(i, 0) == Gain(TakeSample(1, uint32_t(i)) >> 8, gain[0]) * 256 &&
            at(i, 1) == Gain(TakeSample(2, uint32_t(i)) >> 8, gain[1]) * 256;
   };
-  const size_t wrong = dropout::WrongFrames(frames, first / 2, 0, total, right, "frame");
-  EXPECT_EQ(wrong, 0u);
+  const std::vector<dropout::Missed> missed = ReportedMissed(holdAt >= 0);
+  EXPECT_EQ(dropout::WrongFrames(frames, 2, int64_t(first / 2), int64_t(total), right, missed), 0);
+}
+
+// The halves the stream reported missed in the last play, placed in the
+// output's frames by the location the tracks had reached, or would have
+// after they ended (the output's frame t played location t). A held stream reported
+// a run; a play from location 0 misses whole halves of it.
+std::vector<dropout::Missed> NatPlay::ReportedMissed(bool held) {
+  RecMissed runs[RecMissedLog::kKept] = {};
+  const int32_t noted = rc.clientApi()->getMissed(rec, runs, RecMissedLog::kKept);
+  EXPECT_LE(noted, RecMissedLog::kKept);
+  if (held) EXPECT_GE(noted, 1) << "the held stream reported no missed half";
+  std::vector<dropout::Missed> missed;
+  for (int32_t i = 0; i < noted && i < RecMissedLog::kKept; ++i) {
+    const RecMissed& r = runs[i];
+    std::printf("the stream reported %u halves missed from its half %u, location %lld, at %u ms\n", r.halves,
+                r.firstHalf, (long long)r.location, r.tickMs);
+    if (r.location < 0) continue;
+    EXPECT_EQ(r.location % (kNatElemStreamFrames / 2), 0);
+    missed.push_back({r.location, int64_t(r.halves)});
+  }
+  return missed;
 }
 
 TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) { PlayTakesToOutputs(-1); }
+
+// Held inside the Takes, the stream's thread misses halves the tracks play
+// in: the recorder reports them where the tracks were, and the card played
+// them stale or silent.
+TEST_F(NatPlay, AStreamHeldInsideTheTakesReportsTheHalvesItMissed) { PlayTakesToOutputs(kTakeLength / 4); }
 
 // Held over the Takes' end, the stream's thread misses the halves after it:
 // the card plays stale halves there, which hold the Takes' tail.

@@ -2,11 +2,12 @@
 """passcmp.py against passes made here: a noise drum song of 44.1 kHz
 written as the simulated card writes its output (packed 24-bit stereo
 after a 44-byte header), and a table of cases, each a pair of passes with
-the verdict due. A late half (the card replaying what a half of the
-stream's buffer held before) and a stall (the card playing its whole buffer
-over again for several switches) are left out wherever they lie; a stall
-longer than four buffers, a change of six halves that plays nothing again,
-and a move the Play makes seconds away from the recording's are failures."""
+the verdict due. Nothing is left out: a late half (the card replaying what
+a half of the stream's buffer held before), a stall (the card playing its
+whole buffer over again for several switches) or a silence is a failure
+(the program reports those it causes, and such a pass is made again), as
+are a move the Play makes seconds away from the recording's and a level
+that goes back after the move."""
 import os
 import random
 import subprocess
@@ -71,26 +72,49 @@ def silent(frames, first, end, broken_at=None):
 PUT_BACK = [int(v * 0.999) for v in BASE]  # the fader put back within a pixel
 REC = moved(BASE, MOVE)
 PLAY = moved(PUT_BACK, MOVE - LEAD)
+def stepped(at_up, at_down):
+    """The fader grabbed at at_up (from 0 dB to 0.912) and dragged down at
+    at_down, as the program test's recording plays it."""
+    return [int(v * (1.0 if i < at_up else 0.912 if i < at_down else DOWN)) for i, v in enumerate(BASE)]
+
+
+def shifted(frames, first, end, by):
+    """Frames [first, end) are the song `by` frames later (negative: earlier)."""
+    return [frames[i - by] if first <= i < end else v for i, v in enumerate(frames)]
+
+
+def scaled(frames, first, end, factor):
+    return [int(v * factor) if first <= i < end else v for i, v in enumerate(frames)]
+
+
 CASES = [
     # (name, mode, first pass, second pass, passes)
     ('follows: the Play applies the move at the recording\'s place', 'follows', REC, PLAY, True),
     ('follows: the fader put back exactly', 'follows', REC, moved(BASE, MOVE - LEAD), True),
-    ('follows: a late half in the recording before the move', 'follows', stale(REC, 29), PLAY, True),
-    ('follows: a late half in the Play after the move', 'follows', REC, stale(PLAY, 80), True),
+    ('follows: grabbed, then moved; the Play does both a clock\'s lead earlier', 'follows',
+     stepped(MOVE - 13230, MOVE), stepped(MOVE - 13230 - LEAD, MOVE - LEAD), True),
+    ('follows: a late half in the recording before the move', 'follows', stale(REC, 29), PLAY, False),
+    ('follows: a late half in the Play after the move', 'follows', REC, stale(PLAY, 80), False),
     ('follows: the Play moves 4 s after the recording', 'follows', moved(BASE, 118784), PLAY, False),
     ('follows: a stall\'s silence broken by a block, in each pass', 'follows',
-     silent(REC, 11 * HALF, 14 * HALF, 12 * HALF + 1024), silent(PLAY, 21 * HALF, 23 * HALF, 21 * HALF + 64), True),
-    ('same: a late half', 'same', BASE, stale(BASE, 40), True),
+     silent(REC, 11 * HALF, 14 * HALF, 12 * HALF + 1024), silent(PLAY, 21 * HALF, 23 * HALF, 21 * HALF + 64), False),
+    ('follows: the level before the move back for 2816 frames, 316 ms after it', 'follows', REC,
+     [BASE[i] if MOVE + 13936 <= i < MOVE + 13936 + 2816 else v for i, v in enumerate(PLAY)], False),
+    ('follows: a -6 dB level fault for 5000 frames from a half boundary after the move', 'follows', REC,
+     scaled(PLAY, 90 * HALF, 90 * HALF + 5000, 0.5), False),
+    ('same: a late half', 'same', BASE, stale(BASE, 40), False),
     ('same: three silences, each a half apart', 'same', BASE,
      silent(silent(silent(BASE, 10 * HALF, 11 * HALF), 12 * HALF, 13 * HALF), 30 * HALF, 31 * HALF), False),
     ('same: a silence of five buffers', 'same', silent(BASE, 20 * HALF, 30 * HALF), BASE, False),
-    ('same: a stall of six halves (the card played its buffer again)', 'same', stall(BASE, 15, 4), BASE, True),
-    ('same: a stall in both passes', 'same', stall(BASE, 15, 4), stall(BASE, 60, 2), True),
-    ('same: a stall longer than four buffers', 'same', BASE, stall(BASE, 40, 7), False),
+    ('same: a stall of six halves (the card played its buffer again)', 'same', stall(BASE, 15, 4), BASE, False),
     ('same: six halves from a half boundary changed, none played again', 'same', BASE,
-     [int(v * 0.9) if 15 * HALF <= i < 21 * HALF else v for i, v in enumerate(BASE)], False),
-    ('same: a level changed for a second', 'same', BASE,
-     [int(v * 0.9) if 200000 <= i < 244100 else v for i, v in enumerate(BASE)], False),
+     scaled(BASE, 15 * HALF, 21 * HALF, 0.9), False),
+    ('same: a level changed for a second', 'same', BASE, scaled(BASE, 200000, 244100, 0.9), False),
+    ('same: a -6 dB level fault for 5000 frames from a half boundary', 'same', BASE,
+     scaled(BASE, 40 * HALF, 40 * HALF + 5000, 0.5), False),
+    ('same: a half played one sample late', 'same', BASE, shifted(BASE, 40 * HALF, 41 * HALF, 1), False),
+    ('same: a half replaced by the next', 'same', BASE, shifted(BASE, 40 * HALF, 41 * HALF, -HALF), False),
+    ('same: equal passes', 'same', BASE, list(BASE), True),
 ]
 
 

@@ -1,0 +1,42 @@
+// The halves of its buffer that the native tracks' stream missed: its
+// thread woke too late for one or more of the driver's half switches, and
+// the card played those halves as the buffer held them (what it played
+// there a buffer before, or silence) and recorded into them unseen. The
+// stream notes each such run, where and when; the recorder keeps the runs
+// since its last start, so that the program can report them and a test can
+// tell a dropout the product made from a fault.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+// Flags of a missed run.
+inline constexpr uint32_t kRecMissedPlayed = 1;    // a track was playing: its samples there were not played
+inline constexpr uint32_t kRecMissedRecorded = 2;  // the stream carries record channels: that input is lost
+
+struct RecMissed {
+  uint32_t firstHalf;  // the stream's half switches since its start, up to the first one missed
+  uint32_t halves;     // halves missed in a row
+  int64_t location;    // expanded location of the first sample the playing tracks skipped, or, after
+                       // they ended, where it would have been; -1: no track played since the start
+  uint32_t tickMs;     // NatTickMs() when the stream's thread found out
+  uint32_t flags;      // kRecMissed...
+};
+static_assert(sizeof(RecMissed) == 24, "RecMissed is a fixed record");
+
+// The runs noted since the last Clear, the first kKept of them kept.
+class RecMissedLog {
+ public:
+  static constexpr int32_t kKept = 256;
+  void Clear();
+  void Note(const RecMissed& run);
+  // Up to `max` of the kept runs, oldest first, into `out` (may be null
+  // with `max` 0); answers how many were noted, kept or not.
+  int32_t Copy(RecMissed* out, int32_t max);
+
+ private:
+  std::mutex lock_;
+  std::vector<RecMissed> runs_;
+  int32_t noted_ = 0;
+};
