@@ -361,6 +361,22 @@ TEST(SimMixerDsps, TheFilesOfWhatTheBoardPlayedTakeNothingWhileTheTransportStand
   std::remove((base + " out 1-2.wav").c_str());
 }
 
+namespace {
+// A pass record, second in the run order, that carries one line to host
+// record channel 2.
+std::vector<uint32_t> PassToRecordChannel2(uint32_t line) {
+  std::vector<uint32_t> pass(kMixRunRecordWords, 0);
+  pass[kMixRunOrder] = 1;
+  pass[kMixRunIns] = pass[kMixRunOuts] = 1;
+  pass[kMixRunFlags] = kMixRunPass;
+  for (uint32_t c = 0; c < 8; ++c) {
+    pass[kMixRunInLines + c] = c ? kMixLineNone : line;
+    pass[kMixRunOutLines + c] = c ? kMixLineNone : kMixLineRecord + 2;
+  }
+  return pass;
+}
+}  // namespace
+
 // A pass record carries a column's signal to a host record channel as it
 // is, and the host records that channel's line; the record channels no
 // record writes carry the card input of their number, as without the DSPs.
@@ -375,14 +391,7 @@ TEST(SimMixerDsps, TheHostRecordsWhatTheDspsRouteToItsRecordChannels) {
   Put(board.dsps, 0, 2, 0, {DspLd(0), DspMul(0, 0, 0), DspSt(0)});
   Put(board.dsps, 0, 0, 0, {DspWordStore(uint32_t(-0x400000))});
   std::vector<uint32_t> run = Record(0, 0, 3, 0, kMixLinePlay, kMixLineColumn + 40, 0);
-  std::vector<uint32_t> pass(kMixRunRecordWords, 0);
-  pass[kMixRunOrder] = 1;
-  pass[kMixRunIns] = pass[kMixRunOuts] = 1;
-  pass[kMixRunFlags] = kMixRunPass;
-  for (uint32_t c = 0; c < 8; ++c) {
-    pass[kMixRunInLines + c] = c ? kMixLineNone : kMixLineColumn + 40;
-    pass[kMixRunOutLines + c] = c ? kMixLineNone : kMixLineRecord + 2;
-  }
+  const std::vector<uint32_t> pass = PassToRecordChannel2(kMixLineColumn + 40);
   run.insert(run.end(), pass.begin(), pass.end());
   Put(board.dsps, 0, 4, kMixRunFirst, run);
   Put(board.dsps, 0, 4, 0, {2});
@@ -419,14 +428,7 @@ TEST(SimMixerDsps, ALoopbackRecordsTheMixersOutputsInTheBlockTheyPlay) {
   Put(board.dsps, 0, 2, 0, {DspLd(0), DspMul(0, 0, 0), DspSt(0)});
   Put(board.dsps, 0, 0, 0, {DspWordStore(uint32_t(-0x400000))});
   std::vector<uint32_t> run = Record(0, 0, 3, 0, kMixLinePlay, kMixLineOutput, 0);
-  std::vector<uint32_t> pass(kMixRunRecordWords, 0);
-  pass[kMixRunOrder] = 1;
-  pass[kMixRunIns] = pass[kMixRunOuts] = 1;
-  pass[kMixRunFlags] = kMixRunPass;
-  for (uint32_t c = 0; c < 8; ++c) {
-    pass[kMixRunInLines + c] = c ? kMixLineNone : kMixLineInput;
-    pass[kMixRunOutLines + c] = c ? kMixLineNone : kMixLineRecord + 2;
-  }
+  const std::vector<uint32_t> pass = PassToRecordChannel2(kMixLineInput);
   run.insert(run.end(), pass.begin(), pass.end());
   Put(board.dsps, 0, 4, kMixRunFirst, run);
   Put(board.dsps, 0, 4, 0, {2});
