@@ -922,7 +922,7 @@ TEST(RecApp, ALoopbackThroughTheProgramRecordsTheClicksWhereTheyPlayed) {
   }
   ArrRec* arr = appdrive::ReadSavedArr(run.arrPath);
   ASSERT_NE(arr, nullptr);
-  const PartRec* p = RecordedPart(arr, 1, 0, int32_t(kRecordFrames) - kCut);
+  const PartRec* p = RecordedPart(arr, 1, 0, int32_t(kRecordFrames));
   std::vector<uint32_t> words;
   if (p) {
     EXPECT_EQ(p->PlayChannel, 2);
