@@ -258,6 +258,16 @@ Cost WaitForCost(HANDLE process, Done done) {
   return c;
 }
 
+// The service started, and one unit opened and closed through it, so that
+// what the service holds for a client stands; its cost then.
+void StartAndOpenOnce(Service& service, Cost* before) {
+  ASSERT_TRUE(service.Start()) << "Qvdev.exe did not start listening";
+  QVDEVHANDLE h = OpenRemote("\\\\localhost\\Qvtvr0");
+  ASSERT_NE(h, Invalid) << GetLastError();
+  EXPECT_TRUE(qvDevClose(h));
+  *before = CostOf(service.process.hProcess);
+}
+
 }  // namespace
 
 // Clients that connect and send nothing, 1,000 of them: the service holds
@@ -269,11 +279,8 @@ TEST(RemoteDevice, IdleConnectionsAreBoundedAndClosedAndLeaveTheServiceUsable) {
   constexpr int kIdle = 1000;
   constexpr DWORD kMostKeyless = 32;
   Service service;
-  ASSERT_TRUE(service.Start()) << "Qvdev.exe did not start listening";
-  QVDEVHANDLE h = OpenRemote("\\\\localhost\\Qvtvr0");
-  ASSERT_NE(h, Invalid) << GetLastError();
-  EXPECT_TRUE(qvDevClose(h));
-  const Cost before = CostOf(service.process.hProcess);
+  Cost before;
+  ASSERT_NO_FATAL_FAILURE(StartAndOpenOnce(service, &before));
   constexpr DWORD kSlack = 16;  // threads of the runtime's own that come and go
 
   WSADATA wsa;
@@ -284,7 +291,7 @@ TEST(RemoteDevice, IdleConnectionsAreBoundedAndClosedAndLeaveTheServiceUsable) {
     ASSERT_NE(s, INVALID_SOCKET) << i << ": " << WSAGetLastError();
     idle.push_back(s);
   }
-  h = OpenRemote("\\\\localhost\\Qvtvr0");
+  QVDEVHANDLE h = OpenRemote("\\\\localhost\\Qvtvr0");
   ASSERT_NE(h, Invalid) << GetLastError();
   uint32_t id[3] = {};
   DWORD returned = 0;
@@ -318,11 +325,8 @@ TEST(RemoteDevice, IdleConnectionsAreBoundedAndClosedAndLeaveTheServiceUsable) {
 // no more of it than that, and serves other clients all the same.
 TEST(RemoteDevice, ARequestThatNeverEndsIsCutOffAtItsBoundAndTheConnectionClosed) {
   Service service;
-  ASSERT_TRUE(service.Start()) << "Qvdev.exe did not start listening";
-  QVDEVHANDLE h = OpenRemote("\\\\localhost\\Qvtvr0");
-  ASSERT_NE(h, Invalid) << GetLastError();
-  EXPECT_TRUE(qvDevClose(h));
-  const Cost before = CostOf(service.process.hProcess);
+  Cost before;
+  ASSERT_NO_FATAL_FAILURE(StartAndOpenOnce(service, &before));
 
   WSADATA wsa;
   ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
@@ -347,7 +351,7 @@ TEST(RemoteDevice, ARequestThatNeverEndsIsCutOffAtItsBoundAndTheConnectionClosed
 
   const Cost after = CostOf(service.process.hProcess);
   EXPECT_LT(after.memory, before.memory + (SIZE_T{4} << 20));
-  h = OpenRemote("\\\\localhost\\Qvtvr0");
+  QVDEVHANDLE h = OpenRemote("\\\\localhost\\Qvtvr0");
   ASSERT_NE(h, Invalid) << GetLastError();
   EXPECT_TRUE(qvDevClose(h));
   EXPECT_EQ(service.Stop(), 0u);
