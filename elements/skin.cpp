@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "mixer/model/util/paths.h"
-#include "mixer/model/util/strutil.h"
+#include "common/util/paths.h"
+#include "common/util/strutil.h"
 
 namespace {
 

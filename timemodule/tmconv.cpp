@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "mixer/model/util/numbers.h"
-#include "mixer/model/util/numtext.h"
+#include "common/util/numbers.h"
+#include "common/util/numtext.h"
 
 namespace tmod {
 

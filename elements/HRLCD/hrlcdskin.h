@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mixer/model/util/profile.h"
+#include "common/util/profile.h"
 
 namespace hrlcd {
 

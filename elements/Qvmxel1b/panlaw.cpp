@@ -7,7 +7,7 @@
 
 #include "elements/Qvmxel1b/span.h"
 #include "elements/dspcode.h"
-#include "mixer/model/util/numbers.h"
+#include "common/util/numbers.h"
 
 namespace span {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "mixer/model/util/wndhandle.h"
+#include "common/util/wndhandle.h"
 
 // Notifications to the parent: wParam the control id, lParam its window.
 enum : uint32_t {

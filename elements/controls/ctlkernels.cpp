@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "elements/controls/ctldata.h"
-#include "mixer/model/util/numtext.h"
+#include "common/util/numtext.h"
 
 namespace {
 

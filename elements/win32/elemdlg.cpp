@@ -5,8 +5,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "mixer/model/util/format.h"
-#include "mixer/model/util/paths.h"
+#include "common/util/format.h"
+#include "common/util/paths.h"
 
 namespace {
 

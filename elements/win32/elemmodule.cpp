@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "mixer/model/util/paths.h"
-#include "mixer/model/util/win32/profile_win.h"
+#include "common/util/paths.h"
+#include "common/util/win32/profile_win.h"
 
 ElemModuleGlobals& ElemModule() {
   static ElemModuleGlobals globals;

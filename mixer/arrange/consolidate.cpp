@@ -23,7 +23,7 @@
 #include "mixer/model/takeattr.h"
 #include "mixer/model/timecode.h"
 #include "mixer/model/undo.h"
-#include "mixer/model/util/fileio.h"
+#include "common/util/fileio.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "mixer/model/takeattr.h"
 #include "mixer/model/options.h"
 #include "mixer/model/timecode.h"
-#include "mixer/model/util/gain.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/gain.h"
+#include "common/util/strtab.h"
 #include "mixer/shell/services.h"
 #include "mixer/units/services.h"
 

@@ -13,7 +13,7 @@
 #include "mixer/model/settings.h"
 #include "mixer/model/take.h"
 #include "mixer/model/undo.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/shell/services.h"
 #include "mixer/units/services.h"
 

@@ -10,7 +10,7 @@
 #include "mixer/arrange/partops.h"
 #include "mixer/model/arrlist.h"
 #include "mixer/model/take.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/shell/services.h"
 #include "mixer/units/services.h"
 

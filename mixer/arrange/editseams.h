@@ -12,7 +12,7 @@
 
 #include "mixer/arrange/services.h"
 #include "mixer/model/arr.h"
-#include "mixer/model/util/wndhandle.h"
+#include "common/util/wndhandle.h"
 
 class VolumeDlg;
 class InfoDlg;

@@ -17,7 +17,7 @@
 #include "mixer/model/options.h"
 #include "mixer/model/settings.h"
 #include "mixer/model/take.h"
-#include "mixer/model/util/fade.h"
+#include "common/util/fade.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include "mixer/model/takeattr.h"
 #include "mixer/model/timecode.h"
 #include "mixer/model/undo.h"
-#include "mixer/model/util/fileio.h"
-#include "mixer/model/util/speaker.h"
-#include "mixer/model/util/strtab.h"
-#include "mixer/model/util/strutil.h"
+#include "common/util/fileio.h"
+#include "common/util/speaker.h"
+#include "common/util/strtab.h"
+#include "common/util/strutil.h"
 
 namespace {
 // The run dialog of a mixdown is open: the transport plays and records it.

@@ -5,8 +5,8 @@
 
 #include "mixer/model/host.h"
 #include "mixer/model/timecode.h"
-#include "mixer/model/util/fileio.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/fileio.h"
+#include "common/util/strtab.h"
 
 namespace {
 

@@ -31,8 +31,8 @@
 #include "mixer/model/take.h"
 #include "mixer/model/takeattr.h"
 #include "mixer/model/taketime.h"
-#include "mixer/model/util/strtab.h"
-#include "mixer/model/util/strutil.h"
+#include "common/util/strtab.h"
+#include "common/util/strutil.h"
 #include "mixer/model/wvfcache.h"
 #include "mixer/shell/services.h"
 

@@ -17,10 +17,10 @@
 #include "mixer/model/taketime.h"
 #include "mixer/model/timecode.h"
 #include "mixer/model/undo.h"
-#include "mixer/model/util/gain.h"
-#include "mixer/model/util/paths.h"
-#include "mixer/model/util/speaker.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/gain.h"
+#include "common/util/paths.h"
+#include "common/util/speaker.h"
+#include "common/util/strtab.h"
 #include "mixer/shell/services.h"
 
 using arredit::End;

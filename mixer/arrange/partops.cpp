@@ -19,8 +19,8 @@
 #include "mixer/model/options.h"
 #include "mixer/model/snap.h"
 #include "mixer/model/take.h"
-#include "mixer/model/util/gain.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/gain.h"
+#include "common/util/strtab.h"
 #include "mixer/shell/services.h"
 
 using arredit::End;

@@ -19,7 +19,7 @@
 #include "mixer/model/takeattr.h"
 #include "mixer/model/timecode.h"
 #include "mixer/model/undo.h"
-#include "mixer/model/util/fileio.h"
+#include "common/util/fileio.h"
 #include "mixer/units/services.h"
 
 namespace {

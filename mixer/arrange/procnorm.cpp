@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "mixer/model/host.h"
-#include "mixer/model/util/gain.h"
-#include "mixer/model/util/numtext.h"
+#include "common/util/gain.h"
+#include "common/util/numtext.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "mixer/model/settings.h"
 #include "mixer/model/take.h"
 #include "mixer/model/takeio.h"
-#include "mixer/model/util/fileio.h"
-#include "mixer/model/util/strutil.h"
+#include "common/util/fileio.h"
+#include "common/util/strutil.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "mixer/model/util/fileio.h"
+#include "common/util/fileio.h"
 
 namespace demo {
 

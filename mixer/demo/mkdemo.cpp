@@ -6,7 +6,7 @@
 
 #include "mixer/demo/demoarr.h"
 #include "mixer/demo/demomix.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 int main(int argc, char** argv) {
   const unsigned long rate = argc == 5 ? std::strtoul(argv[4], nullptr, 10) : 44100;

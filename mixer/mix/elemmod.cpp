@@ -6,7 +6,7 @@
 
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/mixhost.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 const char* const kElemBindNames[kEntCount] = {
     "_QVInitElemModule@12",  "_QVGetElemType@4",    "_QVGetElemTypeProperties@8",

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mixer/mix/mixhost.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 namespace {
 

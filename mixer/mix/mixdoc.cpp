@@ -10,7 +10,7 @@
 #include "mixer/mix/mixaut.h"
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/mixhost.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "native/qvNatRec/elemnatlink.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/mixhost.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/units/mixdspcmd.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "mixer/mix/mixaut.h"
 #include "mixer/mix/mixhost.h"
-#include "mixer/model/util/fileio.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/fileio.h"
+#include "common/util/strtab.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "arrheap.h"
 #include "arrlist.h"
-#include "mixer/model/util/fade.h"
+#include "common/util/fade.h"
 #include "snap.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 using namespace arrlist;
 

@@ -9,7 +9,7 @@
 
 #include "arrheap.h"
 #include "arrlist.h"
-#include "mixer/model/util/gain.h"
+#include "common/util/gain.h"
 #include "host.h"
 #include "options.h"
 #include "mixer/arrange/arrcopy.h"
@@ -21,7 +21,7 @@
 #include "mixer/shell/services.h"
 #include "mixer/units/services.h"
 #include "settings.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "take.h"
 #include "takeattr.h"
 #include "taketime.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mixer/model/util/numbers.h"
+#include "common/util/numbers.h"
 #include "sysheap.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "mixer/model/util/wndhandle.h"
+#include "common/util/wndhandle.h"
 
 // Flag words of the program's boxes (MessageBox flags).
 enum : uint32_t {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "mixer/model/util/format.h"
-#include "mixer/model/util/profile.h"
-#include "mixer/model/util/strtab.h"
-#include "mixer/model/util/strutil.h"
+#include "common/util/format.h"
+#include "common/util/profile.h"
+#include "common/util/strtab.h"
+#include "common/util/strutil.h"
 
 namespace {
 

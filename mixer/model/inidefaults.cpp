@@ -1,6 +1,6 @@
 // Built-in defaults of the main ini file, used when one of its keys is missing.
 #include "mixer/model/ini.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "mixer/model/ini.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 namespace {
 

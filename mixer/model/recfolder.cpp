@@ -4,7 +4,7 @@
 #include "mixer/model/ini.h"
 #include "mixer/model/take.h"
 #include "mixer/model/takes.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 uint64_t TakeRecFolderFreeBytes() {
   char dir[260] = {};

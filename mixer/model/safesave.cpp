@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "mixer/model/take.h"
-#include "mixer/model/util/paths.h"
+#include "common/util/paths.h"
 
 namespace {
 

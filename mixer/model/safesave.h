@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "mixer/model/util/fileio.h"
+#include "common/util/fileio.h"
 
 // Temporary names "<target>.~1" .. "<target>.~1000" a save may take.
 inline constexpr int kSafeSaveTempTries = 1000;

@@ -20,7 +20,7 @@
 #include <functional>
 #include <mutex>
 
-#include "mixer/model/util/fileio.h"
+#include "common/util/fileio.h"
 #include "mixer/model/timecode.h"
 
 enum TakeKind : uint32_t {

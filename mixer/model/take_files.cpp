@@ -6,9 +6,9 @@
 
 #include "mixer/mix/services.h"
 #include "mixer/model/host.h"
-#include "mixer/model/util/paths.h"
-#include "mixer/model/util/strtab.h"
-#include "mixer/model/util/strutil.h"
+#include "common/util/paths.h"
+#include "common/util/strtab.h"
+#include "common/util/strutil.h"
 #include "mixer/model/take_store.h"
 #include "mixer/model/takes.h"
 #include "mixer/shell/services.h"

@@ -7,7 +7,7 @@
 
 #include "mixer/model/musical.h"
 #include "mixer/model/timecode.h"
-#include "mixer/model/util/numtext.h"
+#include "common/util/numtext.h"
 
 // hh mm ss ff [sub] by the current rate and frame-rate code, each field
 // clamped to its range (negatives read as 0); in minutes not divisible by 10

@@ -1,9 +1,9 @@
 #include "mixer/model/trkcolors.h"
 
-#include "mixer/model/util/format.h"
+#include "common/util/format.h"
 #include "mixer/model/ini.h"
-#include "mixer/model/util/strtab.h"
-#include "mixer/model/util/strutil.h"
+#include "common/util/strtab.h"
+#include "common/util/strutil.h"
 
 uint32_t TrkColors[kTrkColorCount];
 uint32_t CautomTrkColors[kCautomTrkColorCount];

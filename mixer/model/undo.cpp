@@ -5,8 +5,8 @@
 #include "ini.h"
 #include "marker.h"
 #include "mixer/shell/services.h"
-#include "mixer/model/util/strtab.h"
-#include "mixer/model/util/strutil.h"
+#include "common/util/strtab.h"
+#include "common/util/strutil.h"
 #include "take.h"
 #include "undosnap.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 namespace {
 

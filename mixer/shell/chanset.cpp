@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "mixer/model/util/speaker.h"
+#include "common/util/speaker.h"
 
 namespace {
 

@@ -92,7 +92,7 @@ int ChooseIniPath(const char* curDir, const char* name, int (*isFile)(const char
 int IniVersionOk(const char* value) { return std::strcmp(value, kIniVersion) == 0 ? 1 : 0; }
 
 #include "mixer/model/ini.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 int MainIniVersionOk() {
   char value[9];

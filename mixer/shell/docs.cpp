@@ -5,7 +5,7 @@
 
 #include "mixer/model/docnames.h"
 #include "mixer/model/host.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "mixer/shell/menusetup.h"
 
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "mixer/model/util/numtext.h"
+#include "common/util/numtext.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "mixer/model/musical.h"
 #include "mixer/model/take.h"
 #include "mixer/model/takeattr.h"
-#include "mixer/model/util/paths.h"
+#include "common/util/paths.h"
 #include "mixer/units/playlist.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "mixer/model/util/fade.h"
+#include "common/util/fade.h"
 #include "mixer/units/playlist.h"
 
 namespace {

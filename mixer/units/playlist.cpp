@@ -11,7 +11,7 @@
 #include "mixer/model/take.h"
 #include "mixer/model/takeattr.h"
 #include "mixer/model/taketime.h"
-#include "mixer/model/util/numbers.h"
+#include "common/util/numbers.h"
 
 namespace {
 

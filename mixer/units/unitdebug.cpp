@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "mixer/model/ini.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/units/natlink.h"
 #include "mixer/units/services.h"
 #include "mixer/units/unitmotion.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "kernel/protocol.h"
-#include "mixer/model/util/profile.h"
+#include "common/util/profile.h"
 
 namespace simmachine {
 namespace {

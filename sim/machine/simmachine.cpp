@@ -8,7 +8,7 @@
 #include "sim/pcidsp/hostif.h"
 #include "sim/pcidsp/streams.h"
 #include "sim/machine/machinecfg.h"
-#include "mixer/model/util/win32/profile_win.h"
+#include "common/util/win32/profile_win.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 
-#include "mixer/model/util/format.h"
+#include "common/util/format.h"
 
 HostFake& Host() {
   static HostFake fake;

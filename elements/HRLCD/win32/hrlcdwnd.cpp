@@ -13,7 +13,7 @@
 #include "elements/HRLCD/hrlcdskin.h"
 #include "elements/HRLCD/win32/elemclass.h"
 #include "elements/win32/elemwin.h"
-#include "mixer/model/util/win32/profile_win.h"
+#include "common/util/win32/profile_win.h"
 
 namespace hrlcd {
 namespace {

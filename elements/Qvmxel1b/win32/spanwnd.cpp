@@ -12,7 +12,7 @@
 #include "elements/controls/win32/ctlwin.h"
 #include "elements/elemscale.h"
 #include "elements/win32/elemwin.h"
-#include "mixer/model/util/win32/profile_win.h"
+#include "common/util/win32/profile_win.h"
 
 namespace span {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "elements/controls/win32/ctlwin.h"
 #include "elements/win32/elemwin.h"
-#include "mixer/model/util/numtext.h"
+#include "common/util/numtext.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // and the right-button zoom and scroll.
 #include "edit_fixture.h"
 #include "mixer/arrange/editdisp.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 namespace {
 

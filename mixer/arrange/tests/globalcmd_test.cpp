@@ -7,7 +7,7 @@
 #include "mixer/arrange/services.h"
 #include "mixer/model/tempomap.h"
 #include "mixer/arrange/partedit.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 namespace {
 

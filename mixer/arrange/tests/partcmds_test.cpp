@@ -11,7 +11,7 @@
 #include "mixer/model/arrlist.h"
 #include "mixer/model/timecode.h"
 #include "mixer/units/services.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "mixer/arrange/editpriv.h"
 #include "mixer/arrange/partlink.h"
 #include "mixer/arrange/partops.h"
-#include "mixer/model/util/speaker.h"
-#include "mixer/model/util/gain.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/speaker.h"
+#include "common/util/gain.h"
+#include "common/util/strtab.h"
 
 namespace {
 

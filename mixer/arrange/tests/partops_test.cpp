@@ -10,8 +10,8 @@
 #include "mixer/arrange/partlink.h"
 #include "mixer/arrange/partops.h"
 #include "mixer/model/snap.h"
-#include "mixer/model/util/gain.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/gain.h"
+#include "common/util/strtab.h"
 
 namespace {
 

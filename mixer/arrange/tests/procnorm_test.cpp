@@ -6,7 +6,7 @@
 #include <string>
 
 #include "mixer/arrange/procnorm.h"
-#include "mixer/model/util/gain.h"
+#include "common/util/gain.h"
 #include "tests/fakes/host_fake.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "mixer/model/settings.h"
 #include "mixer/model/takeattr.h"
 #include "mixer/model/undo.h"
-#include "mixer/model/util/speaker.h"
+#include "common/util/speaker.h"
 
 namespace fs = std::filesystem;
 

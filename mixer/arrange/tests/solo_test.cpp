@@ -7,7 +7,7 @@
 #include "mixer/arrange/tests/partcmds_fixture.h"
 #include "mixer/model/takeattr.h"
 #include "mixer/model/timecode.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/model/wvfcache.h"
 
 namespace fs = std::filesystem;

@@ -10,8 +10,8 @@
 #include "mixer/model/wvf.h"
 #include "mixer/model/wvfcache.h"
 #include "tests/fakes/units_fake.h"
-#include "mixer/model/util/profile.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/profile.h"
+#include "common/util/strtab.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "mixer/arrange/partedit.h"
 #include "mixer/arrange/win32/arrchild.h"
 #include "mixer/arrange/win32/arrpaintpriv.h"
-#include "mixer/model/util/strutil.h"
+#include "common/util/strutil.h"
 #include "mixer/shell/win32/settings.h"
 #include "mixer/units/midiplay.h"
 #include "mixer/units/services.h"

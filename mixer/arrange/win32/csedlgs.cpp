@@ -10,8 +10,8 @@
 #include "mixer/arrange/csetools.h"
 #include "mixer/arrange/win32/arrchild.h"
 #include "mixer/arrange/win32/arrwnd.h"
-#include "mixer/model/util/numtext.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/numtext.h"
+#include "common/util/strtab.h"
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/shell/wndtable.h"
 

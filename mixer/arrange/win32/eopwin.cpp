@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/model/win32/appwnd.h"
 
 namespace {

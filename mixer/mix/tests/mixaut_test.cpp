@@ -6,7 +6,7 @@
 #include "mixer/mix/mixaut.h"
 #include "mixer/mix/mixnotify.h"
 #include "mixer/mix/tests/mixfake.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 namespace {
 

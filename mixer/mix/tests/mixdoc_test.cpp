@@ -3,7 +3,7 @@
 #include "mixer/mix/mixaut.h"
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/tests/mixfake.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "native/qvNatRec/elemnatlink.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/tests/mixfake.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/units/mixdspcmd.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "mixer/mix/mixaut.h"
 #include "mixer/mix/mixfile.h"
 #include "mixer/mix/tests/mixfake.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 namespace {
 

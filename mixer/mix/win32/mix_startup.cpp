@@ -6,7 +6,7 @@
 #include "mixer/mix/services.h"
 #include "mixer/mix/win32/mixwin.h"
 #include "mixer/mix/win32/winlib.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 void MixIdleTick(MixDoc* mixer) { MixDocIdleRefresh(mixer); }
 void MixCheckDspLimitTick() { MixCheckDspLimit(); }

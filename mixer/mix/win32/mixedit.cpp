@@ -16,7 +16,7 @@
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/mixhost.h"
 #include "mixer/mix/win32/mixwnd.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/inputdlg.h"
 #include "mixer/shell/services.h"

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "arr_fixture.h"
-#include "mixer/model/util/fade.h"
+#include "common/util/fade.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/model/options.h"
 #include "mixer/model/tests/arrfile_fixture.h"
 #include "tests/fakes/host_fake.h"

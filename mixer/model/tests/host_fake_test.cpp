@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 TEST(HostFake, RecordsBoxesAndAnswersFromItsScript) {
   Host().Reset();

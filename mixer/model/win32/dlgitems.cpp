@@ -1,6 +1,6 @@
 #include "mixer/model/win32/dlgitems.h"
 
-#include "mixer/model/util/format.h"
+#include "common/util/format.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "appwnd.h"
 #include "files.h"
-#include "mixer/model/util/paths.h"
-#include "mixer/model/util/strtab.h"
-#include "mixer/model/util/strutil.h"
+#include "common/util/paths.h"
+#include "common/util/strtab.h"
+#include "common/util/strutil.h"
 #include "mixer/shell/wndtable.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include "appwnd.h"
 #include "dialogs.h"
 #include "mixer/model/host.h"
-#include "mixer/model/util/paths.h"
-#include "mixer/model/util/strtab.h"
-#include "mixer/model/util/strutil.h"
+#include "common/util/paths.h"
+#include "common/util/strtab.h"
+#include "common/util/strutil.h"
 
 int FileExists(const char* path) {
   DWORD attr = GetFileAttributesA(path);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "mixer/model/host.h"
-#include "mixer/model/util/win32/profile_win.h"
+#include "common/util/win32/profile_win.h"
 
 // With a window: "1 x y width height show" from its normal-position
 // rectangle and show command (GetWindowPlacement). With nullptr: the stored

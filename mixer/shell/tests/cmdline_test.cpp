@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mixer/model/ini.h"
-#include "mixer/model/util/profile.h"
+#include "common/util/profile.h"
 
 #include <string>
 

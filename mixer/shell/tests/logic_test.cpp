@@ -6,7 +6,7 @@
 #include "mixer/shell/markerkeys.h"
 #include "mixer/shell/menuinit.h"
 #include "mixer/shell/menusetup.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/shell/prompts.h"
 #include "mixer/shell/syncwatch.h"
 #include "mixer/shell/timer.h"

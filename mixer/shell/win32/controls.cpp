@@ -10,8 +10,8 @@
 #include <cwchar>
 #include <vector>
 
-#include "mixer/model/util/strtab.h"
-#include "mixer/model/util/strutil.h"
+#include "common/util/strtab.h"
+#include "common/util/strutil.h"
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/draw.h"
 #include "mixer/model/win32/inputdlg.h"

@@ -25,7 +25,7 @@
 #include "mixer/model/tempomap.h"
 #include "mixer/model/trkcolors.h"
 #include "mixer/model/undo.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/model/win32/appwnd.h"
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/inputdlg.h"

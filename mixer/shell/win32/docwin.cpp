@@ -29,7 +29,7 @@
 #include "mixer/model/tempoimport.h"
 #include "mixer/model/tempomap.h"
 #include "mixer/model/undo.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/model/win32/arrfiledlg.h"
 #include "mixer/model/win32/filedlg.h"
 #include "mixer/shell/docs.h"

@@ -12,7 +12,7 @@
 #include "mixer/shell/mainopts.h"
 #include "mixer/shell/menuinit.h"
 #include "mixer/shell/menusetup.h"
-#include "mixer/model/util/win32/winstr.h"
+#include "common/util/win32/winstr.h"
 #include "mixer/shell/services.h"
 #include "mixer/shell/win32/shell.h"
 #include "mixer/shell/wndtable.h"

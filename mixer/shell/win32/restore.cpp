@@ -14,7 +14,7 @@
 #include "mixer/model/options.h"
 #include "mixer/model/settings.h"
 #include "mixer/model/undo.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/model/win32/files.h"
 #include "mixer/shell/mainopts.h"
 #include "mixer/shell/services.h"

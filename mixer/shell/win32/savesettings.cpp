@@ -13,7 +13,7 @@
 #include "mixer/model/settings.h"
 #include "mixer/model/trkcolors.h"
 #include "mixer/model/undo.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/model/win32/iniwin.h"
 #include "mixer/shell/mainopts.h"
 #include "mixer/shell/services.h"

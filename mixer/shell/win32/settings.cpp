@@ -1,7 +1,7 @@
 #include "mixer/shell/win32/settings.h"
 
 #include "mixer/model/options.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/shell/mainopts.h"
 
 RadioGroup RadioGroups[kGroupCount] = {

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "mixer/model/ini.h"
-#include "mixer/model/util/paths.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/paths.h"
+#include "common/util/strtab.h"
 #include "mixer/model/win32/files.h"
 
 namespace {

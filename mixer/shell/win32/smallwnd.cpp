@@ -16,7 +16,7 @@
 #include "mixer/model/settings.h"
 #include "mixer/model/tempomap.h"
 #include "mixer/model/timecode.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/model/win32/classicon.h"
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/draw.h"

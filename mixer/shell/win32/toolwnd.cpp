@@ -9,7 +9,7 @@
 #include "mixer/arrange/win32/arrchild.h"
 #include "mixer/arrange/win32/partdlgs_win.h"
 #include "mixer/model/ini.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/draw.h"
 #include "mixer/shell/services.h"

@@ -10,7 +10,7 @@
 #include "mixer/model/timecode.h"
 #include "mixer/model/ini.h"
 #include "mixer/model/settings.h"
-#include "mixer/model/util/profile.h"
+#include "common/util/profile.h"
 #include "mixer/shell/services.h"
 #include "mixer/units/mixdspcmd.h"
 #include "mixer/units/mixdspio.h"

@@ -35,7 +35,7 @@
 #include "mixer/model/wvfcache.h"
 #include "mixer/shell/services.h"
 #include "mixer/model/ini.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/shell/win32/settings.h"
 #include "mixer/shell/win32/shell.h"
 #include "mixer/shell/wndtable.h"

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "mixer/model/musical.h"
-#include "mixer/model/util/win32/sysutil.h"
+#include "common/util/win32/sysutil.h"
 #include "mixer/units/win32/transport_host.h"
 
 namespace {

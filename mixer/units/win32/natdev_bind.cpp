@@ -2,7 +2,7 @@
 // the program's folder (the recorder library it loads sits beside it).
 #include <windows.h>
 
-#include "mixer/model/util/win32/sysutil.h"
+#include "common/util/win32/sysutil.h"
 #include "mixer/units/win32/natdev_win.h"
 
 const NatDevApi* NatDevLibraryApi() {

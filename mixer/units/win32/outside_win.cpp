@@ -3,7 +3,7 @@
 // calls without effect.
 #include <windows.h>
 
-#include "mixer/model/util/win32/sysutil.h"
+#include "common/util/win32/sysutil.h"
 #include "mixer/shell/services.h"
 #include "mixer/units/console.h"
 #include "mixer/units/services.h"

@@ -26,7 +26,7 @@
 #include "mixer/model/snap.h"
 #include "mixer/model/take.h"
 #include "mixer/model/undo.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/model/win32/appwnd.h"
 #include "mixer/shell/services.h"
 #include "mixer/shell/win32/smallwnd.h"

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "mixer/model/ini.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/shell/win32/shell.h"
 #include "mixer/units/services.h"
 #include "mixer/units/unittable.h"

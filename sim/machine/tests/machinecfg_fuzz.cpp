@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kernel/protocol.h"
-#include "mixer/model/util/profile.h"
+#include "common/util/profile.h"
 #include "sim/machine/machinecfg.h"
 
 namespace {

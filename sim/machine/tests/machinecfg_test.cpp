@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/protocol.h"
-#include "mixer/model/util/profile.h"
+#include "common/util/profile.h"
 #include "sim/machine/machinecfg.h"
 
 using namespace simmachine;

@@ -27,7 +27,7 @@
 #include "mixer/model/ini.h"
 #include "mixer/model/marker.h"
 #include "mixer/model/tempomap.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/model/options.h"
 #include "mixer/model/settings.h"
 #include "mixer/model/snap.h"

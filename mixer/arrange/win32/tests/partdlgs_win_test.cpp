@@ -8,8 +8,8 @@
 #include "mixer/arrange/partdlg.h"
 #include "mixer/arrange/tests/partcmds_fixture.h"
 #include "mixer/arrange/win32/partdlgs_win.h"
-#include "mixer/model/util/gain.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/gain.h"
+#include "common/util/strtab.h"
 #include "mixer/model/win32/tests/modal_closer.h"
 #include "mixer/shell/wndtable.h"
 

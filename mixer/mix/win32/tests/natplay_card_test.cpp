@@ -31,7 +31,7 @@
 #include "mixer/mix/win32/tests/holdthreads.h"
 #include "mixer/mix/win32/tests/unitcard.h"
 #include "mixer/mix/win32/winlib.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 #include "mixer/shell/win32/tests/runfolder.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/unittable.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "mixer/model/ini.h"
-#include "mixer/model/util/profile.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/profile.h"
+#include "common/util/strtab.h"
 #include "mixer/model/win32/iniwin.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "mixer/model/arrheap.h"
 #include "mixer/model/marker.h"
 #include "mixer/model/options.h"
-#include "mixer/model/util/win32/datetime.h"
+#include "common/util/win32/datetime.h"
 #include "mixer/model/takeio.h"
 #include "mixer/model/settings.h"
 #include "mixer/shell/framelayout.h"

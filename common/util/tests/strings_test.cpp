@@ -1,4 +1,4 @@
-#include "mixer/model/util/strutil.h"
+#include "common/util/strutil.h"
 
 #include <gtest/gtest.h>
 

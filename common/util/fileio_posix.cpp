@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "mixer/model/util/fileio.h"
+#include "common/util/fileio.h"
 
 namespace {
 

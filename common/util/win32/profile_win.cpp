@@ -1,4 +1,4 @@
-#include "mixer/model/util/win32/profile_win.h"
+#include "common/util/win32/profile_win.h"
 
 #include <windows.h>
 

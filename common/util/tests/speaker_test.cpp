@@ -1,4 +1,4 @@
-#include "mixer/model/util/speaker.h"
+#include "common/util/speaker.h"
 
 #include <gtest/gtest.h>
 

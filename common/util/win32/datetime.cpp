@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "mixer/model/util/format.h"
-#include "mixer/model/util/strutil.h"
+#include "common/util/format.h"
+#include "common/util/strutil.h"
 
 IntlTime UserIntlTime;
 

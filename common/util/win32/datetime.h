@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "mixer/model/util/datetext.h"
+#include "common/util/datetext.h"
 
 // The user's time format, as ReadIntlTime last read it.
 extern IntlTime UserIntlTime;

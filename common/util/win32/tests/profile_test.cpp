@@ -1,6 +1,6 @@
 // The profile store over the Windows profile functions, against a temporary
 // file.
-#include "mixer/model/util/win32/profile_win.h"
+#include "common/util/win32/profile_win.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "mixer/model/util/numbers.h"
+#include "common/util/numbers.h"
 
 #include <gtest/gtest.h>
 

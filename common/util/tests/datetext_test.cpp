@@ -1,4 +1,4 @@
-#include "mixer/model/util/datetext.h"
+#include "common/util/datetext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The in-memory profile store and the choice of the store in use.
-#include "mixer/model/util/profile.h"
+#include "common/util/profile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "mixer/model/util/strtab.h"
+#include "common/util/strtab.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "mixer/model/util/format.h"
+#include "common/util/format.h"
 
 TEST(StrTable, LooksUpTextsById) {
   EXPECT_STREQ(StrText(IDS_MAX_PATH_EXCEEDED), "Maximum path size exceeded!");

@@ -1,4 +1,4 @@
-#include "mixer/model/util/profile.h"
+#include "common/util/profile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,10 +6,10 @@
 #include <climits>
 #include <cstring>
 
-#include "mixer/model/util/numbers.h"
-#include "mixer/model/util/win32/datetime.h"
-#include "mixer/model/util/win32/sysutil.h"
-#include "mixer/model/util/win32/winstr.h"
+#include "common/util/numbers.h"
+#include "common/util/win32/datetime.h"
+#include "common/util/win32/sysutil.h"
+#include "common/util/win32/winstr.h"
 
 namespace {
 

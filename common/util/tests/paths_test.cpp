@@ -1,4 +1,4 @@
-#include "mixer/model/util/paths.h"
+#include "common/util/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <unistd.h>
 #endif
 
-#include "mixer/model/util/fileio.h"
-#include "mixer/model/util/strtab.h"
+#include "common/util/fileio.h"
+#include "common/util/strtab.h"
 
 TEST(PathParts, FindsNameExtensionAndBackslash) {
   struct {

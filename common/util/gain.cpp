@@ -1,4 +1,4 @@
-#include "mixer/model/util/gain.h"
+#include "common/util/gain.h"
 
 #include <algorithm>
 #include <cmath>

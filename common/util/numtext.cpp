@@ -1,4 +1,4 @@
-#include "mixer/model/util/numtext.h"
+#include "common/util/numtext.h"
 
 #include <algorithm>
 #include <limits>
