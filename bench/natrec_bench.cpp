@@ -27,9 +27,9 @@
 #include "mixer/model/options.h"
 #include "mixer/model/take.h"
 #include "mixer/model/takeio.h"
+#include "mixer/units/takedisk.h"
 #include "native/qvNatRec/recorder.h"
 #include "native/qvNatRec/ringclient.h"
-#include "native/qvNatRec/takedisk.h"
 #include "sim/pcidsp/streams.h"
 
 namespace {

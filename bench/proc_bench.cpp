@@ -19,7 +19,7 @@
 #include "mixer/model/take.h"
 #include "mixer/units/natlink.h"
 #include "mixer/units/playlist.h"
-#include "native/qvNatRec/takedisk.h"
+#include "mixer/units/takedisk.h"
 
 namespace {
 

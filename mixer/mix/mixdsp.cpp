@@ -7,7 +7,7 @@
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/mixhost.h"
 #include "common/util/strtab.h"
-#include "mixer/units/mixdspcmd.h"
+#include "kernel/mixdspcmd.h"
 
 namespace {
 

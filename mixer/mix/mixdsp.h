@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "elements/dspcmd.h"
 #include "elements/elemif.h"
-#include "mixer/mix/dspcmd.h"
 
 struct MixDoc;
 struct MixElem;

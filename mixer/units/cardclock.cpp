@@ -2,9 +2,9 @@
 // a Corbelle card answers through its DSP program (mixdspcmd.h), a Dunvell
 // card through its driver's parameter query. Unit arguments are unit
 // indexes (0..3).
+#include "kernel/mixdspcmd.h"
 #include "kernel/protocol.h"
 #include "mixer/units/cardclock.h"
-#include "mixer/units/mixdspcmd.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/services.h"
 #include "mixer/units/unittable.h"

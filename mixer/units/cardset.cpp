@@ -2,8 +2,8 @@
 // word after an I/O-mode change, through the card's DSP program
 // (mixdspcmd.h). Unit arguments are unit indexes (0..3); a unit without a
 // Corbelle card has nothing to send.
+#include "kernel/mixdspcmd.h"
 #include "mixer/units/cardset.h"
-#include "mixer/units/mixdspcmd.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/services.h"
 #include "mixer/units/unittable.h"

@@ -1,8 +1,8 @@
 // The cards' AES input converters as start-up restores them, and the
 // reset of the mixer DSPs at shutdown (a file of their own: the start-up
 // fakes stand in for both).
+#include "kernel/mixdspcmd.h"
 #include "mixer/units/cardset.h"
-#include "mixer/units/mixdspcmd.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/services.h"
 #include "mixer/units/unittable.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "kernel/mixdspcmd.h"
 #include "kernel/protocol.h"
-#include "mixer/units/mixdspcmd.h"
 #include "mixer/units/unittable.h"
 
 namespace {

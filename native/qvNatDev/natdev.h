@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "mixer/units/playlist.h"
+#include "common/formats/playevents.h"
 #include "native/qvNatRec/recclient.h"
 #include "native/qvNatRec/recorder.h"
 

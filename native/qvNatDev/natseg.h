@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "mixer/units/playlist.h"
+#include "common/formats/playevents.h"
 #include "native/qvNatRec/recorder.h"
 
 // A segment list under construction: `count` entries, of which the last is

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "elements/dspcmd.h"
 #include "elements/elemif.h"
-#include "mixer/mix/dspcmd.h"
 
 class SimDsp;
 

@@ -1,7 +1,7 @@
 // The simulated host interface of the Tavrion family.
 #include "sim/pcidsp/hostif.h"
 #include "sim/pcidsp/streams.h"
-#include "mixer/units/mixdspcmd.h"
+#include "kernel/mixdspcmd.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mixer/units/mixdspcmd.h"
+#include "kernel/mixdspcmd.h"
 #include "sim/dsp/simdsprun.h"
 
 namespace simpcidsp {

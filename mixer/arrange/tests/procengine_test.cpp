@@ -17,7 +17,7 @@
 #include "mixer/model/undo.h"
 #include "mixer/units/natlink.h"
 #include "mixer/units/playlist.h"
-#include "native/qvNatRec/takedisk.h"
+#include "mixer/units/takedisk.h"
 
 namespace fs = std::filesystem;
 

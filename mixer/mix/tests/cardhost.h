@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "elements/dspcmd.h"
 #include "elements/elemexports.h"
-#include "mixer/mix/dspcmd.h"
+#include "kernel/mixdspcmd.h"
 #include "mixer/mix/elemmod.h"
 #include "mixer/mix/tests/mixfake.h"
-#include "mixer/units/mixdspcmd.h"
 #include "sim/pcidsp/mixdsps.h"
 
 namespace cardmix {

@@ -4,7 +4,7 @@
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/tests/mixfake.h"
 #include "common/util/strtab.h"
-#include "mixer/units/mixdspcmd.h"
+#include "kernel/mixdspcmd.h"
 
 namespace {
 

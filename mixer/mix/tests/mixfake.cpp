@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "kernel/mixdspcmd.h"
 #include "mixer/mix/mixaut.h"
 #include "mixer/mix/mixdsp.h"
-#include "mixer/units/mixdspcmd.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "kernel/mixdspcmd.h"
 #include "mixer/units/cardclock.h"
-#include "mixer/units/mixdspcmd.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/unittable.h"
 #include "tests/fakes/host_fake.h"

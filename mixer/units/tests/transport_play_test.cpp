@@ -37,7 +37,7 @@
 #include "mixer/units/natlink.h"
 #include "mixer/mix/tests/cardhost.h"
 #include "mixer/mix/tests/mixfake.h"
-#include "mixer/units/mixdspcmd.h"
+#include "kernel/mixdspcmd.h"
 #include "mixer/units/services.h"
 #include "mixer/units/tests/wavdata.h"
 #include "mixer/units/transportbar.h"

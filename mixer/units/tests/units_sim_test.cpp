@@ -12,7 +12,7 @@
 #include "mixer/model/settings.h"
 #include "common/util/profile.h"
 #include "mixer/shell/services.h"
-#include "mixer/units/mixdspcmd.h"
+#include "kernel/mixdspcmd.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/natlink.h"
 #include "mixer/units/ninepin.h"

@@ -4,8 +4,8 @@
 #include "mixer/model/arr.h"
 #include "mixer/units/playlist.h"
 #include "mixer/units/services.h"
+#include "mixer/units/takedisk.h"
 #include "mixer/units/win32/natdev_win.h"
-#include "native/qvNatRec/takedisk.h"
 
 // The devices serve every output track, one per 128; each gets the Take
 // store's transfers by Take reference, as the play events name the Takes.

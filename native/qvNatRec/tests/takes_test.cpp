@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "mixer/model/take.h"
-#include "native/qvNatRec/takedisk.h"
+#include "mixer/units/takedisk.h"
 #include "native/qvNatRec/tests/natrec_support.h"
 #include "tests/smalldisk.h"
 

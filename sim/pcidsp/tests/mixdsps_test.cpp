@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "elements/dspcode.h"
-#include "mixer/units/mixdspcmd.h"
+#include "kernel/mixdspcmd.h"
 #include "sim/dsp/simdsp.h"
 #include "sim/pcidsp/streams.h"
 #include "sim/bus/simbus.h"

@@ -28,7 +28,7 @@
 #include "mixer/shell/wndtable.h"
 #include "mixer/units/natlink.h"
 #include "mixer/units/playlist.h"
-#include "native/qvNatRec/takedisk.h"
+#include "mixer/units/takedisk.h"
 #include "tests/win32/shot.h"
 
 namespace fs = std::filesystem;

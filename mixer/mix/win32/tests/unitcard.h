@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "elements/dspcmd.h"
 #include "elements/elemif.h"
-#include "mixer/mix/dspcmd.h"
 #include "mixer/mix/tests/mixfake.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/unittable.h"

@@ -1,4 +1,4 @@
-#include "native/qvNatRec/takedisk.h"
+#include "mixer/units/takedisk.h"
 
 #include <algorithm>
 

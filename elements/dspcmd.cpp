@@ -1,4 +1,4 @@
-#include "mixer/mix/dspcmd.h"
+#include "elements/dspcmd.h"
 
 #include <algorithm>
 
