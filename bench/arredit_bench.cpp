@@ -10,7 +10,7 @@
 #include "bench/beside.h"
 
 #include "mixer/arrange/arrcopy.h"
-#include "mixer/arrange/partedit.h"
+#include "mixer/model/partedit.h"
 #include "mixer/arrange/partlink.h"
 #include "mixer/model/arr.h"
 #include "mixer/model/arrheap.h"

@@ -9,6 +9,7 @@
 
 #include "mixer/arrange/services.h"
 #include "mixer/model/arr.h"
+#include "mixer/model/services.h"  // ArrCopyParts, which the model calls too
 
 struct TempoMapRec;
 
@@ -35,35 +36,3 @@ double ArrTickShift(int32_t position, int32_t offset);
 // (0 stays 0) and offset; 0 and nothing stored for any other Part.
 int ArrRetimeMidiPart(int oldTempo, const PartRec& part, double tickShift, int32_t* start,
                       int32_t* end, int32_t* snapPoint, int32_t* offset);
-
-// Places the selected Parts of `src` into `dest` (which may be the same
-// arrangement) at their start + *timeOffset on their track + trackOffset,
-// copying them (`copy`) or moving them; tempo-following Midi Parts keep
-// their musical position instead while a tempo map is loaded or `oldTempo`
-// is set (then retimed from ArrPrevTempo). With `snap` each new range is
-// snapped to the edit grid, kept within its Take. *timeOffset comes back with the
-// shifts made on overlaps. With EditOverlapMode 40892 a Part of the
-// destination track that the new range overlaps blocks it (when moving,
-// not the selected Parts, which move too; within one arrangement, not a
-// crossfade partner); with `shiftOnOverlap` the time offset is shifted so
-// that the range meets the blocker (each Part shifts it at most once).
-//
-// Returns the destination, which may have moved as it grew: callers store
-// it back. *error (when not null) is set to 0, or to the string id of the
-// failure: 186 out of range, 187 a blocking overlap, 216 too many Parts,
-// 192 no memory, 145 a missing argument; after these nothing has changed.
-// With `keepGoing` the Parts that cannot be placed are skipped and 238 is
-// left in *error.
-//
-// The placed Parts are selected copies (the source Parts of a copy are
-// deselected); afterwards overlap links are recomputed, layers raised
-// where the copies landed on a Part of their layer, another track or came
-// from another arrangement, crossfade links checked; with `channel` a
-// placed Part on a track with a record track of its kind (for a link
-// group: every member's track) plays on that record track; every selected
-// Part's selected bit set to KeepSel, muting (EditMultiOutMode 40896) the
-// Parts that share its play channel on other tracks. With a device context
-// the changed Parts are redrawn.
-ArrRec* ArrCopyParts(DcHandle dc, ArrRec* dest, ArrRec* src, int32_t* timeOffset,
-                     int32_t trackOffset, int copy, int snap, int shiftOnOverlap, int keepGoing,
-                     int oldTempo, int channel, uint32_t* error);

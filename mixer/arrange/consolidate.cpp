@@ -11,7 +11,7 @@
 
 #include "mixer/arrange/editpriv.h"
 #include "mixer/arrange/genwave.h"
-#include "mixer/arrange/partedit.h"
+#include "mixer/model/partedit.h"
 #include "mixer/arrange/partlink.h"
 #include "mixer/arrange/procdrv.h"
 #include "mixer/arrange/proclist.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "mixer/arrange/partedit.h"
+#include "mixer/model/partedit.h"
 #include "mixer/arrange/procdrv.h"
 #include "mixer/arrange/partlink.h"
 #include "mixer/mix/services.h"

@@ -9,7 +9,7 @@
 
 #include "mixer/arrange/editpriv.h"
 #include "mixer/arrange/noisegate.h"
-#include "mixer/arrange/partedit.h"
+#include "mixer/model/partedit.h"
 #include "mixer/arrange/procdrv.h"
 #include "mixer/arrange/takerefs.h"
 #include "mixer/model/arr.h"

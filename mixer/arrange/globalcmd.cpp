@@ -7,7 +7,7 @@
 #include "editpriv.h"
 #include "editseams.h"
 #include "mixer/arrange/arrcopy.h"
-#include "mixer/arrange/partedit.h"
+#include "mixer/model/partedit.h"
 #include "mixer/arrange/partlink.h"
 #include "mixer/arrange/partops.h"
 #include "mixer/arrange/takerefs.h"

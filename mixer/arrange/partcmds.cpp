@@ -15,7 +15,7 @@
 #include "mixer/arrange/procdrv.h"
 #include "mixer/arrange/procnorm.h"
 #include "mixer/arrange/eophost.h"
-#include "mixer/arrange/partedit.h"
+#include "mixer/model/partedit.h"
 #include "mixer/arrange/partlink.h"
 #include "mixer/arrange/partdlg.h"
 #include "mixer/arrange/partops.h"

@@ -7,7 +7,7 @@
 
 #include "editpriv.h"
 #include "mixer/arrange/editseams.h"
-#include "mixer/arrange/partedit.h"
+#include "mixer/model/partedit.h"
 #include "mixer/arrange/partlink.h"
 #include "mixer/arrange/partops.h"
 #include "mixer/model/arrlist.h"

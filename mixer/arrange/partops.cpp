@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "editpriv.h"
-#include "mixer/arrange/partedit.h"
+#include "mixer/model/partedit.h"
 #include "mixer/arrange/partlink.h"
 #include "mixer/arrange/takerefs.h"
 #include "mixer/arrange/arrview.h"

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "mixer/model/arr.h"
+#include "mixer/model/services.h"  // ArrCheckRecTrkAssign, which the model calls too
 
 // Highest record-track number a Virtual Track may carry.
 constexpr uint32_t kArrMaxRecTrack = 128;
@@ -20,12 +21,6 @@ void ArrTrkUnassign(ArrRec* arr, uint32_t track);
 // bit on a track without a record track. Runs until no such track is left,
 // so a group that loses a member loses it all. Returns the tracks cleared.
 uint32_t ArrTrkCheckLinks(ArrRec* arr);
-
-// After an arrangement was read: clears, with the rest of its link group
-// below it, every assignment whose number is above 128, or whose kind is
-// not Audio, Automation or Midi while it has a number; then checks the
-// links (ArrTrkCheckLinks). Returns the tracks cleared.
-uint32_t ArrCheckRecTrkAssign(ArrRec* arr);
 
 // Record-track assignments made in the track column. Kinds are Take kinds.
 // Assigns record tracks first .. first + width - 1 of `kind` to the Virtual

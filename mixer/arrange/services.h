@@ -4,13 +4,12 @@
 
 #include <cstdint>
 
+#include "mixer/model/services.h"  // DcHandle
+
 // Redraws every open arrange window.
 void ArrRedrawWindows();
 
 struct ArrRec;
-// A device context as the editing routines pass it along; the same type as
-// HDC. Null: nothing is drawn.
-using DcHandle = struct HDC__*;
 // Draws the Part in `slot` of `track` into the arrange Part area: mode 0 its
 // own sections, 1 also the crossfade partners that cover it, 2 and 3 only
 // its crossfade-in and crossfade-out sections; the locator lines over it

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mixer/arrange/partedit.h"
+#include "mixer/model/partedit.h"
 #include "mixer/arrange/recchan.h"
 #include "mixer/model/arr.h"
 #include "mixer/model/host.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mixer/arrange/arrcopy.h"
-#include "mixer/arrange/partedit.h"
+#include "mixer/model/partedit.h"
 #include "mixer/arrange/partlink.h"
 #include "mixer/arrange/rectrk.h"
 #include "mixer/arrange/takerefs.h"

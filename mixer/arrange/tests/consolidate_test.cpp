@@ -6,7 +6,7 @@
 
 #include "edit_fixture.h"
 #include "mixer/arrange/consolidate.h"
-#include "mixer/arrange/partedit.h"
+#include "mixer/model/partedit.h"
 #include "mixer/arrange/procdrv.h"
 #include "mixer/model/takeattr.h"
 #include "mixer/model/undo.h"

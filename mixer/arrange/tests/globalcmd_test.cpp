@@ -6,7 +6,7 @@
 #include "mixer/arrange/globalcmd.h"
 #include "mixer/arrange/services.h"
 #include "mixer/model/tempomap.h"
-#include "mixer/arrange/partedit.h"
+#include "mixer/model/partedit.h"
 #include "common/util/strtab.h"
 
 namespace {

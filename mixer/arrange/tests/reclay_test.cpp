@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "mixer/arrange/partedit.h"
+#include "mixer/model/partedit.h"
 #include "mixer/arrange/reclay.h"
 #include "mixer/model/options.h"
 #include "mixer/model/tests/arr_fixture.h"

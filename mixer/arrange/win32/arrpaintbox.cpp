@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "mixer/arrange/partedit.h"
+#include "mixer/model/partedit.h"
 #include "mixer/arrange/win32/arrpaintpriv.h"
 #include "mixer/model/settings.h"
 #include "mixer/model/trkcolors.h"

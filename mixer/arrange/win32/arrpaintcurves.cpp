@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "mixer/arrange/arrdrawseams.h"
-#include "mixer/arrange/partedit.h"
+#include "mixer/model/partedit.h"
 #include "mixer/arrange/win32/arrchild.h"
 #include "mixer/arrange/win32/arrpaintpriv.h"
 #include "common/util/strutil.h"

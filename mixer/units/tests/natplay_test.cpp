@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "mixer/arrange/partedit.h"
+#include "mixer/model/partedit.h"
 #include "mixer/model/arr.h"
 #include "mixer/model/arrheap.h"
 #include "mixer/model/take.h"
