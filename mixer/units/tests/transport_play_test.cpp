@@ -33,7 +33,7 @@
 #include "mixer/model/takeattr.h"
 #include "mixer/model/takeio.h"
 #include "mixer/model/undo.h"
-#include "mixer/shell/win32/tests/runfolder.h"
+#include "tests/win32/runfolder.h"
 #include "mixer/units/natlink.h"
 #include "mixer/mix/tests/cardhost.h"
 #include "mixer/mix/tests/mixfake.h"
