@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "mixer/shell/win32/tests/runfolder.h"
+#include "tests/win32/runfolder.h"
 
 namespace {
 

@@ -6,5 +6,5 @@ ArrDrawSeams g_seams;
 }
 
 void ArrSetDrawSeams(const ArrDrawSeams& seams) { g_seams = seams; }
-bool ArrDrawSeamsWhole() { return SeamTableWhole(g_seams); }
+const SeamEntry kArrDrawSeamEntry("ArrSetDrawSeams", [] { return SeamTableWhole(g_seams); });
 const ArrDrawSeams& ArrDrawSeamsNow() { return g_seams; }

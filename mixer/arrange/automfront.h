@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "mixer/arrange/seamtable.h"
+
 class ArrAutomFront {
  public:
   virtual ~ArrAutomFront() = default;
@@ -42,3 +44,5 @@ inline ArrAutomFront& ArrAutomFrontEnd() {
 }
 // Installs the program's front end; null puts the default back.
 inline void ArrSetAutomFront(ArrAutomFront* front) { ArrAutomFrontSlot() = front; }
+// The slot is a start-up seam of every program that includes this header.
+inline const SeamEntry kAutomFrontSeamEntry("ArrSetAutomFront", [] { return ArrAutomFrontSlot() != nullptr; });

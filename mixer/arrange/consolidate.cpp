@@ -91,7 +91,7 @@ std::string TakeName(uint32_t ref) {
 }  // namespace
 
 void ConsSetRenderer(ConsRenderFn fn) { g_render = fn; }
-bool ConsRendererSet() { return g_render != nullptr; }
+const SeamEntry kConsRendererSeamEntry("ConsSetRenderer", [] { return g_render != nullptr; });
 
 void ConsBuildTable(const ArrRec* arr, ConsChannel table[kConsChannels]) {
   for (int c = 0; c < kConsChannels; ++c) table[c] = {-1, 0, 0, 0};

@@ -112,7 +112,7 @@ bool GateSpanToParts(const GateSpan& sp, const std::vector<Member>& parts, GateS
 }  // namespace
 
 void GateSetScanner(GateScanFn fn) { g_scan = fn; }
-bool GateScannerSet() { return g_scan != nullptr; }
+const SeamEntry kGateScannerSeamEntry("GateSetScanner", [] { return g_scan != nullptr; });
 
 NoiseGateSettings& NoiseGateCurrent() {
   static NoiseGateSettings s = [] {

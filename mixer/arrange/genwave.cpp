@@ -22,7 +22,7 @@ bool NeedsOverview(const PartRec& p) {
 }  // namespace
 
 void ArrSetWaveformSeams(const WaveformSeams& seams) { g_seams = seams; }
-bool WaveformSeamsWhole() { return SeamTableWhole(g_seams); }
+const SeamEntry kWaveformSeamEntry("ArrSetWaveformSeams", [] { return SeamTableWhole(g_seams); });
 int ArrWaveformsPending() { return g_pending ? 1 : 0; }
 
 int ArrGenTakeWaveforms(DcHandle dc, int redraw, int redrawOther, int onlyIfPending) {

@@ -51,7 +51,7 @@ MixdownSeams g_seams;
 }  // namespace
 
 void MixdownSetSeams(const MixdownSeams& seams) { g_seams = seams; }
-bool MixdownSeamsWhole() { return SeamTableWhole(g_seams); }
+const SeamEntry kMixdownSeamEntry("MixdownSetSeams", [] { return SeamTableWhole(g_seams); });
 
 int ArrMixdown(int32_t position, DcHandle dc, uint32_t firstTrack) {
   if (ArrOfflineRunActive()) return 0;

@@ -373,7 +373,7 @@ int ArrProcessAutomParts(DcHandle dc, uint32_t undoName, ReduceEventsResult* par
 }
 
 void ArrSetAutomEditor(AutomEditFn fn) { g_automEdit = fn; }
-bool ArrAutomEditorSet() { return g_automEdit != nullptr; }
+const SeamEntry kAutomEditorSeamEntry("ArrSetAutomEditor", [] { return g_automEdit != nullptr; });
 
 int ArrAutomEventEdit(DcHandle dc, uint32_t slot, int32_t from, int32_t to, int32_t value, int32_t scale) {
   const PartRec* edited = ArrPart(CurArr, slot);

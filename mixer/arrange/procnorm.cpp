@@ -35,7 +35,7 @@ void CentiText(int32_t v, const char* tail, char* out, int size) {
 }  // namespace
 
 void ProcSetRunSeams(const ProcRunSeams& seams) { g_seams = seams; }
-bool ProcRunSeamsWhole() { return SeamTableWhole(g_seams); }
+const SeamEntry kProcRunSeamEntry("ProcSetRunSeams", [] { return SeamTableWhole(g_seams); });
 int ProcRunDialog(ProcDialog dialog, ProcList* list) { return Run(dialog, list); }
 void ProcUnitsStop() { StopUnits(); }
 int32_t NormTargetLevel() { return g_target; }

@@ -6,7 +6,7 @@ ThinCopyFn g_copy = nullptr;
 }  // namespace
 
 void ThinSetCopier(ThinCopyFn fn) { g_copy = fn; }
-bool ThinCopierSet() { return g_copy != nullptr; }
+const SeamEntry kThinCopierSeamEntry("ThinSetCopier", [] { return g_copy != nullptr; });
 
 int ProcThinAutomation(ThinList* list) {
   if (list == nullptr || g_copy == nullptr || list->Count < 0 || list->Count > kThinEntryMax) return 0;

@@ -462,7 +462,7 @@ void ArrRedrawRecordParts(DcHandle dc) {
 }
 
 void RecSetPassSeams(const RecPassSeams& seams) { g_seams = seams; }
-bool RecPassSeamsWhole() { return SeamTableWhole(g_seams); }
+const SeamEntry kRecPassSeamEntry("RecSetPassSeams", [] { return SeamTableWhole(g_seams); });
 
 int ArrRecordRollback() {
   UndoSuspend(0);

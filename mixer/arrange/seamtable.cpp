@@ -1,26 +1,30 @@
 #include "mixer/arrange/seamtable.h"
 
-#include "mixer/arrange/automfront.h"
+#include <algorithm>
 
 namespace {
 
-bool AutomFrontSet() { return ArrAutomFrontSlot() != nullptr; }
-
-const SeamCheck kArrangeSeams[] = {
-    {"RecSetPassSeams", RecPassSeamsWhole},       {"ArrSetWaveformSeams", WaveformSeamsWhole},
-    {"ArrSetDrawSeams", ArrDrawSeamsWhole},       {"MixdownSetSeams", MixdownSeamsWhole},
-    {"ProcSetRunSeams", ProcRunSeamsWhole},       {"ConsSetRenderer", ConsRendererSet},
-    {"GateSetScanner", GateScannerSet},           {"ThinSetCopier", ThinCopierSet},
-    {"ArrSetAutomEditor", ArrAutomEditorSet},     {"ArrSetAutomFront", AutomFrontSet},
+struct Seam {
+  const char* name;
+  bool (*whole)();
 };
+
+// Filled by the entries' constructors before main, in no set order; built
+// on first use, so that an entry constructed before this file's own
+// statics finds it.
+std::vector<Seam>& Seams() {
+  static std::vector<Seam> seams;
+  return seams;
+}
 
 }  // namespace
 
-std::vector<std::string> ArrUnsetSeams(const SeamCheck* extra, int extraCount) {
+SeamEntry::SeamEntry(const char* name, bool (*whole)()) { Seams().push_back({name, whole}); }
+
+std::vector<std::string> ArrUnsetSeams() {
   std::vector<std::string> unset;
-  for (const SeamCheck& c : kArrangeSeams)
-    if (!c.whole()) unset.emplace_back(c.name);
-  for (int i = 0; extra != nullptr && i < extraCount; ++i)
-    if (!extra[i].whole()) unset.emplace_back(extra[i].name);
+  for (const Seam& s : Seams())
+    if (!s.whole()) unset.emplace_back(s.name);
+  std::sort(unset.begin(), unset.end());
   return unset;
 }

@@ -3,7 +3,9 @@
 // recorder, the waveform cache, the mixdown mixer, the processing dialogs)
 // are tables of function pointers that start-up fills. A table member left
 // unset makes its operation fail quietly (it is cancelled), so start-up and
-// a test ask ArrUnsetSeams() for the tables that are not whole.
+// a test ask ArrUnsetSeams() for the tables that are not whole. Each table
+// enters itself into the list that asks, beside its own definition (a
+// SeamEntry), so that a new table cannot be left out of the check.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,22 +23,14 @@ bool SeamTableWhole(const Table& table) {
   return true;
 }
 
-// Whether each start-up seam of the arrangement is set (one per module).
-bool RecPassSeamsWhole();
-bool WaveformSeamsWhole();
-bool ArrDrawSeamsWhole();
-bool MixdownSeamsWhole();
-bool ProcRunSeamsWhole();
-bool ConsRendererSet();
-bool GateScannerSet();
-bool ThinCopierSet();
-bool ArrAutomEditorSet();
-
-// The names of the start-up seams not (wholly) set, in a fixed order; empty
-// when start-up set them all. `extra` adds the checks of layers above the
-// arrangement (the mixdown dialog's mixer hooks live in the Windows layer).
-struct SeamCheck {
-  const char* name;
-  bool (*whole)();
+// One start-up seam, entered into the checked list when the program starts
+// (a static object in the file that defines the table): `name` is the
+// function that sets it, `whole` says whether it is set now.
+class SeamEntry {
+ public:
+  SeamEntry(const char* name, bool (*whole)());
 };
-std::vector<std::string> ArrUnsetSeams(const SeamCheck* extra = nullptr, int extraCount = 0);
+
+// The names of the start-up seams the program holds that are not (wholly)
+// set, in the order of their names; empty when start-up set them all.
+std::vector<std::string> ArrUnsetSeams();

@@ -52,10 +52,25 @@ TEST(SeamTable, ATableWithOneMemberUnsetIsNamedAndAWholeOneIsNot) {
   ThinSetCopier(nullptr);
 }
 
-TEST(SeamTable, ExtraChecksOfTheLayersAboveAreAddedInOrder) {
-  const SeamCheck extra[] = {{"Above", [] { return false; }}, {"Set", [] { return true; }}};
-  const std::vector<std::string> unset = ArrUnsetSeams(extra, 2);
-  ASSERT_FALSE(unset.empty());
-  EXPECT_EQ(unset.back(), "Above");
-  EXPECT_EQ(std::count(unset.begin(), unset.end(), "Set"), 0);
+// Seams entered by a layer the arrangement does not know (here, this
+// test's own) are checked with its own, all named in the order of their
+// names whatever order they entered in.
+namespace {
+bool g_zSet = false;
+bool g_aSet = false;
+const SeamEntry kTestSeamZ("ZTestSetSeam", [] { return g_zSet; });
+const SeamEntry kTestSeamA("ATestSetSeam", [] { return g_aSet; });
+}  // namespace
+
+TEST(SeamTable, EverySeamEnteredIsCheckedAndNamedInOrder) {
+  const std::vector<std::string> unset = ArrUnsetSeams();
+  EXPECT_TRUE(std::is_sorted(unset.begin(), unset.end()));
+  EXPECT_TRUE(Listed("ATestSetSeam"));
+  EXPECT_TRUE(Listed("ZTestSetSeam"));
+  g_aSet = true;
+  EXPECT_FALSE(Listed("ATestSetSeam"));
+  EXPECT_TRUE(Listed("ZTestSetSeam"));
+  g_zSet = true;
+  EXPECT_FALSE(Listed("ZTestSetSeam"));
+  g_aSet = g_zSet = false;
 }

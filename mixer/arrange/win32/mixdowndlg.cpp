@@ -55,7 +55,7 @@ void WorkStep(HWND dlg, MixdownRun& run) {
 }  // namespace
 
 void MixdownSetMixerHooks(const MixdownMixerHooks& hooks) { g_hooks = hooks; }
-bool MixdownMixerHooksWhole() { return SeamTableWhole(g_hooks); }
+const SeamEntry kMixerHooksSeamEntry("MixdownSetMixerHooks", [] { return SeamTableWhole(g_hooks); });
 void MixdownSetFadeResolTime(int32_t ms) { g_fadeResolTime = ms; }
 
 INT_PTR CALLBACK MixdownRunDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {

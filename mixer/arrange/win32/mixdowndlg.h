@@ -28,8 +28,6 @@ struct MixdownMixerHooks {
   int (*finish)(int ok) = nullptr;
 };
 void MixdownSetMixerHooks(const MixdownMixerHooks& hooks);
-// 1 when every hook is set.
-bool MixdownMixerHooksWhole();
 
 // The program's fade resolution setting in milliseconds.
 void MixdownSetFadeResolTime(int32_t ms);

@@ -31,8 +31,8 @@
 #include "mixer/model/takeio.h"
 #include "mixer/model/take.h"
 #include "mixer/model/takeattr.h"
-#include "mixer/shell/win32/tests/runfolder.h"
-#include "mixer/units/tests/appdrive.h"
+#include "tests/win32/runfolder.h"
+#include "tests/win32/appdrive.h"
 #include "mixer/units/tests/arrplay.h"
 #include "native/qvNatRec/elemnatlink.h"
 

@@ -21,9 +21,9 @@
 #include "mixer/model/arrfile.h"
 #include "mixer/model/arrheap.h"
 #include "mixer/model/settings.h"
-#include "mixer/shell/win32/tests/runfolder.h"
+#include "tests/win32/runfolder.h"
 #include "mixer/units/tests/wavdata.h"
-#include "mixer/units/tests/appdrive.h"
+#include "tests/win32/appdrive.h"
 #include "mixer/units/tests/arrplay.h"
 
 namespace {

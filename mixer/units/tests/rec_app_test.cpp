@@ -33,8 +33,8 @@
 #include "mixer/model/take.h"
 #include "mixer/model/takeattr.h"
 #include "mixer/model/takeio.h"
-#include "mixer/shell/win32/tests/runfolder.h"
-#include "mixer/units/tests/appdrive.h"
+#include "tests/win32/runfolder.h"
+#include "tests/win32/appdrive.h"
 #include "native/qvNatRec/elemnatlink.h"
 
 namespace {

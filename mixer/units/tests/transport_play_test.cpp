@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "mixer/arrange/arrview.h"
+#include "mixer/arrange/seamtable.h"
 #include "mixer/units/win32/transport_host.h"
 #include "mixer/model/arr.h"
 #include "mixer/model/arrheap.h"
@@ -33,7 +34,7 @@
 #include "mixer/model/takeattr.h"
 #include "mixer/model/takeio.h"
 #include "mixer/model/undo.h"
-#include "mixer/shell/win32/tests/runfolder.h"
+#include "tests/win32/runfolder.h"
 #include "mixer/units/natlink.h"
 #include "mixer/mix/tests/cardhost.h"
 #include "mixer/mix/tests/mixfake.h"
@@ -181,7 +182,7 @@ class TransportPlay : public ::testing::Test {
 
 TEST(ProgramSeams, StartUpSetsEverySeamOfTheArrangement) {
   ProgramLinksInit();
-  EXPECT_EQ(ProgramUnsetSeams(), std::vector<std::string>{});
+  EXPECT_EQ(ArrUnsetSeams(), std::vector<std::string>{});
 }
 
 TEST_F(TransportPlay, PlayAndStopCaptureTheArrangementSampleExactly) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "mixer/shell/win32/tests/runfolder.h"
-#include "mixer/units/tests/appdrive.h"
+#include "tests/win32/runfolder.h"
+#include "tests/win32/appdrive.h"
 
 namespace {
 

@@ -367,11 +367,6 @@ void ProgramArrangeSeamsInit() {
   MixdownSetMixerHooks(hooks);
   MixdownSetFadeResolTime(Shell().sw.FadeResolTime);
 
-  const std::vector<std::string> unset = ProgramUnsetSeams();
+  const std::vector<std::string> unset = ArrUnsetSeams();
   if (!unset.empty()) ShowUnsetSeams(unset);
-}
-
-std::vector<std::string> ProgramUnsetSeams() {
-  static const SeamCheck kWindowSeams[] = {{"MixdownSetMixerHooks", MixdownMixerHooksWhole}};
-  return ArrUnsetSeams(kWindowSeams, 1);
 }

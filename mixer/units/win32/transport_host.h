@@ -27,9 +27,6 @@ void ProgramLinksInit();
 // Connects the arrange editor's record pass, processing runs and overview
 // builds to the program (called by ProgramLinksInit).
 void ProgramArrangeSeamsInit();
-// The start-up seams of the arrangement and its windows that are not set
-// (empty in a whole program); start-up shows them in a box.
-std::vector<std::string> ProgramUnsetSeams();
 
 // QvConInt.dll's calls; null when the library cannot be loaded.
 const ConsoleLib* ProgramConsoleLib();

@@ -14,7 +14,7 @@
 #include "mixer/mix/mixfile.h"
 #include "mixer/mix/tests/mixfake.h"
 #include "mixer/mix/win32/winlib.h"
-#include "mixer/shell/win32/tests/runfolder.h"
+#include "tests/win32/runfolder.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "mixer/mix/win32/tests/unitcard.h"
 #include "mixer/mix/win32/winlib.h"
 #include "common/util/strtab.h"
-#include "mixer/shell/win32/tests/runfolder.h"
+#include "tests/win32/runfolder.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/unittable.h"
 #include "mixer/units/win32/devlib.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "mixer/shell/win32/tests/runfolder.h"
-#include "mixer/units/tests/appdrive.h"
+#include "tests/win32/runfolder.h"
+#include "tests/win32/appdrive.h"
 
 namespace {
 

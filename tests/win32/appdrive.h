@@ -19,7 +19,7 @@
 
 #include "mixer/model/arrfile.h"
 #include "mixer/model/take.h"
-#include "mixer/shell/win32/tests/runfolder.h"
+#include "tests/win32/runfolder.h"
 #include "native/qvNatRec/elemnatlink.h"
 #include "tests/dropout.h"
 
