@@ -62,6 +62,36 @@ inline Rule TableRule() {
   return r;
 }
 
+// The rule's bounds on what was reported: a span longer than the longest
+// run allowed, and no reported run (runs in a row joined) longer; each
+// broken bound in words.
+inline std::vector<std::string> RunFaults(const Rule& rule, int64_t span, const std::vector<Missed>& missed) {
+  if (rule.half <= 0 || span <= rule.longest * rule.half)
+    return {"a span of " + std::to_string(span) + " frames is no longer than the longest run allowed"};
+  std::vector<std::string> faults;
+  std::vector<Missed> runs = missed;
+  std::sort(runs.begin(), runs.end(), [](const Missed& a, const Missed& b) { return a.from < b.from; });
+  for (size_t i = 0; i < runs.size(); ++i) {
+    for (size_t j = i + 1; j < runs.size(); ++j)
+      if (runs[j].from == runs[i].from + runs[i].halves * rule.half) {
+        runs[i].halves += runs[j].halves;
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(j));
+        j = i;
+      }
+    if (runs[i].halves > rule.longest)
+      faults.push_back("a reported run of " + std::to_string(runs[i].halves) + " halves from frame " +
+                       std::to_string(runs[i].from) + " is longer than " + std::to_string(rule.longest));
+  }
+  return faults;
+}
+
+// The rule's bound on the frames of a span passed over in reported halves.
+inline std::vector<std::string> ShareFaults(const Rule& rule, int64_t span, int64_t forgiven) {
+  if (forgiven * rule.shareDen <= span * rule.shareNum) return {};
+  return {std::to_string(forgiven) + " frames passed over in reported halves: more than " +
+          std::to_string(rule.shareNum) + "/" + std::to_string(rule.shareDen) + " of " + std::to_string(span)};
+}
+
 // Judges frames [0, span) of a comparison: frame t is frame at + t of `got`
 // (`channels` interleaved samples a frame, at + span frames at least), and
 // right(t) says whether it is what must be played there. `missed`: the runs
@@ -74,26 +104,10 @@ Verdict Judge(const Rule& rule, const std::vector<int32_t>& got, size_t channels
   auto fault = [&](const std::string& what) {
     if (v.faults.size() < 8) v.faults.push_back(what);
   };
-  if (rule.half <= 0 || span <= rule.longest * rule.half) {
-    fault("a span of " + std::to_string(span) + " frames is no longer than the longest run allowed");
-    return v;
-  }
-  // The halves reported, as a mark per frame of the span; runs in a row
-  // joined to check their length.
+  for (const std::string& f : RunFaults(rule, span, missed)) fault(f);
+  if (!v.faults.empty()) return v;
+  // The halves reported, as a mark per frame of the span.
   std::vector<char> reported(static_cast<size_t>(span), 0);
-  std::vector<Missed> runs = missed;
-  std::sort(runs.begin(), runs.end(), [](const Missed& a, const Missed& b) { return a.from < b.from; });
-  for (size_t i = 0; i < runs.size(); ++i) {
-    for (size_t j = i + 1; j < runs.size(); ++j)
-      if (runs[j].from == runs[i].from + runs[i].halves * rule.half) {
-        runs[i].halves += runs[j].halves;
-        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(j));
-        j = i;
-      }
-    if (runs[i].halves > rule.longest)
-      fault("a reported run of " + std::to_string(runs[i].halves) + " halves from frame " +
-            std::to_string(runs[i].from) + " is longer than " + std::to_string(rule.longest));
-  }
   auto sample = [&](int64_t t, size_t c) -> int32_t {
     return at + t < 0 ? 0 : got[static_cast<size_t>(at + t) * channels + c];
   };
@@ -130,9 +144,7 @@ Verdict Judge(const Rule& rule, const std::vector<int32_t>& got, size_t channels
       fault(what + " is not what must play there");
     }
   }
-  if (v.forgiven * rule.shareDen > span * rule.shareNum)
-    fault(std::to_string(v.forgiven) + " frames passed over in reported halves: more than " +
-          std::to_string(rule.shareNum) + "/" + std::to_string(rule.shareDen) + " of " + std::to_string(span));
+  for (const std::string& f : ShareFaults(rule, span, v.forgiven)) fault(f);
   return v;
 }
 

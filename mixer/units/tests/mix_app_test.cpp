@@ -281,165 +281,73 @@ std::vector<int32_t> From(const std::vector<int32_t>& got, long offset, size_t s
   return out;
 }
 
-// Whether song frame `f` lies in a half the program reported its native
-// stream missed (`reported`: the runs of its debug log, song frame 0 at
-// location 0).
-bool InReported(const std::vector<dropout::Missed>& reported, size_t f) {
-  const int64_t half = dropout::TableRule().half;
-  return std::any_of(reported.begin(), reported.end(), [&](const dropout::Missed& m) {
-    return int64_t(f) >= m.from && int64_t(f) < m.from + m.halves * half;
-  });
-}
-
 // A machine too loaded to wake the native stream's thread in time has the
-// card play a half of the stream buffer unfilled: what it held a buffer
-// before, or silence. Marks the frames of `played` (output frame `offset`
-// of `got` on) that lie in such a run, no longer than the shared rule's
-// longest (tests/dropout_cases.txt), off every one of `refs`, that begins
-// in a half the program reported missed; each run is named. Anything else
-// is left to the comparison.
-std::vector<bool> Dropouts(const std::vector<int32_t>& got, long offset, const std::vector<int32_t>& played,
-                           const std::vector<const std::vector<double>*>& refs,
-                           const std::vector<dropout::Missed>& reported) {
+// card play a half of the stream's buffer unfilled, which the program
+// reports in its debug log (`reported`: song frame 0 at location 0): each
+// track's samples there are what the buffer held, its samples a buffer
+// before (whatever the card played there then) or silence, whole over the
+// half; the mixer then mixes them as any others (an EQ carries them on).
+// The tracks as the card played them: for each reported half within the
+// `played` output, the one of fresh, stale and silent whose mix through
+// the columns of a setting of `settings` (the nearer one per frame) meets
+// the output best over the half; each half played stale or silent is
+// named. The shared dropout rule's bounds hold on the reported runs and
+// the frames passed over. The caller compares the output with the mix of
+// these tracks as strictly as with any other.
+std::vector<std::vector<int32_t>> AsPlayed(const std::vector<int32_t>& played,
+                                           const std::vector<std::vector<demo::MixStrip>>& settings,
+                                           std::vector<std::vector<int32_t>> tracks,
+                                           const std::vector<dropout::Missed>& reported) {
   const dropout::Rule rule = dropout::TableRule();
-  const size_t longest = size_t(rule.longest * rule.half);
-  constexpr size_t kBuffer = kNatElemStreamFrames;
-  const size_t frames = played.size() / 2;
-  const auto off = [&](size_t f) {
-    return std::all_of(refs.begin(), refs.end(), [&](const std::vector<double>* r) {
-      return std::fabs(played[2 * f] - (*r)[2 * f]) > 64 || std::fabs(played[2 * f + 1] - (*r)[2 * f + 1]) > 64;
-    });
+  const int64_t frames = int64_t(played.size() / 2);
+  for (const std::string& f : dropout::RunFaults(rule, frames, reported)) ADD_FAILURE() << f;
+  enum Kind { kFresh, kStale, kSilent };
+  static const char* const kKinds[] = {"fresh", "stale", "silent"};
+  // The tracks with half [a, b) played as `kind`.
+  const auto variant = [&](Kind kind, int64_t a, int64_t b) {
+    std::vector<std::vector<int32_t>> v = tracks;
+    if (kind == kFresh) return v;
+    for (std::vector<int32_t>& t : v)
+      for (int64_t f = a; f < b && f < int64_t(t.size()); ++f)
+        t[size_t(f)] = kind == kStale && f >= kNatElemStreamFrames ? t[size_t(f - kNatElemStreamFrames)] : 0;
+    return v;
   };
-  // Stale: what the card played a buffer before, or the tracks of a buffer
-  // before mixed with a setting of `refs` (a knob moved since then).
-  const auto stale = [&](size_t f) {
-    const size_t at = size_t(offset) + f;
-    const auto shifted = [&](const std::vector<double>* r) {
-      return f >= kBuffer && std::fabs(played[2 * f] - (*r)[2 * (f - kBuffer)]) <= 64 &&
-             std::fabs(played[2 * f + 1] - (*r)[2 * (f - kBuffer) + 1]) <= 64;
-    };
-    return (got[2 * at] == 0 && got[2 * at + 1] == 0) ||
-           (at >= kBuffer && got[2 * at] == got[2 * (at - kBuffer)] && got[2 * at + 1] == got[2 * (at - kBuffer) + 1]) ||
-           std::any_of(refs.begin(), refs.end(), shifted);
-  };
-  std::vector<bool> mask(frames, false);
-  for (size_t f = 0; f < frames;) {
-    size_t run = 0;
-    while (f + run < frames && off(f + run) && stale(f + run)) ++run;
-    if (run > 0 && run <= longest && (f + run == frames || !off(f + run)) && InReported(reported, f)) {
-      std::printf("a dropout of %zu frames from frame %zu\n", run, f);
-      std::fill(mask.begin() + long(f), mask.begin() + long(f + run), true);
+  // How far the output lies, at worst over [a, b), from the nearer of the
+  // settings' mixes of `v`.
+  const auto offBy = [&](const std::vector<std::vector<int32_t>>& v, int64_t a, int64_t b) {
+    std::vector<std::vector<double>> mixes;
+    for (const std::vector<demo::MixStrip>& strips : settings) mixes.push_back(mixref::Mix(strips, v, kRate, size_t(b)));
+    double worst = 0;
+    for (size_t i = size_t(2 * a); i < size_t(2 * b); ++i) {
+      double nearest = -1;
+      for (const std::vector<double>& m : mixes)
+        if (nearest < 0 || std::fabs(played[i] - m[i]) < nearest) nearest = std::fabs(played[i] - m[i]);
+      worst = std::max(worst, nearest);
     }
-    f += run ? run : 1;
+    return worst;
+  };
+  std::vector<dropout::Missed> halves;
+  for (const dropout::Missed& m : reported)
+    for (int64_t h = 0; h < m.halves; ++h) halves.push_back({m.from + h * rule.half, 1});
+  std::sort(halves.begin(), halves.end(), [](const auto& x, const auto& y) { return x.from < y.from; });
+  int64_t passed = 0;
+  for (const dropout::Missed& h : halves) {
+    const int64_t a = std::max<int64_t>(0, h.from), b = std::min(frames, h.from + rule.half);
+    if (a >= b) continue;
+    Kind best = kFresh;
+    double bestOff = offBy(tracks, a, b);
+    for (Kind kind : {kStale, kSilent}) {
+      const double off = offBy(variant(kind, a, b), a, b);
+      if (off < bestOff) best = kind, bestOff = off;
+    }
+    if (best == kFresh) continue;
+    std::printf("a dropout: the tracks played song frames %lld to %lld %s\n", (long long)a, (long long)b,
+                kKinds[best]);
+    tracks = variant(best, a, b);
+    passed += b - a;
   }
-  return mask;
-}
-
-// `played` with the frames `mask` marks set to `want` from frame `from` on.
-void PassOver(std::vector<int32_t>& played, const std::vector<bool>& mask, const std::vector<double>& want,
-              size_t from = 0) {
-  for (size_t f = from; f < mask.size(); ++f)
-    if (mask[f])
-      for (size_t s = 0; s < 2; ++s) played[2 * f + s] = int32_t(std::lround(want[2 * f + s]));
-}
-
-// A machine too loaded to wake the native stream's thread in time for a
-// half of its buffer (kNatElemStreamFrames / 2 frames, from song frame 0 on)
-// has the card play that half, or its head when the thread filled it late,
-// as the buffer held it: the tracks' samples a buffer before (silence in the
-// first buffer, or after the stream began anew); the tracks then go on in
-// step. The buffer holds a run per track, filled one after the other, so
-// each track's head may be stale over its own length. The EQ carries that
-// on for a while, so such an output is off a mix's reference for longer
-// than the half. Where `played` leaves `want` (the mix of `strips` over
-// `tracks`), this looks for the stale or silent heads of that half, in whole
-// blocks of 64 frames per track, whose mix meets `played` to the half's
-// end; found, the tracks and `want` become the ones of that dropout and it
-// is named, up to the shared rule's longest run (each one named meets its
-// stale or silent model exactly). Only a half the program reported missed
-// (`reported`) is modelled. Not found, what lies there is printed for a
-// look.
-// A half off by no more than the EQ's rounding can reach at a loud sample
-// (kRoundingReach steps; a stale or silent head of music is off by far
-// more) is no dropout: the search goes on after it, and the caller's rms
-// bound judges it with the rest.
-void ModelDropouts(const std::vector<int32_t>& played, const std::vector<demo::MixStrip>& strips,
-                   const std::vector<dropout::Missed>& reported, std::vector<std::vector<int32_t>>* tracks,
-                   std::vector<double>* want) {
-  constexpr size_t kHalf = kNatElemStreamFrames / 2, kBlocks = kHalf / 64;
-  constexpr double kRoundingReach = 256;
-  const size_t frames = want->size() / 2;
-  size_t from = 0;  // the first frame not yet passed as rounding only
-  // Track k with the first `blocks` blocks of the half from `at` stale or silent.
-  const auto headed = [&](size_t k, size_t at, size_t blocks, bool silent) {
-    std::vector<int32_t> t = (*tracks)[k];
-    for (size_t f = at; f < at + 64 * blocks && f < t.size(); ++f)
-      t[f] = !silent && f >= kNatElemStreamFrames ? (*tracks)[k][f - kNatElemStreamFrames] : 0;
-    return t;
-  };
-  for (int64_t named = 0; named < dropout::TableRule().longest && tracks->size() == 2;) {
-    const size_t first = mixref::Compare(played, *want, 2 * from).first / 2;
-    if (first >= frames) return;
-    const size_t at = first / kHalf * kHalf, end = std::min(at + kHalf, frames);
-    const std::vector<double> half(want->begin() + long(2 * at), want->begin() + long(2 * end));
-    const std::vector<int32_t> playedHalf(played.begin() + long(2 * at), played.begin() + long(2 * end));
-    if (mixref::Compare(playedHalf, half).worst <= kRoundingReach) {
-      from = end;
-      continue;
-    }
-    if (!InReported(reported, at)) {
-      std::printf("off from song frame %zu, in a half the program did not report missed\n", first);
-      return;
-    }
-    // Per track: the output of its columns alone over the half, with each
-    // head it may have played (index 0: the fresh half).
-    struct Head {
-      size_t blocks;
-      bool silent;
-      std::vector<double> out;
-    };
-    std::vector<Head> heads[2];
-    std::vector<double> rest(want->begin() + long(2 * at), want->begin() + long(2 * end));
-    for (size_t k = 0; k < 2; ++k) {
-      std::vector<demo::MixStrip> own;
-      for (const demo::MixStrip& st : strips)
-        if (st.track == int32_t(k)) own.push_back(st);
-      for (int silent = 0; silent < 2; ++silent)
-        for (size_t n = size_t(silent); n <= kBlocks; ++n) {
-          std::vector<std::vector<int32_t>> alone(2);
-          alone[k] = headed(k, at, n, silent != 0);
-          const std::vector<double> out = mixref::Mix(own, alone, kRate, end);
-          heads[k].push_back({n, silent != 0, std::vector<double>(out.begin() + long(2 * at), out.end())});
-          if (n == 0)
-            for (size_t i = 0; i < rest.size(); ++i) rest[i] -= heads[k].back().out[i];
-        }
-    }
-    const auto meets = [&](const Head& a, const Head& b) {
-      for (size_t i = 0; i < rest.size(); ++i)
-        if (std::fabs(played[2 * at + i] - (rest[i] + a.out[i] + b.out[i])) > kRoundingReach) return false;
-      return true;
-    };
-    const Head* found[2] = {nullptr, nullptr};
-    for (const Head& a : heads[0])
-      for (const Head& b : heads[1])
-        if ((a.blocks || b.blocks) && (!found[0] || a.blocks + b.blocks < found[0]->blocks + found[1]->blocks) &&
-            meets(a, b))
-          found[0] = &a, found[1] = &b;
-    if (!found[0]) {
-      std::printf("off from song frame %zu (left: output, reference, the half stale on both tracks):\n", first);
-      for (size_t f : {at, at + 1, first, first + 1, at + 64, at + 1024, end - 1})
-        std::printf("  %zu: %d %.0f %.0f\n", f, played[2 * f], (*want)[2 * f],
-                    rest[2 * (f - at)] + heads[0][kBlocks].out[2 * (f - at)] + heads[1][kBlocks].out[2 * (f - at)]);
-      return;
-    }
-    for (size_t k = 0; k < 2; ++k) {
-      std::printf("a dropout: track %zu played %zu frames of the half from song frame %zu %s\n", k,
-                  64 * found[k]->blocks, at, found[k]->silent ? "silent" : "stale");
-      (*tracks)[k] = headed(k, at, found[k]->blocks, found[k]->silent);
-    }
-    *want = mixref::Mix(strips, *tracks, kRate, frames);
-    ++named;
-  }
+  for (const std::string& f : dropout::ShareFaults(rule, frames, passed)) ADD_FAILURE() << f;
+  return tracks;
 }
 
 std::vector<demo::MixStrip> Moved() {
@@ -499,24 +407,24 @@ TEST(MixApp, TheDefaultMixPlaysTheArrangementAndAKnobMovedDuringPlayIsHeard) {
   }
   EXPECT_EQ(answer, 1u);
   std::vector<demo::MixStrip> strips = demo::DefaultMixStrips();
-  const std::vector<double> before = mixref::Mix(strips, run.Tracks(), kRate, kSpan);
-  strips[0].volume = 16384;
-  const std::vector<double> after = mixref::Mix(strips, run.Tracks(), kRate, kSpan);
+  std::vector<double> before = mixref::Mix(strips, run.Tracks(), kRate, kSpan);
   ASSERT_GE(got.size(), 2 * size_t{kRate}) << "nothing played through the mixer";
   const long offset = Align(got, before);
   ASSERT_GE(offset, 0) << "the output stays silent (" << got.size() / 2 << " frames)";
-  std::vector<int32_t> played = From(got, offset, before.size());
-  const std::vector<bool> dropped =
-      Dropouts(got, offset, played, {&before, &after}, appdrive::ReportedMissed(run.dir, 0));
+  const std::vector<int32_t> played = From(got, offset, before.size());
+  std::vector<demo::MixStrip> moved = strips;
+  moved[0].volume = 16384;
+  const std::vector<std::vector<int32_t>> tracks =
+      AsPlayed(played, {strips, moved}, run.Tracks(), appdrive::ReportedMissed(run.dir, 0));
+  before = mixref::Mix(strips, tracks, kRate, kSpan);
+  const std::vector<double> after = mixref::Mix(moved, tracks, kRate, kSpan);
 
   // The first frame that leaves the old setting: up to there the output is
-  // the default mix to the sample, from there the new setting (a named
-  // dropout is passed over).
+  // the default mix to the sample, from there the new setting.
   size_t change = 0;
   while (2 * change + 1 < played.size() &&
-         (dropped[change] || (played[2 * change] == before[2 * change] && played[2 * change + 1] == before[2 * change + 1])))
+         played[2 * change] == before[2 * change] && played[2 * change + 1] == before[2 * change + 1])
     ++change;
-  PassOver(played, dropped, after, change);
   ASSERT_LT(2 * change, played.size()) << "the knob was never heard (sent at output frame " << sentAt
                                        << ", answered at " << answeredAt << "; the song from frame " << offset
                                        << " of " << got.size() / 2 << ")";
@@ -550,7 +458,8 @@ TEST(MixApp, AMixWithEqVolumeAndPanMovedChangesTheOutputAsTheReferenceSays) {
   const long offset = Align(got, want);
   ASSERT_GE(offset, 0) << "the output stays silent (" << got.size() / 2 << " frames)";
   const std::vector<int32_t> played = From(got, offset, want.size());
-  ModelDropouts(played, strips, appdrive::ReportedMissed(run.dir, 0), &tracks, &want);
+  tracks = AsPlayed(played, {strips}, tracks, appdrive::ReportedMissed(run.dir, 0));
+  want = mixref::Mix(strips, tracks, kRate, kSpan);
   const std::vector<double> flat = mixref::Mix(demo::DefaultMixStrips(), tracks, kRate, kSpan);
   const mixref::Difference d = mixref::Compare(played, want);
   const double bound = mixref::RoundingBound(strips, kRate);

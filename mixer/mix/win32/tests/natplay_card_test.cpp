@@ -263,33 +263,21 @@ struct NatPlay : ::testing::Test {
       i += n ? n : 1;
     }
   }
-  // Counts the samples of Take `id` (position 0 at location `base`) that
-  // are not `expect(position)`, with a failure for each of the first few.
-  // No fault: silence in a Take of `failed` where `lost` says the input was
-  // lost; and, where the card's inputs hear what the tracks play, a record
-  // latency after a location of `unplayed`, silence or what the card's
-  // buffer held there before: the stream did not fill that half of its
-  // output in time, and the inputs heard what the card played instead.
-  // Silence, or what the card's buffer held there up to four buffers
-  // before (a half the stream missed more than once).
-  static bool Stale(uint32_t word, size_t i, const std::function<uint32_t(int64_t)>& expect) {
-    if (word == 0) return true;
-    for (int64_t m = 1; m <= 4; ++m)
-      if (word == expect(int64_t(i) - m * kNatElemStreamFrames)) return true;
-    return false;
-  }
   static bool Within(const Runs& runs, int64_t at) {
     return std::any_of(runs.begin(), runs.end(), [at](const auto& r) { return at >= r.first && at < r.second; });
   }
+  // Counts the samples of Take `id` (position 0 at location `base`) that
+  // are not `expect(position)`, with a failure for each of the first few.
+  // No fault: silence in a Take of `failed` where `lost` says the input was
+  // lost.
   static uint32_t WrongSamples(const std::vector<uint32_t>& take, int32_t id, const std::set<int32_t>& failed,
                                const std::function<uint32_t(int64_t)>& expect, int64_t base = 0,
-                               const Runs& lost = {}, const Runs* unplayed = nullptr) {
+                               const Runs& lost = {}) {
     uint32_t wrong = 0;
     for (size_t i = 0; i < take.size(); ++i) {
       const int64_t at = base + int64_t(i);
       const uint32_t want = expect(int64_t(i));
       if (take[i] == want || (take[i] == 0 && failed.count(id) && Within(lost, at))) continue;
-      if (unplayed != nullptr && Within(*unplayed, at - kNatElemRecordLatency) && Stale(take[i], i, expect)) continue;
       if (wrong++ < 5) ADD_FAILURE() << "Take " << id << " position " << i << ": " << take[i] << " not " << want;
     }
     return wrong;
@@ -332,47 +320,71 @@ struct NatPlay : ::testing::Test {
     if (blocks != nullptr) *blocks = engine->Blocks();
     return (engine->*kept)(0).size();
   }
-  // Adds to `runs` the locations of Take `take` that the card did not play
-  // on host playback channel `channel` from its frame `from` on, as `kept`
-  // holds it: the Take is found there by its first sample (every sample of
-  // a Take differs), and the locations where anything else was kept are
-  // named, each run at most four buffers (the halves a late thread may
-  // miss). `origin` gets the frame after `from` that played location 0.
-  void Unplayed(uint32_t channel, int32_t take, uint64_t from, Runs* runs, Kept kept = kHeard,
-                int64_t* originOut = nullptr) {
-    std::vector<uint32_t> played;
+  // What the card played of Takes 1 and 2 (tracks 1 and 2 on host
+  // playback channels 0 and 1), from its frame `from` on, as `kept` holds
+  // it, by location.
+  struct CardPlay {
+    std::vector<uint32_t> channel[2];
+    int64_t origin = 0;    // the kept frame that played location 0
+    int64_t head = 0;      // the first location the card played
+    size_t reported = 0;   // runs the recorder reported missed inside the Takes
+    // What channel `c` played at `location`: silence outside what was kept.
+    uint32_t At(size_t c, int64_t location) const {
+      const int64_t k = origin + location;
+      return k >= 0 && k < int64_t(channel[c].size()) ? channel[c][size_t(k)] : 0u;
+    }
+  };
+  // Reads what the card played and judges it by the shared dropout rule:
+  // from the first location it played, each channel holds its Take sample
+  // for sample and silence after it, but for the halves the recorder
+  // reported missed, which hold whole what the card plays for such a half.
+  // The Takes are found by their first sample played (every sample of a
+  // Take differs). A first wake of the stream's thread late in its half
+  // fills that half after the card took its head: the Takes start at most
+  // a half in. Called once the recorder stopped at the Takes' end and two
+  // record latencies past it: the stream had filled the card's buffer up
+  // to there, which the card plays within two buffers.
+  void JudgePlayed(uint64_t from, Kept kept, CardPlay* play) {
+    const uint64_t blocks = engine->Blocks();
+    ASSERT_TRUE(WaitFor([&] { return engine->Blocks() >= blocks + 2 * kNatElemStreamFrames / 64; }));
     {
       std::lock_guard<std::mutex> hold(card->BusLock());
-      const std::vector<uint32_t>& all = (engine->*kept)(channel);
-      if (from < all.size()) played.assign(all.begin() + ptrdiff_t(from), all.end());
+      for (uint32_t c = 0; c < 2; ++c) {
+        const std::vector<uint32_t>& all = (engine->*kept)(c);
+        if (from < all.size()) play->channel[c].assign(all.begin() + ptrdiff_t(from), all.end());
+      }
     }
+    const std::vector<uint32_t>& left = play->channel[0];
     size_t f = 0;
-    while (f < played.size() && played[f] == 0) ++f;
-    ASSERT_LT(f, played.size()) << "channel " << channel << " played nothing";
+    while (f < left.size() && left[f] == 0) ++f;
+    ASSERT_LT(f, left.size()) << "the card played nothing";
     int64_t location = -1;
     for (uint32_t i = 0; i < kTakeLength && location < 0; ++i)
-      if (uint32_t(TakeSample(take, i)) == played[f]) location = i;
-    ASSERT_GE(location, 0) << "channel " << channel << " did not play Take " << take;
-    // From the Take's start to a record latency past its end (silence after
-    // it), as far as the inputs have heard.
-    const int64_t origin = int64_t(f) - location;
-    if (originOut != nullptr) *originOut = origin;
-    const int64_t end = std::min<int64_t>(kTakeLength + kNatElemRecordLatency, int64_t(played.size()) - origin);
-    for (int64_t at = 0; at < end;) {
-      const auto heard = [&](int64_t a) {
-        const int64_t k = origin + a;
-        const uint32_t want = a < kTakeLength ? uint32_t(TakeSample(take, uint32_t(a))) : 0u;
-        return k >= 0 && played[size_t(k)] == want;
-      };
-      int64_t n = 0;
-      while (at + n < end && !heard(at + n)) ++n;
-      if (n) {
-        std::printf("Take %d: not played at locations %lld to %lld\n", take, (long long)at, (long long)(at + n - 1));
-        EXPECT_LE(n, 4 * int64_t{kNatElemStreamFrames}) << "Take " << take << " not played from location " << at;
-        runs->push_back({at, at + n});
+      if (uint32_t(TakeSample(1, i)) == left[f]) location = i;
+    ASSERT_GE(location, 0) << "the card did not play Take 1";
+    play->origin = int64_t(f) - location;
+    play->head = location;
+    EXPECT_LE(location, kNatElemStreamFrames / 2) << "the Takes start late";
+    const int64_t end = std::min<int64_t>(kTakeLength + 2 * kNatElemRecordLatency,
+                                          int64_t(std::min(left.size(), play->channel[1].size())) - play->origin);
+    ASSERT_GT(end, location);
+    std::vector<int32_t> frames;
+    for (int64_t l = location; l < end; ++l)
+      for (size_t c = 0; c < 2; ++c) frames.push_back(int32_t(play->At(c, l)));
+    const auto right = [&](size_t t) {
+      const int64_t l = location + int64_t(t);
+      for (size_t c = 0; c < 2; ++c) {
+        const int32_t want = l < kTakeLength ? TakeSample(int32_t(c) + 1, uint32_t(l)) : 0;
+        if (frames[2 * t + c] != want) return false;
       }
-      at += n ? n : 1;
+      return true;
+    };
+    std::vector<dropout::Missed> missed = ReportedMissed(false);
+    for (dropout::Missed& m : missed) {
+      if (m.from < kTakeLength) ++play->reported;
+      m.from -= location;
     }
+    EXPECT_EQ(dropout::WrongFrames(frames, 2, 0, end - location, right, missed), 0);
   }
 };
 
@@ -543,28 +555,17 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
     ASSERT_EQ(whole.size(), size_t(kTakeLength + 2 * kLatency));
     ASSERT_EQ(punched.size(), size_t(punchOut - punchIn));
     const std::set<int32_t> failed = FailedTakes();
-    const auto wholeWant = [&](int64_t i) {
-      const int64_t at = i - kLatency;
-      return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(1, uint32_t(at))) : 0u;
-    };
-    const auto punchedWant = [&](int64_t i) {
-      const int64_t at = punchIn - kLatency + i;
-      return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(2, uint32_t(at))) : 0u;
-    };
-    // What the card did not play of the Takes in time, from what it heard.
-    Runs unplayed, unplayed1;
-    int64_t origin = 0;
-    Unplayed(0, 1, startFrame, &unplayed1, kHeard, &origin);
-    Unplayed(1, 2, startFrame, &unplayed);
-    unplayed.insert(unplayed.end(), unplayed1.begin(), unplayed1.end());
+    // What the card played, judged by the shared rule; the Takes record it
+    // a latency later, sample for sample.
+    CardPlay play;
+    JudgePlayed(startFrame, kHeard, &play);
+    ASSERT_FALSE(HasFatalFailure());
+    const int64_t origin = play.origin;
+    const auto wholeWant = [&](int64_t i) { return play.At(0, i - kLatency); };
+    const auto punchedWant = [&](int64_t i) { return play.At(1, punchIn - kLatency + i); };
     // The played Take first shows in the recording a latency after the
-    // first location the card played of it: a first wake of the stream's
-    // thread that came late in its half filled the half after the card had
-    // taken its head (silent) and may leave at most that half unplayed.
-    int64_t head = 0;
-    for (const auto& [from, to] : unplayed1)
-      if (from == 0) head = to;
-    EXPECT_LE(head, kNatElemStreamFrames / 2);
+    // first location the card played of it.
+    const int64_t head = play.head;
     size_t first = 0;
     while (first < whole.size() && whole[first] == 0) ++first;
     if (!failed.count(takes[0])) {
@@ -582,7 +583,7 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
       const int64_t stood = int64_t(heldBlock - startBlock) * 64 - origin;
       std::printf("the thread held at clock %lld stood from location %lld\n", (long long)heldAt, (long long)stood);
       if (stood + kNatElemStreamFrames <= kTakeLength) {
-        EXPECT_FALSE(unplayed.empty()) << "the thread held at " << stood << " lost nothing";
+        EXPECT_NE(play.reported, 0u) << "the thread held at " << stood << " reported no missed half in the Takes";
       }
       if (stood + 3 * kNatElemStreamFrames / 2 <= kTakeLength + 2 * kLatency) {
         EXPECT_TRUE(failed.count(takes[0])) << "the loss of the thread held at " << stood << " went unreported";
@@ -591,8 +592,8 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
     Runs lost;
     NoteLost(whole, takes[0], failed, wholeWant, 0, &lost);
     NoteLost(punched, takes[1], failed, punchedWant, punchIn, &lost);
-    EXPECT_EQ(WrongSamples(whole, takes[0], failed, wholeWant, 0, lost, &unplayed), 0u);
-    EXPECT_EQ(WrongSamples(punched, takes[1], failed, punchedWant, punchIn, lost, &unplayed), 0u);
+    EXPECT_EQ(WrongSamples(whole, takes[0], failed, wholeWant, 0, lost), 0u);
+    EXPECT_EQ(WrongSamples(punched, takes[1], failed, punchedWant, punchIn, lost), 0u);
   }
 }
 
@@ -621,46 +622,43 @@ TEST_F(NatPlay, ARecordedLoopbackOfAClickTrackLiesWhereTheClickPlayed) {
 
   // A pass that lost most clicks, reported, shows nothing of where the
   // clicks land: it is judged like any other and then made again, up to
-  // three passes, each into a Take of its own.
+  // three passes, each into a Take of its own. Each records silence for two
+  // buffers after the click track, so that the span judged is four times
+  // the two halves a held thread typically misses.
   const RecSeg click[] = {{0, 0, 0, int32_t{kClickTake}, 0}, {kTakeLength, 0, 0, 0, kRecSegClosing}};
+  constexpr int64_t kJudged = kTakeLength + 2 * kNatElemStreamFrames;
   for (int pass = 1; pass <= 3; ++pass) {
     SCOPED_TRACE(pass);
     const int32_t recorded = 50 + pass;
     ASSERT_EQ(rc.setDisk0(rec, 0, 2, click), 1);
-    RecordTake(1, recorded, 0, kTakeLength + offset);
-    Prepare(kTakeLength + offset);
+    RecordTake(1, recorded, 0, kJudged + offset);
+    Prepare(kJudged + offset);
     ASSERT_EQ(rc.start(rec), 1);
     ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
     const std::vector<uint32_t> take = Written(recorded);
-    ASSERT_EQ(take.size(), size_t(kTakeLength + offset));
+    ASSERT_EQ(take.size(), size_t(kJudged + offset));
     // The recorded Take from the play offset on, location by location. A
-    // half the stream's thread woke too late for is skipped on both sides:
-    // its input is lost (the Take is reported), and the card plays it silent
-    // or stale, holding what its buffer held there whole buffers before; the
-    // loopback records that echo a latency later. Both are allowed only in a
-    // reported Take.
+    // half the stream's thread woke too late for is lost on the record side
+    // (the Take is reported: its clicks may be missing) and plays as the
+    // card plays such a half, which the loopback records a latency later:
+    // only in the halves the recorder reported missed (the shared dropout
+    // rule).
     const bool reported = FailedTakes().count(recorded) == 1;
-    const auto staleEcho = [&](uint32_t at, uint32_t v) {
-      for (uint32_t k = 1; k <= 4 && at >= k * kNatElemStreamFrames; ++k)
-        if (v == (IsClick(at - k * kNatElemStreamFrames) ? kClick : 0u)) return true;
-      return false;
-    };
     std::vector<uint32_t> heard;
-    uint32_t wrong = 0, stale = 0;
-    for (uint32_t at = 0; at < kTakeLength; ++at) {
-      const uint32_t v = take[size_t(at + offset)];
-      if (IsClick(at) && v == 0) heard.push_back(at);  // a click not heard
-      else if (v == (IsClick(at) ? kClick : 0u)) continue;
-      else if (reported && staleEcho(at, v)) ++stale;
-      else if (wrong++ < 5) ADD_FAILURE() << "location " << at << ": " << v;
-    }
-    EXPECT_EQ(wrong, 0u);
+    const auto right = [&](size_t i) {
+      const uint32_t at = uint32_t(i), v = take[size_t(at + offset)];
+      return v == (IsClick(at) ? kClick : 0u) || (reported && IsClick(at) && v == 0);
+    };
+    for (uint32_t at = 0; at < kTakeLength; ++at)
+      if (IsClick(at) && take[size_t(at + offset)] == 0) heard.push_back(at);  // a click not heard
+    const std::vector<int32_t> words(take.begin(), take.end());
+    EXPECT_EQ(dropout::WrongFrames(words, 1, offset, kJudged, right, ReportedMissed(false)), 0);
     // Nothing is heard before the recording's range begins to hold the clicks.
     for (int64_t p = 0; p < offset; ++p) ASSERT_EQ(take[size_t(p)], 0u) << "Take position " << p;
     if (heard.empty()) break;
     EXPECT_TRUE(reported) << "clicks lost without a report";
-    std::printf("note: pass %d: stream halves were not served in time; clicks lost from %u to %u, %u samples stale\n",
-                pass, heard.front(), heard.back(), stale);
+    std::printf("note: pass %d: stream halves were not served in time; clicks lost from %u to %u\n", pass,
+                heard.front(), heard.back());
     if (heard.size() < kTakeLength / kClickPeriod / 2) break;
     EXPECT_LT(pass, 3) << "most clicks lost in three passes";
   }
@@ -770,12 +768,6 @@ TEST_F(NatPlay, TheMixdownMixerRecordsTheOutputOnItsTracks) {
   ASSERT_EQ(MixDspState(), 1);
   ASSERT_EQ(MixGetPathDelay(doc, outputs), kNatElemRecordLatency);
   const int64_t kLatency = kNatElemRecordLatency;
-  const auto want = [&](int32_t c) {
-    return [c](int64_t i) {
-      const int64_t at = i - kLatency;
-      return at >= 0 && at < kTakeLength ? uint32_t(TakeSample(c + 1, uint32_t(at))) : 0u;
-    };
-  };
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     const int32_t take = 41 + 10 * run;
@@ -791,15 +783,18 @@ TEST_F(NatPlay, TheMixdownMixerRecordsTheOutputOnItsTracks) {
       held = HoldStream(before);
     }
     ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
-    // The mix reaches the tracks as a loopback does: a half the stream did
-    // not fill in time (whole, or its head the driver had already taken) is
-    // recorded a latency later as what the card played there, learnt per
-    // channel from what it played.
+    // The mix reaches the tracks as a loopback does: what the card played,
+    // judged by the shared rule (a half the stream did not fill in time
+    // plays as the card plays such a half), is recorded a latency later
+    // sample for sample.
+    CardPlay play;
+    JudgePlayed(startFrame, kPlayed, &play);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto want = [&](int32_t c) { return [&play, c](int64_t i) { return play.At(size_t(c), i - kLatency); }; };
     const std::set<int32_t> failed = FailedTakes();
-    Runs unplayed[2], lost;
+    Runs lost;
     std::vector<uint32_t> takes[2];
     for (int32_t c = 0; c < 2; ++c) {
-      Unplayed(uint32_t(c), c + 1, startFrame, &unplayed[c], kPlayed);
       takes[c] = Written(take + c);
       ASSERT_EQ(takes[c].size(), size_t(kTakeLength + 2 * kLatency));
       NoteLost(takes[c], take + c, failed, want(c), 0, &lost);
@@ -808,7 +803,7 @@ TEST_F(NatPlay, TheMixdownMixerRecordsTheOutputOnItsTracks) {
       }
     }
     for (int32_t c = 0; c < 2; ++c)
-      EXPECT_EQ(WrongSamples(takes[c], take + c, failed, want(c), 0, lost, &unplayed[c]), 0u) << c;
+      EXPECT_EQ(WrongSamples(takes[c], take + c, failed, want(c), 0, lost), 0u) << c;
   }
 }
 
