@@ -105,7 +105,13 @@ void MxaStopPlayRec(int32_t position) {
   MixAutLibGet().StopPlayRec(position >= 0 ? 1 : 0, static_cast<uint32_t>(position));
 }
 
-void MxaLocate(int32_t position) { MixAutLibGet().SetLocator(static_cast<uint32_t>(position), 0); }
+// The now position the timer hands on while the transport moves: a knob
+// moved meanwhile is timed there, so that the automation's locator never
+// steps back to where the transport started.
+void MxaLocate(int32_t position) {
+  g_mxa.now = position;
+  MixAutLibGet().SetLocator(static_cast<uint32_t>(position), 0);
+}
 
 void MxaSetNowLocValue(int32_t position) {
   g_mxa.now = position;

@@ -402,6 +402,55 @@ TEST(MixAutPlayMaps, AKnobMovedWhileRecordingIsWrittenToItsTakeAndPlayedBack) {
   while (MxaTakeList()) MxaFreeTakeRec(MxaTakeList());
 }
 
+// During Play the timer hands the automation each now position; a knob
+// moved by hand (or reported by its element) then is timed there. Timed at
+// the position Play started from, it would step the automation back over
+// every move it had played, and each played knob would take its value from
+// before its moves again until the next tick.
+TEST(MixAutPlayMaps, AKnobMovedDuringPlayLeavesTheOtherKnobsWhereTheAutomationPutThem) {
+  MixFixture f;
+  EngineAutLib lib;
+  MixSetAutLib(&lib);
+  lib.Engine().Init([](void*, uint32_t id, int32_t value) { MxaKnobValueCallback(id, value); }, nullptr);
+  MixDoc* doc = MixDocCreate(0);
+  MixElem* in = MixElemCreate(kFakeInput, MixColumnCreate(doc, 2, "i", 0, 0), 0, 0, 0, 0);  // track 2
+  MixElem* out = MixElemCreate(kFakeOutput, MixColumnCreate(doc, 3, "o", 0, 0), 0, 0, 0, 0);   // track 3
+  MxaAssignKnobTrks(doc);
+  // A Take of the output's volume: a fader move down, as a recording writes
+  // it (the value before the move, the new one a sample later), played by a
+  // Part at 1000 on track 3.
+  FakeTake file = TakeFile(1, {{0, 2000, 20000, 0}, {0, 2001, 5000, 0}});
+  MxaKnobEntry e;
+  std::memcpy(&e, file.data.data(), 256);
+  MxaEntSetWord(&e, kMxaEntType, kFakeOutput);
+  MxaEntSetWord(&e, kMxaEntKnobId, 0);
+  std::memcpy(file.data.data(), &e, 256);
+  f.host.autParts = {{3, 1000, 8000, 0, &file}};
+  ASSERT_EQ(MxaRebuildPlayMaps(doc, 1), 1);
+  const auto move = [](MixElem* el, int32_t value) {
+    ELEMKNOBVALUE kv{0, value};
+    MixDocElemNotify(el, kNotifyKnob, reinterpret_cast<uintptr_t>(&kv));
+  };
+  move(out, 20000);  // the fader put back up before the Play
+
+  // Play from 1000; the timer's ticks pass the move at 3000.
+  f.host.transport = 3;
+  MxaSetNowLocValue(1000);
+  MxaStartPlayRec(1);
+  MxaLocate(2500);
+  FakeElemCalls().clear();
+  MxaLocate(3500);
+  EXPECT_EQ(FakeElemCalls(), std::vector<std::string>{"set 7 0 5000"});
+  FakeElemCalls().clear();
+  move(in, 77);
+  MxaLocate(3600);
+  EXPECT_TRUE(FakeElemCalls().empty()) << "the output's volume went back to the value before its move";
+  MxaStopPlayRec(3600);
+  f.host.autParts.clear();
+  MixDocDestroy(doc);
+  while (MxaTakeList()) MxaFreeTakeRec(MxaTakeList());
+}
+
 struct RecordCmd : ::testing::Test {
   MixFixture f;
   MixDoc* doc = nullptr;
