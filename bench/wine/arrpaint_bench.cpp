@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program/mainsettings.h"
 #include "mixer/arrange/arrzoom.h"
 #include "mixer/arrange/win32/arrwnd.h"
 #include "mixer/model/arr.h"
@@ -24,7 +25,6 @@
 #include "mixer/model/win32/draw.h"
 #include "mixer/model/wvf.h"
 #include "mixer/model/wvfcache.h"
-#include "mixer/shell/win32/settings.h"
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;

@@ -1,4 +1,4 @@
-#include "wndtable.h"
+#include "common/program/wndtable.h"
 
 WndHandle WndTable[kWndCount] = {};
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/program/mainsettings.h"
 #include "mixer/arrange/arrzoom.h"
 #include "mixer/arrange/automfront.h"
 #include "mixer/arrange/editdisp.h"
@@ -24,7 +25,6 @@
 #include "mixer/model/settings.h"
 #include "mixer/model/snap.h"
 #include "mixer/model/take.h"
-#include "mixer/shell/win32/settings.h"
 
 namespace {
 

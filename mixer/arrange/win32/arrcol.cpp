@@ -24,7 +24,7 @@
 #include "common/util/strtab.h"
 #include "mixer/model/win32/arrscroll.h"
 #include "mixer/shell/services.h"
-#include "mixer/shell/win32/settings.h"
+#include "common/program/mainsettings.h"
 #include "mixer/shell/win32/shell.h"
 #include "mixer/units/services.h"
 

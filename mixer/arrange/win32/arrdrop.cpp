@@ -28,7 +28,7 @@
 #include "common/util/strtab.h"
 #include "mixer/model/win32/arrfiledlg.h"
 #include "mixer/shell/chanset.h"
-#include "mixer/shell/win32/settings.h"
+#include "common/program/mainsettings.h"
 #include "mixer/units/services.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <optional>
 
+#include "common/program/mainsettings.h"
 #include "mixer/model/partedit.h"
 #include "mixer/arrange/win32/arrpaintpriv.h"
 #include "mixer/model/settings.h"
 #include "mixer/model/trkcolors.h"
-#include "mixer/shell/win32/settings.h"
 #include "mixer/units/services.h"
 
 namespace arrpaint {

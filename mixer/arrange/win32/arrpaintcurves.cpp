@@ -8,7 +8,7 @@
 #include "mixer/arrange/win32/arrchild.h"
 #include "mixer/arrange/win32/arrpaintpriv.h"
 #include "common/util/strutil.h"
-#include "mixer/shell/win32/settings.h"
+#include "common/program/mainsettings.h"
 #include "mixer/units/midiplay.h"
 #include "mixer/units/services.h"
 

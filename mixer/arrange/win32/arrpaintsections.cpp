@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "common/program/mainsettings.h"
 #include "mixer/arrange/services.h"
 #include "mixer/arrange/win32/arrpaintpriv.h"
 #include "mixer/model/trkcolors.h"
-#include "mixer/shell/win32/settings.h"
 
 namespace arrpaint {
 

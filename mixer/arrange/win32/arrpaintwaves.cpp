@@ -12,7 +12,7 @@
 #include "common/util/strutil.h"
 #include "mixer/model/wvfcache.h"
 #include "mixer/shell/services.h"
-#include "mixer/shell/win32/settings.h"
+#include "common/program/mainsettings.h"
 #include "mixer/units/services.h"
 
 namespace arrpaint {

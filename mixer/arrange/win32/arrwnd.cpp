@@ -24,8 +24,8 @@
 #include "mixer/model/win32/draw.h"
 #include "mixer/shell/services.h"
 #include "mixer/shell/win32/controls.h"
-#include "mixer/shell/win32/settings.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/mainsettings.h"
+#include "common/program/wndtable.h"
 #include "mixer/units/console.h"
 #include "mixer/units/services.h"
 

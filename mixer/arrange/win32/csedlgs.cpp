@@ -13,7 +13,7 @@
 #include "common/util/numtext.h"
 #include "common/util/strtab.h"
 #include "mixer/model/win32/dialogs.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 
 namespace {
 

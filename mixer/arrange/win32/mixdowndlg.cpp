@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/program/wndtable.h"
 #include "mixer/arrange/win32/procdlgs.h"
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/progressbar.h"
-#include "mixer/shell/wndtable.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/filedlg.h"
 #include "mixer/model/win32/progressbar.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 
 namespace {
 

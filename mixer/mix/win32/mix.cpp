@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/program/wndtable.h"
 #include "mixer/arrange/services.h"
 #include "mixer/mix/mixaut.h"
 #include "mixer/mix/mixdsp.h"
@@ -13,7 +14,6 @@
 #include "mixer/model/docnames.h"
 #include "mixer/model/recready.h"
 #include "mixer/model/settings.h"
-#include "mixer/shell/wndtable.h"
 
 MixDoc* CurMixDoc() { return MixCurrentDoc(); }
 int32_t MixGetPlayOffset() {

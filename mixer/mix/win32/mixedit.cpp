@@ -20,7 +20,7 @@
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/inputdlg.h"
 #include "mixer/shell/services.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "mixer/model/takeattr.h"
 #include "mixer/model/trkcolors.h"
 #include "mixer/shell/framelayout.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 #include "mixer/units/mixdspio.h"
 #include "mixer/units/services.h"
 #include "mixer/units/unittable.h"

@@ -18,11 +18,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/program/wndtable.h"
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/services.h"
 #include "mixer/mix/win32/mixwin.h"
 #include "mixer/shell/framelayout.h"
-#include "mixer/shell/wndtable.h"
 
 namespace {
 

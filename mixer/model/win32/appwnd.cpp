@@ -1,7 +1,7 @@
 #include "appwnd.h"
 
+#include "common/program/wndtable.h"
 #include "mixer/model/options.h"
-#include "mixer/shell/wndtable.h"
 
 static int g_modalCount = 0;
 static int g_disableCount = 0;

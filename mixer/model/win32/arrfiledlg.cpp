@@ -3,7 +3,7 @@
 #include "dialogs.h"
 #include "common/util/paths.h"
 #include "common/util/strtab.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 #include "progressbar.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "Inc/comdlgbind.h"
 
 #include "appwnd.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 #include "mixer/units/services.h"
 
 INT_PTR DoDialog(HWND owner, const char* name, DLGPROC proc) {

@@ -10,7 +10,7 @@
 #include "common/util/paths.h"
 #include "common/util/strtab.h"
 #include "common/util/strutil.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "mixer/model/win32/inputdlg.h"
 
+#include "common/program/wndtable.h"
 #include "common/util/format.h"
 #include "mixer/model/win32/dialogs.h"
-#include "mixer/shell/wndtable.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/dlgitems.h"
 #include "mixer/model/win32/mrkdir.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 
 MrkRec MrkInfoResult = {};
 

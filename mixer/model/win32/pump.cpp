@@ -1,8 +1,8 @@
 // The message pump of long operations inside dialogs. A file of its own:
 // it reaches the shell's accelerator table, which only the callers need.
+#include "common/program/wndtable.h"
 #include "dialogs.h"
 #include "mixer/shell/services.h"
-#include "mixer/shell/wndtable.h"
 
 void PumpWaitingMessages(int count) {
   HACCEL accel = static_cast<HACCEL>(MainAccelTable());

@@ -13,7 +13,7 @@
 #include "mixer/model/wvf.h"
 #include "mixer/model/wvfcache.h"
 #include "mixer/shell/services.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 #include "mixer/units/services.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "common/program/wndtable.h"
 #include "common/util/strtab.h"
 #include "common/util/strutil.h"
 #include "mixer/model/win32/dialogs.h"
@@ -17,7 +18,6 @@
 #include "mixer/model/win32/inputdlg.h"
 #include "mixer/shell/knob.h"
 #include "mixer/shell/win32/shell.h"
-#include "mixer/shell/wndtable.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "mixer/shell/win32/ownedorder.h"
 #include "mixer/shell/win32/shell.h"
 #include "mixer/shell/win32/smallwnd.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 #include "mixer/units/services.h"
 #include "mixer/units/win32/transportbar_win.h"
 

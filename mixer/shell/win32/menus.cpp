@@ -15,7 +15,7 @@
 #include "common/util/win32/winstr.h"
 #include "mixer/shell/services.h"
 #include "mixer/shell/win32/shell.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 #include "mixer/units/services.h"
 
 namespace {

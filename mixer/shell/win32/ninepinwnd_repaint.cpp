@@ -2,8 +2,8 @@
 // repainted when that changes, while it is open.
 #include <windows.h>
 
+#include "common/program/wndtable.h"
 #include "mixer/shell/services.h"
-#include "mixer/shell/wndtable.h"
 
 void NinePinWndRepaint() {
   if (HWND wnd = WndTable[k9PinWnd]) InvalidateRect(wnd, nullptr, TRUE);

@@ -6,9 +6,9 @@
 
 #include <iterator>
 
+#include "common/program/wndtable.h"
 #include "mixer/shell/win32/mainwnd.h"
 #include "mixer/shell/win32/ownedorder.h"
-#include "mixer/shell/wndtable.h"
 
 namespace {
 

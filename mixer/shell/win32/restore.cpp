@@ -20,9 +20,9 @@
 #include "mixer/shell/services.h"
 #include "mixer/shell/unitopts.h"
 #include "mixer/shell/win32/mainwnd.h"
-#include "mixer/shell/win32/settings.h"
+#include "common/program/mainsettings.h"
 #include "mixer/shell/win32/shell.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 #include "mixer/units/services.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "mixer/shell/win32/settings.h"
+#include "common/program/mainsettings.h"
 
 #include "mixer/model/options.h"
 #include "common/util/strtab.h"

@@ -25,10 +25,10 @@
 #include "mixer/shell/mainopts.h"
 #include "mixer/shell/services.h"
 #include "mixer/shell/win32/controls.h"
-#include "mixer/shell/win32/settings.h"
+#include "common/program/mainsettings.h"
 #include "mixer/shell/win32/shell.h"
 #include "mixer/shell/wndlogic.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 #include "mixer/units/services.h"
 
 namespace {

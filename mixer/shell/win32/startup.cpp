@@ -32,7 +32,7 @@
 #include "mixer/shell/win32/shell.h"
 #include "mixer/shell/win32/smallwnd.h"
 #include "mixer/shell/win32/skin.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 #include "mixer/units/services.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "mixer/shell/win32/smallwnd.h"
 #include "mixer/shell/win32/statwnd.h"
 #include "mixer/shell/wndlogic.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 #include "mixer/units/services.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // resolution: it is repainted when either changes, while it is open.
 #include <windows.h>
 
+#include "common/program/wndtable.h"
 #include "mixer/shell/services.h"
-#include "mixer/shell/wndtable.h"
 
 void TakeDirWndRepaint() {
   if (HWND dir = WndTable[kDirWnd]) InvalidateRect(dir, nullptr, TRUE);

@@ -5,11 +5,11 @@
 
 #include <type_traits>
 
+#include "common/program/wndtable.h"
 #include "mixer/model/win32/appwnd.h"
 #include "mixer/shell/timer.h"
 #include "mixer/shell/win32/shell.h"
 #include "mixer/shell/win32/smallwnd.h"
-#include "mixer/shell/wndtable.h"
 #include "mixer/units/services.h"
 
 namespace {

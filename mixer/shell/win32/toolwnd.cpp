@@ -17,7 +17,7 @@
 #include "mixer/shell/win32/shell.h"
 #include "mixer/shell/win32/smallwnd.h"
 #include "mixer/shell/wndlogic.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 // positions it shows.
 #include <windows.h>
 
+#include "common/program/wndtable.h"
 #include "mixer/model/settings.h"
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/inputdlg.h"
-#include "mixer/shell/wndtable.h"
 #include "mixer/units/services.h"
 #include "mixer/units/transport.h"
 #include "mixer/units/transportbar.h"

@@ -4,11 +4,11 @@
 // The shell's time format, not the system's function of that name.
 #undef GetTimeFormat
 
+#include "common/program/wndtable.h"
 #include "mixer/arrange/win32/arrwnd.h"
 #include "mixer/model/settings.h"
 #include "mixer/model/tempomap.h"
 #include "mixer/shell/services.h"
-#include "mixer/shell/wndtable.h"
 #include "mixer/units/services.h"
 #include "mixer/units/transportbar.h"
 #include "mixer/units/win32/transportbar_win.h"

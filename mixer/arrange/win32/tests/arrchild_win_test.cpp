@@ -36,7 +36,7 @@
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/tests/modal_closer.h"
 #include "mixer/shell/services.h"
-#include "mixer/shell/win32/settings.h"
+#include "common/program/mainsettings.h"
 #include "mixer/shell/win32/shell.h"
 #include "mixer/units/services.h"
 #include "mixer/units/transport.h"

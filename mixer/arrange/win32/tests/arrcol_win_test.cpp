@@ -24,7 +24,7 @@
 #include "mixer/model/take.h"
 #include "mixer/model/trkcolors.h"
 #include "mixer/model/undo.h"
-#include "mixer/shell/win32/settings.h"
+#include "common/program/mainsettings.h"
 #include "mixer/shell/win32/shell.h"
 #include "mixer/arrange/win32/tests/arrwnd_fixture.h"
 #include "tests/win32/shot.h"

@@ -30,7 +30,7 @@
 #include "mixer/model/tempomap.h"
 #include "mixer/model/trkcolors.h"
 #include "mixer/model/recready.h"
-#include "mixer/shell/win32/settings.h"
+#include "common/program/mainsettings.h"
 #include "mixer/units/services.h"
 #include "mixer/units/transport.h"
 #include "mixer/arrange/win32/tests/arrwnd_fixture.h"

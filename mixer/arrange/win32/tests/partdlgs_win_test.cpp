@@ -11,7 +11,7 @@
 #include "common/util/gain.h"
 #include "common/util/strtab.h"
 #include "mixer/model/win32/tests/modal_closer.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 
 namespace {
 

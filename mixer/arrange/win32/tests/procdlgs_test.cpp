@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program/wndtable.h"
 #include "mixer/arrange/consolidate.h"
 #include "mixer/arrange/mixdown.h"
 #include "mixer/arrange/noisegate.h"
@@ -25,7 +26,6 @@
 #include "mixer/model/takeattr.h"
 #include "mixer/model/undo.h"
 #include "mixer/model/win32/progressbar.h"
-#include "mixer/shell/wndtable.h"
 #include "mixer/units/natlink.h"
 #include "mixer/units/playlist.h"
 #include "mixer/units/takedisk.h"

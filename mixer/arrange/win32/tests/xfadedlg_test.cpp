@@ -15,7 +15,7 @@
 #include "mixer/model/textfields.h"
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/tests/modal_closer.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 #include "tests/win32/shot.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/program/wndtable.h"
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/inputdlg.h"
-#include "mixer/shell/wndtable.h"
 #include "modal_closer.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "mixer/model/undo.h"
 #include "mixer/model/win32/dlgitems.h"
 #include "mixer/model/win32/mrkdir.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 #include "modal_closer.h"
 #include "tests/fakes/services_fake.h"
 

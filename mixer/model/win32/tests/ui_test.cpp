@@ -10,7 +10,7 @@
 #include "common/util/strtab.h"
 #include "mixer/model/win32/appwnd.h"
 #include "mixer/model/win32/dialogs.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 #include "modal_closer.h"
 #include "tests/fakes/units_fake.h"
 

@@ -11,8 +11,8 @@
 #include <commctrl.h>
 #include <uxtheme.h>
 
+#include "common/program/wndtable.h"
 #include "mixer/shell/win32/shell.h"
-#include "mixer/shell/wndtable.h"
 
 namespace {
 

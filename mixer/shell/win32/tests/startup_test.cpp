@@ -24,7 +24,7 @@
 #include "mixer/shell/timer.h"
 #include "mixer/shell/win32/mainwnd.h"
 #include "mixer/shell/win32/shell.h"
-#include "mixer/shell/wndtable.h"
+#include "common/program/wndtable.h"
 #include "tests/fakes/startup_fake.h"
 
 // The device library's timer, recorded in the same log.

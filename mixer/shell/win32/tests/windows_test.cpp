@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "common/program/wndtable.h"
 #include "mixer/model/docnames.h"
 #include "mixer/model/inirecords.h"
 #include "mixer/model/marker.h"
@@ -24,7 +25,6 @@
 #include "mixer/shell/win32/shell.h"
 #include "mixer/shell/win32/smallwnd.h"
 #include "mixer/shell/wndlogic.h"
-#include "mixer/shell/wndtable.h"
 #include "tests/fakes/startup_fake.h"
 #include "tests/win32/shot.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mixer/model/host.h"
+#include "common/util/wndhandle.h"
 
 // Entries of the table, in the program's order.
 enum WndId : int {
