@@ -53,6 +53,8 @@ using unitcard::Notify;
 // Two Takes of 24-bit samples in 32-bit words, never 0 and different on
 // every sample, so that where they land in the output shows.
 constexpr uint32_t kTakeLength = 24000;
+// Takes 4 and 5: Takes 1 and 2 played on for three seconds.
+constexpr uint32_t kLongTakeLength = 3 * 48000;
 int32_t TakeSample(int32_t take, uint32_t i) {
   const uint32_t v = (i * 7919u + uint32_t(take) * 1000003u) % 0x3FFFFFu + 1;
   return int32_t(take == 1 ? v : 0u - v) * 256;
@@ -71,7 +73,9 @@ int32_t ReadTake(int32_t take, uint64_t position, int32_t count, uint32_t* ring,
     if (take == int32_t{kClickTake})
       ring[i] = IsClick(at) ? kClick : 0;
     else
-      ring[i] = take >= 1 && take <= 2 && at < kTakeLength ? uint32_t(TakeSample(take, uint32_t(at))) : 0;
+      ring[i] = take >= 1 && take <= 2 && at < kTakeLength       ? uint32_t(TakeSample(take, uint32_t(at)))
+                : take >= 4 && take <= 5 && at < kLongTakeLength ? uint32_t(TakeSample(take - 3, uint32_t(at)))
+                                                                 : 0;
   }
   return 1;
 }
@@ -221,8 +225,8 @@ struct NatPlay : ::testing::Test {
     if (nat) nat->Routing = MixEncodeRouting(0, 5, track - 1);
     return nat;
   }
-  void PlayTake(int32_t channel, int32_t take) {
-    const RecSeg list[] = {{0, 0, 0, take, 0}, {kTakeLength, 0, 0, 0, kRecSegClosing}};
+  void PlayTake(int32_t channel, int32_t take, uint32_t length = kTakeLength) {
+    const RecSeg list[] = {{0, 0, 0, take, 0}, {int64_t{length}, 0, 0, 0, kRecSegClosing}};
     ASSERT_EQ(rc.setDisk0(rec, channel, 2, list), 1);
   }
   // Records [from, from + length) of the time line into `take` from its
@@ -307,8 +311,8 @@ struct NatPlay : ::testing::Test {
     EXPECT_FALSE(stream.empty()) << "no stream thread";
     return !stream.empty() && HoldLate(stream, heldBlock);
   }
-  void PlayTakesToOutputs(int64_t holdAt);
-  std::vector<dropout::Missed> ReportedMissed(bool held);
+  void PlayTakesToOutputs(int64_t holdAt, uint32_t lateServeMs = 0);
+  std::vector<dropout::Missed> ReportedMissed(bool held, int64_t judgedTo = INT64_MAX);
   // What the card kept of a channel: what its inputs heard (in a loopback,
   // what it played) or what it played on a host playback channel.
   using Kept = const std::vector<uint32_t>& (simpcidsp::StreamEngine::*)(uint32_t) const;
@@ -341,10 +345,10 @@ struct NatPlay : ::testing::Test {
   // The Takes are found by their first sample played (every sample of a
   // Take differs). A first wake of the stream's thread late in its half
   // fills that half after the card took its head: the Takes start at most
-  // a half in. Called once the recorder stopped at the Takes' end and two
-  // record latencies past it: the stream had filled the card's buffer up
-  // to there, which the card plays within two buffers.
-  void JudgePlayed(uint64_t from, Kept kept, CardPlay* play) {
+  // a half in. Called once the recorder stopped at location `to`, which it
+  // judges up to: the stream had filled the card's buffer up to there, which
+  // the card plays within two buffers.
+  void JudgePlayed(uint64_t from, Kept kept, int64_t to, CardPlay* play) {
     const uint64_t blocks = engine->Blocks();
     ASSERT_TRUE(WaitFor([&] { return engine->Blocks() >= blocks + 2 * kNatElemStreamFrames / 64; }));
     {
@@ -365,7 +369,7 @@ struct NatPlay : ::testing::Test {
     play->origin = int64_t(f) - location;
     play->head = location;
     EXPECT_LE(location, kNatElemStreamFrames / 2) << "the Takes start late";
-    const int64_t end = std::min<int64_t>(kTakeLength + 2 * kNatElemRecordLatency,
+    const int64_t end = std::min<int64_t>(to,
                                           int64_t(std::min(left.size(), play->channel[1].size())) - play->origin);
     ASSERT_GT(end, location);
     std::vector<int32_t> frames;
@@ -379,7 +383,7 @@ struct NatPlay : ::testing::Test {
       }
       return true;
     };
-    std::vector<dropout::Missed> missed = ReportedMissed(false);
+    std::vector<dropout::Missed> missed = ReportedMissed(false, end);
     for (dropout::Missed& m : missed) {
       if (m.from < kTakeLength) ++play->reported;
       m.from -= location;
@@ -399,7 +403,11 @@ struct NatPlay : ::testing::Test {
 // silent or stale: what the card played there a buffer before, which after
 // the Takes' end is their tail. The recorder reports each such run, which
 // the output may show there and nowhere else.
-void NatPlay::PlayTakesToOutputs(int64_t holdAt) {
+void NatPlay::PlayTakesToOutputs(int64_t holdAt, uint32_t lateServeMs) {
+  // With the card's late-wake switch on, the long Takes: the switch fires
+  // after whole seconds.
+  const uint32_t length = lateServeMs != 0 ? kLongTakeLength : kTakeLength;
+  const int32_t firstTake = lateServeMs != 0 ? 4 : 1;
   Boot(true);
   const std::set<DWORD> before = holdthreads::Critical(GetCurrentProcessId());
   MixElem* nat = NativeColumn(0, 221, 1);
@@ -414,11 +422,18 @@ void NatPlay::PlayTakesToOutputs(int64_t holdAt) {
   ASSERT_EQ(MixDspState(), 1);
   EXPECT_EQ(nat->Dsp, nullptr);  // the host runs it
 
-  PlayTake(0, 1);
-  PlayTake(1, 2);
-  Prepare(kTakeLength);
+  PlayTake(0, firstTake, length);
+  PlayTake(1, firstTake + 1, length);
+  Prepare(length);
   ASSERT_EQ(rc.start(rec), 1);
   EXPECT_NE(rc.status(rec), 0);
+  if (lateServeMs != 0) {
+    // Once the stream runs: the card's inputs started with it, and the
+    // switch counts from there.
+    ASSERT_TRUE(WaitFor([&] { return rc.cloc(rec) > 0; }));
+    std::lock_guard<std::mutex> hold(card->BusLock());
+    engine->lateServeMs = lateServeMs;
+  }
   if (holdAt >= 0) {
     int64_t heldAt = 0;
     ASSERT_TRUE(WaitFor([&] { return (heldAt = rc.cloc(rec)) >= holdAt; }));
@@ -427,7 +442,11 @@ void NatPlay::PlayTakesToOutputs(int64_t holdAt) {
   // The stream plays to the end location; the clients end there and stop
   // the disk workers.
   ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
-  EXPECT_EQ(rc.cloc(rec), int64_t{kTakeLength});
+  EXPECT_EQ(rc.cloc(rec), int64_t{length});
+  {
+    std::lock_guard<std::mutex> hold(card->BusLock());
+    engine->lateServeMs = 0;
+  }
   // The last halves reach the card up to a stream's buffer after the
   // recorder's clock ended: the card plays on for two buffers.
   const uint64_t played = engine->Blocks();
@@ -449,9 +468,9 @@ void NatPlay::PlayTakesToOutputs(int64_t holdAt) {
   WaitFor([&] {
     frames = OutputFrames(wav);
     for (first = 0; first + 1 < frames.size() && frames[first] == 0 && frames[first + 1] == 0;) first += 2;
-    return frames.size() >= first + 2 * size_t{kTakeLength};
+    return frames.size() >= first + 2 * size_t{length};
   });
-  ASSERT_GE(frames.size(), first + 2 * size_t{kTakeLength}) << "the Takes did not reach the outputs";
+  ASSERT_GE(frames.size(), first + 2 * size_t{length}) << "the Takes did not reach the outputs";
   EXPECT_NE(frames[first], 0);
   EXPECT_NE(frames[first + 1], 0);
   // A dropout (a half filled late is taken by the driver as far as each
@@ -460,19 +479,20 @@ void NatPlay::PlayTakesToOutputs(int64_t holdAt) {
   const size_t total = (frames.size() - first) / 2;
   const auto at = [&](size_t i, int c) { return frames[first + 2 * i + size_t(c)]; };
   const auto right = [&](size_t i) {
-    if (i >= kTakeLength) return at(i, 0) == 0 && at(i, 1) == 0;
+    if (i >= length) return at(i, 0) == 0 && at(i, 1) == 0;
     return at(i, 0) == Gain(TakeSample(1, uint32_t(i)) >> 8, gain[0]) * 256 &&
            at(i, 1) == Gain(TakeSample(2, uint32_t(i)) >> 8, gain[1]) * 256;
   };
-  const std::vector<dropout::Missed> missed = ReportedMissed(holdAt >= 0);
+  const std::vector<dropout::Missed> missed = ReportedMissed(holdAt >= 0 || lateServeMs != 0);
   EXPECT_EQ(dropout::WrongFrames(frames, 2, int64_t(first / 2), int64_t(total), right, missed), 0);
 }
 
 // The halves the stream reported missed in the last play, placed in the
 // output's frames by the location the tracks had reached, or would have
 // after they ended (the output's frame t played location t). A held stream reported
-// a run; a play from location 0 misses whole halves of it.
-std::vector<dropout::Missed> NatPlay::ReportedMissed(bool held) {
+// a run; a play from location 0 misses whole halves of it, each that starts
+// before location `judgedTo` (the end of what the caller judges).
+std::vector<dropout::Missed> NatPlay::ReportedMissed(bool held, int64_t judgedTo) {
   RecMissed runs[RecMissedLog::kKept] = {};
   const int32_t noted = rc.clientApi()->getMissed(rec, runs, RecMissedLog::kKept);
   EXPECT_LE(noted, RecMissedLog::kKept);
@@ -483,7 +503,7 @@ std::vector<dropout::Missed> NatPlay::ReportedMissed(bool held) {
     std::printf("the stream reported %u halves missed from its half %u, location %lld, at %u ms\n", r.halves,
                 r.firstHalf, (long long)r.location, r.tickMs);
     if (r.location < 0) continue;
-    EXPECT_EQ(r.location % (kNatElemStreamFrames / 2), 0);
+    if (r.location < judgedTo) EXPECT_EQ(r.location % (kNatElemStreamFrames / 2), 0);
     missed.push_back({r.location, int64_t(r.halves)});
   }
   return missed;
@@ -495,6 +515,13 @@ TEST_F(NatPlay, TheTakesReachTheCardsOutputsThroughTheWaveStreamAligned) { PlayT
 // in: the recorder reports them where the tracks were, and the card played
 // them stale or silent.
 TEST_F(NatPlay, AStreamHeldInsideTheTakesReportsTheHalvesItMissed) { PlayTakesToOutputs(kTakeLength / 4); }
+
+// With the simulated card's late-wake switch on (after every 1.5 s of its
+// inputs' running the machine serves the card's interrupt 0.4 s late), the
+// stream's thread misses the halves that pass meanwhile, three or four
+// each time, twice within the Takes: the recorder reports them where the
+// tracks were, and the card played them stale or silent.
+TEST_F(NatPlay, ACardServedLateReportsTheHalvesItsStreamMissed) { PlayTakesToOutputs(-1, 1500); }
 
 // Held over the Takes' end, the stream's thread misses the halves after it:
 // the card plays stale halves there, which hold the Takes' tail.
@@ -524,6 +551,9 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
   ASSERT_TRUE(host.messages.empty()) << host.messages[0];
   constexpr int64_t kLatency = 8384;
   static_assert(kNatElemRecordLatency == kLatency);
+  // The tracks play on in silence past what they record, so that the
+  // play judged is four times the four halves a held thread misses at most.
+  constexpr int64_t kPlayedTo = kTakeLength + 2 * kLatency + 4 * kNatElemStreamFrames;
   // Track 1 records all of the Take's play and past it; track 2 a range
   // inside it (a punch-in).
   constexpr int64_t punchIn = 5000 + kLatency, punchOut = 15000 + kLatency;
@@ -539,7 +569,7 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
     PlayTake(1, 2);
     RecordTake(0, takes[0], 0, kTakeLength + 2 * kLatency);
     RecordTake(1, takes[1], punchIn, punchOut - punchIn);
-    Prepare(kTakeLength + 2 * kLatency);
+    Prepare(kPlayedTo);
     uint64_t startBlock = 0, heldBlock = 0;
     const uint64_t startFrame = KeptFrames(kHeard, &startBlock);
     ASSERT_EQ(rc.start(rec), 1);
@@ -558,7 +588,7 @@ TEST_F(NatPlay, TheTracksRecordTheirHostRecordChannelsAtAFixedLatency) {
     // What the card played, judged by the shared rule; the Takes record it
     // a latency later, sample for sample.
     CardPlay play;
-    JudgePlayed(startFrame, kHeard, &play);
+    JudgePlayed(startFrame, kHeard, kPlayedTo, &play);
     ASSERT_FALSE(HasFatalFailure());
     const int64_t origin = play.origin;
     const auto wholeWant = [&](int64_t i) { return play.At(0, i - kLatency); };
@@ -643,16 +673,19 @@ TEST_F(NatPlay, ARecordedLoopbackOfAClickTrackLiesWhereTheClickPlayed) {
     // card plays such a half, which the loopback records a latency later:
     // only in the halves the recorder reported missed (the shared dropout
     // rule).
+    // What the card played is judged: a click lost on the record side (in
+    // a reported Take) is taken as played, as a half played a buffer later
+    // from the card's buffer repeats it.
     const bool reported = FailedTakes().count(recorded) == 1;
     std::vector<uint32_t> heard;
-    const auto right = [&](size_t i) {
-      const uint32_t at = uint32_t(i), v = take[size_t(at + offset)];
-      return v == (IsClick(at) ? kClick : 0u) || (reported && IsClick(at) && v == 0);
-    };
+    std::vector<int32_t> words(take.begin(), take.end());
     for (uint32_t at = 0; at < kTakeLength; ++at)
-      if (IsClick(at) && take[size_t(at + offset)] == 0) heard.push_back(at);  // a click not heard
-    const std::vector<int32_t> words(take.begin(), take.end());
-    EXPECT_EQ(dropout::WrongFrames(words, 1, offset, kJudged, right, ReportedMissed(false)), 0);
+      if (IsClick(at) && take[size_t(at + offset)] == 0) {
+        heard.push_back(at);  // a click not heard
+        if (reported) words[size_t(at + offset)] = int32_t(kClick);
+      }
+    const auto right = [&](size_t i) { return uint32_t(words[i + size_t(offset)]) == (IsClick(i) ? kClick : 0u); };
+    EXPECT_EQ(dropout::WrongFrames(words, 1, offset, kJudged, right, ReportedMissed(false, kJudged)), 0);
     // Nothing is heard before the recording's range begins to hold the clicks.
     for (int64_t p = 0; p < offset; ++p) ASSERT_EQ(take[size_t(p)], 0u) << "Take position " << p;
     if (heard.empty()) break;
@@ -768,13 +801,15 @@ TEST_F(NatPlay, TheMixdownMixerRecordsTheOutputOnItsTracks) {
   ASSERT_EQ(MixDspState(), 1);
   ASSERT_EQ(MixGetPathDelay(doc, outputs), kNatElemRecordLatency);
   const int64_t kLatency = kNatElemRecordLatency;
+  // As in the loopback above: the play judged is four times four halves.
+  const int64_t kPlayedTo = kTakeLength + 2 * kLatency + 4 * kNatElemStreamFrames;
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     const int32_t take = 41 + 10 * run;
     PlayTake(0, 1);
     PlayTake(1, 2);
     for (int32_t c = 0; c < 2; ++c) RecordTake(2 + c, take + c, 0, kTakeLength + 2 * kLatency);
-    Prepare(kTakeLength + 2 * kLatency);
+    Prepare(kPlayedTo);
     const uint64_t startFrame = KeptFrames(kPlayed);
     ASSERT_EQ(rc.start(rec), 1);
     bool held = false;
@@ -788,7 +823,7 @@ TEST_F(NatPlay, TheMixdownMixerRecordsTheOutputOnItsTracks) {
     // plays as the card plays such a half), is recorded a latency later
     // sample for sample.
     CardPlay play;
-    JudgePlayed(startFrame, kPlayed, &play);
+    JudgePlayed(startFrame, kPlayed, kPlayedTo, &play);
     ASSERT_FALSE(HasFatalFailure());
     const auto want = [&](int32_t c) { return [&play, c](int64_t i) { return play.At(size_t(c), i - kLatency); }; };
     const std::set<int32_t> failed = FailedTakes();
