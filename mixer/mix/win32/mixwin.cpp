@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "mixer/arrange/automviews.h"
 #include "mixer/arrange/recchan.h"
 #include "mixer/arrange/services.h"
 #include "mixer/mix/mixaut.h"
@@ -79,22 +80,18 @@ class ProgramHost : public MixHost {
     s.secondTimeMs = Settings().AutoReturnTime;
     return s;
   }
-  // Automation Parts that play: their play channel is their automation
-  // track (1..128); those being recorded carry their automation record
-  // track in their negative play channel.
+  // The stretches of Automation Parts that play (a covered Part's stretch
+  // does not): their play channel is their automation track (1..128); those
+  // being recorded carry their automation record track in their negative
+  // play channel.
   void AutomationParts(std::vector<MixAutPart>* out) override {
     out->clear();
-    ArrForEachPart(CurArr, [out](uint32_t, uint32_t, const PartRec& p) {
-      const int recording = p.PlayChannel < 0 ? 1 : 0;
-      const int32_t channel = recording ? RecChannelTrack(p.PlayChannel) : p.PlayChannel;
-      if (p.TakeKind != kTakeAutom || channel < 1 || channel > kRecTrksAutom || p.Length <= 0 || p.Start < 0 ||
-          p.Offset < 0)
-        return;
-      TakeRec* take = TakeFromRef(p.Take);
+    for (const ArrAutomView& v : ArrAutomationViews(CurArr)) {
+      TakeRec* take = TakeFromRef(ArrPart(CurArr, v.slot)->Take);
       if (take)
-        out->push_back({channel - 1, static_cast<uint32_t>(p.Start), static_cast<uint32_t>(p.Length),
-                        static_cast<uint32_t>(p.Offset), take, recording});
-    });
+        out->push_back({v.track, static_cast<uint32_t>(v.start), static_cast<uint32_t>(v.length),
+                        static_cast<uint32_t>(v.offset), take, v.recording});
+    }
   }
   // Knob moves while recording are placed at the recorder's location.
   uint32_t RecordingUnitClock() override { return static_cast<uint32_t>(std::max(GetCurrentLoc(), 0)); }
