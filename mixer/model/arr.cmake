@@ -7,6 +7,7 @@ target_sources(hrl_model PRIVATE
   arrsel.cpp
   arrlinks.cpp
   arrxfade.cpp
+  recchan.cpp
 )
 
 # Among the longest tests under 32-bit emulation (COST: cmake/testing.cmake).

@@ -96,3 +96,19 @@ void BigClockCommand(void* mainWnd, uint32_t id);
 void BigClockShowBars(int bars);
 // Writes the settings of every window and option into the main ini file.
 void SaveMainSettings();
+
+// The program's binding of the transport, the control-surface link and
+// MIDI; the units' services call it before anything else (it runs once).
+void ProgramLinksInit();
+// The sync set-up's options of the main frame (mainopts.h) that the units
+// send: the sync configuration, the chase flags and the sync outputs.
+extern int32_t SyncInDropOut;
+extern int32_t SyncOutBITCPos;
+extern int32_t SyncInMTCQF48;
+extern int32_t SyncInVITCDec[5];
+extern int32_t VSyncedMClk;
+extern int32_t SyncInTrigOnly;
+extern int32_t SyncOut;
+// Called by the unit operations when a device request fails (the device's
+// handle); ends the process once start-up is complete, else returns 0.
+int FatalDspError(void* device, int code);

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mixer/arrange/partedit.h"
-#include "mixer/arrange/recchan.h"
+#include "mixer/arrange/services.h"
 #include "mixer/model/arr.h"
+#include "mixer/model/recchan.h"
 #include "mixer/model/host.h"
 #include "mixer/model/take.h"
 #include "mixer/model/takeattr.h"

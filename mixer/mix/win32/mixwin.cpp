@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "mixer/arrange/recchan.h"
+#include "mixer/model/recchan.h"
 #include "mixer/arrange/services.h"
 #include "mixer/mix/mixaut.h"
 #include "mixer/mix/mixdsp.h"

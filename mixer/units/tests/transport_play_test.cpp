@@ -33,6 +33,8 @@
 #include "mixer/model/takeattr.h"
 #include "mixer/model/takeio.h"
 #include "mixer/model/undo.h"
+#include "mixer/shell/services.h"
+#include "mixer/shell/win32/arrseams_win.h"
 #include "mixer/shell/win32/tests/runfolder.h"
 #include "mixer/units/natlink.h"
 #include "mixer/mix/tests/cardhost.h"

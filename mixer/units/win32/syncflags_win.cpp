@@ -2,7 +2,7 @@
 // the sync mode of a scrub that follows the 9-pin machine, the sync mode of
 // the settings sent again after it, and the play flags restored after solo
 // play and auditions.
-#include "mixer/shell/mainopts.h"
+#include "mixer/shell/services.h"
 #include "mixer/shell/win32/settings.h"
 #include "mixer/units/services.h"
 #include "mixer/units/win32/transport_host.h"
