@@ -6,6 +6,7 @@
 
 #include "mixer/model/recchan.h"
 #include "mixer/arrange/services.h"
+#include "mixer/mix/dspaccess.h"
 #include "mixer/mix/mixaut.h"
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/mixnotify.h"
@@ -17,11 +18,9 @@
 #include "mixer/model/take.h"
 #include "mixer/model/takeattr.h"
 #include "mixer/model/trkcolors.h"
-#include "mixer/shell/framelayout.h"
+#include "mixer/mix/framelayout.h"
 #include "mixer/shell/wndtable.h"
-#include "mixer/units/mixdspio.h"
 #include "mixer/units/services.h"
-#include "mixer/units/unittable.h"
 
 namespace {
 
