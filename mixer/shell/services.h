@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/util/wndhandle.h"
+
 // Checks `chosen` in the main menu's radio group first..last.
 void MainMenuCheckRadio(uint32_t first, uint32_t last, uint32_t chosen);
 // Checks or unchecks one item of the main menu.
@@ -112,3 +114,11 @@ extern int32_t SyncOut;
 // Called by the unit operations when a device request fails (the device's
 // handle); ends the process once start-up is complete, else returns 0.
 int FatalDspError(void* device, int code);
+// The window that receives the blink message every 250 ms; null for none.
+void SetBlinkWnd(WndHandle wnd);
+// The status bar's pointer position and track.
+void PosTextBitmapTrk(int32_t position, int32_t track);
+// The multichannel set of a mono Audio Take among the Takes of its folder
+// (chanset.h): out[17] in channel order, their count returned.
+struct TakeRec;
+int TakeFindChannelSet(TakeRec* out[17], TakeRec* take, int mode, int32_t* stemLength);

@@ -25,7 +25,6 @@
 #include "mixer/model/win32/arrscroll.h"
 #include "mixer/shell/services.h"
 #include "mixer/shell/win32/settings.h"
-#include "mixer/shell/win32/shell.h"
 #include "mixer/units/services.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "common/util/numbers.h"
 #include "common/util/strtab.h"
 #include "mixer/model/win32/arrfiledlg.h"
-#include "mixer/shell/chanset.h"
+#include "mixer/shell/services.h"
 #include "mixer/shell/win32/settings.h"
 #include "mixer/units/services.h"
 
