@@ -4,7 +4,7 @@
 # as one group, again and again until nothing new is resolved, each library
 # named once.
 set(HRL_PROGRAM_LAYERS
-  hrl_shell_win hrl_shell_wnd hrl_shell_core
+  hrl_shell_win hrl_shell_wnd hrl_shell_links hrl_shell_core
   hrl_arrange_wnd hrl_arrange_win hrl_arrange hrl_arrange_engine hrl_eop_win
   hrl_mix_win hrl_units_mixdsp
   hrl_units_win hrl_units_devlib hrl_transport_win hrl_transportbar hrl_natdev_win hrl_natlink hrl_natlink_static

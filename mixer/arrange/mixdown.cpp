@@ -13,7 +13,7 @@
 #include "mixer/arrange/partspan.h"
 #include "mixer/arrange/procdrv.h"
 #include "mixer/arrange/proclist.h"
-#include "mixer/arrange/recchan.h"
+#include "mixer/model/recchan.h"
 #include "mixer/arrange/takerefs.h"
 #include "mixer/model/arr.h"
 #include "mixer/model/host.h"

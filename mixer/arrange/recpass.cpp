@@ -10,7 +10,7 @@
 #include "mixer/arrange/partlink.h"
 #include "mixer/arrange/partspan.h"
 #include "mixer/arrange/procdrv.h"
-#include "mixer/arrange/recchan.h"
+#include "mixer/model/recchan.h"
 #include "mixer/arrange/reclay.h"
 #include "mixer/arrange/rectrk.h"
 #include "mixer/arrange/services.h"

@@ -100,3 +100,11 @@ void ArrSetFollowButton(int pressed);
 void ArrZoomStep(int in);
 // Runs an external off-line module's menu item.
 void EopRunTool(void* mainWnd, uint32_t id);
+// Gain of an Audio Part at `offset` samples from its start, along its gain
+// curve (partedit.h); the play-list compiler fades with it.
+struct PartRec;
+uint32_t ArrPartGainAt(int32_t offset, const PartRec& part);
+// Tells the arrange window's Part area that a locator moved (0 the now
+// position, 1 the left, 2 the right locator), so that it moves that
+// locator's flag and line and, for the now position, follows it.
+void ArrLocatorMoved(int locator);

@@ -8,6 +8,7 @@ target_sources(hrl_model PRIVATE
   arrlinks.cpp
   arrxfade.cpp
   partedit.cpp
+  recchan.cpp
 )
 
 # Among the longest tests under 32-bit emulation (COST: cmake/testing.cmake).

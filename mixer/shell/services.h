@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/util/wndhandle.h"
+
 // Checks `chosen` in the main menu's radio group first..last.
 void MainMenuCheckRadio(uint32_t first, uint32_t last, uint32_t chosen);
 // Checks or unchecks one item of the main menu.
@@ -96,3 +98,27 @@ void BigClockCommand(void* mainWnd, uint32_t id);
 void BigClockShowBars(int bars);
 // Writes the settings of every window and option into the main ini file.
 void SaveMainSettings();
+
+// The program's binding of the transport, the control-surface link and
+// MIDI; the units' services call it before anything else (it runs once).
+void ProgramLinksInit();
+// The sync set-up's options of the main frame (mainopts.h) that the units
+// send: the sync configuration, the chase flags and the sync outputs.
+extern int32_t SyncInDropOut;
+extern int32_t SyncOutBITCPos;
+extern int32_t SyncInMTCQF48;
+extern int32_t SyncInVITCDec[5];
+extern int32_t VSyncedMClk;
+extern int32_t SyncInTrigOnly;
+extern int32_t SyncOut;
+// Called by the unit operations when a device request fails (the device's
+// handle); ends the process once start-up is complete, else returns 0.
+int FatalDspError(void* device, int code);
+// The window that receives the blink message every 250 ms; null for none.
+void SetBlinkWnd(WndHandle wnd);
+// The status bar's pointer position and track.
+void PosTextBitmapTrk(int32_t position, int32_t track);
+// The multichannel set of a mono Audio Take among the Takes of its folder
+// (chanset.h): out[17] in channel order, their count returned.
+struct TakeRec;
+int TakeFindChannelSet(TakeRec* out[17], TakeRec* take, int mode, int32_t* stemLength);

@@ -7,23 +7,10 @@
 
 #include <cstdint>
 
-#include "elements/elemif.h"
+#include "mixer/mix/dspaccess.h"
 
 // Words of one DSP command block.
 constexpr uint32_t kMixDspBlockMax = 255;
-
-// What a block does with the DSP memory.
-// ReadMeter reads meter words and starts their next peaks.
-enum class MixDspAccess { Write, Read, Clear, ReadMeter };
-
-// What a block of an element's DSP operation does: ops 25 and 35 read,
-// op 30 reads meters, op 40 clears, ops 5, 15 and 45 write.
-constexpr MixDspAccess MixDspAccessOfOp(uint32_t op) {
-  return op == kDspRead || op == kDspReadAlt ? MixDspAccess::Read
-         : op == kDspReadMeter               ? MixDspAccess::ReadMeter
-         : op == kDspClear                   ? MixDspAccess::Clear
-                                             : MixDspAccess::Write;
-}
 
 // Attaches the unit's card to the program's handle, once: the card takes
 // its pass-through commands and its device mode only from that handle.

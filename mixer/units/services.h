@@ -294,6 +294,14 @@ int UnitIsOpen(int unit);
 int UnitCardFailed(int unit);
 int UnitHasMixDsps(int unit);
 int UnitHwKind(int unit);
+// The mixer DSPs of the unit's card (mixdspio.h carries their blocks).
+uint32_t UnitMixDspCount(int unit);
+// One DSP command block to mixer DSP `dsp` of unit `unit`'s card, with the
+// access the mixer's operation makes (mixer/mix/dspaccess.h); 1 when the
+// DSP accepted the whole block.
+enum class MixDspAccess;
+int UnitMixDspBlock(int unit, int dsp, uint32_t memory, MixDspAccess access, uint32_t address, uint32_t count,
+                    uint32_t* words);
 // Sends a unit's card its AES input sample-rate-converter bits.
 void UnitCardSetAesSrc(int unit, uint32_t bits);
 // Sets the play flag word on every unit.

@@ -1,6 +1,6 @@
 // The sync configuration of the sync set-up, sent to every unit.
 #include "mixer/model/settings.h"
-#include "mixer/shell/mainopts.h"
+#include "mixer/shell/services.h"
 #include "mixer/units/services.h"
 #include "mixer/units/unitmotion.h"
 #include "mixer/units/unitsync.h"

@@ -10,7 +10,7 @@
 #include "mixer/arrange/partspan.h"
 #include "mixer/arrange/proclist.h"
 #include "mixer/arrange/procthin.h"
-#include "mixer/arrange/recchan.h"
+#include "mixer/model/recchan.h"
 
 namespace {
 

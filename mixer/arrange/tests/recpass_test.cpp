@@ -5,7 +5,7 @@
 
 #include "edit_fixture.h"
 #include "mixer/arrange/procdrv.h"
-#include "mixer/arrange/recchan.h"
+#include "mixer/model/recchan.h"
 #include "mixer/arrange/recpass.h"
 #include "mixer/arrange/rectrk.h"
 #include "mixer/model/recready.h"

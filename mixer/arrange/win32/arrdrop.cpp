@@ -29,6 +29,7 @@
 #include "mixer/model/win32/arrfiledlg.h"
 #include "mixer/shell/chanset.h"
 #include "common/program/mainsettings.h"
+#include "mixer/shell/services.h"
 #include "mixer/units/services.h"
 
 namespace {

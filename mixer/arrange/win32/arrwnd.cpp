@@ -320,6 +320,12 @@ LRESULT CALLBACK ArrWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 HWND ArrFrameWnd() { return frame; }
+void ArrLocatorMoved(int locator) {
+  static const UINT kMoved[3] = {kArrMsgNowMoved, kArrMsgLeftMoved, kArrMsgRightMoved};
+  if (locator < 0 || locator > 2) return;
+  if (HWND arrange = WndTable[kArrangeWnd])
+    if (HWND area = GetDlgItem(arrange, kArrPartArea)) PostMessageA(area, kMoved[locator], 0, 0);
+}
 HWND ArrPartAreaWnd() { return PartArea(); }
 HWND ArrColumnWnd() { return column; }
 int ArrLoadLocatorImages(HINSTANCE instance) {

@@ -6,7 +6,9 @@
 
 #include "mixer/arrange/automviews.h"
 #include "mixer/arrange/recchan.h"
+#include "mixer/model/recchan.h"
 #include "mixer/arrange/services.h"
+#include "mixer/mix/dspaccess.h"
 #include "mixer/mix/mixaut.h"
 #include "mixer/mix/mixdsp.h"
 #include "mixer/mix/mixnotify.h"
@@ -21,8 +23,8 @@
 #include "mixer/shell/framelayout.h"
 #include "common/program/wndtable.h"
 #include "mixer/units/mixdspio.h"
+#include "mixer/mix/framelayout.h"
 #include "mixer/units/services.h"
-#include "mixer/units/unittable.h"
 
 namespace {
 

@@ -35,6 +35,8 @@
 #include "mixer/model/takeio.h"
 #include "mixer/model/undo.h"
 #include "tests/win32/runfolder.h"
+#include "mixer/shell/services.h"
+#include "mixer/shell/win32/arrseams_win.h"
 #include "mixer/units/natlink.h"
 #include "mixer/mix/tests/cardhost.h"
 #include "mixer/mix/tests/mixfake.h"

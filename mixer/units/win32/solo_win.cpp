@@ -2,6 +2,7 @@
 // to the program's play lists, MIDI and transport.
 #include "mixer/model/arr.h"
 #include "mixer/model/options.h"
+#include "mixer/shell/services.h"
 #include "mixer/units/midiplay.h"
 #include "mixer/units/natlink.h"
 #include "mixer/units/playlist.h"

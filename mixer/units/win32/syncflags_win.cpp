@@ -4,6 +4,7 @@
 // play and auditions.
 #include "common/program/mainsettings.h"
 #include "mixer/shell/mainopts.h"
+#include "mixer/shell/services.h"
 #include "mixer/units/services.h"
 #include "mixer/units/win32/transport_host.h"
 

@@ -1,6 +1,6 @@
-// The program's binding of the transport, the control-surface link and
-// MIDI to its services (transport_host.cpp), and the outside libraries they
-// reach (outside_win.cpp).
+// The outside libraries that the transport, the control-surface link and
+// MIDI reach (outside_win.cpp); the shell binds the three to the program
+// (mixer/shell/win32/transport_host.cpp).
 #pragma once
 #include <string>
 #include <vector>
@@ -20,13 +20,6 @@ inline int32_t ProgramRangeEnd() {
   const bool recording = TransportStateOf(TransportLampState()) == kTransportRecording;
   return TransportRangeEnd(mode & kModeLoop, recording && (mode & kModeAutoStopPunch), Locs().RightLoc);
 }
-
-// Binds the three to the program; the services call it before anything
-// else (it runs once).
-void ProgramLinksInit();
-// Connects the arrange editor's record pass, processing runs and overview
-// builds to the program (called by ProgramLinksInit).
-void ProgramArrangeSeamsInit();
 
 // QvConInt.dll's calls; null when the library cannot be loaded.
 const ConsoleLib* ProgramConsoleLib();

@@ -3,6 +3,7 @@
 #include "logs/services.h"
 #include "mixer/model/arr.h"
 #include "mixer/model/settings.h"
+#include "mixer/shell/services.h"
 #include "mixer/units/console.h"
 #include "mixer/units/midiplay.h"
 #include "mixer/units/natlink.h"

@@ -1,11 +1,13 @@
 // The transport bar's display operations: each redraws one field of the
-// bar, when the bar is open.
+// bar, when the bar is open. Every move of the positions shows here, so the
+// locators' displays also tell the arrange window.
 #include <windows.h>
 // The shell's time format, not the system's function of that name.
 #undef GetTimeFormat
 
 #include "common/program/wndtable.h"
 #include "mixer/arrange/win32/arrwnd.h"
+#include "mixer/arrange/services.h"
 #include "mixer/model/settings.h"
 #include "mixer/model/tempomap.h"
 #include "mixer/shell/services.h"
@@ -16,14 +18,6 @@
 namespace {
 
 constexpr uint32_t kTimeFormatBars = 40518;
-
-// Tells the arrange window's Part area that a locator moved, so that it
-// moves that locator's flag and line (and, for the now position, follows
-// it); the displays here are where every move of the positions is shown.
-void ArrangeLocatorMoved(UINT msg) {
-  if (HWND arrange = WndTable[kArrangeWnd])
-    if (HWND area = GetDlgItem(arrange, kArrPartArea)) PostMessageA(area, msg, 0, 0);
-}
 
 void SetField(int id, const char* text) {
   HWND bar = WndTable[kTapeTransBar];
@@ -60,17 +54,17 @@ void TransportShowNowTimecode() {
   TransportTimecodeText(text, sizeof text, Locs().NowLoc, Settings().TcOffset);
   SetField(kFieldNowTimecode, text);
   if (GetTimeFormat() != kTimeFormatBars) BigClockShowBars(0);
-  ArrangeLocatorMoved(kArrMsgNowMoved);
+  ArrLocatorMoved(0);
 }
 
 void TransportShowLeftLoc() {
   ShowLoc(kFieldLeft, Locs().LeftLoc);
-  ArrangeLocatorMoved(kArrMsgLeftMoved);
+  ArrLocatorMoved(1);
 }
 
 void TransportShowRightLoc() {
   ShowLoc(kFieldRight, Locs().RightLoc);
-  ArrangeLocatorMoved(kArrMsgRightMoved);
+  ArrLocatorMoved(2);
 }
 
 void TransportShowTimecodeOffset() {

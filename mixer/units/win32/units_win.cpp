@@ -5,7 +5,7 @@
 
 #include "mixer/model/ini.h"
 #include "common/util/strtab.h"
-#include "mixer/shell/win32/shell.h"
+#include "mixer/shell/services.h"
 #include "mixer/units/services.h"
 #include "mixer/units/unittable.h"
 #include "mixer/units/win32/devlib.h"
@@ -23,7 +23,7 @@ void UseDeviceLibraryForUnits() {
 
 int OpenUnits(int* severalPcs) {
   UseDeviceLibraryForUnits();
-  const char* ini = Shell().iniPath;
+  const char* ini = MainIniPath();
   char hosts[513] = {};
   char cards[513] = {};
   ReadIniString(ini, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_QV32_DEVICE_PATH, hosts, sizeof hosts);

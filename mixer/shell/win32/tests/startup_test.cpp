@@ -18,7 +18,7 @@
 #include "common/util/win32/datetime.h"
 #include "mixer/model/takeio.h"
 #include "mixer/model/settings.h"
-#include "mixer/shell/framelayout.h"
+#include "mixer/mix/framelayout.h"
 #include "mixer/shell/mainopts.h"
 #include "mixer/shell/services.h"
 #include "mixer/shell/timer.h"

@@ -29,6 +29,7 @@
 #include "common/util/strtab.h"
 #include "mixer/model/win32/appwnd.h"
 #include "mixer/shell/services.h"
+#include "mixer/shell/win32/arrseams_win.h"
 #include "mixer/shell/win32/smallwnd.h"
 #include "mixer/units/console.h"
 #include "mixer/units/midiplay.h"

@@ -1,4 +1,4 @@
-#include "mixer/arrange/recchan.h"
+#include "mixer/model/recchan.h"
 
 int32_t RecMemberTrack(int32_t firstTrack, int32_t member) {
   if (firstTrack < 1 || firstTrack > kRecTrackCount || member < 0) return 0;

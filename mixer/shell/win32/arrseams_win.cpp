@@ -34,6 +34,7 @@
 #include "mixer/model/win32/wvfbuild.h"
 #include "mixer/model/wvfcache.h"
 #include "mixer/shell/services.h"
+#include "mixer/shell/win32/arrseams_win.h"
 #include "mixer/model/ini.h"
 #include "common/util/strtab.h"
 #include "common/program/mainsettings.h"

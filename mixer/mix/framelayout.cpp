@@ -1,4 +1,4 @@
-#include "mixer/shell/framelayout.h"
+#include "mixer/mix/framelayout.h"
 
 FrameLayout& MainFrameLayout() {
   static FrameLayout layout;
