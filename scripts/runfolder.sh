@@ -86,6 +86,12 @@ hrl_winfind_ask() {
   kill "$hrl_wf_pid" 2>/dev/null
   return 1
 }
+# hrl_ui_idle [CLASS]: paces input by the program instead of the clock:
+# waits until the thread of the program's window CLASS (the main frame
+# unless given) has handled what the inputs before led to and is waiting
+# for the next (winfind idle), for at most 20 s; fails when it was not idle
+# by then or has no such window (a check after it says what was missed).
+hrl_ui_idle() { winfind idle "${1:-QV_WC200}" 20000 >/dev/null; }
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))

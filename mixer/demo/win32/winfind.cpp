@@ -21,6 +21,10 @@
 //                                "width height background-luminance", then one
 //                                row of '#' (ink) and '.' per pixel line, for
 //                                a test to find the text on a screen picture
+//   winfind idle CLASS MS        waits until the thread of that window has
+//                                finished what it was handling and taken
+//                                the input waiting for it (see WaitIdle);
+//                                exit 3 when it did not within MS ms
 //   winfind focus                the caption of the window that holds the
 //                                keyboard focus (the focused control's nearest
 //                                window with a caption: a dialog, also one
@@ -36,7 +40,7 @@
 //                                and its exit code (for a script that asks
 //                                often: one Wine start in place of one a
 //                                question)
-// Exit code 0 done, 1 no such window, 2 wrong arguments.
+// Exit code 0 done, 1 no such window, 2 wrong arguments, 3 not idle in time.
 #include <windows.h>
 
 #include <cstdio>
@@ -186,6 +190,28 @@ void PrintText(HWND wnd) {
   std::printf("%s\n", text);
 }
 
+// Waits until the window's thread is idle: a sent message is handled only
+// when the thread looks at its queue again, so the answer to a WM_NULL
+// comes once it has finished the message it was handling (a modal loop it
+// entered answers too). The second is sent after the first came back: the
+// thread goes on from the first to the input queued behind it and answers
+// the second once that is handled, unless the second reaches it before it
+// took that input. 0 when both came back within `ms` in all, 3 when not (a
+// thread still busy, or hung).
+int WaitIdle(HWND wnd, const char* msText) {
+  const long ms = std::strtol(msText, nullptr, 10);
+  if (ms <= 0) return 2;
+  const DWORD start = GetTickCount();
+  for (int round = 0; round < 2; ++round) {
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= static_cast<DWORD>(ms)) return 3;
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(ms - spent), &result))
+      return IsWindow(wnd) ? 3 : 1;
+  }
+  return 0;
+}
+
 // The caption of the window that holds the keyboard focus of the
 // foreground window's thread: the focused control's nearest window with a
 // caption, itself included (a dialog that is a child window holds its
@@ -226,7 +252,7 @@ int Answer(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: winfind rect CLASS [CHILD] | count CLASS | text CLASS [CHILD] | checked CLASS CHILD | command CLASS ID | "
-                 "close CLASS | render FONT BG TEXT | focus | keys\n");
+                 "close CLASS | idle CLASS MS | render FONT BG TEXT | focus | keys\n");
     return 2;
   }
   if (std::strcmp(argv[1], "render") == 0) return argc == 5 ? Render(argv[2], std::atoi(argv[3]), argv[4]) : 2;
@@ -236,6 +262,7 @@ int Answer(int argc, char** argv) {
   }
   HWND wnd = FindByClass(argv[2]);
   if (wnd == nullptr) return 1;
+  if (std::strcmp(argv[1], "idle") == 0) return argc == 4 ? WaitIdle(wnd, argv[3]) : 2;
   const bool child = argc > 3 && std::strcmp(argv[1], "command") != 0;
   if (child && (wnd = FindDescendant(wnd, argv[3])) == nullptr) return 1;
   if (std::strcmp(argv[1], "rect") == 0) {

@@ -112,42 +112,43 @@ close_box_once() {
 # Input pacing. Input events reach the program in order, but what one
 # leads to (the pointer's new place, a drag's state, a field taken) shows
 # nothing to wait on before the next arrives: between such inputs the
-# helpers below give the program a moment. Every check waits for the
-# state it expects (wait_for).
+# helpers below wait until the program has handled the last one
+# (hrl_ui_idle). Every check waits for the state it expects (wait_for).
+idle() { hrl_ui_idle; }
 # A click once the program has seen the pointer arrive: a click sent with
 # the move may reach it at the old place.
 click() {
   xdotool mousemove "$1" "$2"
-  sleep 0.3
+  idle
   xdotool click "${3:-1}"
-  sleep "${4:-0.7}"
+  idle
 }
 # Keys to the frame, after a click on an empty place of it.
 keys() {
-  click 880 300 1 0.3
+  click 880 300 1
   xdotool key --delay 100 "$@"
-  sleep 0.7
+  idle
 }
 # A rubber band from an empty place at x1 y1 to x2 y2: the Parts it
 # touches become the selection.
 rubber_band() {
   xdotool mousemove "$1" "$2"
-  sleep 0.3
+  idle
   xdotool mousedown 1
-  sleep 0.3
+  idle
   xdotool mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2))
-  sleep 0.2
+  idle
   xdotool mousemove "$3" "$4"
-  sleep 0.3
+  idle
   xdotool mouseup 1
-  sleep 0.7
+  idle
 }
 # Types `text` into the focused field of a dialog and ends the field with
 # Return (a field's value is taken when it is left).
 type_field() {
   xdotool type --delay 30 "$1"
   xdotool key Return
-  sleep 0.7
+  idle
 }
 # Opens the Part context menu of the Part at x y with one right-click: the
 # menu window must come (a program still busy after a step takes the click
@@ -157,7 +158,7 @@ visible_windows() { xdotool search --onlyvisible --name "" 2>/dev/null | wc -l; 
 context_menu() {
   local before
   before=$(visible_windows)
-  click "$1" "$2" 3 0
+  click "$1" "$2" 3
   wait_for '[ "$(visible_windows)" -gt "$before" ]' 60 && return 0
   fail "a right-click at $1 $2 opened no context menu"
   return 1

@@ -33,9 +33,10 @@ hrl_start_xvfb "$work/fb" || { echo "FAIL: no Xvfb display"; exit 1; }
 
 # await LIMIT CHECK...: the check, every 0.2 s until it holds, for at most
 # LIMIT seconds. What an input leads to is waited for where something shows
-# it; menus and drags, which show nothing to wait on, get a moment (pace).
+# it; after menus and drags, which show nothing to wait on, the next input
+# waits until the program has handled the last (pace: hrl_ui_idle).
 await() { hrl_await "$@"; }
-pace() { sleep "${1:-0.5}"; }
+pace() { hrl_ui_idle; }
 shots=${HRL_UI_SHOTS:-}
 dump=$work/fb/Xvfb_screen0
 shot() { [ -n "$shots" ] && python3 "$root/scripts/xwd2png.py" "$dump" "$shots/$1.png"; }
@@ -46,9 +47,9 @@ click_at() { xdotool mousemove "$1" "$2" click "${3:-1}"; pointer_off; }
 # A drag in one move, as a hand that grabs a fader and pulls it.
 drag() {
   xdotool mousemove "$1" "$2" mousedown 1
-  pace 0.3
+  pace
   xdotool mousemove "$3" "$4"
-  pace 0.3
+  pace
   xdotool mouseup 1
   pointer_off
 }
@@ -63,7 +64,7 @@ keys() {
   eval "$(xdotool getmouselocation --shell 2>/dev/null)"  # WINDOW: the frame, under the pointer
   click_at 900 600
   [ -n "$WINDOW" ] && hrl_focus_after_click "$WINDOW"
-  pace 0.3
+  pace
   xdotool key --delay 100 "$@"
 }
 # The frames the output file holds (44 bytes of header, two 24-bit samples
@@ -162,12 +163,12 @@ fader_x=$((out_x + 13)) fader_up=$((out_y + 60)) fader_down=$((out_y + 90))
 pass eq_before 3 play_lit 4
 insert_eq() {
   click_at $((c3x + 45)) $((c3y + 26)) 3
-  pace 0.8
+  pace
   xdotool key --delay 150 Down Right Down Down Down Down Down Down Down Return
 }
 delete_eq() {
   click_at $((c3x + 45)) $((c3y + 8)) 3
-  pace 0.8
+  pace
   xdotool key --delay 150 Down Down Right Down Return
 }
 # (The elements below a deleted one keep their places: the column's
@@ -201,7 +202,7 @@ dot() { read -r r g b < <(screen pixel $((tx + 34)) "$row"); }
 dot_present() { dot; [ "$r" -gt 60 ] && [ "$r" = "$g" ]; }
 dot_armed() { dot; [ "$r" -lt 40 ] && [ "$g" -lt 40 ]; }
 click_at $((tx + 10)) "$row" 3
-pace 0.8
+pace
 xdotool key --delay 300 Down Right Down Right Return
 await 15 dot_present || fail "track 8 got no automation record track"
 click_at $((tx + 34)) "$row"

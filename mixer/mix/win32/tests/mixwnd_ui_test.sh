@@ -92,31 +92,31 @@ wait_lines() {
 reads_of() { sed -n "$(($1 + 1)),$2p" "$reads" | awk '{print $2}' | tr '\n' ' '; }
 # Input pacing. Input events reach the program in order, but what a click,
 # a drag's step or a key leads to inside the mixer window shows nothing
-# to wait on before the next input arrives: the helpers below give the
-# program a moment after each. Every check waits for the state it
-# expects (await), and the output is measured by its frames.
+# to wait on before the next input arrives: the helpers below wait until
+# the program has handled each (hrl_ui_idle). Every check waits for the
+# state it expects (await), and the output is measured by its frames.
 click_at() {
   xdotool mousemove "$1" "$2" click "${3:-1}"
   mouse_off
-  sleep "${4:-0.8}"
+  hrl_ui_idle
 }
 drag() {
   xdotool mousemove "$1" "$2" mousedown 1
-  sleep 0.3
+  hrl_ui_idle
   xdotool mousemove "$1" $(( ($2 + $4) / 2 ))
-  sleep 0.2
+  hrl_ui_idle
   xdotool mousemove "$3" "$4"
-  sleep 0.3
+  hrl_ui_idle
   xdotool mouseup 1
   mouse_off
-  sleep 0.5
+  hrl_ui_idle
 }
 # Keys go to the frame after a click on an empty place of it (right of
 # the columns: the mixer window's empty area while it is open).
 keys() {
-  click_at 900 500 1 0.5
+  click_at 900 500 1
   xdotool key --delay 100 "$@"
-  sleep 1
+  hrl_ui_idle
 }
 
 (cd "$run" && QVDRV_SIMULATION=1 timeout 750 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
@@ -181,7 +181,7 @@ meter_pic() { pic $((out_x + 26)) $((out_y + 37)) 12 110; }
 # (rewind, fast forward, stop, play, record), then the now position's field
 # (control 0), which shows where the demo opens: the song's start.
 read -r bx by bw bh <<<"$(rect_of TapeTransWnd_WC)" || { fail "no tape-transport bar"; exit 1; }
-transport() { click_at $((bx + 4 + $1 * 38 + 17)) $((by + bh / 2)) 1 1; }
+transport() { click_at $((bx + 4 + $1 * 38 + 17)) $((by + bh / 2)) 1; }
 song_start=$(winfind text TapeTransWnd_WC '#0')
 [ -n "$song_start" ] || fail "the now position's field shows nothing"
 # A click on the now position asks where to locate ("Locate (hh:mm:ss:ff)");
@@ -190,7 +190,7 @@ now_is() { [ "$(winfind text TapeTransWnd_WC '#0')" = "$1" ]; }
 locate_start() {
   local nx ny nw nh
   read -r nx ny nw nh <<<"$(rect_of TapeTransWnd_WC '#0')"
-  click_at $((nx + nw / 2)) $((ny + nh / 2)) 1 0.5
+  click_at $((nx + nw / 2)) $((ny + nh / 2)) 1
   await 30 titled '^Locate \(hh' || { fail "a click on the now position asked nothing"; return 1; }
   xdotool key --delay 100 End shift+Home
   xdotool type --delay 100 "$song_start"
@@ -202,7 +202,7 @@ locate_start() {
 # dragged to the right end. Then Play from the song's start: four seconds of
 # it are the fader's reference (column 2 alone, on the right), then the
 # fader is dragged down, and after two more seconds the mute is clicked.
-click_at $((out_x + 80)) $((out_y + 26)) 1 1.5
+click_at $((out_x + 80)) $((out_y + 26)) 1
 drag $((out_x + 30)) $((out_y + 9)) $((out_x + 75)) $((out_y + 9))
 # The card writes its file on after a Stop, or begins it again when its
 # outputs start after they stopped: a Play counts from the file's frame at
@@ -218,7 +218,7 @@ play1() {
   m_fader=$(frames)
   drag $((out_x + 13)) $((out_y + 60)) $((out_x + 13)) $((out_y + 80))
   play_on || return 1
-  click_at $((out_x + 80)) $((out_y + 174)) 1 1.5
+  click_at $((out_x + 80)) $((out_y + 174)) 1
   m_mute_done=$(frames)
   play_on || return 1
   m_end=$(frames)
@@ -238,7 +238,7 @@ meter_silent=$(meter_pic)
 ref_mix=
 redo_play1() {
   if [ "$(mute_pic)" != "$mute_before" ]; then
-    click_at $((out_x + 80)) $((out_y + 174)) 1 1.5
+    click_at $((out_x + 80)) $((out_y + 174)) 1
     await 15 eval '[ "$(mute_pic)" = "$mute_before" ]' || fail "the mute click did not put the mute back"
   fi
   if [ "$(fader_pic)" != "$fader_before" ]; then
@@ -261,7 +261,7 @@ cp "$wav" "$work/play1.wav"
 # where it was dragged, as long as the first Play's reference reached
 # (with a second to spare). How long the clicks and drags took under load
 # does not matter.
-click_at $((out_x + 80)) $((out_y + 174)) 1 1.5
+click_at $((out_x + 80)) $((out_y + 174)) 1
 locate_start
 played2() { local n; n=$(frames); [ "$n" -lt "$m_play2" ] && m_play2=0; [ "$n" -ge $((m_play2 + m_fader - m_play1 + 48000)) ]; }
 play2() {
@@ -391,14 +391,14 @@ PY
 }
 read -r c3x c3y _ _ <<<"$(rect_of MixWnd_WC "Track 3")"
 before_types=$(column_types)
-click_at $((c3x + 45)) $((c3y + 16 + 10)) 3 0.8
+click_at $((c3x + 45)) $((c3y + 16 + 10)) 3
 xdotool key --delay 150 Down Right Down Down Down Down Down Down Down Return
 shot mixer-eq-inserted
 save_mix
 [ "$(column_types)" = "220 300 300 901" ] || fail "Insert Element gave column 3 \"$(column_types)\" (before: $before_types)"
 # The new element now lies where the first click was: the menu again from
 # the column's name label.
-click_at $((c3x + 45)) $((c3y + 8)) 3 0.8
+click_at $((c3x + 45)) $((c3y + 8)) 3
 xdotool key --delay 150 Down Down Right Down Return
 save_mix
 [ "$(column_types)" = "$before_types" ] || fail "Delete Element left column 3 \"$(column_types)\", not \"$before_types\""

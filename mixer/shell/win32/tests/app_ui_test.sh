@@ -90,10 +90,10 @@ frame_shown() {
 }
 # Input events reach the program in order, but what one leads to (a menu,
 # a dialog, the focus) may not be there yet when the next arrives, and for
-# some of it nothing shows to wait on: between such inputs the test gives
-# the program a moment (PACE seconds) and says so. Every check waits for
-# the state it expects (await).
-pace() { sleep "${1:-0.3}"; }
+# some of it nothing shows to wait on: between such inputs the test waits
+# until the program has handled the last (pace: hrl_ui_idle) and says so.
+# Every check waits for the state it expects (await).
+pace() { hrl_ui_idle; }
 # A click at a point of the frame; the pointer then moves off the program so
 # that it covers no pixel a check reads.
 click() {
@@ -157,7 +157,7 @@ activate_arrange() {
   read -r x y w h <<<"$(winfind rect ArrWnd_WC)"
   xdotool mousemove $((x + 200)) $((y + 10)) click 1
   xdotool mousemove 1010 750
-  await 5 hrl_x_focused "$arrange" || pace 0.5
+  await 5 hrl_x_focused "$arrange" || pace
 }
 # A drop-down menu is shown while a menu window (class #32768) is.
 menu_shown() { [ -n "$(winfind rect '#32768')" ]; }
@@ -248,7 +248,7 @@ done
 keys ctrl+o
 open_dialog=$(find_window '^Open$') || fail "Ctrl+O opened no file dialog"
 # Typed keys go to the dialog once it has the focus.
-await 5 hrl_x_focused "$open_dialog" || pace 1
+await 5 hrl_x_focused "$open_dialog" || pace
 xdotool type --delay 20 "$(hrl_win_path "$run/Arr/Demo.ARR")"
 xdotool key Return
 named() { [ "$(xdotool getwindowname "$1")" = "$2" ]; }
@@ -327,7 +327,7 @@ save_as() {
   keys alt+f a
   dialog=$(find_window 'Save') || { fail "no Save As dialog"; return 1; }
   shot saveas
-  await 5 hrl_x_focused "$dialog" || pace 1
+  await 5 hrl_x_focused "$dialog" || pace
   xdotool type --delay 20 "Z:${run//\//\\}\\Arr\\$1"
   xdotool key Return
   await 30 named "$arrange" "Arrange - $1" ||
@@ -514,10 +514,10 @@ await 15 dot_armed || fail "the record track does not show armed ($r $g $b)"
 read -r px py _ ph <<<"$(winfind rect ArrWnd_WC class:ArrChildWnd_WC)"
 if [ -n "${ph:-}" ]; then
   for _ in $(seq 1 12); do xdotool mousemove $((px - 9)) $((py + ph + 8)) click 1; done
-  pace 0.5
+  pace
   xdotool mousemove $((px + 47)) $((py + 24)) click 3
   xdotool mousemove 1010 750
-  pace 1
+  pace
 else
   fail "no Part area"
 fi
@@ -579,7 +579,7 @@ if opens_and_paints marker-directory alt+v m; then
   drag() {
     xdotool mousemove "$1" "$3" mousedown 1
     for step in 1 2 3 4; do
-      pace 0.2
+      pace
       xdotool mousemove $(($1 + ($2 - $1) * step / 4)) "$3"
     done
     xdotool mouseup 1
