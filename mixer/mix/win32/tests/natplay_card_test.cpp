@@ -673,19 +673,26 @@ TEST_F(NatPlay, ARecordedLoopbackOfAClickTrackLiesWhereTheClickPlayed) {
     // card plays such a half, which the loopback records a latency later:
     // only in the halves the recorder reported missed (the shared dropout
     // rule).
-    // What the card played is judged: a click lost on the record side (in
-    // a reported Take) is taken as played, as a half played a buffer later
-    // from the card's buffer repeats it.
+    // What the card played is judged: outside the halves reported missed,
+    // a click lost on the record side (in a reported Take) is taken as
+    // played, as a reported half a buffer later repeats it from the card's
+    // buffer.
     const bool reported = FailedTakes().count(recorded) == 1;
+    const std::vector<dropout::Missed> missed = ReportedMissed(false, kJudged);
+    const auto inMissed = [&](int64_t at) {
+      return std::any_of(missed.begin(), missed.end(), [&](const dropout::Missed& m) {
+        return at >= m.from && at < m.from + m.halves * kNatElemStreamFrames / 2;
+      });
+    };
     std::vector<uint32_t> heard;
     std::vector<int32_t> words(take.begin(), take.end());
     for (uint32_t at = 0; at < kTakeLength; ++at)
       if (IsClick(at) && take[size_t(at + offset)] == 0) {
         heard.push_back(at);  // a click not heard
-        if (reported) words[size_t(at + offset)] = int32_t(kClick);
+        if (reported && !inMissed(at)) words[size_t(at + offset)] = int32_t(kClick);
       }
     const auto right = [&](size_t i) { return uint32_t(words[i + size_t(offset)]) == (IsClick(i) ? kClick : 0u); };
-    EXPECT_EQ(dropout::WrongFrames(words, 1, offset, kJudged, right, ReportedMissed(false, kJudged)), 0);
+    EXPECT_EQ(dropout::WrongFrames(words, 1, offset, kJudged, right, missed), 0);
     // Nothing is heard before the recording's range begins to hold the clicks.
     for (int64_t p = 0; p < offset; ++p) ASSERT_EQ(take[size_t(p)], 0u) << "Take position " << p;
     if (heard.empty()) break;
