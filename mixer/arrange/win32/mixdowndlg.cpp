@@ -6,7 +6,7 @@
 
 #include "mixer/arrange/win32/procdlgs.h"
 #include "mixer/model/win32/dialogs.h"
-#include "mixer/model/win32/progressbar.h"
+#include "mixer/arrange/win32/progressbar.h"
 #include "mixer/shell/wndtable.h"
 
 namespace {
