@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mixer/arrange/recchan.h"
+#include "mixer/model/recchan.h"
 #include "mixer/model/arr.h"
 #include "mixer/model/recready.h"
 #include "mixer/model/take.h"

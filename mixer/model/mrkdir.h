@@ -1,7 +1,8 @@
 // The marker directory window as the marker list sees it: the one call that
 // keeps the window's lines in step with edits of the current list. The
-// window itself lives in the Windows layer (win32/mrkdir.h); tests of the
-// portable code link their own stand-in.
+// window itself lives in the shell's Windows layer
+// (mixer/shell/win32/mrkdir.h); tests of the portable code link their own
+// stand-in.
 #pragma once
 
 #include <cstdint>

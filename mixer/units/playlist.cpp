@@ -5,10 +5,9 @@
 #include <cstring>
 
 #include "mixer/model/partedit.h"
-#include "mixer/arrange/recchan.h"
+#include "mixer/model/recchan.h"
 #include "mixer/arrange/services.h"
 #include "mixer/model/arr.h"
-#include "mixer/model/recchan.h"
 #include "mixer/model/host.h"
 #include "mixer/model/take.h"
 #include "mixer/model/takeattr.h"

@@ -36,7 +36,7 @@
 #include "mixer/model/undo.h"
 #include "common/util/gain.h"
 #include "common/util/strtab.h"
-#include "mixer/model/win32/arrscroll.h"
+#include "mixer/arrange/win32/arrscroll.h"
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/inputdlg.h"
 #include "mixer/shell/services.h"

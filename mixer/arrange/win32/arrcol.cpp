@@ -22,7 +22,7 @@
 #include "mixer/model/take.h"
 #include "mixer/model/undo.h"
 #include "common/util/strtab.h"
-#include "mixer/model/win32/arrscroll.h"
+#include "mixer/arrange/win32/arrscroll.h"
 #include "mixer/shell/services.h"
 #include "common/program/mainsettings.h"
 #include "mixer/shell/win32/shell.h"

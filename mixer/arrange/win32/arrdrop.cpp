@@ -26,7 +26,7 @@
 #include "mixer/model/taketime.h"
 #include "common/util/numbers.h"
 #include "common/util/strtab.h"
-#include "mixer/model/win32/arrfiledlg.h"
+#include "mixer/arrange/win32/arrfiledlg.h"
 #include "mixer/shell/chanset.h"
 #include "common/program/mainsettings.h"
 #include "mixer/shell/services.h"

@@ -19,7 +19,7 @@
 #include "mixer/model/tempomap.h"
 #include "mixer/model/timecode.h"
 #include "common/util/strtab.h"
-#include "mixer/model/win32/arrscroll.h"
+#include "mixer/arrange/win32/arrscroll.h"
 #include "mixer/model/win32/classicon.h"
 #include "mixer/model/win32/draw.h"
 #include "mixer/shell/services.h"

@@ -7,7 +7,7 @@
 #include "common/program/wndtable.h"
 #include "mixer/arrange/win32/procdlgs.h"
 #include "mixer/model/win32/dialogs.h"
-#include "mixer/model/win32/progressbar.h"
+#include "mixer/arrange/win32/progressbar.h"
 
 namespace {
 

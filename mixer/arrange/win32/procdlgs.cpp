@@ -19,7 +19,7 @@
 #include "common/util/strtab.h"
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/filedlg.h"
-#include "mixer/model/win32/progressbar.h"
+#include "mixer/arrange/win32/progressbar.h"
 #include "common/program/wndtable.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // is; the location the timer read is for the transport's runs).
 #include "mixer/arrange/services.h"
 #include "mixer/arrange/win32/procdlgs.h"
-#include "mixer/model/win32/progressbar.h"
+#include "mixer/arrange/win32/progressbar.h"
 
 int ProcRunActive() { return RunOpDlg != nullptr; }
 

@@ -15,7 +15,7 @@
 #include "mixer/model/textfields.h"
 #include "mixer/model/timecode.h"
 #include "common/util/strtab.h"
-#include "mixer/model/win32/arrdraw.h"
+#include "mixer/arrange/win32/arrdraw.h"
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/dlgitems.h"
 #include "mixer/units/services.h"

@@ -6,7 +6,7 @@
 #include "mixer/arrange/win32/xfadedlg.h"
 #include "mixer/arrange/xfade.h"
 #include "mixer/model/arr.h"
-#include "mixer/model/win32/arrdraw.h"
+#include "mixer/arrange/win32/arrdraw.h"
 
 namespace {
 

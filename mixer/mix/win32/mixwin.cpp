@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "mixer/arrange/automviews.h"
-#include "mixer/arrange/recchan.h"
 #include "mixer/model/recchan.h"
 #include "mixer/arrange/services.h"
 #include "mixer/mix/dspaccess.h"
@@ -20,10 +19,9 @@
 #include "mixer/model/take.h"
 #include "mixer/model/takeattr.h"
 #include "mixer/model/trkcolors.h"
-#include "mixer/shell/framelayout.h"
+#include "mixer/mix/framelayout.h"
 #include "common/program/wndtable.h"
 #include "mixer/units/mixdspio.h"
-#include "mixer/mix/framelayout.h"
 #include "mixer/units/services.h"
 
 namespace {

@@ -22,9 +22,7 @@
 #include "mixer/mix/mixdoc.h"
 #include "mixer/mix/services.h"
 #include "mixer/mix/win32/mixwin.h"
-#include "mixer/shell/framelayout.h"
 #include "mixer/mix/framelayout.h"
-#include "common/program/wndtable.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "mixer/model/take.h"
 #include "mixer/model/timecode.h"
 #include "mixer/model/win32/dialogs.h"
-#include "mixer/model/win32/wvfbuild.h"
+#include "mixer/arrange/win32/wvfbuild.h"
 #include "mixer/model/wvfcache.h"
 #include "mixer/shell/services.h"
 #include "mixer/shell/win32/arrseams_win.h"

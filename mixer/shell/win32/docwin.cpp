@@ -30,7 +30,7 @@
 #include "mixer/model/tempomap.h"
 #include "mixer/model/undo.h"
 #include "common/util/strtab.h"
-#include "mixer/model/win32/arrfiledlg.h"
+#include "mixer/arrange/win32/arrfiledlg.h"
 #include "mixer/model/win32/filedlg.h"
 #include "mixer/shell/docs.h"
 #include "mixer/shell/mainopts.h"

@@ -21,7 +21,7 @@
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/draw.h"
 #include "mixer/model/win32/iniwin.h"
-#include "mixer/model/win32/mrkdir.h"
+#include "mixer/shell/win32/mrkdir.h"
 #include "mixer/shell/mainopts.h"
 #include "mixer/shell/services.h"
 #include "mixer/shell/win32/controls.h"

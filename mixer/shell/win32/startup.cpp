@@ -25,7 +25,7 @@
 #include "mixer/model/win32/classicon.h"
 #include "mixer/model/win32/drvlibcheck.h"
 #include "mixer/model/win32/iniwin.h"
-#include "mixer/model/win32/mrkdir.h"
+#include "mixer/shell/win32/mrkdir.h"
 #include "mixer/mix/framelayout.h"
 #include "mixer/shell/services.h"
 #include "mixer/shell/timer.h"

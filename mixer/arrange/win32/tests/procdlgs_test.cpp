@@ -25,7 +25,7 @@
 #include "mixer/model/engineopts.h"
 #include "mixer/model/takeattr.h"
 #include "mixer/model/undo.h"
-#include "mixer/model/win32/progressbar.h"
+#include "mixer/arrange/win32/progressbar.h"
 #include "mixer/units/natlink.h"
 #include "mixer/units/playlist.h"
 #include "mixer/units/takedisk.h"

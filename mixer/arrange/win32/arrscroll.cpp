@@ -1,4 +1,4 @@
-#include "mixer/model/win32/arrscroll.h"
+#include "mixer/arrange/win32/arrscroll.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "arrfiledlg.h"
 
-#include "dialogs.h"
+#include "mixer/model/win32/dialogs.h"
 #include "common/util/paths.h"
 #include "common/util/strtab.h"
 #include "common/program/wndtable.h"

@@ -9,8 +9,8 @@
 #include "mixer/model/arr.h"
 #include "mixer/model/arrheap.h"
 #include "common/util/fade.h"
-#include "mixer/model/win32/arrdraw.h"
-#include "mixer/model/win32/arrscroll.h"
+#include "mixer/arrange/win32/arrdraw.h"
+#include "mixer/arrange/win32/arrscroll.h"
 #include "mixer/model/win32/tests/canvas.h"
 
 namespace {

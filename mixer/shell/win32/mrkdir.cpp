@@ -1,6 +1,6 @@
 // The marker directory window: its list box, lines, sort order, refresh and
 // the edit, delete and locate commands of its lines.
-#include "mixer/model/win32/mrkdir.h"
+#include "mixer/shell/win32/mrkdir.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "mixer/model/win32/progressbar.h"
+#include "mixer/arrange/win32/progressbar.h"
 #include "tests/fakes/units_fake.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "mixer/model/wvf.h"
 #include "mixer/model/wvfcache.h"
 #include "mixer/model/win32/dialogs.h"
-#include "mixer/model/win32/wvfbuild.h"
-#include "modal_closer.h"
+#include "mixer/arrange/win32/wvfbuild.h"
+#include "mixer/model/win32/tests/modal_closer.h"
 #include "tests/fakes/services_fake.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "mixer/model/textfields.h"
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/dlgitems.h"
-#include "mixer/model/win32/mrkdir.h"
+#include "mixer/shell/win32/mrkdir.h"
 #include "common/program/wndtable.h"
 
 MrkRec MrkInfoResult = {};

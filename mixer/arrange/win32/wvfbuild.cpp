@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dialogs.h"
+#include "mixer/model/win32/dialogs.h"
 #include "mixer/model/host.h"
 #include "common/util/strtab.h"
 #include "mixer/model/take.h"

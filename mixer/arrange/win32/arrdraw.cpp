@@ -1,4 +1,4 @@
-#include "mixer/model/win32/arrdraw.h"
+#include "mixer/arrange/win32/arrdraw.h"
 
 #include "mixer/arrange/arrview.h"
 #include "common/util/fade.h"

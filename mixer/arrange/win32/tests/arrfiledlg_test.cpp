@@ -2,8 +2,8 @@
 #include <windows.h>
 
 #include "mixer/model/tests/arrfile_fixture.h"
-#include "mixer/model/win32/arrfiledlg.h"
-#include "modal_closer.h"
+#include "mixer/arrange/win32/arrfiledlg.h"
+#include "mixer/model/win32/tests/modal_closer.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "mixer/model/settings.h"
 #include "mixer/model/undo.h"
 #include "mixer/model/win32/dlgitems.h"
-#include "mixer/model/win32/mrkdir.h"
+#include "mixer/shell/win32/mrkdir.h"
 #include "common/program/wndtable.h"
-#include "modal_closer.h"
+#include "mixer/model/win32/tests/modal_closer.h"
 #include "tests/fakes/services_fake.h"
 
 namespace {
