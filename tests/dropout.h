@@ -2,7 +2,9 @@
 // it must play forgive a dropout: only halves of the native stream's buffer
 // that the product reported missed, each holding, whole, what the card
 // plays for a half its stream did not fill (what it played there a buffer
-// before, or silence, on every channel). Everything else must be exact.
+// before, or silence, on every channel), and the reported head of a half
+// it filled late, whose wrong frames hold that. Everything else must be
+// exact.
 // The rule's numbers and its cases are in tests/dropout_cases.txt, which
 // the Python judges read too (tests/dropout.py).
 #pragma once
@@ -30,10 +32,12 @@ struct Rule {
 
 // A run of halves the product reported missed, placed in the frames
 // compared: `halves` halves from frame `from` (which may lie before the
-// span, or be negative).
+// span, or be negative); or, with no halves, a half from `from` that the
+// stream filled after the card had played its first `head` frames.
 struct Missed {
   int64_t from;
   int64_t halves;
+  int64_t head = 0;
 };
 
 struct Verdict {
@@ -121,6 +125,22 @@ Verdict Judge(const Rule& rule, const std::vector<int32_t>& got, size_t channels
   };
   const auto stale = [&](int64_t t, size_t c) { return sample(t - buffer, c); };
   const auto silent = [](int64_t, size_t) { return 0; };
+  // A late fill's head: its wrong frames all hold what the buffer held
+  // before (the card took them before the fill reached them), the frames
+  // it took after the fill are right.
+  for (const Missed& m : missed) {
+    const int64_t a = std::max<int64_t>(0, m.from), b = std::min<int64_t>(span, m.from + m.head);
+    if (m.halves != 0 || a >= b) continue;
+    std::vector<int64_t> wrong;
+    for (int64_t t = a; t < b; ++t)
+      if (!right(static_cast<size_t>(t))) wrong.push_back(t);
+    const auto all = [&](auto model) {
+      return std::all_of(wrong.begin(), wrong.end(), [&](int64_t t) { return holds(t, t + 1, model); });
+    };
+    if (!all(stale) && !all(silent)) continue;  // its wrong frames count below
+    v.forgiven += static_cast<int64_t>(wrong.size());
+    for (int64_t t : wrong) reported[static_cast<size_t>(t)] = 1;
+  }
   for (const Missed& m : missed)
     for (int64_t h = 0; h < m.halves; ++h) {
       const int64_t a = std::max<int64_t>(0, m.from + h * rule.half);
@@ -149,14 +169,17 @@ Verdict Judge(const Rule& rule, const std::vector<int32_t>& got, size_t channels
 }
 
 // The first `noted` runs a recorder reported (RecorderGetMissed), placed
-// in the frames of a comparison whose frame 0 played location `origin`;
-// runs with no location (no track played since the start) are left out.
+// in the frames of a comparison whose frame 0 played location `origin`, a
+// late fill with its head; runs with no location (no track played since
+// the start) are left out.
 inline std::vector<Missed> FromRuns(const RecMissed* runs, int32_t noted, int64_t origin) {
   std::vector<Missed> missed;
   for (int32_t i = 0; i < noted && i < RecMissedLog::kKept; ++i) {
-    std::printf("the stream reported %u halves missed from its half %u, location %lld, at %u ms\n", runs[i].halves,
-                runs[i].firstHalf, (long long)runs[i].location, runs[i].tickMs);
-    if (runs[i].location >= 0) missed.push_back({runs[i].location - origin, int64_t{runs[i].halves}});
+    std::printf("the stream reported %u halves missed from its half %u, location %lld, at %u ms, head %u\n",
+                runs[i].halves, runs[i].firstHalf, (long long)runs[i].location, runs[i].tickMs,
+                RecMissedHead(runs[i]));
+    if (runs[i].location >= 0)
+      missed.push_back({runs[i].location - origin, int64_t{runs[i].halves}, int64_t{RecMissedHead(runs[i])}});
   }
   return missed;
 }

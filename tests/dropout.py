@@ -2,7 +2,8 @@
 it must play forgive a dropout: only halves of the native stream's buffer
 that the product reported missed, each holding, whole, what the card plays
 for a half its stream did not fill (what it played there a buffer before,
-or silence, on every channel). Everything else must be exact. The rule's
+or silence, on every channel), and the reported head of a half it filled
+late, whose wrong frames hold that. Everything else must be exact. The rule's
 numbers and its cases are in dropout_cases.txt beside this file, which
 tests/dropout.h reads too."""
 import os
@@ -42,7 +43,9 @@ def judge(rule, got, at, span, right, missed):
     """Judges frames [0, span) of a comparison: frame t is got[at + t] (a
     tuple of channels; before got's start, silence), right(t) says whether
     it is what must be played there; `missed`: the runs (first frame,
-    halves) the product reported, in the same frames."""
+    halves, and for a half filled late no halves and the head frames the
+    card played before the fill) the product reported, in the same
+    frames."""
     v = Verdict()
 
     def fault(what):
@@ -58,8 +61,9 @@ def judge(rule, got, at, span, right, missed):
     def frame(t):
         return silence if at + t < 0 else tuple(got[at + t])
 
+    missed = [(m[0], m[1], m[2] if len(m) > 2 else 0) for m in missed]
     runs = []
-    for start, halves in sorted(missed):
+    for start, halves, _ in sorted(missed):
         if runs and runs[-1][0] + runs[-1][1] * rule.half == start:
             runs[-1][1] += halves
         else:
@@ -69,7 +73,17 @@ def judge(rule, got, at, span, right, missed):
             fault('a reported run of %d halves from frame %d is longer than %d' % (halves, start, rule.longest))
     buffer = 2 * rule.half
     reported = set()
-    for start, halves in missed:
+    # A late fill's head: its wrong frames all hold what the buffer held
+    # before, the frames the card took after the fill are right.
+    for start, halves, head in missed:
+        if halves:
+            continue
+        wrong = [t for t in range(max(0, start), min(span, start + head)) if not right(t)]
+        if (all(frame(t) == frame(t - buffer) for t in wrong)
+                or all(frame(t) == silence for t in wrong)):
+            v.forgiven += len(wrong)
+            reported.update(wrong)
+    for start, halves, _ in missed:
         for h in range(halves):
             a = max(0, start + h * rule.half)
             b = min(span, start + (h + 1) * rule.half)

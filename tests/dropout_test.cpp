@@ -76,7 +76,7 @@ TEST(Dropout, EveryCaseOfTheTableGetsItsVerdict) {
       std::istringstream runs(reported);
       for (std::string r; std::getline(runs, r, ',');) {
         const std::vector<int64_t> n = Numbers(r, ':');
-        missed.push_back({n[0] * rule.half, n[1]});
+        missed.push_back({n[0] * rule.half, n[1], n.size() > 2 ? n[2] : 0});
       }
     }
     const std::vector<int32_t> out = MakeCase(rule, span, edits);

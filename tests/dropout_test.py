@@ -53,7 +53,8 @@ def main():
     for verdict, name, span, reported, *edits in cases():
         span = int(span)
         missed = [] if reported == '-' else [
-            (int(h) * rule.half, int(n)) for h, n in (r.split(':') for r in reported.split(','))]
+            (int(n[0]) * rule.half, int(n[1]), int(n[2]) if len(n) > 2 else 0)
+            for n in (r.split(':') for r in reported.split(','))]
         out = make_case(rule, span, edits)
         v = dropout.judge(rule, out, 0, span, lambda t: out[t] == [expected(t, 0), expected(t, 1)], missed)
         count += 1

@@ -5,7 +5,8 @@
 // program does not fill the disk with the same words, and each missed run
 // once. A missed run is a play dropout the card played from what its
 // buffer held (and, while recording, input lost, which the failed Take
-// reports too); the transport plays on.
+// reports too); a half filled late, no halves missed but the head the card
+// played before the fill; the transport plays on.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -71,10 +72,13 @@ void WriteMissed(DebugLog& log) {
     for (int32_t i = runsWritten[k]; i < kept; ++i) {
       if (log.file() == nullptr) return;
       const RecMissed& r = runs[i];
-      std::fprintf(log.file(), "Native device %d missed %u halves at %u ms: half %u, location %" PRId64 "%s%s\r\n",
+      char late[64] = "";
+      if (RecMissedHead(r) != 0)
+        std::snprintf(late, sizeof late, ", filled late: its first %u frames played stale", RecMissedHead(r));
+      std::fprintf(log.file(), "Native device %d missed %u halves at %u ms: half %u, location %" PRId64 "%s%s%s\r\n",
                    k + 1, r.halves, r.tickMs, r.firstHalf, r.location,
                    (r.flags & kRecMissedPlayed) != 0 ? ", played" : "",
-                   (r.flags & kRecMissedRecorded) != 0 ? ", recorded" : "");
+                   (r.flags & kRecMissedRecorded) != 0 ? ", recorded" : "", late);
     }
     if (noted > kept && log.file() != nullptr && runsWritten[k] < noted)
       std::fprintf(log.file(), "Native device %d missed %d runs in all\r\n", k + 1, noted);

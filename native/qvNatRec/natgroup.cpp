@@ -51,7 +51,7 @@ int64_t NatTrackGroup::Skip(const std::vector<int32_t>& lines, uint32_t n) {
   for (int32_t line : lines) {
     const auto it = clients_.find(line);
     if (it == clients_.end()) continue;
-    if (it->second->running()) from = std::max(from, it->second->ExpandedLocation());
+    if (it->second->running()) from = std::max(from, it->second->Cursor());
     it->second->Skip(n, nullptr);
   }
   return from;
@@ -61,7 +61,7 @@ int64_t NatTrackGroup::Lead() {
   std::lock_guard<std::mutex> hold(lock_);
   int64_t lead = -1;
   for (auto& c : clients_)
-    if (c.second->running()) lead = std::max(lead, c.second->ExpandedLocation());
+    if (c.second->running()) lead = std::max(lead, c.second->Cursor());
   return lead;
 }
 

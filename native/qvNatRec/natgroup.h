@@ -64,9 +64,11 @@ class NatTrackGroup {
   // playing track moves on past them, learning that their input is lost.
   // Answers the expanded location of the first sample skipped (the furthest
   // of the playing tracks, as Render aligns them), -1 when none played.
+  // In a track's record tail that is where the stream stands, past the
+  // location where its play ended.
   int64_t Skip(const std::vector<int32_t>& lines, uint32_t n);
-  // The expanded location the playing tracks have reached (the furthest of
-  // them), -1 when none plays.
+  // The expanded location the running tracks have reached (the furthest of
+  // them, counted on through their record tail), -1 when none runs.
   int64_t Lead();
 
  private:

@@ -24,7 +24,7 @@ int32_t RecMissedLog::Copy(RecMissed* out, int32_t max) {
 }
 
 void RecorderNoteMissed(Recorder* rec, const RecMissed& run) {
-  if (rec != nullptr && run.halves != 0) rec->missed.Note(run);
+  if (rec != nullptr && (run.halves != 0 || RecMissedHead(run) != 0)) rec->missed.Note(run);
 }
 
 int32_t RecorderGetMissed(Recorder* rec, RecMissed* out, int32_t max) {

@@ -46,7 +46,8 @@ inline std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-// The runs of halves the program's native streams reported missed, from
+// The runs of halves the program's native streams reported missed (and the
+// halves they filled late, with their heads), from
 // its debug log in run folder `dir` (read once the
 // program has closed: it writes the log every half second), placed in the
 // frames of a comparison whose frame 0 played location `origin`.
@@ -61,7 +62,10 @@ inline std::vector<dropout::Missed> ReportedMissed(const std::string& dir, int64
                     &halves, &ms, &half, &location) != 5)
       continue;
     std::printf("the program reported: %s\n", line.c_str());
-    if (location >= 0) missed.push_back({location - origin, int64_t{halves}});
+    unsigned head = 0;
+    const size_t late = line.find(", filled late: its first ");
+    if (late != std::string::npos) std::sscanf(line.c_str() + late, ", filled late: its first %u", &head);
+    if (location >= 0) missed.push_back({location - origin, int64_t{halves}, int64_t{head}});
   }
   return missed;
 }

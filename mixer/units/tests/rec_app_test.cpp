@@ -1032,7 +1032,7 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
         std::vector<dropout::Missed> missed;
         for (const dropout::Missed& m : reported)
           missed.push_back({seamless ? m.from - int64_t(count - 1) * range : (m.from % range + range) % range,
-                            m.halves});
+                            m.halves, m.head});
         const auto right = [&](size_t i) {
           return got[2 * (f + i)] == want[i] && got[2 * (f + i) + 1] == want[i];
         };

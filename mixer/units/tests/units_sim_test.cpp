@@ -587,13 +587,17 @@ TEST(NatDebugLog, TheDebugLogKeepsEachRunOfHalvesANativeStreamMissed) {
   UnitsWriteDebugLog();
   natMissed[0] = {{7, 1, 24576, 2600, kRecMissedPlayed}};  // started again
   UnitsWriteDebugLog();
+  natMissed[0].push_back({9, 0, 32768, 2700, kRecMissedPlayed | RecMissedLateFlags(448)});
+  UnitsWriteDebugLog();
   NatLinkCloseAll();
   NatLinkBind(nullptr);
   EXPECT_EQ(folder.Text(),
             "Native device 1 missed 2 halves at 1500 ms: half 12, location 45056, played\r\n"
             "Native device 2 missed 1 halves at 1510 ms: half 3, location -1, recorded\r\n"
             "Native device 1 missed 1 halves at 1900 ms: half 30, location 118784, played, recorded\r\n"
-            "Native device 1 missed 1 halves at 2600 ms: half 7, location 24576, played\r\n");
+            "Native device 1 missed 1 halves at 2600 ms: half 7, location 24576, played\r\n"
+            "Native device 1 missed 0 halves at 2700 ms: half 9, location 32768, played, filled late: its first 448 "
+            "frames played stale\r\n");
 }
 
 // The machine a fresh run folder gets, and the one a malformed QvSim.ini

@@ -320,6 +320,24 @@ TEST_F(Group, TheStreamsMissedRunsAreKeptFromTheStartWithTheirLocations) {
   EXPECT_EQ(RecorderGetMissed(rec, nullptr, 0), 0);
 }
 
+// Past the end of play the tracks run on through their record tail in step
+// with the stream: a skip there answers where the stream stands, not where
+// play ended, and once the tail is over no track runs.
+TEST_F(Group, ASkipInTheRecordTailAnswersWhereTheStreamStands) {
+  constexpr uint32_t kCall = 512, kEnd = 3 * kCall + 100, kTail = 3 * kCall;
+  group = std::make_unique<NatTrackGroup>(rec, nullptr, kTail);
+  ASSERT_TRUE(group->Attach(0, 10));
+  ASSERT_EQ(RecorderSetPlayRecEndLoc(rec, kEnd), 1);
+  Start();
+  for (int call = 0; call < 4; ++call) Render({10}, kCall);
+  EXPECT_EQ(group->Lead(), int64_t{4 * kCall});
+  EXPECT_EQ(group->Skip({10}, kCall), int64_t{4 * kCall});
+  EXPECT_EQ(group->Lead(), int64_t{5 * kCall});
+  EXPECT_EQ(group->Skip({10}, 2 * kCall), int64_t{5 * kCall});  // runs into the tail's end
+  EXPECT_EQ(group->Lead(), -1);
+  EXPECT_EQ(group->Skip({10}, kCall), -1);
+}
+
 // The disk worker is held inside its read of the Take past the prefill:
 // the track plays to where the rings were filled, then silence for the
 // calls the fill cannot serve, which return all the same and move the

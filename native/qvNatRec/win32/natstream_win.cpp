@@ -200,7 +200,10 @@ class NatTrackStream final : public CQvWave {
   // a thread held up past the next switch (before or during the copy) took
   // the head of that half after the driver had begun to record over it.
   // Those frames are silenced in the copy and noted lost before the tracks
-  // take it, so no disk worker stores them as a good recording.
+  // take it, so no disk worker stores them as a good recording. Read once
+  // more after the fill, the position tells as much of the half just
+  // filled: the card took its head before the fill reached it, and played
+  // what the buffer held there; the run is noted with that head.
   BOOL WINAPI Block() override {
     const uint32_t finished = Position() / kHalfFrames;
     // The first wake sets the stream's time: until then the card played
@@ -222,7 +225,7 @@ class NatTrackStream final : public CQvWave {
     auto* words = reinterpret_cast<int32_t*>(memory_);
     for (size_t i = 0; i < inputs_; ++i)
       std::memcpy(taken_[i].data(), words + i * kStreamFrames + half * kHalfFrames, kHalfFrames * sizeof(int32_t));
-    const uint32_t over = inputs_ != 0 ? RecordedOver(finished) : 0;
+    const uint32_t over = inputs_ != 0 ? TakenAgain(finished) : 0;
     for (size_t i = 0; i < inputs_; ++i) std::memset(taken_[i].data(), 0, over * sizeof(int32_t));
     for (size_t i = 0; i < lines_.size(); ++i)
       runs_[i] = words + (inputs_ + i) * kStreamFrames + half * kHalfFrames;
@@ -230,6 +233,8 @@ class NatTrackStream final : public CQvWave {
     const int64_t lead = group_.Lead();
     const bool played =
         group_.Render(lines_, kHalfFrames, runs_.data(), inputs_ != 0 ? inRuns_.data() : nullptr, over);
+    const uint32_t staleHead = TakenAgain(finished);
+    if (staleHead != 0) NoteLateFill(finished, staleHead, lead, played);
     {
       std::lock_guard<std::mutex> hold(switchLock_);
       switches_ = finished;
@@ -257,9 +262,23 @@ class NatTrackStream final : public CQvWave {
     uint32_t flags = inputs_ != 0 ? kRecMissedRecorded : 0;
     if (from >= 0)
       flags |= kRecMissedPlayed;
-    else if (playedTo_ >= 0)
-      from = playedTo_ + int64_t{first - playedAt_ - 1} * kHalfFrames;
+    else
+      from = CountedLocation(first);
     RecorderNoteMissed(group_.recorder(), {first, missed, from, NatTickMs(), flags});
+  }
+
+  // The half filled at switch `finished` (from location `lead`, -1 where no
+  // track ran) was filled after the card had taken its first `head` frames.
+  void NoteLateFill(uint32_t finished, uint32_t head, int64_t lead, bool played) {
+    const int64_t from = lead >= 0 ? lead : CountedLocation(finished);
+    const uint32_t flags = RecMissedLateFlags(head) | (played ? kRecMissedPlayed : 0);
+    RecorderNoteMissed(group_.recorder(), {finished, 0, from, NatTickMs(), flags});
+  }
+
+  // The location of the half filled (or due) at switch `at`, counted on
+  // from the last half a track played into; -1: none since the start.
+  int64_t CountedLocation(uint32_t at) const {
+    return playedTo_ >= 0 ? playedTo_ + int64_t{at - playedAt_ - 1} * kHalfFrames : -1;
   }
 
   // The driver's frames since the start: now, or as the wake told them
@@ -271,9 +290,10 @@ class NatTrackStream final : public CQvWave {
     return m_status[0];
   }
 
-  // Frames of the half taken at switch `finished` that the driver has begun
-  // to record over: it comes back to that half at the switch after next.
-  uint32_t RecordedOver(uint32_t finished) {
+  // Frames of the half handled at switch `finished` that the driver has
+  // taken again since it came back to that half at the switch after next:
+  // recorded over (before the copy out) or played (before the fill).
+  uint32_t TakenAgain(uint32_t finished) {
     const auto past = static_cast<int32_t>(Position() - (finished + 1) * kHalfFrames);
     return past <= 0 ? 0 : std::min(static_cast<uint32_t>(past), kHalfFrames);
   }
@@ -301,6 +321,7 @@ class NatTrackStream final : public CQvWave {
   uint32_t playedAt_ = 0;
   // Half switches as the 32-bit position counts them.
   static constexpr uint32_t kHalvesMask = 0xFFFFFFFFu / kHalfFrames;
+  static_assert(kHalfFrames < (1u << (32 - kRecMissedHeadShift)), "a late fill's head fits its flags");
   // A half filled at a switch is played between the next two; the driver
   // copies it to the card a few blocks ahead of playing, so the half after
   // it has gone to the card too once a third switch came.

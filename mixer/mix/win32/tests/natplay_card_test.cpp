@@ -385,7 +385,7 @@ struct NatPlay : ::testing::Test {
     };
     std::vector<dropout::Missed> missed = ReportedMissed(false, end);
     for (dropout::Missed& m : missed) {
-      if (m.from < kTakeLength) ++play->reported;
+      if (m.from < kTakeLength && m.halves != 0) ++play->reported;
       m.from -= location;
     }
     EXPECT_EQ(dropout::WrongFrames(frames, 2, 0, end - location, right, missed), 0);
@@ -500,11 +500,11 @@ std::vector<dropout::Missed> NatPlay::ReportedMissed(bool held, int64_t judgedTo
   std::vector<dropout::Missed> missed;
   for (int32_t i = 0; i < noted && i < RecMissedLog::kKept; ++i) {
     const RecMissed& r = runs[i];
-    std::printf("the stream reported %u halves missed from its half %u, location %lld, at %u ms\n", r.halves,
-                r.firstHalf, (long long)r.location, r.tickMs);
+    std::printf("the stream reported %u halves missed from its half %u, location %lld, at %u ms, head %u\n",
+                r.halves, r.firstHalf, (long long)r.location, r.tickMs, RecMissedHead(r));
     if (r.location < 0) continue;
     if (r.location < judgedTo) EXPECT_EQ(r.location % (kNatElemStreamFrames / 2), 0);
-    missed.push_back({r.location, int64_t(r.halves)});
+    missed.push_back({r.location, int64_t(r.halves), int64_t(RecMissedHead(r))});
   }
   return missed;
 }
