@@ -1,6 +1,6 @@
 // The stretches of Automation Parts the automation plays: the top layer's
 // where Parts of a track overlap.
-#include "mixer/arrange/automviews.h"
+#include "mixer/model/automviews.h"
 #include "mixer/model/tests/arr_fixture.h"
 
 // Found by argument lookup: the view type lives in the global namespace.

@@ -41,8 +41,6 @@
 #include "mixer/model/win32/inputdlg.h"
 #include "mixer/shell/services.h"
 #include "common/program/mainsettings.h"
-#include "mixer/shell/win32/shell.h"
-#include "mixer/shell/win32/smallwnd.h"
 #include "common/program/wndtable.h"
 #include "mixer/units/services.h"
 #include "mixer/units/solo.h"

@@ -25,7 +25,6 @@
 #include "mixer/arrange/win32/arrscroll.h"
 #include "mixer/shell/services.h"
 #include "common/program/mainsettings.h"
-#include "mixer/shell/win32/shell.h"
 #include "mixer/units/services.h"
 
 namespace {

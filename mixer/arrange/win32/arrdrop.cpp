@@ -27,7 +27,6 @@
 #include "common/util/numbers.h"
 #include "common/util/strtab.h"
 #include "mixer/arrange/win32/arrfiledlg.h"
-#include "mixer/shell/chanset.h"
 #include "common/program/mainsettings.h"
 #include "mixer/shell/services.h"
 #include "mixer/units/services.h"

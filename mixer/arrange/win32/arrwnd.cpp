@@ -23,7 +23,7 @@
 #include "mixer/model/win32/classicon.h"
 #include "mixer/model/win32/draw.h"
 #include "mixer/shell/services.h"
-#include "mixer/shell/win32/controls.h"
+#include "common/program/controldesc.h"
 #include "common/program/mainsettings.h"
 #include "common/program/wndtable.h"
 #include "mixer/units/console.h"

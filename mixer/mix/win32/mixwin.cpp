@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "mixer/arrange/automviews.h"
+#include "mixer/model/automviews.h"
 #include "mixer/model/recchan.h"
 #include "mixer/arrange/services.h"
 #include "mixer/mix/dspaccess.h"
@@ -21,7 +21,6 @@
 #include "mixer/model/trkcolors.h"
 #include "mixer/mix/framelayout.h"
 #include "common/program/wndtable.h"
-#include "mixer/units/mixdspio.h"
 #include "mixer/units/services.h"
 
 namespace {

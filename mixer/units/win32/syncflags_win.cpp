@@ -3,7 +3,6 @@
 // the settings sent again after it, and the play flags restored after solo
 // play and auditions.
 #include "common/program/mainsettings.h"
-#include "mixer/shell/mainopts.h"
 #include "mixer/shell/services.h"
 #include "mixer/units/services.h"
 #include "mixer/units/win32/transport_host.h"

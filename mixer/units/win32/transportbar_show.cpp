@@ -6,7 +6,6 @@
 #undef GetTimeFormat
 
 #include "common/program/wndtable.h"
-#include "mixer/arrange/win32/arrwnd.h"
 #include "mixer/arrange/services.h"
 #include "mixer/model/settings.h"
 #include "mixer/model/tempomap.h"
