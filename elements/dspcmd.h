@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "elements/elemif.h"
-#include "kernel/mixdspplace.h"
+#include "elements/mixdspplace.h"
 
 // The host DSP callback of the element modules: 0 when every block was
 // accepted, -1 for a null handle, -2 for a refused request or a failed
