@@ -201,10 +201,26 @@ row=$((ty + 34 + 7 * 15 + 6))
 dot() { read -r r g b < <(screen pixel $((tx + 34)) "$row"); }
 dot_present() { dot; [ "$r" -gt 60 ] && [ "$r" = "$g" ]; }
 dot_armed() { dot; [ "$r" -lt 40 ] && [ "$g" -lt 40 ]; }
-click_at $((tx + 10)) "$row" 3
-pace
-xdotool key --delay 300 Down Right Down Right Return
-await 15 dot_present || fail "track 8 got no automation record track"
+# The header's left edge changes once a record track is assigned; the dot's
+# grey alone cannot tell a new button from the empty column's background.
+header() { screen pixel $((tx + 5)) "$row"; }
+header_is_not() { [ "$(header)" != "$1" ]; }
+empty=$(header)
+# Each key waits for the menu or submenu it acts in to show (a menu window
+# each, class #32768): a key sent before its menu shows is lost.
+menus_open() { [ "$(winfind count '#32768')" -ge "$1" ]; }
+for _ in 1 2 3; do
+  click_at $((tx + 10)) "$row" 3
+  await 10 menus_open 1 && break
+done
+menus_open 1 || fail "a right click on track 8's header opened no context menu"
+xdotool key Down Right
+await 10 menus_open 2 || fail "the context menu opened no Create Record Track submenu"
+xdotool key Down Right
+await 10 menus_open 3 || fail "Create Record Track opened no Automation submenu"
+xdotool key Return
+await 15 header_is_not "$empty" || fail "track 8 got no automation record track"
+await 15 dot_present || fail "track 8's automation record track shows no present dot"
 click_at $((tx + 34)) "$row"
 await 15 dot_armed || fail "the automation record track is not armed"
 keys a
