@@ -76,12 +76,19 @@ play_on() { await 60 grown "$(frames)" 96000 || fail "the card stopped playing (
 # Ctrl+Q saves the mix: the file's modification time moves.
 mix_stamp() { stat -c %y "$run/Mix/Default.MIX" 2>/dev/null; }
 restamped() { [ "$(mix_stamp)" != "$1" ]; }
-save_mix() {
-  local before
-  before=$(mix_stamp)
-  keys ctrl+q
-  await 30 restamped "$before" || fail "Ctrl+Q did not save the mix"
+# The program takes Ctrl+Q only while it counts the mix changed, which it
+# learns from its periodic comparison of the elements' states: a key that
+# came before the comparison saw a knob's move does nothing, and is sent
+# again.
+ctrl_q_saves() {
+  local before=$1 _
+  for _ in 1 2 3 4 5 6; do
+    keys ctrl+q
+    await 5 restamped "$before" && return 0
+  done
+  return 1
 }
+save_mix() { ctrl_q_saves "$(mix_stamp)" || fail "Ctrl+Q did not save the mix"; }
 read_lines() { if [ -f "$reads" ]; then wc -l <"$reads"; else echo 0; fi; }
 # Waits up to 60 s until the reads log holds more than $1 lines.
 wait_lines() {
@@ -235,7 +242,7 @@ mute_pic() { pic $((out_x + 70)) $((out_y + 164)) 16 12; }
 fader_before=$(fader_pic) mute_before=$(mute_pic)
 # The meter as it shows silence, before any Play.
 meter_silent=$(meter_pic)
-ref_mix=
+ref_mix= fader_saved=
 redo_play1() {
   if [ "$(mute_pic)" != "$mute_before" ]; then
     click_at $((out_x + 80)) $((out_y + 174)) 1
@@ -246,7 +253,14 @@ redo_play1() {
     drag $((out_x + 13)) $((out_y + 80)) $((out_x + 13)) $((out_y + 60))
     await 15 eval '[ "$(fader_pic)" != "$moved" ]' || fail "the fader did not move back up"
     fader_before=$(fader_pic)
-    save_mix
+    # Back where an earlier redo saved it, the mix may equal the saved one,
+    # which the program then does not save again: the file holds it already.
+    if [ "$fader_before" = "$fader_saved" ]; then
+      ctrl_q_saves "$(mix_stamp)" || true
+    else
+      save_mix
+    fi
+    fader_saved=$fader_before
     ref_mix=$work/ref.MIX
     cp "$run/Mix/Default.MIX" "$ref_mix"
   fi
