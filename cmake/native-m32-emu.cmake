@@ -32,4 +32,8 @@ set(HRL_TEST_LINK_OPTIONS -fuse-ld=lld)
 set(HRL_BINUTILS_LINK_OPTIONS -Wl,--no-warnings)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386)
+# The tests run through scripts/emulated, which bounds each by the
+# processor time it takes: beside the Windows tests at the lowest priority
+# their wall time says little (see cmake/testing.cmake).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/emulated)
+set(HRL_EMULATED_TESTS ON)

@@ -46,7 +46,7 @@ function(hrl_fuzz name)
       set(inputs ${corpus})
     endif()
     add_test(NAME ${name} COMMAND ${name} ${inputs})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${HRL_TEST_TIMEOUT} LABELS fuzz)
   endif()
 endfunction()
 
@@ -91,6 +91,13 @@ if(HRL_WIN)
   target_precompile_headers(hrl_test_main REUSE_FROM hrl_test_pch)
   set(HRL_TEST_MAIN hrl_test_main)
   set(HRL_TEST_TIMEOUT 180)
+elseif(HRL_EMULATED_TESTS)
+  # Under the emulator, beside the Windows tests at the lowest priority: a
+  # program may wait long for a processor on a busy machine, and
+  # scripts/emulated ends one that spins. This only ends one that waits
+  # forever.
+  set(HRL_TEST_MAIN GTest::gtest_main)
+  set(HRL_TEST_TIMEOUT 5400)
 else()
   set(HRL_TEST_MAIN GTest::gtest_main)
   set(HRL_TEST_TIMEOUT 300)

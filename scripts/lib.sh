@@ -95,6 +95,15 @@ hrl_wine_build() { if hrl_runs_i386; then echo win; else echo win64; fi; }
 hrl_realtime=()
 if [ "$(nice -n -15 nice 2>/dev/null || echo 0)" -lt "$(nice)" ]; then hrl_realtime=(nice -n -15); fi
 
+# hrl_tree_nice PID N: the process PID and every process below it run at
+# niceness N from here on; what they start later inherits it. Raising a
+# priority again needs the right to (root): without it they keep theirs.
+hrl_tree_nice() {
+  local kid
+  renice -n "$2" -p "$1" >/dev/null 2>&1 || true
+  for kid in $(ps -o pid= --ppid "$1" 2>/dev/null); do hrl_tree_nice "$kid" "$2"; done
+}
+
 hrl_wine_env() {
   if [ "$1" = win ]; then
     export WINEPREFIX="$HRL_BUILD/win/wineprefix" WINEARCH=win32 HRL_WINE=/usr/lib/wine/wine
