@@ -92,6 +92,10 @@ hrl_winfind_ask() {
 # for the next (winfind idle), for at most 20 s; fails when it was not idle
 # by then or has no such window (a check after it says what was missed).
 hrl_ui_idle() { winfind idle "${1:-QV_WC200}" 20000 >/dev/null; }
+# hrl_menus_open N: at least N menus (a popup menu and its open submenus,
+# a window of class #32768 each) show now. A key meant for a menu is sent
+# only once its menu shows: before that it goes to the window below.
+hrl_menus_open() { [ "$(winfind count '#32768')" -ge "$1" ]; }
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))

@@ -90,7 +90,6 @@ dialog_focused() {
   wait_for '[ "$(winfind focus)" = "$focus_title" ]' 30 || fail "the $1 dialog did not take the keyboard focus"
 }
 # A drop-down menu is shown while a menu window (class #32768) is.
-menu_shown() { [ -n "$(winfind rect '#32768')" ]; }
 # Waits for a message box and prints its text; "" after 60 s.
 next_box() {
   wait_for '[ -n "$(box_text)" ]' 60
@@ -276,10 +275,10 @@ failing_step() {
   # The Edit menu as the step left it, for the eye.
   if [ -n "$shots" ]; then
     keys alt+e
-    wait_for menu_shown 10 || fail "$what: Alt+E opened no Edit menu"
+    wait_for 'hrl_menus_open 1' 10 || fail "$what: Alt+E opened no Edit menu"
     shot "$what-edit-menu"
     xdotool key Escape Escape
-    wait_for '! menu_shown' 10 || fail "$what: Escape left the Edit menu open"
+    wait_for '! hrl_menus_open 1' 10 || fail "$what: Escape left the Edit menu open"
   fi
   history_kept "$what"
   unchanged "$what"
@@ -313,7 +312,7 @@ select_pair
 context_menu 200 173 && xdotool key l
 # Linking says nothing when it works: the menu goes, then a message that
 # would say otherwise is given a second to come.
-wait_for '[ -z "$(winfind rect "#32768")" ]' 10 || fail "the stereo link left the menu open"
+wait_for '! hrl_menus_open 1' 10 || fail "the stereo link left the menu open"
 sleep 1
 [ -z "$(box_text)" ] && [ -z "$(winfind text '#32770')" ] ||
   { fail "the stereo link said: $(box_text)"; xdotool key Return; }

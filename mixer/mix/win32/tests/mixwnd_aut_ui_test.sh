@@ -208,16 +208,15 @@ header_is_not() { [ "$(header)" != "$1" ]; }
 empty=$(header)
 # Each key waits for the menu or submenu it acts in to show (a menu window
 # each, class #32768): a key sent before its menu shows is lost.
-menus_open() { [ "$(winfind count '#32768')" -ge "$1" ]; }
 for _ in 1 2 3; do
   click_at $((tx + 10)) "$row" 3
-  await 10 menus_open 1 && break
+  await 10 hrl_menus_open 1 && break
 done
-menus_open 1 || fail "a right click on track 8's header opened no context menu"
+hrl_menus_open 1 || fail "a right click on track 8's header opened no context menu"
 xdotool key Down Right
-await 10 menus_open 2 || fail "the context menu opened no Create Record Track submenu"
+await 10 hrl_menus_open 2 || fail "the context menu opened no Create Record Track submenu"
 xdotool key Down Right
-await 10 menus_open 3 || fail "Create Record Track opened no Automation submenu"
+await 10 hrl_menus_open 3 || fail "Create Record Track opened no Automation submenu"
 xdotool key Return
 await 15 header_is_not "$empty" || fail "track 8 got no automation record track"
 await 15 dot_present || fail "track 8's automation record track shows no present dot"

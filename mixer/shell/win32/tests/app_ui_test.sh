@@ -160,8 +160,7 @@ activate_arrange() {
   await 5 hrl_x_focused "$arrange" || pace
 }
 # A drop-down menu is shown while a menu window (class #32768) is.
-menu_shown() { [ -n "$(winfind rect '#32768')" ]; }
-menu_closed() { ! menu_shown; }
+menu_closed() { ! hrl_menus_open 1; }
 # Ends the open menu with Escape and waits until it went.
 close_menu() {
   xdotool key Escape Escape
@@ -481,18 +480,17 @@ empty=$(header)
 # through the header's context menu: Create Record Track > Audio > Mono >
 # Track 1. Each key waits for the menu or submenu it acts in to show (a
 # menu window each, class #32768).
-menus_open() { [ "$(winfind count '#32768')" -ge "$1" ]; }
 for _ in 1 2 3; do
   column_click $((col_x + 10)) $((row_top + 6)) 3
-  await 10 menus_open 1 && break
+  await 10 hrl_menus_open 1 && break
 done
-menus_open 1 || fail "a right click on track 8's header opened no context menu"
+hrl_menus_open 1 || fail "a right click on track 8's header opened no context menu"
 xdotool key Down Right
-await 10 menus_open 2 || fail "the context menu opened no Create Record Track submenu"
+await 10 hrl_menus_open 2 || fail "the context menu opened no Create Record Track submenu"
 xdotool key Right
-await 10 menus_open 3 || fail "Create Record Track opened no Audio submenu"
+await 10 hrl_menus_open 3 || fail "Create Record Track opened no Audio submenu"
 xdotool key Right
-await 10 menus_open 4 || fail "Audio opened no Mono submenu"
+await 10 hrl_menus_open 4 || fail "Audio opened no Mono submenu"
 xdotool key Return
 await 15 header_is_not "$empty" || fail "the context menu gave track 8 no record track"
 await 15 dot_present || fail "the new record track's button shows no present dot ($r $g $b)"
@@ -543,7 +541,7 @@ pace
 # View > Big Current Time with the mouse: the big clock opens. The keys
 # wait for the menu to show.
 xdotool mousemove --window "$frame" 150 32 click 1
-await 10 menu_shown || fail "a click on View opened no menu"
+await 10 hrl_menus_open 1 || fail "a click on View opened no menu"
 shot viewmenu
 xdotool key --delay 100 Down Down Down Down Down Down Down Return
 find_window '^Big Current Time$' >/dev/null || fail "View > Big Current Time opened no window"
