@@ -167,6 +167,36 @@ TEST_F(Controls, FaderDragsWithinItsTravel) {
   EXPECT_EQ(s.Pos, 0);
 }
 
+// A fader whose drag lost the mouse to another window ends its drag; a
+// fader of the same class then stays put under a moving mouse.
+TEST_F(Controls, AFaderThatLostTheMouseEndsItsDrag) {
+  Fader8Data a{}, b{};
+  a.Width = b.Width = 16;
+  a.Height = b.Height = 100;
+  a.CapLen = b.CapLen = 10;
+  HWND fa = Make(kVFader8Class, 9, 16, 100, &a);
+  HWND fb = Make(kVFader8Class, 10, 16, 100, &b);
+  VFader8SetPos(40, &b);
+  SendMessageA(fa, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(8, 50));
+  ASSERT_EQ(GetCapture(), fa);
+  SetCapture(parent);  // a box took the mouse
+  EXPECT_EQ(Msgs(), (std::vector<UINT>{WMU_CTL_DRAG_LBUTTONDOWN, WMU_CTL_DRAGMOVE, WMU_CTL_DRAG_LBUTTONUP,
+                                       WMU_CTL_DRAGEND}));
+  ReleaseCapture();
+  g_sent.clear();
+  SendMessageA(fb, WM_MOUSEMOVE, 0, MAKELPARAM(8, 80));
+  SendMessageA(fa, WM_MOUSEMOVE, 0, MAKELPARAM(8, 80));
+  EXPECT_EQ(b.Pos, 40);
+  EXPECT_EQ(a.Pos, 45);
+  EXPECT_TRUE(Msgs().empty());
+  // A release of the button in the drag ends it once.
+  SendMessageA(fa, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(8, 50));
+  SendMessageA(fa, WM_LBUTTONUP, 0, MAKELPARAM(8, 50));
+  EXPECT_EQ(Msgs(), (std::vector<UINT>{WMU_CTL_DRAG_LBUTTONDOWN, WMU_CTL_DRAGMOVE, WMU_CTL_DRAG_LBUTTONUP,
+                                       WMU_CTL_DRAGEND}));
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
 TEST_F(Controls, ButtonsReportPressesAndCancelMode) {
   HBmButton8Data b{};
   HWND w = Make(kHBmButton8Class, 11, 16, 14, &b);

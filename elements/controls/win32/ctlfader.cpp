@@ -104,17 +104,25 @@ LRESULT FaderProc(const Axis& ax, HWND wnd, UINT msg, WPARAM wParam, LPARAM lPar
       drag = msg == WM_LBUTTONDOWN ? 1 : 2;
       [[fallthrough]];
     case WM_MOUSEMOVE:
-      if (!d || !drag) return 0;
+      // Only the fader that holds the mouse follows it: the drag flag is
+      // the class's, not the window's.
+      if (!d || !drag || GetCapture() != wnd) return 0;
       SetPos(ax, FaderClampPos(mouse - d->CapLen / 2, ax.Along(d), d->CapLen), d);
       CtlNotify(wnd, WMU_CTL_DRAGMOVE);
       return 0;
+    case WM_CAPTURECHANGED:
+      // Another window took the mouse (a box, a menu, another program's
+      // window): the drag ends there, as at a button's release. The drag
+      // flag is cleared before the release below, which comes here too.
+      if (!drag || GetCapture() == wnd || reinterpret_cast<HWND>(lParam) == wnd) return 0;
+      [[fallthrough]];
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_CANCELMODE:
       if (!drag) return 0;
-      ReleaseCapture();
-      CtlNotify(wnd, msg == WM_RBUTTONUP ? WMU_CTL_DRAG_RBUTTONUP : WMU_CTL_DRAG_LBUTTONUP);
       drag = 0;
+      if (GetCapture() == wnd) ReleaseCapture();
+      CtlNotify(wnd, msg == WM_RBUTTONUP ? WMU_CTL_DRAG_RBUTTONUP : WMU_CTL_DRAG_LBUTTONUP);
       CtlNotify(wnd, WMU_CTL_DRAGEND);
       return 0;
     case WM_LBUTTONDBLCLK:
