@@ -287,11 +287,16 @@ std::vector<int32_t> From(const std::vector<int32_t>& got, long offset, size_t s
 // track's samples there are what the buffer held, its samples a buffer
 // before (whatever the card played there then) or silence, whole over the
 // half; the mixer then mixes them as any others (an EQ carries them on).
+// A thread that filled a half only after the card had begun to play it
+// reports the frames the card had taken by then (a late fill's head): the
+// card played the head's first frames as the buffer held them, up to where
+// the fill overtook it, and the rest as filled.
 // The tracks as the card played them: for each reported half within the
 // `played` output, the one of fresh, stale and silent whose mix through
 // the columns of a setting of `settings` (the nearer one per frame) meets
-// the output best over the half; each half played stale or silent is
-// named. The shared dropout rule's bounds hold on the reported runs and
+// the output best over the half; for a late fill's head, the same with
+// stale or silent frames up to where the output leaves their mix. Each
+// stretch played stale or silent is named. The shared dropout rule's bounds hold on the reported runs and
 // the frames passed over. The caller compares the output with the mix of
 // these tracks as strictly as with any other.
 std::vector<std::vector<int32_t>> AsPlayed(const std::vector<int32_t>& played,
@@ -312,39 +317,62 @@ std::vector<std::vector<int32_t>> AsPlayed(const std::vector<int32_t>& played,
         t[size_t(f)] = kind == kStale && f >= kNatElemStreamFrames ? t[size_t(f - kNatElemStreamFrames)] : 0;
     return v;
   };
-  // How far the output lies, at worst over [a, b), from the nearer of the
-  // settings' mixes of `v`.
-  const auto offBy = [&](const std::vector<std::vector<int32_t>>& v, int64_t a, int64_t b) {
+  // How far the output lies from the nearer of the settings' mixes of `v`,
+  // frame by frame over [a, b) (the larger of the two channels').
+  const auto offs = [&](const std::vector<std::vector<int32_t>>& v, int64_t a, int64_t b) {
     std::vector<std::vector<double>> mixes;
     for (const std::vector<demo::MixStrip>& strips : settings) mixes.push_back(mixref::Mix(strips, v, kRate, size_t(b)));
-    double worst = 0;
+    std::vector<double> off(size_t(b - a), 0);
     for (size_t i = size_t(2 * a); i < size_t(2 * b); ++i) {
       double nearest = -1;
       for (const std::vector<double>& m : mixes)
         if (nearest < 0 || std::fabs(played[i] - m[i]) < nearest) nearest = std::fabs(played[i] - m[i]);
-      worst = std::max(worst, nearest);
+      off[i / 2 - size_t(a)] = std::max(off[i / 2 - size_t(a)], nearest);
     }
-    return worst;
+    return off;
   };
-  std::vector<dropout::Missed> halves;
-  for (const dropout::Missed& m : reported)
-    for (int64_t h = 0; h < m.halves; ++h) halves.push_back({m.from + h * rule.half, 1});
-  std::sort(halves.begin(), halves.end(), [](const auto& x, const auto& y) { return x.from < y.from; });
+  const auto offBy = [&](const std::vector<std::vector<int32_t>>& v, int64_t a, int64_t b) {
+    const std::vector<double> off = offs(v, a, b);
+    return off.empty() ? 0.0 : *std::max_element(off.begin(), off.end());
+  };
+  // The reported stretches: whole halves, and late fills' heads.
+  struct Stretch {
+    int64_t from, to;
+    bool head;
+  };
+  std::vector<Stretch> stretches;
+  for (const dropout::Missed& m : reported) {
+    for (int64_t h = 0; h < m.halves; ++h)
+      stretches.push_back({m.from + h * rule.half, m.from + (h + 1) * rule.half, false});
+    if (m.halves == 0 && m.head > 0) stretches.push_back({m.from, m.from + m.head, true});
+  }
+  std::sort(stretches.begin(), stretches.end(), [](const auto& x, const auto& y) { return x.from < y.from; });
   int64_t passed = 0;
-  for (const dropout::Missed& h : halves) {
-    const int64_t a = std::max<int64_t>(0, h.from), b = std::min(frames, h.from + rule.half);
+  for (const Stretch& s : stretches) {
+    const int64_t a = std::max<int64_t>(0, s.from), b = std::min(frames, s.to);
     if (a >= b) continue;
     Kind best = kFresh;
+    int64_t bestTo = b;
     double bestOff = offBy(tracks, a, b);
     for (Kind kind : {kStale, kSilent}) {
-      const double off = offBy(variant(kind, a, b), a, b);
-      if (off < bestOff) best = kind, bestOff = off;
+      int64_t to = b;
+      if (s.head) {
+        // Up to the first frame where the output leaves the mix of this
+        // kind (more than 64 steps off; the mix is causal, so it follows
+        // that mix exactly up to where the fill overtook the card).
+        const std::vector<double> whole = offs(variant(kind, a, b), a, b);
+        to = a;
+        while (to < b && whole[size_t(to - a)] <= 64) ++to;
+        if (to == a) continue;
+      }
+      const double off = offBy(variant(kind, a, to), a, b);
+      if (off < bestOff) best = kind, bestTo = to, bestOff = off;
     }
     if (best == kFresh) continue;
-    std::printf("a dropout: the tracks played song frames %lld to %lld %s\n", (long long)a, (long long)b,
+    std::printf("a dropout: the tracks played song frames %lld to %lld %s\n", (long long)a, (long long)bestTo,
                 kKinds[best]);
-    tracks = variant(best, a, b);
-    passed += b - a;
+    tracks = variant(best, a, bestTo);
+    passed += bestTo - a;
   }
   for (const std::string& f : dropout::ShareFaults(rule, frames, passed)) ADD_FAILURE() << f;
   return tracks;
@@ -380,6 +408,29 @@ std::vector<demo::MixStrip> Moved() {
 // the block after the command's answer (the frames on disk then, plus what
 // the simulated machine's file buffer may still hold, 4096 bytes, plus one
 // block).
+// The model of the tracks as played, on an output made here: the moved
+// mix (EQ on) of two tracks whose stream filled a half late, the card
+// having played the first 700 frames of it as the buffer held them (a
+// buffer before) where the program reported a head of 1000. The model
+// finds the stale frames, and the mix of its tracks is the output.
+TEST(MixApp, ThePlayedTracksTakeTheStaleFramesOfAReportedLateFillsHead) {
+  const std::vector<demo::MixStrip> strips = Moved();
+  constexpr int64_t kFrames = 16 * kNatElemStreamFrames, kLate = 5 * kNatElemStreamFrames, kStale = 700;
+  std::vector<std::vector<int32_t>> tracks(2, std::vector<int32_t>(size_t{kFrames}));
+  for (size_t t = 0; t < tracks.size(); ++t)
+    for (size_t n = 0; n < size_t{kFrames}; ++n)
+      tracks[t][n] = int32_t(200000 * std::sin(0.0123 * double(n * (t + 2))) + 1000 * double(n % 97));
+  std::vector<std::vector<int32_t>> heard = tracks;
+  for (std::vector<int32_t>& t : heard)
+    for (int64_t n = kLate; n < kLate + kStale; ++n) t[size_t(n)] = t[size_t(n - kNatElemStreamFrames)];
+  const std::vector<double> mix = mixref::Mix(strips, heard, kRate, size_t{kFrames});
+  std::vector<int32_t> played(mix.size());
+  for (size_t i = 0; i < mix.size(); ++i) played[i] = int32_t(std::lround(mix[i]));
+  const std::vector<std::vector<int32_t>> model = AsPlayed(played, {strips}, tracks, {{kLate, 0, 1000}});
+  EXPECT_EQ(model, heard);
+  EXPECT_LE(mixref::Compare(played, mixref::Mix(strips, model, kRate, size_t{kFrames})).worst, 1.0);
+}
+
 TEST(MixApp, TheDefaultMixPlaysTheArrangementAndAKnobMovedDuringPlayIsHeard) {
   RunFolder run;
   ASSERT_TRUE(run.Prepare("hrl_mix_app_run", demo::DefaultMixStrips()));
