@@ -98,10 +98,25 @@ if [ "$(nice -n -15 nice 2>/dev/null || echo 0)" -lt "$(nice)" ]; then hrl_realt
 # hrl_tree_nice PID N: the process PID and every process below it run at
 # niceness N from here on; what they start later inherits it. Raising a
 # priority again needs the right to (root): without it they keep theirs.
+# The tree is read from /proc (a process's parent is the fourth field of
+# its stat line, after the command in parentheses).
 hrl_tree_nice() {
-  local kid
-  renice -n "$2" -p "$1" >/dev/null 2>&1 || true
-  for kid in $(ps -o pid= --ppid "$1" 2>/dev/null); do hrl_tree_nice "$kid" "$2"; done
+  local -A kids=()
+  local stat line pid
+  local -a f todo=("$1")
+  for stat in /proc/[0-9]*/stat; do
+    read -r line 2>/dev/null <"$stat" || continue
+    read -ra f <<<"${line##*) }"
+    pid=${stat#/proc/}
+    kids[${f[1]}]+=" ${pid%/stat}"
+  done
+  while [ ${#todo[@]} -gt 0 ]; do
+    pid=${todo[0]}
+    todo=("${todo[@]:1}")
+    renice -n "$2" -p "$pid" >/dev/null 2>&1 || true
+    # shellcheck disable=SC2206  # the children, one word each
+    todo+=(${kids[$pid]:-})
+  done
 }
 
 hrl_wine_env() {
