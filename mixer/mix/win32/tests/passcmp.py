@@ -11,7 +11,7 @@ played the arrangement from its start.
       move; before it at the level the fader was put back to (within a
       quarter); the stretch where one pass has changed and the other not
       is at most BOUND frames long, and the Play does not go back to a
-      level it left
+      level it left; or PLAY is REC throughout, and REC's level falls
 
 MARK is the file's frame count when the pass's transport button was
 clicked (the pass starts there), 0 when the card began the file again
@@ -29,6 +29,7 @@ import sys
 
 BLOCK = 64          # the card's block of frames
 FRAME = 6           # two packed 24-bit samples
+RATE = 44100        # frames a second
 STOP_FADE = 44100    # frames
 QUIET = 2 * BLOCK * 100 ** 2  # blocks quieter than 100 rms say nothing of a level
 LONGEST = 30 * 48000  # frames read of a pass
@@ -117,6 +118,20 @@ def follows(rec, play, bound):
     n = count(rec, play)
     # From the last block that differs on, the play pass is the recording.
     last = max((k for k in range(n) if block(rec, k) != block(play, k)), default=-1)
+    if last < 0:
+        # Equal throughout: the Play replayed the move in the block the
+        # recording heard it, from a fader put back exactly where it was.
+        # The recording must hold the move: its level falls to half or less
+        # from one second to the next.
+        sums = [0]
+        for k in range(n):
+            sums.append(sums[-1] + energy(block(rec, k)))
+        w = RATE // BLOCK
+        if not any(sums[k] - sums[k - w] >= 4 * (sums[k + w] - sums[k]) > 0 for k in range(w, n - w + 1)):
+            sys.exit('FAIL: the passes are equal, and the recording holds no move')
+        print('the play pass is the recording throughout (%d frames): the move replayed where it was heard'
+              % (n * BLOCK))
+        return
     if last >= n - n // 4:
         sys.exit('FAIL: the play pass differs from the recording up to frame %d of %d' % (last * BLOCK, n * BLOCK))
     # Before the change the play pass is at the level the fader was put back

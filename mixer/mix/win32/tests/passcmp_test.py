@@ -91,6 +91,9 @@ CASES = [
     # (name, mode, first pass, second pass, passes)
     ('follows: the Play applies the move at the recording\'s place', 'follows', REC, PLAY, True),
     ('follows: the fader put back exactly', 'follows', REC, moved(BASE, MOVE - LEAD), True),
+    ('follows: put back exactly, the move replayed in the block the recording heard it', 'follows',
+     REC, list(REC), True),
+    ('follows: equal passes without a move', 'follows', BASE, list(BASE), False),
     ('follows: grabbed, then moved; the Play does both a clock\'s lead earlier', 'follows',
      stepped(MOVE - 13230, MOVE), stepped(MOVE - 13230 - LEAD, MOVE - LEAD), True),
     ('follows: a late half in the recording before the move', 'follows', stale(REC, 29), PLAY, False),
