@@ -91,16 +91,16 @@ if(HRL_WIN)
   target_precompile_headers(hrl_test_main REUSE_FROM hrl_test_pch)
   set(HRL_TEST_MAIN hrl_test_main)
   set(HRL_TEST_TIMEOUT 180)
-elseif(HRL_EMULATED_TESTS)
-  # Under the emulator, beside the Windows tests at the lowest priority: a
-  # program may wait long for a processor on a busy machine, and
-  # scripts/emulated ends one that spins. This only ends one that waits
-  # forever.
-  set(HRL_TEST_MAIN GTest::gtest_main)
-  set(HRL_TEST_TIMEOUT 5400)
 else()
   set(HRL_TEST_MAIN GTest::gtest_main)
   set(HRL_TEST_TIMEOUT 300)
+  if(HRL_EMULATED_TESTS)
+    # Under the emulator, beside the Windows tests at the lowest priority:
+    # a program may wait long for a processor on a busy machine, and
+    # scripts/emulated ends one that spins. This only ends one that waits
+    # forever.
+    set(HRL_TEST_TIMEOUT 5400)
+  endif()
 endif()
 
 if(HRL_BUILD_TESTS AND NOT HRL_WIN)

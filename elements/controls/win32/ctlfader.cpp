@@ -114,7 +114,7 @@ LRESULT FaderProc(const Axis& ax, HWND wnd, UINT msg, WPARAM wParam, LPARAM lPar
       // Another window took the mouse (a box, a menu, another program's
       // window): the drag ends there, as at a button's release. The drag
       // flag is cleared before the release below, which comes here too.
-      if (!drag || GetCapture() == wnd || reinterpret_cast<HWND>(lParam) == wnd) return 0;
+      if (!drag || reinterpret_cast<HWND>(lParam) == wnd) return 0;
       [[fallthrough]];
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:

@@ -296,9 +296,10 @@ std::vector<int32_t> From(const std::vector<int32_t>& got, long offset, size_t s
 // the columns of a setting of `settings` (the nearer one per frame) meets
 // the output best over the half; for a late fill's head, the same with
 // stale or silent frames up to where the output leaves their mix. Each
-// stretch played stale or silent is named. The shared dropout rule's bounds hold on the reported runs and
-// the frames passed over. The caller compares the output with the mix of
-// these tracks as strictly as with any other.
+// stretch played stale or silent is named. The shared dropout rule's
+// bounds hold on the reported runs and the frames passed over. The caller
+// compares the output with the mix of these tracks as strictly as with any
+// other.
 std::vector<std::vector<int32_t>> AsPlayed(const std::vector<int32_t>& played,
                                            const std::vector<std::vector<demo::MixStrip>>& settings,
                                            std::vector<std::vector<int32_t>> tracks,
@@ -398,16 +399,6 @@ std::vector<demo::MixStrip> Moved() {
 
 }  // namespace
 
-// The default mix, and its first column's output volume moved during Play
-// through the surface's set-knob command (to -6 dB). Before the move the
-// output is the sum of the two tracks to the sample; from the move on it is
-// the reference of the new setting within one step per sounding column.
-// "The right block": the first frame that changes is the first frame of a
-// block of the card (a multiple of 64 frames since the output started), not
-// before the command was sent (the frames on disk then) and no later than
-// the block after the command's answer (the frames on disk then, plus what
-// the simulated machine's file buffer may still hold, 4096 bytes, plus one
-// block).
 // The model of the tracks as played, on an output made here: the moved
 // mix (EQ on) of two tracks whose stream filled a half late, the card
 // having played the first 700 frames of it as the buffer held them (a
@@ -431,6 +422,16 @@ TEST(MixApp, ThePlayedTracksTakeTheStaleFramesOfAReportedLateFillsHead) {
   EXPECT_LE(mixref::Compare(played, mixref::Mix(strips, model, kRate, size_t{kFrames})).worst, 1.0);
 }
 
+// The default mix, and its first column's output volume moved during Play
+// through the surface's set-knob command (to -6 dB). Before the move the
+// output is the sum of the two tracks to the sample; from the move on it is
+// the reference of the new setting within one step per sounding column.
+// "The right block": the first frame that changes is the first frame of a
+// block of the card (a multiple of 64 frames since the output started), not
+// before the command was sent (the frames on disk then) and no later than
+// the block after the command's answer (the frames on disk then, plus what
+// the simulated machine's file buffer may still hold, 4096 bytes, plus one
+// block).
 TEST(MixApp, TheDefaultMixPlaysTheArrangementAndAKnobMovedDuringPlayIsHeard) {
   RunFolder run;
   ASSERT_TRUE(run.Prepare("hrl_mix_app_run", demo::DefaultMixStrips()));

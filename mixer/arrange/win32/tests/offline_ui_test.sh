@@ -89,7 +89,6 @@ dialog_focused() {
   focus_title=$1
   wait_for '[ "$(winfind focus)" = "$focus_title" ]' 30 || fail "the $1 dialog did not take the keyboard focus"
 }
-# A drop-down menu is shown while a menu window (class #32768) is.
 # Waits for a message box and prints its text; "" after 60 s.
 next_box() {
   wait_for '[ -n "$(box_text)" ]' 60

@@ -159,7 +159,7 @@ activate_arrange() {
   xdotool mousemove 1010 750
   await 5 hrl_x_focused "$arrange" || pace
 }
-# A drop-down menu is shown while a menu window (class #32768) is.
+# No drop-down menu shows (hrl_menus_open).
 menu_closed() { ! hrl_menus_open 1; }
 # Ends the open menu with Escape and waits until it went.
 close_menu() {
