@@ -43,9 +43,12 @@ CRASH = [re.compile(p) for p in (
 GTEST_RAN = re.compile(r"^\[==========\] \d+ tests? from \d+ test suites? ran\.")
 GTEST_PASSED = re.compile(r"^\[  PASSED  \] \d+ tests?\.$")
 GTEST_FAILED = re.compile(r"^\[  FAILED  \] ")
-# What GoogleTest itself prints after "[  PASSED  ]": the skipped tests'
-# list and the count of disabled tests.
-GTEST_AFTER = re.compile(r"^(\[  SKIPPED \] .*|  YOU HAVE \d+ DISABLED TESTS?)$")
+# What may follow "[  PASSED  ]": GoogleTest's list of skipped tests and
+# count of disabled ones, and Wine's note that a thread of the ending
+# process lost its server connection as the process went down (seen on a
+# loaded machine after every test had passed, the exit status 0; a loss
+# before the end leaves no summary).
+GTEST_AFTER = re.compile(r"^(\[  SKIPPED \] .*|  YOU HAVE \d+ DISABLED TESTS?|wine client error:[0-9a-f]+: .*)$")
 
 SUMMARY = {
     "replay": re.compile(r"^replayed \d+ inputs and the empty one$"),
@@ -89,11 +92,12 @@ class Judge:
         if status != 0:
             return f"exit status {status}"
         if self.kind == "gtest":
+            if self.state == "after":
+                return f"the output goes on after GoogleTest's summary: {self.last.strip()}"
             return {
                 "run": "the output holds no GoogleTest summary: the program did not run to its end",
                 "ran": "GoogleTest's summary does not say PASSED",
                 "failed": "GoogleTest's summary names failed tests",
-                "after": f"the output goes on after GoogleTest's summary: {self.last.strip()}",
                 "passed": None,
             }[self.state]
         if self.last is None or not SUMMARY[self.kind].match(self.last):
