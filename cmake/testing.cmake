@@ -45,6 +45,7 @@ function(hrl_fuzz name)
     if(EXISTS ${corpus})
       set(inputs ${corpus})
     endif()
+    hrl_judged(${name} replay)
     add_test(NAME ${name} COMMAND ${name} ${inputs})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${HRL_TEST_TIMEOUT} LABELS fuzz)
   endif()
@@ -53,6 +54,20 @@ endfunction()
 if(HRL_BUILD_TESTS)
   enable_testing()
 endif()
+
+# Every test program runs through scripts/testjudge.py, which passes it only
+# when its output ends with its framework's summary and shows no crash,
+# whatever its exit status (under Wine a program that dies of an unhandled
+# exception can exit with 0). HRL_JUDGE KIND goes before a test's command;
+# the test programs below get it as their emulator, before their build's own.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(HRL_JUDGE ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/testjudge.py)
+
+# hrl_judged(TARGET KIND): the test of TARGET runs through the judge.
+function(hrl_judged target kind)
+  set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${HRL_JUDGE} ${kind} ${emulator})
+endfunction()
 
 # GoogleTest from Debian's source package, built once inside each build tree
 # and shared by every test program.
@@ -167,6 +182,7 @@ function(hrl_test name)
   else()
     target_link_options(${name} PRIVATE ${HRL_BINUTILS_LINK_OPTIONS})
   endif()
+  hrl_judged(${name} gtest)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${HRL_TEST_TIMEOUT})
   if(HRL_WIN)

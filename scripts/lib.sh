@@ -183,6 +183,78 @@ hrl_wine_stop() {
   done
 }
 
+# hrl_on_exit STEPS: at the script's exit, however it ends, runs STEPS (a
+# shell command line) with every failure in it ignored (a server that has
+# already ended is no fault, and under `set -e` a failed step would cut the
+# rest short), then checks that nothing of the build is left running
+# (hrl_left_running), and exits with the status the script ended with.
+hrl_on_exit() {
+  hrl_exit_steps=$1
+  trap hrl_exit EXIT
+}
+hrl_exit() {
+  local status=$?
+  set +e
+  eval "$hrl_exit_steps"
+  hrl_left_running
+  exit $status
+}
+
+# The processes of this build left running: each a line "PID COMMAND". A
+# process of the build is one whose Wine prefix lies in the build tree (a
+# Wine server, a Windows program, the simulated machine's device process),
+# or an X server given a screen folder named in hrl_xvfb_dirs (the ones
+# hrl_start_xvfb made). The scan runs without WINEPREFIX, so that it does
+# not find itself, and passes over the processes it runs under.
+hrl_xvfb_dirs=()
+hrl_build_processes() {
+  env -u WINEPREFIX python3 - "$HRL_BUILD" "${hrl_xvfb_dirs[@]}" <<'PY'
+import os, sys
+build, screens = os.path.realpath(sys.argv[1]), [os.path.realpath(d) for d in sys.argv[2:]]
+mine, pid = set(), os.getpid()
+while pid > 1:  # this scan and the shells above it
+    mine.add(pid)
+    try:
+        pid = int(open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        break
+def inside(path, top):
+    path = os.path.realpath(path)
+    return path == top or path.startswith(top + os.sep)
+for name in os.listdir("/proc"):
+    if not name.isdigit() or int(name) in mine:
+        continue
+    try:
+        env = open(f"/proc/{name}/environ", "rb").read().split(b"\0")
+        argv = open(f"/proc/{name}/cmdline", "rb").read().split(b"\0")
+    except OSError:
+        continue
+    prefix = next((e[len(b"WINEPREFIX="):].decode(errors="replace") for e in env if e.startswith(b"WINEPREFIX=")), "")
+    args = [a.decode(errors="replace") for a in argv if a]
+    xvfb = bool(args) and os.path.basename(args[0]) == "Xvfb" and any(
+        inside(a, d) for a in args for d in screens)
+    if (prefix and inside(prefix, build)) or xvfb:
+        print(name, " ".join(args)[:200])
+PY
+}
+
+# hrl_left_running: waits up to 30 s for the build's processes to end
+# (a Wine server told to stop ends its programs first), then ends what is
+# still there and says which they were; or says that none is left.
+hrl_left_running() {
+  local left end=$((SECONDS + 30))
+  while left=$(hrl_build_processes) && [ -n "$left" ] && [ "$SECONDS" -lt "$end" ]; do sleep 0.2; done
+  if [ -n "$left" ]; then
+    echo "== left running after the run, now ended:"
+    printf '   %s\n' "$left"
+    # shellcheck disable=SC2046  # one PID a word
+    kill -KILL $(printf '%s\n' "$left" | cut -d' ' -f1) 2>/dev/null
+  else
+    echo "== no Wine server, Windows program or X server of $HRL_BUILD is left running"
+  fi
+  return 0
+}
+
 # Wine draws caption buttons, scroll-bar arrows and menu marks with its
 # symbol font Marlett (package fonts-wine). This Wine build does not load the
 # fonts of its data folder, so the prefix gets the font in its own Fonts

@@ -39,10 +39,13 @@ hrl_ui_begin() {
   trap 'exit 1' INT TERM
 }
 hrl_ui_end() {
+  local status=$?
+  set +e  # every step runs, whatever the one before found
   wineserver -k >/dev/null 2>&1
   hrl_stop_xvfb
   declare -F hrl_ui_undo >/dev/null && hrl_ui_undo
   rm -rf "$work"
+  exit $status
 }
 winfind() {
   [ -n "${hrl_wf_in:-}" ] && [ ! -e "$work/wf.ended" ] && { hrl_winfind_ask "$@"; return; }
@@ -144,6 +147,7 @@ hrl_ui_failure_shot() {
 hrl_start_xvfb() {
   local dir=$1 depth=${2:-24} try fb end
   mkdir -p "$dir"
+  hrl_xvfb_dirs+=("$dir")
   for try in 1 2 3 4 5 6 7 8; do
     fb=$dir/try-$try
     rm -rf "$fb"
@@ -174,10 +178,11 @@ hrl_start_xvfb() {
 hrl_stop_xvfb() {
   [ -n "${xvfb_pid:-}" ] || return 0
   local end=$((SECONDS + 30))
-  kill "$xvfb_pid" 2>/dev/null
+  # The server may have ended already: no step here may fail the caller.
+  kill "$xvfb_pid" 2>/dev/null || true
   while kill -0 "$xvfb_pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
-  kill -KILL "$xvfb_pid" 2>/dev/null
-  wait "$xvfb_pid" 2>/dev/null
+  kill -KILL "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=
 }
 

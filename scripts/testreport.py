@@ -28,6 +28,8 @@ import xml.etree.ElementTree as ET
 # that failed: "wine-exec: PROGRAM (PREFIX) ended after SECONDS s, exit
 # status N" (a program it ended at its time limit says so instead).
 WINE_EXEC_END = re.compile(r"^wine-exec: \S+ \(\S+\) ended after (\d+(?:\.\d+)?) s, exit status -?\d+$")
+# The verdict line scripts/testjudge.py adds to a failed program's output.
+JUDGE_LINE = "testjudge: "
 # A Wine program now and then dies while starting, before it writes
 # anything (seen as an exit after 0.03 s); one that ran this long or longer
 # was doing something, and its failure is not that.
@@ -57,11 +59,16 @@ def failed(path):
             if status == "fail" or (status == "notrun" and not skipped_by_ctest(status, why))]
 
 
+def own_lines(out):
+    """The non-empty lines of a program's output, without the judge's verdict."""
+    return [line.strip() for line in out.splitlines() if line.strip() and not line.startswith(JUDGE_LINE)]
+
+
 def died_starting(status, out):
     """The program wrote nothing and ended within START_DEATH_SECONDS."""
     if status != "fail":
         return False
-    lines = [line.strip() for line in out.splitlines() if line.strip()]
+    lines = own_lines(out)
     m = WINE_EXEC_END.match(lines[0]) if len(lines) == 1 else None
     return m is not None and float(m.group(1)) < START_DEATH_SECONDS
 
@@ -99,7 +106,7 @@ def main(argv):
             print(name)
     elif what == "startdeathwhy":
         for name, out in start_deaths(paths[0]):
-            print(f"{name}: {out.strip()}")
+            print(f"{name}: {own_lines(out)[0]}")
     elif what == "otherfailures":
         for name, status, out in failed(paths[0]):
             if not died_starting(status, out):

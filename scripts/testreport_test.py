@@ -24,6 +24,10 @@ CASES = [
     ("silent_just_under", "fail", "", wine_end("0.99"), "death"),
     ("silent_negative_status", "fail", "", "\n" + wine_end("0.20", "exit status -1073741819"), "death"),
     ("silent_a_second", "fail", "", wine_end("1.00"), "other"),
+    ("silent_with_the_verdict", "fail", "",
+     wine_end("0.03") + "testjudge: failed: exit status 3\n", "death"),
+    ("crash_with_exit_0", "fail", "",
+     "wine: Unhandled page fault on read access\ntestjudge: failed: the output shows a crash\n", "other"),
     ("silent_hang_in_setup", "fail", "", wine_end("45.61"), "other"),
     ("ended_by_limit", "fail", "", wine_end("1200.02", "ended by the 1200 s limit"), "other"),
     ("crash_after_banner", "fail", "",
@@ -76,7 +80,7 @@ class StartDeaths(unittest.TestCase):
         self.assertEqual(report("otherfailures", self.path), [c[0] for c in CASES if c[4] == "other"])
 
     def test_the_summary_names_each_with_the_line_that_wine_exec_added(self):
-        expected = [f"{c[0]}: {c[3].strip()}" for c in CASES if c[4] == "death"]
+        expected = [f"{c[0]}: {c[3].strip().splitlines()[0].strip()}" for c in CASES if c[4] == "death"]
         self.assertEqual(report("startdeathwhy", self.path), expected)
 
 

@@ -1,7 +1,9 @@
 #include "mixer/units/unittable.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "mixer/model/host.h"
 #include "mixer/units/unitops.h"
@@ -16,7 +18,33 @@ UnitTable EmptyUnitTable() {
 }
 
 UnitTable table = EmptyUnitTable();
-const UnitDevApi* api = nullptr;
+
+// The device calls before start-up installs the device library's (and in a
+// program or test that never opens units): no device opens and no request
+// succeeds, but a wait still waits, so that code which runs before the
+// units are open (the transport's idle wait, a stop) finds nothing to do
+// instead of a table that is not there.
+constexpr uint32_t kErrorNotReady = 21;
+uint32_t noDeviceError = kErrorNotReady;
+const UnitDevApi kNoDevices = {
+    [](const char*, uint32_t, uint32_t, uint32_t) -> UnitHandle {
+      noDeviceError = kErrorNotReady;
+      return kNoUnitHandle;
+    },
+    [](UnitHandle, uint32_t, const void*, uint32_t, void*, uint32_t, uint32_t* returned) {
+      if (returned) *returned = 0;
+      noDeviceError = kErrorNotReady;
+      return 0;
+    },
+    [](UnitHandle) { return 0; },
+    []() { return "The device library is not loaded"; },
+    [](uint32_t error) { noDeviceError = error; },
+    [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
+    [](UnitHandle, int) { return 0; },
+    [](UnitHandle) { return 0; },
+    [](UnitHandle) -> uint32_t { return 0; },
+};
+const UnitDevApi* api = &kNoDevices;
 
 // Copies the next blank-separated word of *cursor into word (cut to
 // kUnitPathMax characters); false at the end of the list.
@@ -106,7 +134,7 @@ void CardQueryPopulation(int slot) {
 
 }  // namespace
 
-void SetUnitDevApi(const UnitDevApi* a) { api = a; }
+void SetUnitDevApi(const UnitDevApi* a) { api = a ? a : &kNoDevices; }
 const UnitDevApi& UnitDev() { return *api; }
 
 UnitTable& Units() { return table; }

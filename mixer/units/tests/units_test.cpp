@@ -883,3 +883,17 @@ TEST(NinePinText, DeviceNameAndStatusLine) {
 }
 
 }  // namespace
+
+// Before start-up installs the device library's calls (or in a program that
+// never opens units), the unit layer's readers find no device rather than a
+// missing table: the idle wait returns, an open fails, a request fails.
+TEST(UnitsBeforeStartUp, FindNoDeviceAndWaitForNothing) {
+  SetUnitDevApi(nullptr);
+  UnitsWaitUntilIdle();
+  EXPECT_EQ(UnitDev().open("\\\\.\\Qvdev0", 0, 3, 0), kNoUnitHandle);
+  uint32_t got = 7;
+  uint8_t out[4];
+  EXPECT_EQ(UnitDev().ioctl(kNoUnitHandle, kIoGetId, nullptr, 0, out, sizeof out, &got), 0);
+  EXPECT_EQ(got, 0u);
+  EXPECT_STRNE(UnitDev().lastErrorText(), "");
+}

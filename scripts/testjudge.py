@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Runs one test program and decides whether it passed.
+
+  testjudge.py KIND COMMAND [ARGS...]
+
+CTest runs every test program through this (cmake/testing.cmake): the
+program's output passes through unchanged, and the test passes only when
+
+  - the program exited with status 0,
+  - its output holds no sign of a crash (an unhandled exception, a
+    sanitizer's report, an abort of the C++ runtime: CRASH below), and
+  - its output ends with its framework's own summary of a whole run
+    (KIND: "gtest", GoogleTest's "[==========] N tests ... ran." and
+    "[  PASSED  ] N tests."; "replay", the fuzz replay's closing line;
+    "script", a test script's closing "PASS").
+
+Under Wine a program that dies of an unhandled exception can exit with
+status 0, so the exit status alone would count a crash as a pass. A
+program whose status is SKIP (77, the test scripts' "cannot run here")
+keeps it, for CTest's SKIP_RETURN_CODE. A failed run ends with one line
+"testjudge: failed: WHY" and a non-zero status (the program's own where it
+had one).
+"""
+import re
+import subprocess
+import sys
+
+SKIP = 77
+
+# Lines that show a crash wherever they stand in the output.
+CRASH = [re.compile(p) for p in (
+    r"wine: Unhandled",                       # page fault, exception, stack overflow
+    r"^Unhandled exception: ",                # the Wine debugger's backtrace header
+    r"wine: Call from .* to unimplemented function",
+    r"terminate called (after throwing|without an active exception)",
+    r"This application has requested the Runtime to terminate",
+    r"^Assertion failed[!:]",                 # the C runtime's assert
+    r"ERROR: (Address|Leak|Thread|Memory|UndefinedBehavior)Sanitizer",
+    r": runtime error: ",                     # UndefinedBehaviorSanitizer's report
+    r"qemu: uncaught target signal",
+)]
+
+GTEST_RAN = re.compile(r"^\[==========\] \d+ tests? from \d+ test suites? ran\.")
+GTEST_PASSED = re.compile(r"^\[  PASSED  \] \d+ tests?\.$")
+GTEST_FAILED = re.compile(r"^\[  FAILED  \] ")
+# What may follow "[  PASSED  ]": GoogleTest's list of skipped tests and
+# count of disabled ones, and Wine's note that a thread of the ending
+# process lost its server connection as the process went down (seen on a
+# loaded machine after every test had passed, the exit status 0; a loss
+# before the end leaves no summary).
+GTEST_AFTER = re.compile(r"^(\[  SKIPPED \] .*|  YOU HAVE \d+ DISABLED TESTS?|wine client error:[0-9a-f]+: .*)$")
+
+SUMMARY = {
+    "replay": re.compile(r"^replayed \d+ inputs and the empty one$"),
+    "script": re.compile(r"^PASS$"),
+}
+
+
+class Judge:
+    """Reads the output a line at a time and keeps what the verdict needs."""
+
+    def __init__(self, kind):
+        if kind != "gtest" and kind not in SUMMARY:
+            raise ValueError(f"unknown kind {kind!r}")
+        self.kind = kind
+        self.crash = None      # the first line that shows a crash
+        self.state = "run"     # gtest: run, ran (summary begun), passed, failed, after
+        self.last = None       # the last non-empty line
+
+    def line(self, text):
+        text = text.rstrip("\r\n")
+        if self.crash is None and any(p.search(text) for p in CRASH):
+            self.crash = text
+        if not text.strip():
+            return
+        self.last = text
+        if self.kind != "gtest":
+            return
+        if GTEST_RAN.match(text):
+            self.state = "ran"
+        elif self.state == "ran" and GTEST_PASSED.match(text):
+            self.state = "passed"
+        elif self.state in ("ran", "passed") and GTEST_FAILED.match(text):
+            self.state = "failed"
+        elif self.state == "passed" and not GTEST_AFTER.match(text):
+            self.state = "after"
+
+    def verdict(self, status):
+        """None when the run passed, else why it did not."""
+        if self.crash is not None:
+            return f"the output shows a crash: {self.crash.strip()}"
+        if status != 0:
+            return f"exit status {status}"
+        if self.kind == "gtest":
+            if self.state == "after":
+                return f"the output goes on after GoogleTest's summary: {self.last.strip()}"
+            return {
+                "run": "the output holds no GoogleTest summary: the program did not run to its end",
+                "ran": "GoogleTest's summary does not say PASSED",
+                "failed": "GoogleTest's summary names failed tests",
+                "passed": None,
+            }[self.state]
+        if self.last is None or not SUMMARY[self.kind].match(self.last):
+            return "the output does not end with the run's closing line: the program did not run to its end"
+        return None
+
+
+def run(kind, command, out=sys.stdout.buffer):
+    judge = Judge(kind)
+    try:
+        child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    except OSError as e:
+        out.write(f"testjudge: failed: cannot start {command[0]}: {e}\n".encode())
+        return 1
+    for raw in child.stdout:
+        out.write(raw)
+        out.flush()
+        judge.line(raw.decode("utf-8", "replace"))
+    status = child.wait()
+    if status == SKIP and kind == "script":
+        return SKIP
+    why = judge.verdict(status)
+    if why is None:
+        return 0
+    out.write(f"testjudge: failed: {why}\n".encode())
+    out.flush()
+    if status > 0:
+        return status
+    return 1
+
+
+def main(argv):
+    if len(argv) < 3:
+        sys.stderr.write(__doc__)
+        return 2
+    return run(argv[1], argv[2:])
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

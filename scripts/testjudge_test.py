@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""The pass rule of every test program (testjudge.py), on made-up runs: a
+program that prints what a case gives and exits with its status."""
+import io
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import testjudge  # noqa: E402
+
+RAN = "[==========] 2 tests from 1 test suite ran. (5 ms total)\n"
+PASSED = "[  PASSED  ] 2 tests.\n"
+BODY = "[==========] Running 2 tests from 1 test suite.\n[ RUN      ] A.B\n[       OK ] A.B (1 ms)\n"
+WHOLE = BODY + RAN + PASSED
+PAGE_FAULT = ("wine: Unhandled page fault on read access to 0000000000000028 at address 00000001400ACF37"
+              " (thread 0104), starting debugger...\n")
+BACKTRACE = "Unhandled exception: page fault on read access to 0x00000028 in 64-bit code\nBacktrace:\n"
+
+# (name, kind, output, exit status, passes)
+CASES = [
+    ("clean run", "gtest", WHOLE, 0, True),
+    ("skipped and disabled tests listed after the summary", "gtest",
+     WHOLE + "[  SKIPPED ] 1 test, listed below:\n[  SKIPPED ] A.C\n\n  YOU HAVE 1 DISABLED TEST\n", 0, True),
+    ("a thread's lost server connection as the process ends", "gtest", WHOLE + "wine client error:484: \n", 0, True),
+    ("crash with exit 0 before the summary", "gtest", BODY + PAGE_FAULT + BACKTRACE, 0, False),
+    ("crash with exit 0 after the summary", "gtest", WHOLE + PAGE_FAULT, 0, False),
+    ("unimplemented function", "gtest",
+     BODY + "wine: Call from 7B012345 to unimplemented function KERNEL32.dll.Foo, aborting\n" + RAN + PASSED, 0,
+     False),
+    ("missing summary with exit 0", "gtest", BODY, 0, False),
+    ("no output at all", "gtest", "", 0, False),
+    ("summary begun, not passed", "gtest", BODY + RAN, 0, False),
+    ("failed test", "gtest", BODY + RAN + "[  PASSED  ] 1 test.\n[  FAILED  ] 1 test, listed below:\n", 1, False),
+    ("whole output, non-zero exit", "gtest", WHOLE, 3, False),
+    ("output after the summary", "gtest", WHOLE + "something printed at exit\n", 0, False),
+    ("sanitizer report", "gtest", WHOLE + "==12==ERROR: AddressSanitizer: heap-use-after-free\n", 0, False),
+    ("undefined behaviour report", "gtest", BODY + "x.cpp:3:5: runtime error: signed integer overflow\n" + RAN + PASSED,
+     0, False),
+    ("uncaught C++ exception", "gtest", BODY + "terminate called after throwing an instance of 'int'\n", 0, False),
+    ("replay closed", "replay", "replayed 4 inputs and the empty one\n", 0, True),
+    ("replay cut short", "replay", "", 0, False),
+    ("script passed", "script", "step one\nPASS\n", 0, True),
+    ("script passed while its program crashed", "script", PAGE_FAULT + "PASS\n", 0, False),
+    ("script without its closing line", "script", "step one\n", 0, False),
+    ("script skipped", "script", "SKIP: no Xvfb\n", 77, None),
+]
+
+
+class Judge(unittest.TestCase):
+    def test_cases(self):
+        for name, kind, output, status, passes in CASES:
+            with self.subTest(name):
+                out = io.BytesIO()
+                code = (f"import sys; sys.stdout.write({output!r}); sys.stdout.flush(); sys.exit({status})")
+                result = testjudge.run(kind, [sys.executable, "-c", code], out)
+                text = out.getvalue().decode()
+                self.assertTrue(text.startswith(output), "the output passes through unchanged")
+                if passes is None:
+                    self.assertEqual(result, testjudge.SKIP)
+                elif passes:
+                    self.assertEqual(result, 0, text)
+                    self.assertEqual(text, output)
+                else:
+                    self.assertNotEqual(result, 0, text)
+                    self.assertIn("testjudge: failed: ", text.splitlines()[-1])
+                    if status > 0:
+                        self.assertEqual(result, status, "a failing program keeps its own status")
+
+    def test_a_program_that_cannot_start_fails(self):
+        out = io.BytesIO()
+        self.assertEqual(testjudge.run("gtest", ["/nonexistent/program"], out), 1)
+        self.assertIn(b"cannot start", out.getvalue())
+
+
+if __name__ == "__main__":
+    unittest.main()
