@@ -5,7 +5,9 @@
 # many buffers the card played that were not the host's, how many of them
 # the host was told of, and how the input lines up with the output.
 #   bench/asio_busy.sh <seconds> [host options (size=64, rate=48000:before)] [-- QvSim.ini lines]
-# Environment: CORES (default "0,1"), LOOPS (busy loops per core, default 1).
+# Environment: CORES (default "0,1"), LOOPS (busy loops per core, default
+# 1), NICE (the host's niceness, default 0; the test runs use -15 where the
+# machine allows it).
 set -euo pipefail
 HRL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$HRL_ROOT/scripts/lib.sh"
@@ -36,7 +38,7 @@ for core in ${cores//,/ }; do
     loops+=($!)
   done
 done
-(cd "$folder" && timeout $((seconds * 3 + 120)) taskset -c "$cores" "$HRL_WINE" "$bin/asio_host.exe" \
+(cd "$folder" && timeout $((seconds * 3 + 120)) taskset -c "$cores" nice -n "${NICE:-0}" "$HRL_WINE" "$bin/asio_host.exe" \
    "$winfolder\\report.txt" "$seconds" "${options[@]}") || echo "asio_host exit $?"
 for p in "${loops[@]}"; do kill "$p" 2>/dev/null || true; done
 loops=()

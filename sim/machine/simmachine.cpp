@@ -87,7 +87,7 @@ bool TransportStands(const Machine& m) {
 // order they made them, so that boards on one clock stay in step. A tick
 // that came late leaves what is beyond a usual tick owed to the next ticks
 // (ClockPace): the boards keep the wall clock's pace at every rate, and
-// catch up at most a quarter faster than their rate, so that a client's
+// catch up at most half as fast again as their rate, so that a client's
 // stream never sees a card run fast because this thread ran late; more than
 // a second behind, the rest is given up. The thread stands for the boards'
 // own clocks, which no load on the machine delays: it runs at the highest

@@ -5,10 +5,10 @@
 // wall clock. A real card never runs late, so a client must not feel the
 // thread's lateness as a card running fast: a tick runs at most its own
 // length, as the thread's ticks usually run (twice the running mean, at
-// least `shortest`), and a quarter of that again of what is owed. A thread
-// held for long so makes up its time at most a quarter faster than the
-// card's rate, in steps no longer than a usual tick, and a machine whose
-// ticks are all long (a loaded one) still runs them whole. What is owed
+// least `shortest`), and half of that again of what is owed. A thread held
+// for long so makes up its time at most half as fast again as the card's
+// rate, in steps no longer than a usual tick, and a machine whose ticks
+// are long and uneven (a loaded one) still keeps the wall clock's pace. What is owed
 // beyond `mostOwed` (a process held in a debugger, a suspended machine) is
 // given up.
 #pragma once
@@ -32,7 +32,7 @@ class ClockPace {
     m_owed = std::min(m_owed + elapsed, m_mostOwed);
     const int64_t own = std::min(elapsed, std::max(m_shortest, 2 * m_usual));
     m_usual += (std::min(elapsed, m_longestUsual) - m_usual) / 16;
-    const int64_t step = std::min(m_owed, own + own / 4);
+    const int64_t step = std::min(m_owed, own + own / 2);
     m_owed -= step;
     return step;
   }

@@ -712,7 +712,7 @@ TEST(Client, AnOutsideAsioHostStreamsAt96000ItSetsUnderTheBuffers) { StreamsAtTh
 // seconds (the stream's thread learns late of what the card did: buffers
 // are lost, and told), and the simulator's own clock thread held 0.2 s
 // every two seconds, which a card never does: the card then makes up the
-// time at most a quarter faster than its rate, and whatever the host
+// time at most half as fast again as its rate, and whatever the host
 // misses is told.
 TEST(Client, AnOutsideAsioHostIsToldOfEveryGapAtTheSmallestBuffers) {
   std::map<std::string, std::string> seen;

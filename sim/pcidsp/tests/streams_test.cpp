@@ -74,12 +74,12 @@ TEST(StreamClock, ABoardAtTwiceTheRateRunsTwoBlocksForEachOfTheOther) {
 // The late-serve switch fires each time the inputs have run its time again
 // since they were last started, before that block's interrupt.
 // The clock thread's ticks: time a late or held tick lost is made up over
-// the next ticks, the engines never running more than a quarter faster
-// than the wall clock after the first usual tick's worth, so that a stream
+// the next ticks, the engines never running more than half as fast again
+// as the wall clock after the first usual tick's worth, so that a stream
 // client is not handed the card's halves faster than the card makes them;
 // ticks that are all long (a loaded machine) still run whole; a stall
 // longer than the most owed is given up beyond it.
-TEST(StreamClock, TimeAHeldTickLostIsMadeUpAtMostAQuarterFaster) {
+TEST(StreamClock, TimeAHeldTickLostIsMadeUpAtMostHalfAsFastAgain) {
   constexpr int64_t Ms = 10000, Shortest = 2 * Ms, LongestUsual = 20 * Ms, MostOwed = 1000 * Ms;
   const struct {
     const char* what;
@@ -104,21 +104,21 @@ TEST(StreamClock, TimeAHeldTickLostIsMadeUpAtMostAQuarterFaster) {
         const int64_t step = pace.Tick(t);
         ran += step;
         EXPECT_EQ(ran + pace.Owed(), passed) << "nothing is lost within the bound";
-        EXPECT_LE(step, std::max<int64_t>(t, Shortest) * 5 / 4) << "at most a quarter faster";
+        EXPECT_LE(step, std::max<int64_t>(t, Shortest) * 3 / 2) << "at most half as fast again";
       }
     if (c.times > 1) EXPECT_LT(pace.Owed(), 10 * Ms) << "the long ticks run whole";
   }
-  // After the hold, 1 ms ticks make up 0.25 ms each until nothing is owed.
+  // After the hold, 1 ms ticks make up 0.5 ms each until nothing is owed.
   simpcidsp::ClockPace pace(Shortest, LongestUsual, MostOwed);
   for (int i = 0; i < 50; ++i) pace.Tick(1 * Ms);
-  EXPECT_LE(pace.Tick(200 * Ms), 5 * Ms / 2);
+  EXPECT_LE(pace.Tick(200 * Ms), 3 * Ms);
   int ticks = 0;
   while (pace.Owed() > 0 && ticks < 2000) {
     const int64_t owed = pace.Owed();
-    EXPECT_EQ(pace.Tick(1 * Ms), std::min<int64_t>(5 * Ms / 4, 1 * Ms + owed)) << ticks;
+    EXPECT_EQ(pace.Tick(1 * Ms), std::min<int64_t>(3 * Ms / 2, 1 * Ms + owed)) << ticks;
     ++ticks;
   }
-  EXPECT_NEAR(ticks, 790, 10);
+  EXPECT_NEAR(ticks, 394, 5);
   // A stall of 3 s: one second of it is owed, the rest given up.
   const int64_t step = pace.Tick(3000 * Ms);
   EXPECT_EQ(pace.Owed(), MostOwed - step);
