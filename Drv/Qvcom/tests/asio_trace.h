@@ -125,8 +125,10 @@ inline Verdict Judge(const std::vector<uint16_t>& code, const std::vector<uint16
   }
   if (!loopback) return v;
   // The input of switch k holds, from its first frame, what the host wrote
-  // `roundTrip` frames before its position.
-  for (size_t k = 0; k < switches.size(); ++k) {
+  // `roundTrip` frames before its position. The last switch is not judged:
+  // the host stopped the stream during it, so the driver could not learn
+  // whether the card overtook it.
+  for (size_t k = 0; k + 1 < switches.size(); ++k) {
     const Switch& s = switches[k];
     const int64_t q = s.position - roundTrip;
     const int64_t at = q >= 0 ? q / size * size : -((-q + size - 1) / size) * int64_t(size);
