@@ -215,6 +215,7 @@ ASIOBool CQvAsio::init(void* sysHandle) {
   qvChannelInfo info{};
   m_deviceName = nullptr;
   m_allBoards = true;
+  m_boardId = 0;
   if (device == 0xFFFFFFFF) {
     if (!RunAllBoards()) return ASIOFalse;
     if (m_wave.Map(nullptr, &info)) {
@@ -248,6 +249,7 @@ ASIOBool CQvAsio::init(void* sysHandle) {
       if (!RunAllBoards()) return ASIOFalse;
     } else if (named) {
       m_allBoards = false;
+      m_boardId = named->boardId;
       if (!RunBoard(named->boardId, m_ordinal)) return ASIOFalse;
       char path[16];
       snprintf(path, sizeof path, named->stem, m_ordinal);
@@ -355,13 +357,17 @@ ASIOError CQvAsio::start() {
   m_time.timeInfo.sampleRate = g_rate;
   uint64_t now = NowNs(0);
   m_time.timeInfo.systemTime = {uint32_t(now >> 32), uint32_t(now)};
-  return m_wave.Start() ? ASE_OK : ASE_HWMalfunction;
+  if (!m_wave.Start()) return ASE_HWMalfunction;
+  m_running = true;
+  return ASE_OK;
 }
 
 ASIOError CQvAsio::stop() {
   if (!HasDevice()) return ASE_NotPresent;
   if (!m_memory) return ASE_InvalidMode;
-  return m_wave.Stop() ? ASE_OK : ASE_HWMalfunction;
+  if (!m_wave.Stop()) return ASE_HWMalfunction;
+  m_running = false;
+  return ASE_OK;
 }
 
 ASIOError CQvAsio::getChannels(int32_t* inputs, int32_t* outputs) {
@@ -389,12 +395,13 @@ ASIOError CQvAsio::getBufferSize(int32_t* minSize, int32_t* maxSize, int32_t* pr
   return ASE_OK;
 }
 
-// A board's clock takes any rate; the wave device of all boards takes none
-// (setSampleRate below), so there only the current rate can be had.
+// The rates the opened board's clock runs; on the wave device of all
+// boards, which takes no device mode (setSampleRate below), only the
+// current rate.
 ASIOError CQvAsio::canSampleRate(ASIOSampleRate rate) {
   if (!HasDevice()) return ASE_NotPresent;
-  if (m_allBoards && !(rate > 0 && static_cast<uint32_t>(rate + 0.5) == g_rate)) return ASE_NoClock;
-  return ASE_OK;
+  if (m_allBoards) return rate > 0 && static_cast<uint32_t>(rate + 0.5) == g_rate ? ASE_OK : ASE_NoClock;
+  return AsioBoardRuns(m_boardId, rate) ? ASE_OK : ASE_NoClock;
 }
 
 ASIOError CQvAsio::getSampleRate(ASIOSampleRate* rate) {
@@ -408,6 +415,10 @@ ASIOError CQvAsio::setSampleRate(ASIOSampleRate rate) {
   if (!(rate > 0 && rate < 4294967295.0)) return ASE_InvalidParameter;
   uint32_t r = static_cast<uint32_t>(rate + 0.5);
   if (r == g_rate) return ASE_OK;
+  if (canSampleRate(rate) != ASE_OK) return ASE_NoClock;
+  // The clock changes under a running stream only with the host's buffers
+  // rebuilt: the host stops first.
+  if (m_running) return ASE_InvalidMode;
   // A board takes a device mode from the handle that owns it, as from the
   // mixer software: the stream's handle owns it for the command and lets go
   // at once, so that the mixer software may still own it. A board another
@@ -549,6 +560,7 @@ ASIOError CQvAsio::disposeBuffers() {
   if (!HasDevice()) return ASE_NotPresent;
   if (m_memory) {
     m_wave.Stop();
+    m_running = false;
     m_wave.Map(nullptr, nullptr);
     FreeStreamMemory(m_memory);
     m_memory = nullptr;
@@ -595,22 +607,26 @@ ASIOError CQvAsio::outputReady() { return ASE_NotPresent; }
 
 BOOL WINAPI CQvAsioWave::Block() { return m_owner->OnBlock(reinterpret_cast<const DWORD*>(m_status)); }
 
-// After a switch: where the stream has already taken part of the half the
-// host has just filled, the card played, there, what that half held
-// before, and nothing in the switches' positions shows it (they step by one
-// buffer). The host is told that it missed the switch (kAsioResyncRequest),
-// so that a host that counts its dropouts counts this one. The counter is
-// read after the switch: a thread held between the two makes a switch in
-// time look late, never the other way round.
-void CQvAsio::ReportIfLate(ASIOCallbacks* cb, uint64_t switchPosition) {
+// The frames the stream has moved through the buffer, as of now; the
+// block's own count when the stream cannot say.
+uint64_t CQvAsio::StreamCounter(uint64_t blockCounter) {
   DWORD words[9] = {};
   DWORD got = 0;
-  if (!cb->asioMessage || !m_wave.IoControl(IOCTL_QV_WAVE_POSITION, nullptr, 0, words, sizeof words, &got) || got < 4)
-    return;
-  if (AsioSwitchLate(uint32_t(switchPosition), words[0], m_bufferSize))
-    cb->asioMessage(kAsioResyncRequest, 0, nullptr, nullptr);
+  if (!m_wave.IoControl(IOCTL_QV_WAVE_POSITION, nullptr, 0, words, sizeof words, &got) || got < 4)
+    return blockCounter;
+  const uint64_t now = AsioExtend(blockCounter, words[0]);
+  return now > blockCounter ? now : blockCounter;
 }
 
+// The halves the block completed are handed to the host in order. A half
+// the card has already moved on through (the stream's thread woke too late
+// for it) is not handed over: its input now holds later frames. It is
+// skipped, and the host's position jumps past it; a switch that ended after
+// the card had begun to take its half played that half as it stood before.
+// Either is told to the host (kAsioResyncRequest): the jump before the
+// switch after it, the late switch right after it. The counter is read
+// after each switch, so a thread held between the switch and the read makes
+// a switch in time look late, never the other way round.
 BOOL CQvAsio::OnBlock(const DWORD* block) {
   ASIOCallbacks* cb = m_callbacks;
   if (!cb) return TRUE;
@@ -625,28 +641,23 @@ BOOL CQvAsio::OnBlock(const DWORD* block) {
     t.flags |= kSampleRateChanged;
     t.sampleRate = g_rate;
   }
-  bool resync = false;
-  uint32_t calls = AsioSwitchCount(uint32_t(m_position), block[0], m_bufferSize, &resync);
-  if (resync) {
-    // Out of step: one switch, and the host's position follows the block's.
-    m_position = ((m_position & ~uint64_t(0xFFFFFFFF)) | block[0]) - m_bufferSize;
+  const auto tell = [cb] {
+    if (cb->asioMessage) cb->asioMessage(kAsioResyncRequest, 0, nullptr, nullptr);
+  };
+  const uint32_t size = m_bufferSize;
+  const uint64_t target = AsioExtend(m_position, block[0]);
+  if (!AsioInStep(m_position, target, size)) {
+    // Out of step (the stream started again under the host): the host's
+    // position follows the block's, and the host is told of the jump.
+    m_position = target >= size ? target - size : 0;
+    tell();
   }
-  if (!(m_features & 1)) {
-    if (rateChanged && cb->sampleRateDidChange) cb->sampleRateDidChange(g_rate);
-    for (uint32_t i = 0; i < calls; ++i) {
-      int32_t index = m_switches & 1;
-      ++m_switches;
-      t.samplePosition = {uint32_t(m_position >> 32), uint32_t(m_position)};
-      if (cb->bufferSwitch) cb->bufferSwitch(index, ASIOTrue);
-      ReportIfLate(cb, m_position);
-      m_position += m_bufferSize;
-    }
-    t.samplePosition = {uint32_t(m_position >> 32), uint32_t(m_position)};
-    return TRUE;
-  }
+  const bool timeInfo = (m_features & 1) != 0;
+  if (!timeInfo && rateChanged && cb->sampleRateDidChange) cb->sampleRateDidChange(g_rate);
   ASIOTimeCode& tc = m_time.timeCode;
-  uint32_t mode = block[5] >> 24;
-  if (m_features & 2) {
+  uint64_t tcBase = 0;
+  if (timeInfo && (m_features & 2)) {
+    uint32_t mode = block[5] >> 24;
     auto fromBlock = [&] {
       int32_t high = static_cast<int32_t>(block[7]);
       tc.timeCodeSamples = high < 0 ? ASIOSamples{0, 0} : ASIOSamples{block[7], block[6]};
@@ -666,19 +677,36 @@ BOOL CQvAsio::OnBlock(const DWORD* block) {
         fromBlock();
       }
     }
+    tcBase = uint64_t(tc.timeCodeSamples.hi) << 32 | tc.timeCodeSamples.lo;
   }
-  for (uint32_t i = 0; i < calls; ++i) {
-    int32_t index = m_switches & 1;
-    ++m_switches;
-    t.samplePosition = {uint32_t(m_position >> 32), uint32_t(m_position)};
-    if (i > 0 && (tc.flags & kTcValid)) {
-      uint64_t s = (uint64_t(tc.timeCodeSamples.hi) << 32 | tc.timeCodeSamples.lo) + m_bufferSize;
-      tc.timeCodeSamples = {uint32_t(s >> 32), uint32_t(s)};
+  const uint64_t first = m_position;
+  uint64_t counter = StreamCounter(target);
+  bool jumped = false;
+  while (m_position + size <= target) {
+    const uint64_t p = m_position;
+    m_position += size;
+    const int32_t index = int32_t(p / size) & 1;
+    m_switches = uint32_t(p / size) + 1;
+    if (AsioSwitchLost(p, counter, size)) {
+      jumped = true;
+      continue;
     }
-    if (cb->bufferSwitchTimeInfo) cb->bufferSwitchTimeInfo(&m_time, index, ASIOTrue);
-    ReportIfLate(cb, m_position);
-    m_position += m_bufferSize;
+    if (jumped) tell();
+    jumped = false;
+    t.samplePosition = {uint32_t(p >> 32), uint32_t(p)};
+    if (timeInfo) {
+      if (tc.flags & kTcValid) {
+        const uint64_t s = tcBase + (p - first);  // the block's code, one buffer on with each buffer after
+        tc.timeCodeSamples = {uint32_t(s >> 32), uint32_t(s)};
+      }
+      if (cb->bufferSwitchTimeInfo) cb->bufferSwitchTimeInfo(&m_time, index, ASIOTrue);
+    } else if (cb->bufferSwitch) {
+      cb->bufferSwitch(index, ASIOTrue);
+    }
+    counter = StreamCounter(target);
+    if (AsioSwitchLost(p, counter, size)) tell();
   }
+  if (jumped) tell();
   t.samplePosition = {uint32_t(m_position >> 32), uint32_t(m_position)};
   return TRUE;
 }

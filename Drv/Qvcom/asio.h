@@ -90,7 +90,7 @@ class CQvAsio : public CCom, public IASIO, public IQvAsioSettings, public ISpeci
 
   // The block callback of the stream part.
   BOOL OnBlock(const DWORD* block);
-  void ReportIfLate(ASIOCallbacks* cb, uint64_t switchPosition);
+  uint64_t StreamCounter(uint64_t blockCounter);
   bool HasDevice() const { return m_wave.m_device != INVALID_HANDLE_VALUE; }
   // The board name part of a device channel ("HRL Quorvale ASIO" when no
   // board holds it).
@@ -106,8 +106,10 @@ class CQvAsio : public CCom, public IASIO, public IQvAsioSettings, public ISpeci
   ASIOCallbacks* m_callbacks = nullptr;
   ASIOTime m_time = {};
   uint32_t m_features = 0;  // bit 0 time info, bit 1 time-code reading on, bit 2 time code
-  uint32_t m_switches = 0;  // buffer-switch counter
-  uint64_t m_position = 0;  // samples handed to the host so far
+  uint32_t m_switches = 0;  // buffer-switch counter: the buffers the stream has passed
+  uint64_t m_position = 0;  // the stream's frames the host's switches have passed
+  bool m_running = false;   // started and not stopped
+  uint32_t m_boardId = 0;   // the opened board's, 0 on the wave device of all boards
   HWND m_host = nullptr;
   uint32_t m_bufferSize = 64;
   uint8_t* m_memory = nullptr;

@@ -1,6 +1,8 @@
 // The ASIO driver's portable arithmetic.
 #include "Drv/Qvcom/asiocore.h"
 
+#include "kernel/protocol.h"
+
 #include <cstring>
 
 uint32_t AsioBufferSize(uint32_t requested) {
@@ -59,18 +61,31 @@ uint32_t AsioBuildMap(uint8_t* out, uint32_t outSize, uint8_t bytesPerSample, co
   return length;
 }
 
-uint32_t AsioSwitchCount(uint32_t hostPosition, uint32_t blockPosition, uint32_t bufferSize, bool* resync) {
-  uint32_t ahead = blockPosition - hostPosition;
-  *resync = false;
-  if (bufferSize && ahead % bufferSize == 0 && ahead / bufferSize >= 1 && ahead / bufferSize <= AsioMaxSwitches)
-    return ahead / bufferSize;
-  *resync = true;
-  return 1;
+uint64_t AsioExtend(uint64_t near, uint32_t low) {
+  const uint32_t ahead = low - uint32_t(near), back = uint32_t(near) - low;
+  return ahead < 0x80000000u || near < back ? near + ahead : near - back;
 }
 
-bool AsioSwitchLate(uint32_t switchPosition, uint32_t counter, uint32_t bufferSize) {
-  const uint32_t since = counter - switchPosition;
-  return since < 0x80000000u && since > 2 * uint64_t{bufferSize};
+bool AsioInStep(uint64_t host, uint64_t block, uint32_t bufferSize) {
+  return bufferSize && block >= host && (block - host) % bufferSize == 0;
+}
+
+bool AsioBoardRuns(uint32_t boardId, double rate) {
+  // The Corbelle's converters run four rates; the other boards' clocks
+  // the rates their clock set-up names.
+  static const uint32_t corbelle[] = {44100, 48000, 88200, 96000};
+  static const uint32_t others[] = {32000, 44100, 48000, 88200, 96000, 176400, 192000};
+  if (!(rate > 0 && rate < 1e6)) return false;
+  const uint32_t hz = uint32_t(rate + 0.5);
+  if (boardId == BoardIdCbl) {
+    for (uint32_t r : corbelle)
+      if (r == hz) return true;
+    return false;
+  }
+  if (boardId != BoardIdDnv && boardId != BoardIdTv2 && boardId != BoardIdTvr) return false;
+  for (uint32_t r : others)
+    if (r == hz) return true;
+  return false;
 }
 
 namespace {

@@ -34,19 +34,26 @@ uint32_t AsioBuildMap(uint8_t* out, uint32_t outSize, uint8_t bytesPerSample, co
                       uint32_t inputCount, const uint8_t* outputs, uint32_t outputCount, uint32_t bufferSize,
                       uint32_t address);
 
-// The buffer switches a block asks for: the host's position (low 32 bits)
-// steps by the buffer size until it reaches the block's position. When it
-// cannot reach it in at most AsioMaxSwitches steps (the positions are out of
-// step) one switch is made and `resync` set: the position is then taken
-// from the block.
-constexpr uint32_t AsioMaxSwitches = 16;
-uint32_t AsioSwitchCount(uint32_t hostPosition, uint32_t blockPosition, uint32_t bufferSize, bool* resync);
-// Whether the switch made at host position `switchPosition` (low 32 bits)
-// came too late: the stream, whose counter (same base) reads `counter` now,
-// has taken at least one block of the half that switch filled, which it
-// takes again from two buffers after the switch's position. A counter
-// behind the position (from before a resync) is not late.
-bool AsioSwitchLate(uint32_t switchPosition, uint32_t counter, uint32_t bufferSize);
+// The stream counts the frames it has moved through the buffer since its
+// start (64 bits here; the stream's words carry the low 32 bits). A switch
+// at position p hands the host the input the card recorded into one half
+// from p on and takes the output that half plays from p + 2 buffers on;
+// the card moves the next frames through that half, both ways, once its
+// counter passes p + 2 buffers: the switch is lost from then on (its input
+// overwritten by later frames, its output played as it stood).
+inline bool AsioSwitchLost(uint64_t position, uint64_t counter, uint32_t bufferSize) {
+  return counter > position + 2 * uint64_t{bufferSize};
+}
+// The 64-bit count whose low 32 bits are `low`, the one nearest `near`
+// (never below 0).
+uint64_t AsioExtend(uint64_t near, uint32_t low);
+// Whether a block's position `block` follows the host's `host`: on the
+// same grid of buffers and not behind it. When it does not (a stream
+// restarted under the host), the host's position is taken from the block.
+bool AsioInStep(uint64_t host, uint64_t block, uint32_t bufferSize);
+// The rates a board of the family of `boardId` runs (its clock set-up's
+// rates), `rate` rounded to whole Hz; none for a family it does not know.
+bool AsioBoardRuns(uint32_t boardId, double rate);
 
 // The wave device's input-monitor record: input and output as positions in
 // the stream's lists (input 255: every input), gain and pan.

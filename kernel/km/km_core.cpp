@@ -303,6 +303,7 @@ uint64_t NewThreadNumber() { return ++g_threadNumbers; }
 namespace {
 std::atomic<uint32_t> g_dpcDelay{0};  // microseconds
 std::atomic<uint32_t> g_dpcStall{0};  // microseconds, the next DPC only
+std::atomic<void (*)()> g_dpcThreadStart{nullptr};
 // The DPC being run, as it was when it left the queue: an interrupt may
 // queue it again (with new arguments) while its routine runs.
 struct DpcCall {
@@ -316,6 +317,11 @@ km::SerialQueue<KDPC> g_dpcs(
       g_dpcCall = {dpc->DeferredRoutine, dpc->DeferredContext, dpc->SystemArgument1, dpc->SystemArgument2};
     },
     [](KDPC* dpc) {
+      thread_local bool started = false;
+      if (!started) {
+        started = true;
+        if (void (*start)() = g_dpcThreadStart) start();
+      }
       DpcCall call = g_dpcCall;
       if (uint32_t us = g_dpcDelay) std::this_thread::sleep_for(std::chrono::microseconds(us));
       if (uint32_t us = g_dpcStall.exchange(0)) std::this_thread::sleep_for(std::chrono::microseconds(us));
@@ -356,6 +362,7 @@ namespace km {
 void StopDpcThread() { g_dpcs.Quiesce(); }
 void DelayDpcs(uint32_t microseconds) { g_dpcDelay = microseconds; }
 void StallNextDpc(uint32_t microseconds) { g_dpcStall = microseconds; }
+void SetDpcThreadStart(void (*start)()) { g_dpcThreadStart = start; }
 }  // namespace km
 
 // ---- interrupts --------------------------------------------------------

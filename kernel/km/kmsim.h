@@ -42,6 +42,10 @@ void DelayDpcs(uint32_t microseconds);
 // behind it: a machine busy elsewhere for that long (0: none; Reset
 // clears it).
 void StallNextDpc(uint32_t microseconds);
+// Called on the thread that runs DPCs before its first DPC (null: nothing),
+// so that the host may run that thread above its others, as DPCs run above
+// every thread.
+void SetDpcThreadStart(void (*start)());
 
 // Virtual time, 100-ns units since start.
 int64_t Now();

@@ -88,6 +88,9 @@ bool ReadMachineConfig(Profile& profile, const char* file, bool present, Machine
       return Fail(error, file, "Machine", "RecorderUnits", v, "a number of units from 0 to 4");
     c.recorderUnits = static_cast<int>(n);
   }
+  v = Value(profile, file, "Machine", "ClockHold");
+  if (!v.empty() && !ReadNumber(v, 3600000, &c.clockHoldMs))
+    return Fail(error, file, "Machine", "ClockHold", v, "milliseconds from 0 to 3600000");
   if (profile.HasKey(file, "Machine", "Boards")) c.boards.clear();
   v = Value(profile, file, "Machine", "Boards");
   for (size_t at = 0; at < v.size();) {

@@ -3,6 +3,9 @@
 //
 //   [Machine]
 //   RecorderUnits=1        recorder units on I/O ports from 0x300 (0..4)
+//   ClockHold=2000         fault switch: every that many milliseconds the
+//                          simulator's own clock thread is held 0.2 s, as a
+//                          simulator starved of the processor (0: never)
 //   Boards=Corbelle        PCI boards in slot order, blank-separated:
 //                          Tavrion, Tavrion2, Corbelle, MixerIO (at most 4)
 //   [Board1]               the first board (Board2 the second ...)
@@ -43,6 +46,7 @@ struct MachineBoard {
 
 struct MachineConfig {
   int recorderUnits = 1;
+  uint32_t clockHoldMs = 0;  // 0: the clock thread is never held
   std::vector<MachineBoard> boards;
 };
 

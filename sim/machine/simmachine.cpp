@@ -22,6 +22,9 @@
 #include <vector>
 
 namespace simmachine {
+
+void RunAboveTheMachinesWork();  // threadprio_win.cpp
+
 namespace {
 
 const std::u16string ServiceKey = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Qvdev";
@@ -43,6 +46,7 @@ struct Machine {
   std::vector<simunit::UnitTransport*> clockTransports;  // the units' transports, under clockLock
   std::thread clock;
   std::atomic<bool> clockStop{false};
+  std::atomic<uint32_t> clockHoldMs{0};  // fault switch: 0, or how often the clock thread is held
 };
 
 Machine& TheMachine() {
@@ -52,6 +56,7 @@ Machine& TheMachine() {
 
 void LoadLocked(Machine& m) {
   km::Reset();
+  km::SetDpcThreadStart(RunAboveTheMachinesWork);
   km::LoadDriver(DriverEntry, ServiceKey, &m.driver);
 }
 
@@ -62,6 +67,8 @@ namespace {
 // How late a board whose LateWake switch fires is served: the machine's
 // deferred calls wait this long, as on a machine busy elsewhere.
 constexpr uint32_t kLateServeUs = 400000;
+// How long the ClockHold switch holds the simulator's own clock thread.
+constexpr uint32_t kClockHoldUs = 200000;
 
 // The machine's transport stands when a program moved its units and none
 // of those plays, records or scrubs; a machine whose units no one moved
@@ -78,19 +85,28 @@ bool TransportStands(const Machine& m) {
 
 // Every millisecond the engines run the blocks their clocks made, in the
 // order they made them, so that boards on one clock stay in step. A tick
-// that came late (a loaded machine) leaves the time beyond 20 ms owed to
-// the next ticks, so that the boards keep the wall clock's pace at every
-// rate without a burst of blocks no client could follow (20 ms is less
-// than half of the native stream's half buffer at 96 kHz, and well above
-// the few milliseconds a loaded machine's ticks take, so that what is owed
-// is soon made up); more than a second behind, the rest is given up.
+// that came late leaves what is beyond a usual tick owed to the next ticks
+// (ClockPace): the boards keep the wall clock's pace at every rate, and
+// catch up at most half as fast again as their rate, so that a client's
+// stream never sees a card run fast because this thread ran late; more than
+// a second behind, the rest is given up. The thread stands for the boards'
+// own clocks, which no load on the machine delays: it runs at the highest
+// priority the process may give. The fault switch `clockHoldMs` holds it
+// for kClockHoldUs that often.
 void ClockThread(Machine* m) {
-  constexpr int64_t MostPerTick = 200000, MostOwed = 10000000;  // 100-ns units
-  simpcidsp::ClockPace pace(MostPerTick, MostOwed);
+  constexpr int64_t Shortest = 20000, LongestUsual = 200000, MostOwed = 10000000;  // 100-ns units
+  RunAboveTheMachinesWork();
+  simpcidsp::ClockPace pace(Shortest, LongestUsual, MostOwed);
   auto last = std::chrono::steady_clock::now();
+  auto held = last;
   while (!m->clockStop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto now = std::chrono::steady_clock::now();
+    const uint32_t holdMs = m->clockHoldMs;
+    if (holdMs && now - held >= std::chrono::milliseconds(holdMs)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(kClockHoldUs));
+      held = now = std::chrono::steady_clock::now();
+    }
     int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count() / 100;
     last = now;
     std::lock_guard<std::mutex> lk(m->clockLock);
@@ -339,6 +355,7 @@ bool StartDefault() {
     FeedInputs(engine, config.boards[i].input, std::move(wavs[i]));
     engine->lateServeMs = config.boards[i].lateWakeMs;
   }
+  m.clockHoldMs = config.clockHoldMs;
   return true;
 }
 

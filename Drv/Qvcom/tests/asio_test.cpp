@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -360,6 +362,21 @@ TEST_F(Asio, ABoardTakesTheRatesItOffersBeforeAndAfterTheBuffers) {
     rateIs(other);
     EXPECT_EQ(d.asio->disposeBuffers(), ASE_OK);
   }
+  // Rates the board does not run, and a change under the running stream,
+  // are refused, and the clock stays.
+  for (const double rate : {1.0, 22050.0, 1e6}) {
+    EXPECT_EQ(d.asio->canSampleRate(rate), ASE_NoClock) << rate;
+    EXPECT_EQ(d.asio->setSampleRate(rate), ASE_NoClock) << rate;
+  }
+  ASSERT_EQ(d.asio->createBuffers(b, 2, 512, &g_callbacks), ASE_OK);
+  ASSERT_EQ(d.asio->start(), ASE_OK);
+  EXPECT_EQ(d.asio->setSampleRate(96000), ASE_InvalidMode);
+  rateIs(48000);
+  EXPECT_EQ(d.asio->stop(), ASE_OK);
+  EXPECT_EQ(d.asio->setSampleRate(96000), ASE_OK) << "stopped";
+  rateIs(96000);
+  EXPECT_EQ(d.asio->setSampleRate(48000), ASE_OK);
+  EXPECT_EQ(d.asio->disposeBuffers(), ASE_OK);
   // The mixer software owns the board: its clock is not the host's to set.
   CQvWave mixer;
   ASSERT_TRUE(mixer.Open("Qvtvr0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, nullptr));
@@ -402,24 +419,33 @@ TEST_F(Asio, BuffersLayoutMonitorAndTimeCodeSwitch) {
     EXPECT_EQ(d.asio->future(kAsioSetInputMonitor, &request), m.result) << m.input << " " << m.output;
   }
 
-  // A block three buffers ahead: three switches, indices alternating.
+  // A block three buffers ahead, the stream still there: the card has
+  // begun to move through the first half again, so that half is not handed
+  // over (its input holds later frames) but told as a jump; the two after
+  // it are switched, each index the half of its position.
   g_calls.clear();
+  g_messages.clear();
   DWORD block[8] = {768, 0, 0, 44100, 0, 0, 0, 0};
   block[1] = static_cast<DWORD>(CSysTime::Timer());
   ASSERT_TRUE(d.object->OnBlock(block));
-  ASSERT_EQ(g_calls.size(), 3u);
-  EXPECT_EQ(g_calls[0].index, 0);
-  EXPECT_EQ(g_calls[1].index, 1);
-  EXPECT_EQ(g_calls[2].index, 0);
-  // Positions out of step: one switch, no spinning, position taken over.
+  ASSERT_EQ(g_calls.size(), 2u);
+  EXPECT_EQ(g_calls[0].index, 1);
+  EXPECT_EQ(g_calls[1].index, 0);
+  EXPECT_EQ(g_messages, std::vector<int32_t>{kAsioResyncRequest});
+  // Positions out of step: one switch, no spinning, position taken over
+  // and told.
   g_calls.clear();
+  g_messages.clear();
   block[0] = 768 + 100;
   ASSERT_TRUE(d.object->OnBlock(block));
   EXPECT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_messages, std::vector<int32_t>{kAsioResyncRequest});
   g_calls.clear();
+  g_messages.clear();
   block[0] = 768 + 100 + 256;
   ASSERT_TRUE(d.object->OnBlock(block));
   EXPECT_EQ(g_calls.size(), 1u) << "back in step";
+  EXPECT_TRUE(g_messages.empty());
   g_calls.clear();
   block[0] = 768 + 100 + 256 - 512;  // behind
   ASSERT_TRUE(d.object->OnBlock(block));
@@ -483,7 +509,14 @@ void StreamSwitch(int32_t index, ASIOBool) {
   for (int32_t i = 0; i < Size; ++i) out[i] = Sine(g_played++);
   InterlockedIncrement(&g_switches);
 }
-ASIOCallbacks g_stream = {StreamSwitch, RateChanged, Message, SwitchTimeInfo};
+// Where the recording stood when the driver first told of a half the
+// stream's thread came too late for (the samples after it are not in step).
+size_t g_toldAt = SIZE_MAX;
+int32_t StreamMessage(int32_t selector, int32_t, void*, double*) {
+  if (selector == kAsioResyncRequest && g_toldAt == SIZE_MAX) g_toldAt = g_recorded.size();
+  return 0;
+}
+ASIOCallbacks g_stream = {StreamSwitch, RateChanged, StreamMessage, SwitchTimeInfo};
 
 }  // namespace
 
@@ -502,6 +535,7 @@ TEST_F(Asio, SineThroughTheBoardLoopbackIsSampleExact) {
   g_recorded.clear();
   g_played = 0;
   g_switches = 0;
+  g_toldAt = SIZE_MAX;
   ASSERT_EQ(d.asio->createBuffers(g_buffers, 2, Size, &g_stream), ASE_OK);
   // The first output half is played before the first switch fills it.
   for (int h = 0; h < 2; ++h)
@@ -513,13 +547,17 @@ TEST_F(Asio, SineThroughTheBoardLoopbackIsSampleExact) {
   ASSERT_GE(g_switches, 40);
   ASIOSamples position;
   d.asio->getSamplePosition(&position, nullptr);
-  EXPECT_EQ(position.lo, uint32_t(g_switches) * Size);
+  // Without a half told missed, the position is one buffer on for each
+  // switch; a told one the position jumped past.
+  if (g_toldAt == SIZE_MAX) EXPECT_EQ(position.lo, uint32_t(g_switches) * Size);
+  else EXPECT_GT(position.lo, uint32_t(g_switches) * Size);
   EXPECT_EQ(d.asio->disposeBuffers(), ASE_OK);
 
   size_t first = 0;
   while (first < g_recorded.size() && g_recorded[first] == 0) ++first;
   ASSERT_LT(first, size_t(4 * Size)) << "the sine comes back within a few buffers";
-  ASSERT_GT(g_recorded.size() - first, size_t(35 * Size));
-  for (size_t n = first; n < g_recorded.size(); ++n)
+  const size_t end = std::min(g_recorded.size(), g_toldAt);
+  ASSERT_GT(end, first + size_t(8 * Size)) << "eight halves before the first told miss";
+  for (size_t n = first; n < end; ++n)
     ASSERT_EQ(g_recorded[n], Sine(uint32_t(n - first))) << "sample " << n;
 }

@@ -6,6 +6,7 @@
 // driver under the ASIO key, its control panel and its property page.
 #include "Drv/Qvcom/asio.h"
 #include "Drv/Qvcom/qvdevice.h"
+#include "Drv/Qvcom/tests/asio_trace.h"
 #include "sim/machine/simmachine.h"
 #include "tests/win32/shot.h"
 
@@ -534,13 +535,20 @@ TEST(Client, AsioHostFindsTheDriverItsPanelAndItsPage) {
 // registered with regsvr32 from there; taken away again when it goes.
 struct HostFolder {
   std::string run;
-  bool Prepare(const char* name) {
+  // `machine`: the QvSim.ini the folder gets, or none.
+  bool Prepare(const char* name, const char* machine = nullptr) {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     run = std::string(temp) + name + " " + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(run.c_str(), nullptr);
     for (const char* file : {"Qvdrv.dll", "QvSim.dll"})
       if (!CopyFileA((Folder() + "\\" + file).c_str(), (run + "\\" + file).c_str(), FALSE)) return false;
+    if (machine) {
+      FILE* f = fopen((run + "\\QvSim.ini").c_str(), "w");
+      if (!f) return false;
+      fputs(machine, f);
+      fclose(f);
+    }
     return RunProgram("regsvr32.exe /s \"" + run + "\\Qvdrv.dll\"") == 0u;
   }
   // Runs asio_host.exe there with `arguments` after its report's path; its
@@ -570,141 +578,162 @@ struct HostFolder {
   }
 };
 
-// A 16-bit PCM WAV file read apart from the simulated machine's own reader:
-// its rate, channel count and samples (interleaved); false when it is not
-// such a file.
-bool ReadPcm16(const std::string& path, uint32_t* rate, uint32_t* channels, std::vector<int16_t>* samples) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::vector<uint8_t> b;
-  uint8_t chunk[65536];
-  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) b.insert(b.end(), chunk, chunk + n);
-  fclose(f);
-  const auto u32 = [&b](size_t at) { return uint32_t(b[at]) | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; };
-  const auto u16 = [&b](size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; };
-  if (b.size() < 44 || memcmp(b.data(), "RIFF", 4) != 0 || memcmp(b.data() + 8, "WAVEfmt ", 8) != 0) return false;
-  if (u16(20) != 1 || u16(34) != 16 || memcmp(b.data() + 36, "data", 4) != 0) return false;
-  *channels = u16(22);
-  *rate = u32(24);
-  const size_t bytes = std::min<size_t>(u32(40), b.size() - 44) / 2 * 2;
-  samples->resize(bytes / 2);
-  memcpy(samples->data(), b.data() + 44, bytes);
-  return *channels > 0;
+// Runs the outside host in a fresh folder whose card's inputs hear its
+// outputs, with `arguments`, and judges the card's play file and the host's
+// trace: every buffer the card played is the host's for that place or was
+// told to the host, every jump of the sample position was told, and every
+// input buffer is what the card played the reported latencies before it,
+// unless a told gap or a late switch explains it. The report's lines in
+// *seen.
+asiotrace::Verdict StreamAndJudge(const std::string& arguments, const char* machine,
+                                  std::map<std::string, std::string>* seen) {
+  asiotrace::Verdict v;
+  HostFolder folder;
+  EXPECT_TRUE(folder.Prepare("hrl asio stream", machine));
+  if (folder.run.empty()) return v;
+  const DWORD code = folder.Host(arguments, seen, 600000);
+  EXPECT_EQ(code, 0u) << "failed at: " << (*seen)["failed"] << ", driver error: " << (*seen)["error"];
+  uint32_t fileRate = 0;
+  std::string why;
+  EXPECT_TRUE(asiotrace::JudgeRun(folder.run, *seen, &v, &fileRate, &why)) << why;
+  EXPECT_EQ(std::to_string(fileRate), (*seen)["rate"]) << "the card ran at the rate the driver reports";
+  std::printf("%s: %zu buffers, %zu gaps (%zu untold), %zu untold jumps, %zu of %zu inputs wrong (%zu untold), "
+              "%s resync requests\n",
+              arguments.c_str(), v.judged, v.gaps, v.untoldGaps, v.untoldJumps, v.wrongInputs, v.inputsJudged,
+              v.untoldInputs, (*seen)["resyncs"].c_str());
+  for (const std::string& f : v.faults) ADD_FAILURE() << f;
+  EXPECT_EQ(v.untoldGaps + v.untoldJumps + v.untoldInputs, 0u);
+  EXPECT_GT(v.judged, 0u);
+  EXPECT_GT(v.inputsJudged, 0u) << "input buffers judged";
+  return v;
 }
 
-// An outside host sets the rates the driver offers on the default machine's
-// Corbelle card, before the buffers and under them, and streams a 1 kHz
-// sine at each for ten seconds at 512 frames: the card's play file holds
-// it at the rate set, sample for sample, in the buffers it holds whole.
-// Every buffer of the ten seconds is the next one the host wrote, or one
-// the driver told the host it filled late: on a loaded machine the stream's
-// thread may wake for a switch, or end it, after the card has begun to take
-// that half again.
-void StreamsAtTheRatesItSets() {
-  for (const auto& [rate, when] : {std::pair<uint32_t, const char*>{44100, "before"}, {48000, "before"}, {96000, "after"}}) {
-    SCOPED_TRACE(std::to_string(rate) + " set " + when);
-    HostFolder folder;
-    ASSERT_TRUE(folder.Prepare("hrl asio rate"));
-    std::map<std::string, std::string> seen;
-    const DWORD code = folder.Host("10 " + std::to_string(rate) + " " + when, &seen, 120000);
-    EXPECT_EQ(code, 0u) << "failed at: " << seen["failed"] << ", driver error: " << seen["error"];
-    EXPECT_EQ(seen["canSampleRate"], "0");
-    EXPECT_EQ(seen["setSampleRate"], std::string(when) + " 0");
-    EXPECT_EQ(seen["rate"], std::to_string(rate));
-    EXPECT_EQ(seen["buffer"], "64 65536 512 64");
-    double timeRate = 0;
-    sscanf(seen["timeinfo"].c_str(), "%lf", &timeRate);
-    EXPECT_EQ(timeRate, double(rate)) << "the switches' time info";
-
-    uint32_t fileRate = 0, channels = 0;
-    std::vector<int16_t> s;
-    ASSERT_TRUE(ReadPcm16(folder.run + "\\QvSim board 0 play.wav", &fileRate, &channels, &s));
-    EXPECT_EQ(fileRate, rate);
-    // The loudest channel carries the host's first output.
-    const size_t frames = s.size() / channels;
-    uint32_t loudest = 0;
-    std::vector<double> energy(channels, 0.0);
-    for (size_t i = 0; i < s.size(); ++i) energy[i % channels] += double(s[i]) * s[i];
-    for (uint32_t c = 1; c < channels; ++c)
-      if (energy[c] > energy[loudest]) loudest = c;
-    const auto at = [&](size_t n) { return s[n * channels + loudest]; };
-    // The host's sine, 0x3FFFFFFF sin(2 pi 1000 n / rate) from n = 0, as
-    // the card plays its top 16 bits, in the host's buffers of 512 frames:
-    // its first sample that is not 0 is n = 1. Each buffer of ten seconds
-    // is the next one the host wrote, sample for sample: no gap. (A buffer
-    // that is not, a gap, is counted, and the sine found again after it,
-    // so that the frequency is measured over the buffers that hold it.)
-    size_t first = 0;
-    while (first < frames && at(first) == 0) ++first;
-    const size_t span = size_t{rate} * 10, kBuffer = 512;
-    // The buffers judged run from the sine's first sample (n = 0, just
-    // before `first`) for ten seconds; the file ends where the card's
-    // outputs stopped, so it is judged only up to there.
-    ASSERT_GE(first, 1u) << "the sine's first sample is 0";
-    ASSERT_GE(frames - std::min(first - 1, frames), span) << "ten seconds of sine";
-    const auto hostSample = [rate = rate](int64_t q) {
-      return int32_t(int32_t(0x3FFFFFFF * std::sin(2 * 3.14159265358979 * 1000 * double(q) / rate)) >> 16);
-    };
-    const auto holds = [&](size_t from, int64_t q) {
-      for (size_t i = 0; i < kBuffer; ++i)
-        if (q + int64_t(i) < 0 || std::abs(at(from + i) - hostSample(q + int64_t(i))) > 1) return false;
-      return true;
-    };
-    size_t good = 0, gaps = 0, rising = 0;
-    int64_t q = 0;  // the host's sample the next buffer should begin with
-    for (size_t from = first - 1; from + kBuffer <= first - 1 + span; from += kBuffer) {
-      if (!holds(from, q)) {
-        ++gaps;
-        int64_t j = -4;
-        while (j <= 64 && (j == 0 || !holds(from, q + j * int64_t(kBuffer)))) ++j;
-        if (j > 64) continue;  // a buffer played as it stood
-        q += j * int64_t(kBuffer);
+// The judge on made-up streams of 4-frame buffers whose inputs hear the
+// outputs 12 frames later: a clean stream passes; a stale buffer, a jump
+// and an input from later frames fail unless told; a told one passes.
+TEST(Client, TheStreamJudgeFailsWhatTheHostWasNotTold) {
+  constexpr uint32_t Size = 4;
+  constexpr int64_t RoundTrip = 12;
+  // A stream of `count` switches: what the card played in some places (a
+  // buffer number; elsewhere the host's buffer for the place), switches
+  // left out, lines put before a switch, and inputs that start with another
+  // buffer than the loopback's.
+  struct Made {
+    std::vector<uint16_t> code, place;
+    std::string trace;
+  };
+  struct Edits {
+    std::map<size_t, int> played;
+    std::set<size_t> skipped;
+    std::map<size_t, std::string> before;
+    std::map<size_t, size_t> input;
+  };
+  const auto make = [](size_t count, const Edits& e) {
+    // The host numbers its buffers in the order it writes them: 0 and 1
+    // before the start, then one a switch made.
+    std::map<int64_t, size_t> numberAt = {{-8, 0}, {-4, 1}};
+    for (size_t k = 0, n = 2; k < count; ++k)
+      if (!e.skipped.count(k)) numberAt[int64_t(k * Size)] = n++;
+    Made m;
+    for (int i = 0; i < 3; ++i) m.code.push_back(0), m.place.push_back(0);  // silence before the stream
+    for (size_t chunk = 0; chunk < count + 2; ++chunk) {
+      const auto p = e.played.find(chunk);
+      const auto w = numberAt.find(int64_t(chunk * Size) - 8);
+      const size_t number = p != e.played.end() ? size_t(p->second) : w != numberAt.end() ? w->second : 0;
+      for (uint32_t i = 0; i < Size; ++i) {
+        m.code.push_back(uint16_t(asiotrace::Code(number)));
+        m.place.push_back(uint16_t(i));
       }
-      ++good;
-      for (size_t i = 0; i < kBuffer; ++i) rising += at(from + i - 1) < 0 && at(from + i) >= 0;
-      q += int64_t(kBuffer);
     }
-    long steps = 0, missteps = -1;
-    sscanf(seen["timeinfo"].c_str(), "%*lf %ld %ld", &steps, &missteps);
-    {
-      // Buffer n of the host lies n buffers after its first, up to where
-      // the driver resynced after a stall (told by a step of the switches'
-      // positions that is not one buffer), which moves the buffers after it.
-      std::istringstream late(seen["late"]);
-      long count = 0;
-      late >> count;
-      std::set<long> told;
-      for (long n; late >> n;) told.insert(n);
-      const long resyncAt = atol(seen["firstmisstep"].c_str());
-      size_t judged = span / kBuffer;
-      if (missteps > 0) {
-        ASSERT_GE(resyncAt, 0);
-        judged = std::min(judged, size_t(resyncAt));
-        std::printf("the driver resynced after a stall at buffer %ld: the buffers from there are not judged\n",
-                    resyncAt);
-      }
-      size_t unreported = 0, reported = 0;
-      for (size_t n = 0; n < judged; ++n) {
-        if (holds(first - 1 + n * kBuffer, int64_t(n * kBuffer))) continue;
-        if (told.count(long(n))) {
-          ++reported;
-        } else if (unreported++ < 5) {
-          ADD_FAILURE() << "buffer " << n << " is not the host's, and the driver did not say it was filled late";
-        }
-      }
-      EXPECT_EQ(unreported, 0u) << gaps << " gaps in " << span / kBuffer << " buffers; the driver told the host of "
-                                << count << " buffers filled late";
-      std::printf("%zu buffers taken by the card before the host filled them, each told to the host (%ld told)\n",
-                  reported, count);
+    for (size_t k = 0; k < count; ++k) {
+      if (e.before.count(k)) m.trace += e.before.at(k);
+      if (e.skipped.count(k)) continue;
+      // The input of the switch at 4k: what was written 12 frames before.
+      const auto w = numberAt.find(int64_t(k * Size) - RoundTrip);
+      size_t number = w != numberAt.end() ? w->second : 0;
+      if (e.input.count(k)) number = e.input.at(k);
+      m.trace += "S " + std::to_string(k * Size) + " " + std::to_string(asiotrace::Code(number)) + " 0 1\n";
     }
-    ASSERT_GT(good, span / kBuffer / 2) << "buffers of the host's sine";
-    // Its frequency, counted apart: rising zero crossings over the buffers
-    // that hold the sine.
-    EXPECT_NEAR(double(rising) * rate / double(good * kBuffer), 1000.0, 10.0) << rising << " crossings in " << good << " buffers";
+    return m;
+  };
+  const struct {
+    const char* what;
+    Edits edits;
+    bool passes;
+  } cases[] = {
+      {"a clean stream", {}, true},
+      {"a stale buffer untold", {{{6, 4}}, {}, {}, {}}, false},
+      {"a stale buffer told after its switch", {{{6, 4}}, {}, {{5, "R\n"}}, {}}, true},
+      {"a jump untold", {{{6, 4}}, {4}, {}, {}}, false},
+      {"a jump told", {{{6, 4}}, {4}, {{4, "R\n"}}, {}}, true},
+      {"an input from two buffers later", {{}, {}, {}, {{8, 9}}}, false},
+      {"an input from two buffers later, its switch told late", {{}, {}, {{9, "R\n"}}, {{8, 9}}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Made m = make(12, c.edits);
+    const asiotrace::Verdict v =
+        asiotrace::Judge(m.code, m.place, asiotrace::ReadTrace(m.trace), Size, RoundTrip, true);
+    EXPECT_EQ(v.untoldGaps + v.untoldJumps + v.untoldInputs == 0, c.passes)
+        << v.untoldGaps << " " << v.untoldJumps << " " << v.untoldInputs << "\n" << m.trace;
+    EXPECT_GE(v.judged, 12u);
+    EXPECT_GE(v.inputsJudged, 6u);
   }
 }
 
-TEST(Client, AnOutsideAsioHostStreamsAtTheRatesItSets) { StreamsAtTheRatesItSets(); }
+constexpr char kLoopback[] = "[Board1]\nInput=loopback\n";
+
+// An outside host sets a rate the driver offers on the default machine's
+// Corbelle card, before the buffers or under them, and streams ten seconds
+// at 512 frames: every buffer the card played is the host's for its place,
+// or one the driver told the host of; every input buffer is what the card
+// played the reported latencies before. A rate no board runs, and a change
+// under the running stream, are refused. (One test a rate: each runs
+// within the test programs' minute.)
+void StreamsAtTheRateItSets(uint32_t rate, const char* when) {
+  std::map<std::string, std::string> seen;
+  StreamAndJudge("10 rate=" + std::to_string(rate) + ":" + when, kLoopback, &seen);
+  EXPECT_EQ(seen["canSampleRate"], "0");
+  EXPECT_EQ(seen["setSampleRate"], "running -997") << "refused under the running stream";
+  EXPECT_EQ(seen["rate"], std::to_string(rate));
+  EXPECT_EQ(seen["refused"], "-995 -995") << "1 Hz and 1 MHz";
+  EXPECT_EQ(seen["buffer"], "64 65536 512 64");
+  double timeRate = 0;
+  sscanf(seen["timeinfo"].c_str(), "%lf", &timeRate);
+  EXPECT_EQ(timeRate, double(rate)) << "the switches' time info";
+}
+
+TEST(Client, AnOutsideAsioHostStreamsAt44100ItSetsBeforeTheBuffers) { StreamsAtTheRateItSets(44100, "before"); }
+TEST(Client, AnOutsideAsioHostStreamsAt48000ItSetsBeforeTheBuffers) { StreamsAtTheRateItSets(48000, "before"); }
+TEST(Client, AnOutsideAsioHostStreamsAt96000ItSetsUnderTheBuffers) { StreamsAtTheRateItSets(96000, "after"); }
+
+// The same at the smallest buffers and at 256 frames, and with the
+// machine's fault switches: its deferred calls served 0.4 s late every two
+// seconds (the stream's thread learns late of what the card did: buffers
+// are lost, and told), and the simulator's own clock thread held 0.2 s
+// every two seconds, which a card never does: the card then makes up the
+// time at most half as fast again as its rate, and whatever the host
+// misses is told.
+TEST(Client, AnOutsideAsioHostIsToldOfEveryGapAtTheSmallestBuffers) {
+  std::map<std::string, std::string> seen;
+  StreamAndJudge("5 size=64", kLoopback, &seen);
+}
+
+TEST(Client, AnOutsideAsioHostIsToldOfEveryGapAt256Frames) {
+  std::map<std::string, std::string> seen;
+  StreamAndJudge("5 size=256", kLoopback, &seen);
+}
+
+TEST(Client, AnOutsideAsioHostIsToldOfEveryGapWhenTheMachineServesTheCardLate) {
+  std::map<std::string, std::string> seen;
+  const asiotrace::Verdict v = StreamAndJudge("8", "[Board1]\nInput=loopback\nLateWake=2000\n", &seen);
+  EXPECT_GT(v.gaps, 0u) << "the late serves cost buffers";
+}
+
+TEST(Client, AnOutsideAsioHostIsToldOfEveryGapWhenTheSimulatorsClockIsHeld) {
+  std::map<std::string, std::string> seen;
+  StreamAndJudge("8", "[Machine]\nClockHold=2000\n[Board1]\nInput=loopback\n", &seen);
+}
 
 // An outside host on a fresh folder of the library and the simulated
 // machine (no machine description there: the default machine, its
@@ -754,11 +783,12 @@ TEST(Client, AnOutsideAsioHostStreamsOnTheDefaultMachine) {
   long steps = 0, missteps = -1;
   sscanf(seen["timeinfo"].c_str(), "%lf %ld %ld", &timeRate, &steps, &missteps);
   EXPECT_EQ(timeRate, rate);
-  // A switch that came more than 16 buffers late resyncs (rare, on a
-  // stalled machine); each other switch is one buffer on.
+  // Each switch is one buffer on from the one before, but where the
+  // stream's thread came too late for a half (a loaded machine): the
+  // position then jumps past it, and the host is told.
   EXPECT_GE(missteps, 0);
-  EXPECT_LE(missteps, steps / 10) << steps << " switches one buffer on";
-  EXPECT_GE(steps, static_cast<long>(samples / 512) - 1);
+  EXPECT_LE(missteps, atol(seen["resyncs"].c_str())) << steps << " switches one buffer on";
+  EXPECT_GE(steps, missteps);
   ASSERT_GT(seconds, 0.0);
   EXPECT_LT(samples / seconds, rate * 1.1) << samples << " samples in " << seconds << " s";
   EXPECT_GT(samples / seconds, rate * 0.5) << samples << " samples in " << seconds << " s";

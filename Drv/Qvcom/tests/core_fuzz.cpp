@@ -46,9 +46,10 @@ void Asio(Input& in) {
   const uint32_t length = AsioBuildMap(map.data(), outSize, in.Byte(), inputs.data(), nIn, outputs.data(), nOut,
                                        AsioBufferSize(in.Word()), in.Word());
   if (length > outSize) __builtin_trap();
-  bool resync = false;
-  const uint32_t switches = AsioSwitchCount(in.Word(), in.Word(), in.Word(), &resync);
-  if (switches < 1 || switches > AsioMaxSwitches) __builtin_trap();
+  const uint32_t low = in.Word();
+  const uint64_t near = uint64_t(in.Word()) << 16 | in.Word();
+  const uint64_t full = AsioExtend(near, low);
+  if (uint32_t(full) != low || (full < near && near - full > 0x80000000ull)) __builtin_trap();
   AsioMonitorRecord record{};
   AsioMonitor(static_cast<int32_t>(in.Word()), static_cast<int32_t>(in.Word()), static_cast<int32_t>(in.Word()),
               static_cast<int32_t>(in.Word()), static_cast<int32_t>(in.Word()), inputs.data(), nIn, outputs.data(),

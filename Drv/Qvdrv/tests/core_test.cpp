@@ -10,6 +10,7 @@
 #include "Drv/Qvdrv/devname.h"
 #include "Drv/Qvdrv/relayframe.h"
 #include "Drv/Qvdrv/remotewire.h"
+#include "kernel/protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -278,32 +279,40 @@ TEST(Asio, ChannelMapImage) {
   EXPECT_EQ(AsioBuildMap(map, 15, 4, ins, 2, outs, 2, 256, 1), 0u) << "room for the record";
 }
 
-TEST(Asio, SwitchCountsAndMonitorRecords) {
+TEST(Asio, SwitchPositionsRatesAndMonitorRecords) {
+  // The stream's 32-bit counter words, extended near the host's position.
   const struct {
-    uint32_t host, block, size, calls;
-    bool resync;
-  } cases[] = {
-      {0, 768, 256, 3, false},  {0, 256, 256, 1, false},           {0xFFFFFF00u, 0x100, 256, 2, false},
-      {0, 100, 256, 1, true},   {1024, 512, 256, 1, true},         {0, 0, 256, 1, true},
-      {0, 17 * 256, 256, 1, true}, {0, 16 * 256, 256, 16, false},
-  };
-  for (const auto& c : cases) {
-    bool resync = false;
-    EXPECT_EQ(AsioSwitchCount(c.host, c.block, c.size, &resync), c.calls) << c.host << " " << c.block;
-    EXPECT_EQ(resync, c.resync) << c.host << " " << c.block;
-  }
-  // A switch at host position q fills the half the stream takes again from
-  // q + 2 buffers: late once the stream's counter has gone past that.
+    uint64_t near;
+    uint32_t low;
+    uint64_t full;
+  } extend[] = {{0, 768, 768}, {0xFFFFFE00u, 0x100, 0x100000100ull}, {0x100000100ull, 0xFFFFFF00u, 0xFFFFFF00u},
+                {5ull << 32, 0, 5ull << 32}, {5, 0xFFFFFFF0u, 0xFFFFFFF0u}};
+  for (const auto& c : extend) EXPECT_EQ(AsioExtend(c.near, c.low), c.full) << c.near << " " << c.low;
   const struct {
-    uint32_t position, counter, size;
-    bool late;
-  } lateCases[] = {
-      {0, 1024, 512, false},          {0, 1088, 512, true},  {0, 512, 512, false},
-      {0xFFFFFE00u, 0x440, 512, true}, {0xFFFFFE00u, 0x200, 512, false}, {4096, 1024, 512, false},
-      {0, 0x7FFFFFFF, 512, true},      {0, 0x80000000u, 512, false},
-  };
-  for (const auto& c : lateCases)
-    EXPECT_EQ(AsioSwitchLate(c.position, c.counter, c.size), c.late) << c.position << " " << c.counter;
+    uint64_t host, block;
+    uint32_t size;
+    bool inStep;
+  } steps[] = {{0, 768, 256, true}, {0, 100, 256, false}, {1024, 512, 256, false}, {0, 0, 256, true}, {0, 256, 0, false}};
+  for (const auto& c : steps) EXPECT_EQ(AsioInStep(c.host, c.block, c.size), c.inStep) << c.host << " " << c.block;
+  // A switch at position q hands over the half the stream moves through
+  // again from q + 2 buffers: lost once the counter has gone past that.
+  const struct {
+    uint64_t position, counter;
+    uint32_t size;
+    bool lost;
+  } lost[] = {{0, 1024, 512, false}, {0, 1088, 512, true}, {0, 512, 512, false}, {4096, 1024, 512, false},
+              {0xFFFFFE00u, 0x100000440ull, 512, true}};
+  for (const auto& c : lost)
+    EXPECT_EQ(AsioSwitchLost(c.position, c.counter, c.size), c.lost) << c.position << " " << c.counter;
+  // The rates the boards' clocks run.
+  const struct {
+    uint32_t board;
+    double rate;
+    bool runs;
+  } rates[] = {{BoardIdCbl, 44100, true}, {BoardIdCbl, 96000.2, true}, {BoardIdCbl, 192000, false},
+               {BoardIdCbl, 1, false},    {BoardIdTvr, 192000, true},  {BoardIdDnv, 32000, true},
+               {BoardIdTv2, 1e6, false},  {BoardIdMio, 44100, false},  {BoardIdTvr, -44100, false}};
+  for (const auto& c : rates) EXPECT_EQ(AsioBoardRuns(c.board, c.rate), c.runs) << c.board << " " << c.rate;
 
   const uint8_t ins[2] = {3, 5}, outs[2] = {2, 3};
   AsioMonitorRecord r;

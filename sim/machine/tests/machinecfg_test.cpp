@@ -45,6 +45,7 @@ TEST_F(Config, KeysAndTheirDefaults) {
   EXPECT_TRUE(c.boards.empty());
 
   Set("Machine", "RecorderUnits", " 2 ");
+  Set("Machine", "ClockHold", "2000");
   Set("Machine", "Boards", "  corbelle   Tavrion2 MIXERIO ");
   Set("Board1", "MixerDsps", "0x0a");
   Set("Board1", "Input", "ramp");
@@ -52,6 +53,7 @@ TEST_F(Config, KeysAndTheirDefaults) {
   Set("Board3", "Input", "C:\\Takes\\in.wav");
   ASSERT_TRUE(Read()) << error;
   EXPECT_EQ(c.recorderUnits, 2);
+  EXPECT_EQ(c.clockHoldMs, 2000u);
   ASSERT_EQ(c.boards.size(), 3u);
   EXPECT_EQ(c.boards[0].boardId, BoardIdCbl);
   EXPECT_EQ(c.boards[0].mixerDsps, 0x0Au);
@@ -80,6 +82,7 @@ TEST_F(Config, AValueThatDoesNotReadNamesItsKeyAndGivesNoMachine) {
       {"Board1", "MixerDsps", "3 DSPs", "[Board1] MixerDsps=3 DSPs"},
       {"Board1", "LateWake", "3600001", "[Board1] LateWake=3600001"},
       {"Board1", "LateWake", "soon", "[Board1] LateWake=soon"},
+      {"Machine", "ClockHold", "0.2", "[Machine] ClockHold=0.2"},
   };
   for (const Case& k : cases) {
     ini.Clear();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -72,33 +73,59 @@ TEST(StreamClock, ABoardAtTwiceTheRateRunsTwoBlocksForEachOfTheOther) {
 
 // The late-serve switch fires each time the inputs have run its time again
 // since they were last started, before that block's interrupt.
-// The clock thread's ticks on a loaded machine: a late tick's time is made
-// up over the next ticks, never more than a tick's worth at once, so that
-// the boards keep the wall clock's pace; a stall longer than the most owed
-// is given up beyond it.
-TEST(StreamClock, TimeALateTickLostIsMadeUpAtMostATicksWorthAtOnce) {
-  constexpr int64_t Ms = 10000, PerTick = 5 * Ms, MostOwed = 1000 * Ms;
-  simpcidsp::ClockPace pace(PerTick, MostOwed);
-  // Ticks of 1 ms with stalls of 30 ms and 12 ms: every tick runs at most
-  // 5 ms, and once the thread caught up the engines ran the whole time.
-  const std::vector<int64_t> ticks = {1 * Ms, 30 * Ms, 1 * Ms, 12 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms,
-                                      1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms};
-  int64_t passed = 0, ran = 0;
-  for (int64_t t : ticks) {
-    passed += t;
-    const int64_t step = pace.Tick(t);
-    EXPECT_LE(step, PerTick);
-    ran += step;
-    EXPECT_EQ(ran + pace.Owed(), passed) << "nothing is lost within the bound";
+// The clock thread's ticks: time a late or held tick lost is made up over
+// the next ticks, the engines never running more than half as fast again
+// as the wall clock after the first usual tick's worth, so that a stream
+// client is not handed the card's halves faster than the card makes them;
+// ticks that are all long (a loaded machine) still run whole; a stall
+// longer than the most owed is given up beyond it.
+TEST(StreamClock, TimeAHeldTickLostIsMadeUpAtMostHalfAsFastAgain) {
+  constexpr int64_t Ms = 10000, Shortest = 2 * Ms, LongestUsual = 20 * Ms, MostOwed = 1000 * Ms;
+  const struct {
+    const char* what;
+    std::vector<int64_t> ticks;  // each repeated `times`
+    int times;
+  } cases[] = {
+      {"usual ticks", {1 * Ms}, 500},
+      {"a loaded machine's long ticks", {6 * Ms, 9 * Ms, 3 * Ms}, 200},
+      {"a 200 ms hold among 1 ms ticks", {200 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms,
+                                          1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms,
+                                          1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms, 1 * Ms},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    simpcidsp::ClockPace pace(Shortest, LongestUsual, MostOwed);
+    for (int i = 0; i < 50; ++i) pace.Tick(1 * Ms);  // the thread's usual ticks first
+    int64_t passed = 0, ran = 0;
+    for (int n = 0; n < c.times; ++n)
+      for (int64_t t : c.ticks) {
+        passed += t;
+        const int64_t step = pace.Tick(t);
+        ran += step;
+        EXPECT_EQ(ran + pace.Owed(), passed) << "nothing is lost within the bound";
+        EXPECT_LE(step, std::max<int64_t>(t, Shortest) * 3 / 2) << "at most half as fast again";
+      }
+    if (c.times > 1) EXPECT_LT(pace.Owed(), 10 * Ms) << "the long ticks run whole";
   }
-  EXPECT_EQ(pace.Owed(), 0);
-  EXPECT_EQ(ran, passed);
+  // After the hold, 1 ms ticks make up 0.5 ms each until nothing is owed.
+  simpcidsp::ClockPace pace(Shortest, LongestUsual, MostOwed);
+  for (int i = 0; i < 50; ++i) pace.Tick(1 * Ms);
+  EXPECT_LE(pace.Tick(200 * Ms), 3 * Ms);
+  int ticks = 0;
+  while (pace.Owed() > 0 && ticks < 2000) {
+    const int64_t owed = pace.Owed();
+    EXPECT_EQ(pace.Tick(1 * Ms), std::min<int64_t>(3 * Ms / 2, 1 * Ms + owed)) << ticks;
+    ++ticks;
+  }
+  EXPECT_NEAR(ticks, 394, 5);
   // A stall of 3 s: one second of it is owed, the rest given up.
-  EXPECT_EQ(pace.Tick(3000 * Ms), PerTick);
-  EXPECT_EQ(pace.Owed(), MostOwed - PerTick);
-  // A clock that went back gives nothing.
-  EXPECT_EQ(pace.Tick(-5 * Ms), PerTick);
-  EXPECT_EQ(pace.Owed(), MostOwed - 2 * PerTick);
+  const int64_t step = pace.Tick(3000 * Ms);
+  EXPECT_EQ(pace.Owed(), MostOwed - step);
+  // A clock that went back gives nothing new.
+  const int64_t owed = pace.Owed();
+  EXPECT_EQ(pace.Tick(-5 * Ms), 0);
+  EXPECT_EQ(pace.Owed(), owed);
 }
 
 TEST(StreamClock, TheLateServeSwitchFiresEachTimeTheInputsRanItsTimeSinceTheirStart) {
