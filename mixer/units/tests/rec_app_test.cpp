@@ -949,8 +949,13 @@ TEST(RecApp, ALoopbackThroughTheProgramRecordsTheClicksWhereTheyPlayed) {
   }
   std::printf("%zu clicks recorded, the first at location %u\n", onsets.size(), onsets.empty() ? 0u : onsets[0]);
   if (losses.any()) {
-    // Input the program said it lost: the clicks heard lie where they played.
-    for (uint32_t at : onsets) EXPECT_NE(std::find(want.begin(), want.end(), at), want.end()) << "a click at " << at;
+    // Input the program said it lost: what was heard lies where it played,
+    // and silence stands where it was lost (a loss inside a click leaves
+    // its rest to start anew, where it played).
+    uint32_t wrong = 0;
+    for (uint32_t at = 0; at < words.size(); ++at)
+      if (words[at] != 0 && words[at] != uint32_t(uint16_t(Click(at))) << 16 && wrong++ < 5)
+        ADD_FAILURE() << "location " << at << ": " << words[at];
     std::printf("the recording lost input and said so; the whole click track is not checked\n");
     return;
   }
