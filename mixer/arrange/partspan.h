@@ -23,11 +23,12 @@ inline TakeStretch PartTakeStretch(int32_t offset, int32_t length, int64_t takeS
 }
 
 // A recording into a Take: the Take is made one sample longer than the
-// record range [start, end) (the recorder writes the sample at the end
-// position too, so a recording that runs to its end point never finds its
-// Take full), and the Part laid for it covers the recorded samples less
-// that last one, which is the range again. A recording of 0 or 1 samples
-// lays a Part of length 0, which the stop removes.
+// record range [start, end) (so that a recording that runs to its end
+// point never finds its Take full), and the Part laid for it covers the
+// Take's samples less that last one, which is the range again. The
+// recorder writes the range, not the sample at its end: once recorded, the
+// Take is cut to end with its Part. A recording of 0 or 1 samples lays a
+// Part of length 0, which the stop removes.
 inline int64_t RecordTakeSamples(int64_t start, int64_t end) { return std::max<int64_t>(end - start, 0) + 1; }
 inline int32_t RecordedPartLength(int64_t recorded) {
   return static_cast<int32_t>(std::clamp<int64_t>(recorded - 1, 0, INT32_MAX));

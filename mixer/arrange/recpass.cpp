@@ -323,13 +323,12 @@ void RemoveWithTakes(const std::vector<std::pair<uint32_t, uint32_t>>& parts) {
 }
 
 // Trims the Parts being recorded in `pass` at `position` (an audio Part
-// where its input heard up to there ends, AudioRecordEnd, unless the stream
-// took no input past it: `tailTaken` false): a Part starting there or later
-// is removed with its Take; one reaching past it ends there.
+// where its input heard up to there ends, AudioRecordEnd): a Part starting
+// there or later is removed with its Take; one reaching past it ends there.
 // pass -1: the Parts of every pass whose record track is no longer armed.
 // With `only`, just the Parts of the listed record tracks of their kind.
-void TrimPass(int32_t stopPosition, int32_t pass, const PassTracks* only = nullptr, bool tailTaken = true) {
-  const int32_t audioEnd = tailTaken ? AudioRecordEnd(stopPosition) : stopPosition;
+void TrimPass(int32_t stopPosition, int32_t pass, const PassTracks* only = nullptr) {
+  const int32_t audioEnd = AudioRecordEnd(stopPosition);
   std::vector<std::pair<uint32_t, uint32_t>> remove;
   for (uint32_t t = 0; t < kArrTracks; ++t)
     ArrForEachTrackPart(CurArr, t, [&](uint32_t slot, const PartRec& q) {
@@ -391,6 +390,26 @@ void CutRecordLatency() {
       p.Length -= offset;
     });
   RemoveWithTakes(remove);
+  if (failed != 0) MessageBoxById(nullptr, failed, kMbWarnOk, ProcOpts().folder.c_str());
+}
+
+// A recording's Take was made one sample longer than its range, which the
+// recorder never writes (it records up to its end, not at it): once the
+// last audio is on disk every audio Take just recorded is cut to end where
+// its Part ends, so that the Take holds what was heard, to its last
+// sample, and nothing else.
+void EndTakesWithTheirParts() {
+  uint32_t failed = 0;
+  for (uint32_t t = 0; t < kArrTracks; ++t)
+    ArrForEachTrackPart(CurArr, t, [&](uint32_t, const PartRec& p) {
+      if (p.PlayChannel >= 0 || p.TakeKind != kTakeAudio) return;
+      TakeRec* take = TakeFromRef(p.Take);
+      const int64_t end = int64_t{p.Offset} + std::max(p.Length, 0);
+      if (take == nullptr || end <= 0 || static_cast<int64_t>(TakeGetAttr(take, kTakeAttrLength)) <= end) return;
+      uint32_t error = 0;
+      if (!TakeSetAttr(take, kTakeAttrLength, static_cast<uintptr_t>(end), &error) && failed == 0)
+        failed = error ? error : kIdsNoFolder;
+    });
   if (failed != 0) MessageBoxById(nullptr, failed, kMbWarnOk, ProcOpts().folder.c_str());
 }
 
@@ -556,20 +575,23 @@ int ArrRecordLoopStep(int32_t position, int32_t end, int32_t pass, int32_t stack
   if (position >= end) return 0;
   // A stream that stopped at the pass's end took the input heard up to
   // there; one that wrapped to the loop's start without stopping (the
-  // seamless loop) records the next pass from there, and the pass ends
-  // where its input came in before the wrap.
+  // seamless loop) records the next pass from there, and what it records
+  // for the play offset after the wrap, heard before it, still goes to
+  // this pass's Takes (the recorder writes it past the loop's end).
   const int32_t folded = g_seams.currentLoc ? g_seams.currentLoc() : end;
   const bool wrapped = g_pending && folded < end;
-  if (wrapped) TrimPass(end, g_pass, nullptr, false);
   // The pass's Takes are directed to the tracks only once the recorder has
   // passed the pass start; after a wrap, once what it recorded before the
-  // wrap is on disk: the record lists map the loop's locations, so what
-  // is written after the switch goes to the next pass's Takes. The wrap
-  // lies behind the recorder's unfolded location as far as its location
-  // lies past the pass start.
+  // wrap and the play offset after it is on disk: the record lists map the
+  // loop's locations, so what is written after the switch goes to the
+  // next pass's Takes. The wrap lies behind the recorder's unfolded
+  // location as far as its location lies past the pass start.
   const std::vector<int32_t> armed = ArmedAudioTracks();
   const int64_t unfolded = g_seams.recorderLoc ? g_seams.recorderLoc() : -1;
-  WaitForTransfer(wrapped && unfolded >= 0 ? unfolded - std::max(folded - position, 0) : position, &armed);
+  WaitForTransfer(wrapped && unfolded >= 0
+                      ? unfolded - std::max(folded - position, 0) + std::max(MixGetPlayOffset(), 0)
+                      : position,
+                  &armed);
   g_pass = pass;
   g_end = end;
   g_stacks = std::max(stacks, 1);
@@ -590,16 +612,12 @@ int ArrRecordStop(int32_t stopPosition, int32_t lastPass) {
   if (!g_pending) return 0;
   g_pending = false;
   TrimPass(stopPosition, lastPass);
-  // A seamless loop's stream that stopped where its last pass began (the
-  // transport stops at the wrap that ends the last pass) wrapped without
-  // stopping: the pass before it ends where its input came in before the
-  // wrap, as a loop step cuts it.
-  if (lastPass > 0 && IsSeamlessLoopOn() && !PassHasParts(lastPass)) TrimPass(g_end, lastPass - 1, nullptr, false);
   // The last audio, heard up to the stop and taken the play offset past it,
   // must reach the disk before the Takes are cut and the play data rebuilt.
   const int64_t recorder = g_seams.recorderLoc ? g_seams.recorderLoc() : -1;
   WaitForTransfer((recorder >= 0 ? recorder : stopPosition) + std::max(MixGetPlayOffset(), 0));
   CutRecordLatency();
+  EndTakesWithTheirParts();
   // A stop right where a loop pass began leaves that pass empty: the pass
   // before it is the one heard.
   const int32_t audible = !PassHasParts(lastPass) && lastPass > 0 ? lastPass - 1 : lastPass;

@@ -122,6 +122,9 @@ void AfterRate() {
   ShowLeftRight();
   TransportShowTimecodeOffset();
   SendRateToUnits();
+  // The units' sync configuration carries the sample rate too: without it
+  // they would go on reading the rate before the change.
+  UnitsSetSync();
   LocateUnits();
   UnitsPrepPlayBufs(Locs().NowLoc);
   RedrawViews();

@@ -133,6 +133,8 @@ struct TakeRec : TakeImage {
   // Counted on the recorder's threads; whoever made a Take from others
   // compares it before and after (TakeIoFailures).
   std::atomic<uint32_t> ioFailures{0};
+  // ioFailures as TakeCheckIoError last saw it (user-interface thread).
+  uint32_t ioFailuresTold = 0;
 };
 
 // Store lifetime.
@@ -218,7 +220,9 @@ void TakeRingCloseOthers(int repaint);
 // Asks the native devices for the Takes whose transfers failed on their
 // threads; when there are any with a path, calls `beforeReport` once (when
 // given), then shows 179 with each path not yet shown by a call that
-// `beforeReport` made. 1 when there was one.
+// `beforeReport` made, and 237 once when a Take failed without a failed
+// transfer of its own (the engine's stream lost its input). 1 when there
+// was one.
 int TakeCheckIoError(const std::function<void()>& beforeReport = nullptr);
 uint64_t DiskFreeUsable(const char* dir);
 // Failed sample transfers of the Take since it was opened; 0 for none.

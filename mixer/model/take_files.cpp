@@ -263,18 +263,37 @@ int TakeCheckIoError(const std::function<void()>& beforeReport) {
   // paths are kept. They wait in a list that a call made meanwhile (the
   // stop of a recording reports its Takes before it says the transport
   // stopped) shows and empties.
+  // A Take whose own transfers did not fail since the last check failed
+  // because the engine's stream ran on without it (its thread woke too
+  // late, and the input of that stretch is lost): that is told once as the
+  // engine's processing limit, not as a fault of the Take's file.
   static std::vector<std::string> pending;
+  static bool lateEngine = false;
   uint32_t ref = 0;
   for (int n = 0; n < kMostFailedTakes && NatDevGetDiskErrorStat(&ref); ++n) {
-    const TakeRec* take = TakeFromRef(ref);
-    if (take && take->path[0] && std::find(pending.begin(), pending.end(), take->path) == pending.end())
-      pending.push_back(take->path);
+    TakeRec* take = TakeFromRef(ref);
+    if (!take || !take->path[0] || std::find(pending.begin(), pending.end(), take->path) != pending.end())
+      continue;
+    const uint32_t failures = take->ioFailures.load();
+    if (failures == take->ioFailuresTold) {
+      lateEngine = true;
+      continue;
+    }
+    take->ioFailuresTold = failures;
+    pending.push_back(take->path);
   }
-  if (pending.empty()) return 0;
+  if (pending.empty() && !lateEngine) return 0;
   if (beforeReport) beforeReport();
   const std::vector<std::string> paths = std::move(pending);
   pending.clear();
+  const bool late = lateEngine;
+  lateEngine = false;
   for (const std::string& path : paths) TakeReportIoError(path.c_str());
+  if (late) {
+    MainCursorArrow();
+    MessageBoxById(0, IDS_ENGINE_LIMIT, kMbWarnOk);
+    MainCursorRestore();
+  }
   return 1;
 }
 

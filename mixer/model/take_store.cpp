@@ -187,6 +187,7 @@ TakeRec* TakeAlloc(const TakeImage& image) {
     rec->file = kFioInvalid;
     rec->ringNext = nullptr;
     rec->ioFailures.store(0);
+    rec->ioFailuresTold = 0;
     rec->next = S().openList;
     S().openList = rec;
   }

@@ -89,6 +89,7 @@ Check CheckAes(int unit) {
     // let the units follow it.
     Settings().SampleRate = rate;
     UnitsSetSampleRate(3, rate, static_cast<int32_t>(Settings().SyncSource), 0);
+    UnitsSetSync();
   }
   return kClockOk;
 }

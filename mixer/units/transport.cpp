@@ -58,6 +58,10 @@ void StopSequence(TransportHost& h) {
   h.NatDevStopAll();
   gLamps.play = false;
   gLamps.record = false;
+  // The end of a recording waits for its last audio to reach the disk and
+  // may name failed Takes in boxes: the lamps go out before that, not once
+  // the boxes are closed.
+  if (wasRecording) h.ShowLamps();
   const int32_t location = h.NatDevGetClocAll();
   // Where play stopped becomes the now position.
   if (wasMoving) h.SetNowLoc(location);

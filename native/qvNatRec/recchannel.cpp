@@ -271,12 +271,16 @@ void StorePiece(TrackChannel& ch, int64_t from, uint32_t n, WorkerSide side) {
   // What was recorded past the turn of the record list belongs to the next
   // turn's Takes: it is passed over here, and written again through the
   // next list (ChannelReplaceList pulls the written position back to it).
-  const int64_t turnEnd = TurnOf(ch, ch.recListAt).to;
+  // The record tail after the wrap was heard in this turn: it goes through
+  // this list too, where the time line would have gone on past the loop's
+  // end (and again through the next list, at the head of its Takes).
+  const Turn turn = TurnOf(ch, ch.recListAt);
+  const int64_t turnEnd = turn.to == kEndOfTime ? kEndOfTime : turn.to + ch.recTail.load();
   uint32_t done = 0;
   while (done < n) {
     const int64_t e = from + done;
     if (e >= turnEnd) break;
-    const Folded f = Fold(ch, e);
+    const Folded f = e >= turn.to ? Folded{ch.loopEnd.Get() + (e - turn.to), turnEnd - e} : Fold(ch, e);
     const SegSpan span = SegFind(ch.rec, 0, f.t);
     const uint32_t at = RecRingIndex(e);
     const uint32_t k = static_cast<uint32_t>(

@@ -104,6 +104,10 @@ int64_t RecorderGetWritten(Recorder* rec, int32_t track);
 // The client lost the input of [from, from + count) (expanded): the Take
 // that records there is reported as failed when that stretch reaches it.
 void RecorderNoteLost(Recorder* rec, int32_t track, int64_t from, int64_t count);
+// The client's input arrives `samples` after the location that played
+// when it was heard (RingClient::SetRecordTail): under a loop, that much
+// recorded after a wrap still belongs to the turn before it.
+void RecorderSetRecordTail(Recorder* rec, int32_t track, uint32_t samples);
 // The stream that carries the recorder's tracks missed the halves of `run`
 // (natmissed.h). The runs are kept from each start (RecorderStartPlayRec);
 // RecorderGetMissed copies up to `max` of them, oldest first, and answers
@@ -141,5 +145,6 @@ struct RecorderClientApi {
   decltype(&RecorderGetSilentMarks) silentMarks;  // added last: the older entries keep their places
   decltype(&RecorderNoteLost) noteLost;
   decltype(&RecorderGetMissed) getMissed;
+  decltype(&RecorderSetRecordTail) setRecordTail;
 };
 extern "C" const RecorderClientApi* HRL_RECAPI RecorderGetClientApi();

@@ -101,6 +101,10 @@ struct TrackChannel {
   // is recorded after the next wrap waits for the next turn's list, and is
   // not written through this one. Under listLock.
   int64_t recListAt = 0;
+  // Samples recorded after a loop's wrap that were heard before it (the
+  // client's record tail): they still go through the list of the turn that
+  // wrapped, on the time line past the loop's end.
+  std::atomic<uint32_t> recTail{0};
   // The loop window (time line); disabled: 0, end of time, end of time.
   LocationHolder loopStart;
   LocationHolder loopEnd;

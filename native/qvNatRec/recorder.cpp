@@ -548,6 +548,7 @@ int32_t RecorderAttachClient(Recorder* rec, RecorderClient* client, int32_t trac
   std::lock_guard<std::mutex> hold(rec->clientLock);
   if (ch.client != nullptr || !ChannelGetBuffers(ch)) return 0;
   ch.client = client;
+  ch.recTail.store(0);  // until the client says it has one
   rec->clients.push_back(client);
   return 1;
 }
@@ -610,6 +611,11 @@ void RecorderNoteLost(Recorder* rec, int32_t track, int64_t from, int64_t count)
   }
 }
 
+void RecorderSetRecordTail(Recorder* rec, int32_t track, uint32_t samples) {
+  if (rec == nullptr || track < 0 || track >= kRecTracks) return;
+  rec->channels[track].recTail.store(samples);
+}
+
 int64_t RecorderGetWritten(Recorder* rec, int32_t track) {
   if (rec == nullptr || track < 0 || track >= kRecTracks) return 0;
   return rec->channels[track].written.Get();
@@ -653,7 +659,7 @@ const RecorderClientApi* HRL_RECAPI RecorderGetClientApi() {
       RecorderAttachClient,   RecorderDetachClient,  RecorderGetChannelView, RecorderLayerSpan,
       RecorderSetReadPosition, RecorderSetCaptured,  RecorderGetWritten,     RecorderGetScrubTarget,
       RecorderNoteScrubSpeed, RecorderKickFill,      RecorderClientEnded,    RecorderGetSilentMarks,
-      RecorderNoteLost,       RecorderGetMissed,
+      RecorderNoteLost,       RecorderGetMissed,     RecorderSetRecordTail,
   };
   return &api;
 }

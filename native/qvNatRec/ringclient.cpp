@@ -127,6 +127,7 @@ void RingClient::SetSilent(bool silent) {
 void RingClient::SetRecordTail(uint32_t samples) {
   std::lock_guard<std::mutex> hold(lock_);
   tail_ = samples;
+  RecorderSetRecordTail(rec_, track_, samples);
 }
 
 int64_t RingClient::Cursor() {

@@ -267,7 +267,7 @@ bool StreamEngine::OpenMixOutput(uint32_t p) {
   MixFile& m = m_mixFiles[p];
   const std::string path = MixOutputFile(p);
   std::FILE* f = m.begun && m.rate == rate ? std::fopen(path.c_str(), "r+b") : nullptr;
-  if (f && std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == long(WavHeaderBytes + uint64_t{m.frames} * MixFrameBytes)) {
+  if (f && SeekToEnd(f) == int64_t(WavHeaderBytes + uint64_t{m.frames} * MixFrameBytes)) {
     m.file = f;
     return true;
   }
@@ -320,7 +320,7 @@ void StreamEngine::MixOutputs(MixerDsps* mixer, bool outputsRun) {
     if (m.frames % (256 * QvSlotFrames) == 0) {
       std::fseek(f, 0, SEEK_SET);
       MixWavHeader(f, m.rate, m.frames);
-      std::fseek(f, 0, SEEK_END);  // where the samples go on, past any 32-bit position
+      SeekToEnd(f);  // where the samples go on, past any 32-bit position
       std::fflush(f);
     }
   }
@@ -344,7 +344,7 @@ void StreamEngine::FinishPlayFile() {
   auto* f = static_cast<std::FILE*>(m_playFile);
   std::fseek(f, 0, SEEK_SET);
   WriteWavHeader(f, m_channels, rate, 16, m_playFrames * m_channels * 2);
-  std::fseek(f, 0, SEEK_END);
+  SeekToEnd(f);
   std::fflush(f);
 }
 

@@ -43,6 +43,16 @@ constexpr uint32_t kMaxWavChannels = 256;
 
 }  // namespace
 
+int64_t SeekToEnd(std::FILE* f) {
+#ifdef _WIN32
+  if (_fseeki64(f, 0, SEEK_END) != 0) return -1;
+  return _ftelli64(f);
+#else
+  if (fseeko(f, 0, SEEK_END) != 0) return -1;
+  return int64_t(ftello(f));
+#endif
+}
+
 void WriteWavHeader(std::FILE* f, uint32_t channels, uint32_t rate, uint32_t bits, uint32_t dataBytes) {
   const uint32_t frameBytes = channels * (bits / 8);
   std::fwrite("RIFF", 1, 4, f);

@@ -24,4 +24,9 @@ bool ReadWavChannels(std::FILE* f, std::vector<std::vector<int16_t>>* channels, 
 void WriteWavHeader(std::FILE* f, uint32_t channels, uint32_t rate, uint32_t bits, uint32_t dataBytes);
 constexpr uint32_t WavHeaderBytes = 44;
 
+// Moves the stream to its end and answers that position, 64 bits wide on
+// every platform (a `long` position is 32 bits on Windows); -1 when it
+// cannot.
+int64_t SeekToEnd(std::FILE* f);
+
 }  // namespace simpcidsp

@@ -91,7 +91,8 @@ TEST_F(RecordPass, OnePassLaysAPartPerArmedTrackAboveWhatItCovers) {
   const std::vector<PartRec> after = PartsOn(0);
   EXPECT_EQ(after[0].PlayChannel, 1);
   EXPECT_EQ(after[0].Length, 300);
-  EXPECT_EQ(TakeGetAttr(TakeFromRef(after[0].Take), kTakeAttrLength), 301u);
+  // Recorded, the Take ends with its Part: the end sample was never written.
+  EXPECT_EQ(TakeGetAttr(TakeFromRef(after[0].Take), kTakeAttrLength), 300u);
   EXPECT_EQ(TakeGetAttr(TakeFromRef(after[0].Take), kTakeAttrCreatorValue), 100u);
   // One step undoes the whole recording.
   ASSERT_EQ(UndoApply(1), 1);
@@ -184,29 +185,40 @@ TEST_F(RecordPass, LoopPassesWithAPlayOffsetAreWhole) {
   for (const PartRec& p : {t0[0], t1[0]}) {
     EXPECT_EQ(p.Start, 1000);
     EXPECT_EQ(p.Length, 1000);
-    EXPECT_EQ(TakeGetAttr(TakeFromRef(p.Take), kTakeAttrLength), 1001u);
+    EXPECT_EQ(TakeGetAttr(TakeFromRef(p.Take), kTakeAttrLength), 1000u);
   }
   EXPECT_EQ(t0[1].PlayChannel, 1);
   EXPECT_EQ(t0[1].Length, 500);
 }
 
-// A seamless loop's stream wraps to the loop's start without stopping, so
-// it takes no input past the pass's end: the pass ends where its input came
-// in before the wrap, the play offset short of the loop's end once cut.
-TEST_F(RecordPass, ASeamlessLoopPassEndsWhereItsInputCameInBeforeTheWrap) {
+// A seamless loop's stream wraps to the loop's start without stopping: the
+// input heard up to the loop's end arrives the play offset after the wrap,
+// and the recorder writes it into the pass's Takes past the loop's end.
+// The next pass's Takes go out once that is on disk, and the pass, its
+// head cut at the stop, holds the whole loop like a plain loop's pass.
+TEST_F(RecordPass, ASeamlessLoopPassKeepsWhatItsInputHeardUpToTheWrap) {
   constexpr int32_t kOffset = 300;
   Services().playOffset = kOffset;
+  static std::vector<int64_t> asked;
+  asked.clear();
   RecPassSeams s;
-  s.currentLoc = [] { return int32_t{1100}; };  // wrapped
+  s.currentLoc = [] { return int32_t{1100}; };     // wrapped, 100 into the loop
+  s.recorderLoc = [] { return int64_t{2100}; };    // unfolded: the wrap at 2000
+  s.recTransferReached = [](int64_t at, const int32_t*, int32_t) {
+    asked.push_back(at);
+    return 1;
+  };
   RecSetPassSeams(s);
   Arm(0, 1);
   CurArr->Trk[1].RecTrack = 1;
   CurArr->Trk[1].RecKind = kRecKindAudio;
   for (int32_t pass = 0; pass < 2; ++pass) ASSERT_EQ(ArrRecordLoopStep(1000, 2000, pass, 2), 1);
-  EXPECT_EQ(PartsOn(0)[0].Length, 1000);
+  EXPECT_EQ(asked, (std::vector<int64_t>{1000, 2000 + kOffset}));
+  EXPECT_EQ(PartsOn(0)[0].Length, 1000 + kOffset);
   EXPECT_EQ(PartsOn(1)[0].Length, 1000 + kOffset);
   ASSERT_EQ(ArrRecordStop(1500, 1), 1);
-  EXPECT_EQ(PartsOn(0)[0].Length, 1000 - kOffset);
+  EXPECT_EQ(PartsOn(0)[0].Length, 1000);
+  EXPECT_EQ(TakeGetAttr(TakeFromRef(PartsOn(0)[0].Take), kTakeAttrLength), 1000u);
   EXPECT_EQ(PartsOn(1)[0].Length, 500);
 }
 
@@ -413,7 +425,7 @@ TEST_F(RecordPass, TheStopCutsThePlayOffsetOffTheHeadOfEachTake) {
   EXPECT_EQ(kept[0].Start, 1000);
   EXPECT_EQ(kept[0].Length, 1000);
   EXPECT_EQ(kept[0].PlayChannel, 1);
-  EXPECT_EQ(TakeGetAttr(take, kTakeAttrLength), uint32_t(1001));
+  EXPECT_EQ(TakeGetAttr(take, kTakeAttrLength), uint32_t(1000));
   std::vector<int16_t> played(size_t(kept[0].Length));
   ASSERT_EQ(TakeDataIo(take, 0, 0, uint32_t(played.size() * 2), played.data(), &error), 1);
   for (size_t k = 0; k < played.size(); ++k) ASSERT_EQ(played[k], int16_t(k + 1 + kOffset)) << k;
@@ -437,7 +449,7 @@ TEST_F(RecordPass, AStopInsideTheRangeKeepsWhatWasHeardUpToIt) {
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].Start, 1000);
   EXPECT_EQ(kept[0].Length, 1500);
-  EXPECT_EQ(TakeGetAttr(take, kTakeAttrLength), uint32_t(1501));
+  EXPECT_EQ(TakeGetAttr(take, kTakeAttrLength), uint32_t(1500));
 }
 
 // A loop pass's Takes go to its tracks once the recorder's transfers on

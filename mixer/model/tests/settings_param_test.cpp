@@ -61,7 +61,7 @@ TEST_F(SettingsParamTest, SampleRateWhilePlayingDoesNothingWhileStoppedChecksIts
   EXPECT_EQ(Settings().SampleRate, 96000u);
   for (const char* call : {"MainMenuCheckRadio(41580, 41590, 41590)", "StatusUpdate(2, 41590, 0)",
                            "QVVPLAYER_SetSampleRate(96000)", "VideoSetOffset(77)", "NatDevSetSrate(96000)",
-                           "UnitsSetSampleRate(3, 96000, 0, 0)", "UnitsLocate(4800)",
+                           "UnitsSetSampleRate(3, 96000, 0, 0)", "UnitsSetSync()", "UnitsLocate(4800)",
                            "UnitsPrepPlayBufs(4800)", "CardsSyncCommand(96000, 0, 4800, 77, 0, 0)",
                            "ArrRedrawWindows()", "MrkDirRefresh(3, 0)", "MixReallocDsp()",
                            "MixSendTrkColors()", "MixGreyUnavailableIo()", "ArrChangeCountRaise()"})

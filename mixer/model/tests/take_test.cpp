@@ -574,6 +574,8 @@ TEST_F(TakeTest, MoveToReBinByReferenceAndIoErrorReport) {
   EXPECT_EQ(TakeMoveToReBin(uint32_t{0}), 0);
 
   EXPECT_EQ(TakeCheckIoError(), 0);
+  // A Take whose own transfer failed (the file refused a write).
+  t->ioFailures.fetch_add(1);
   Services().diskErrorTakes = {TakeRef(t)};
   EXPECT_EQ(TakeCheckIoError(), 1);
   ASSERT_EQ(Host().boxes.size(), 1u);
@@ -587,6 +589,8 @@ TEST_F(TakeTest, MoveToReBinByReferenceAndIoErrorReport) {
   // a reference without a Take is passed over.
   TakeRec* u = Audio("y");
   Host().Reset();
+  t->ioFailures.fetch_add(1);
+  u->ioFailures.fetch_add(1);
   Services().diskErrorTakes = {TakeRef(t), 0, TakeRef(u), TakeRef(t)};
   int stops = 0;
   EXPECT_EQ(TakeCheckIoError([&] { ++stops; }), 1);
@@ -600,6 +604,7 @@ TEST_F(TakeTest, MoveToReBinByReferenceAndIoErrorReport) {
   // before it says the transport stopped) shows them before it ends; they
   // are not shown a second time.
   Host().Reset();
+  t->ioFailures.fetch_add(1);
   Services().diskErrorTakes = {TakeRef(t)};
   size_t shownByTheStop = 0;
   EXPECT_EQ(TakeCheckIoError([&] {
@@ -609,6 +614,25 @@ TEST_F(TakeTest, MoveToReBinByReferenceAndIoErrorReport) {
             1);
   EXPECT_EQ(shownByTheStop, 1u);
   EXPECT_EQ(Host().boxes.size(), 1u);
+  EXPECT_EQ(TakeCheckIoError(), 0);
+
+  // Takes the engine reports without a failed transfer of their own lost
+  // their input to the engine's stream running on without them: that is
+  // told once, as the engine's limit, whatever the number of Takes, and
+  // the transport stops for it too; a Take that also failed on its own
+  // file is still named.
+  Host().Reset();
+  u->ioFailures.fetch_add(1);
+  Services().diskErrorTakes = {TakeRef(t), TakeRef(u), TakeRef(t)};
+  stops = 0;
+  EXPECT_EQ(TakeCheckIoError([&] { ++stops; }), 1);
+  EXPECT_EQ(stops, 1);
+  ASSERT_EQ(Host().boxes.size(), 2u);
+  EXPECT_EQ(Host().boxes[0].id, uint32_t{IDS_AUDIO_TAKE_RW_ERROR});
+  EXPECT_NE(Host().boxes[0].text.find("y.ATAK"), std::string::npos);
+  EXPECT_EQ(Host().boxes[1].id, uint32_t{IDS_ENGINE_LIMIT});
+  EXPECT_EQ(Host().boxes[1].text,
+            "Recorder engine processing power limit reached.\nAudio may not be played or recorded correctly!");
   EXPECT_EQ(TakeCheckIoError(), 0);
 }
 

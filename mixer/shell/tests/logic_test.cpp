@@ -222,6 +222,7 @@ TEST_F(SyncStatusTest, FirstUnitAdoptsTheExternalRate) {
     EXPECT_EQ(Services().Count("ConsoleNotifySampleRate"), c.consoleTold ? 1 : 0);
     if (c.rate != 44100) {
       EXPECT_GE(Services().Count("UnitsSetSampleRate(3, " + std::to_string(c.rate)), 1);
+      EXPECT_GE(Services().Count("UnitsSetSync()"), 1);  // the sync configuration holds the rate
     }
     EXPECT_TRUE(Host().boxes.empty());
   }

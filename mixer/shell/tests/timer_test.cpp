@@ -236,7 +236,9 @@ TEST_F(TimerTest, PlayListsLateAndEngineLimitAreReportedOnce) {
 }
 
 // A Take the engine could not write while recording: the transport stops
-// first, then the box names the Take, once however long it stays open.
+// first, then the box names the Take, once however long it stays open. A
+// Take whose input the engine's stream lost (no failed write of its own)
+// is told the same way as the engine's limit.
 TEST_F(TimerTest, AFailedTakeStopsTheTransportBeforeItsReport) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("timer_take_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
@@ -247,21 +249,30 @@ TEST_F(TimerTest, AFailedTakeStopsTheTransportBeforeItsReport) {
   uint32_t error = 0;
   TakeRec* take = TakeCreateAudio(dir.c_str(), 2, 100, 0, 48000, 0, 0, "Full", nullptr, nullptr, nullptr, &error);
   ASSERT_NE(take, nullptr) << error;
-  Services().diskErrorTakes = {TakeRef(take)};
-  Services().transportState = 4;
-  Startup().endLoc = 1 << 30;
-  std::vector<std::string> sentBeforeBox;
-  int shown = 0;
-  Host().onBox = [&](const HostBox&) {
-    if (++shown > 1) return;
-    sentBeforeBox = Commands();
-    Run(1500, 2000);  // the timer runs on while the box is open
-  };
-  Run(1000, 1000);
-  ASSERT_EQ(Host().boxes.size(), 1u);
-  EXPECT_EQ(Host().boxes[0].id, 179u);
-  EXPECT_EQ(Host().boxes[0].text, "Audio Take '" + dir + "Full.ATAK' read/write error!");
-  EXPECT_EQ(sentBeforeBox, (std::vector<std::string>{"3", "5"}));
+  for (const bool writeFailed : {true, false}) {
+    SCOPED_TRACE(writeFailed ? "a write failed" : "input lost");
+    SetUp();
+    if (writeFailed) take->ioFailures.fetch_add(1);
+    Services().diskErrorTakes = {TakeRef(take)};
+    Services().transportState = 4;
+    Startup().endLoc = 1 << 30;
+    std::vector<std::string> sentBeforeBox;
+    int shown = 0;
+    Host().onBox = [&](const HostBox&) {
+      if (++shown > 1) return;
+      sentBeforeBox = Commands();
+      Run(1500, 2000);  // the timer runs on while the box is open
+    };
+    Run(1000, 1000);
+    ASSERT_EQ(Host().boxes.size(), 1u);
+    if (writeFailed) {
+      EXPECT_EQ(Host().boxes[0].id, 179u);
+      EXPECT_EQ(Host().boxes[0].text, "Audio Take '" + dir + "Full.ATAK' read/write error!");
+    } else {
+      EXPECT_EQ(Host().boxes[0].id, 237u);
+    }
+    EXPECT_EQ(sentBeforeBox, (std::vector<std::string>{"3", "5"}));
+  }
   TakeStoreClose();
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);

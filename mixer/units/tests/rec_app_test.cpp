@@ -174,12 +174,16 @@ struct RunFolder {
 
 // A machine too loaded to wake the native stream's thread in time for the
 // card loses input: the recording notes the frames lost, holds silence
-// there, and the program names the Take ("Audio Take '<path>' read/write
-// error!") and stops the recording. Such a loss is told apart from a
-// fault: the named Takes may hold silence where the input was lost, and
-// nothing else wrong; any other Take must hold the input whole.
+// there, and the program says the engine reached its limit ("Recorder
+// engine processing power limit reached. ...") and stops the recording; a
+// Take whose file failed is named ("Audio Take '<path>' read/write
+// error!"). Such a loss is told apart from a fault: after the engine's
+// report any Take, and otherwise a named Take, may hold silence where the
+// input was lost, and nothing else wrong; any other Take must hold the
+// input whole.
 struct Losses {
   std::vector<std::string> takes;  // the named Takes' file names, in capitals
+  bool engineLate = false;         // the engine said it lost input
 
   static std::string Name(const std::string& path) {
     std::string name = path.substr(path.find_last_of("\\/") + 1);
@@ -189,6 +193,10 @@ struct Losses {
   // Keeps the Take a box (its texts, as appdrive::Boxes reads them) names
   // as failed; false for any other box.
   bool Note(const std::string& text) {
+    if (text.find("Recorder engine processing power limit reached.") != std::string::npos) {
+      engineLate = true;
+      return true;
+    }
     static const std::string kHead = "Audio Take '", kTail = "' read/write error!";
     const size_t head = text.find(kHead);
     const size_t tail = head == std::string::npos ? head : text.find(kTail, head + kHead.size());
@@ -198,9 +206,9 @@ struct Losses {
   }
   bool Named(const PartRec& p) const {
     const TakeRec* take = TakeFromRef(p.Take);
-    return take && std::count(takes.begin(), takes.end(), Name(take->path)) > 0;
+    return engineLate || (take && std::count(takes.begin(), takes.end(), Name(take->path)) > 0);
   }
-  bool any() const { return !takes.empty(); }
+  bool any() const { return engineLate || !takes.empty(); }
 };
 
 // The program started in the run folder (see appdrive::Program).
@@ -315,12 +323,16 @@ const PartRec* RecordedPart(const ArrRec* arr, uint32_t track, int32_t start, in
 }
 
 // The samples a Part plays from its Take (32-bit words): from the Take's
-// data start on, which a recording moves past the record latency.
+// data start on, which a recording moves past the record latency. Every
+// Part read here plays its Take whole: a recorded Take ends with its Part,
+// so that a check of the Part's samples reaches the Take's last sample.
 std::vector<uint32_t> PartSamples(const PartRec& p) {
   std::vector<uint32_t> out;
   TakeRec* take = TakeFromRef(p.Take);
   EXPECT_NE(take, nullptr);
   if (!take || p.Length <= 0) return out;
+  EXPECT_EQ(TakeGetAttr(take, kTakeAttrLength), uintptr_t(p.Offset) + uintptr_t(p.Length))
+      << "the Take does not end with its Part";
   const uint64_t bps = TakeGetAttr(take, kTakeAttrBytesPerSample);
   EXPECT_NE(bps, 0u);
   if (bps == 0) return out;
@@ -490,12 +502,12 @@ TEST(RecApp, RecordingTwoArmedTracksWritesTheInputsIntoTakesThatPlayBack) {
 }
 
 // A machine that serves the card late every second and a half of its
-// inputs' running (its fault switch) loses input there: the program names a
-// failed Take and stops the recording, and nothing else is wrong. The
-// Takes hold their input exactly, but silence where it was lost in a named
-// Take, within the time the machine served the card late and the halves
+// inputs' running (its fault switch) loses input there: the program says
+// its engine reached its limit and stops the recording, and nothing else is
+// wrong. The Takes hold their input exactly, but silence where it was
+// lost, within the time the machine served the card late and the halves
 // of the stream's buffer around it.
-TEST(RecApp, AMachineLateToServeTheCardLosesInputAndSaysWhichTake) {
+TEST(RecApp, AMachineLateToServeTheCardLosesInputAndSaysSo) {
   RunFolder run;
   RunSetup setup{{{0, 1}, {1, 2}}};
   setup.lateWakeMs = 1500;
@@ -503,7 +515,7 @@ TEST(RecApp, AMachineLateToServeTheCardLosesInputAndSaysWhichTake) {
   Losses losses;
   RecordTracks1And2(run, &losses);
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(losses.any()) << "no Take named: nothing lost, or the loss went untold";
+  EXPECT_TRUE(losses.engineLate) << "no word of the engine's limit: nothing lost, or the loss went untold";
   // The program's debug log names the halves its stream missed, input lost.
   const std::string log = appdrive::ReadAll(run.dir + "Log\\QVBUG.LOG");
   EXPECT_NE(log.find("Native device 1 missed "), std::string::npos) << "no missed halves in the debug log:\n" << log;
@@ -566,9 +578,9 @@ static void PrintLoopRecordingTrace(const RunFolder& run, const ArrRec* arr, uin
 // plays, the earlier ones stay as silent members of the stack. The plain
 // loop restarts the stream and the card's inputs for every pass; the
 // seamless loop wraps the stream without a stop, so each pass holds the
-// input that followed the pass before it, and a pass that wrapped ends
-// where its input came in before the wrap (the record latency short of the
-// loop's end).
+// input that followed the pass before it, every input frame once, each
+// pass whole to the loop's end (its last record latency came in after the
+// wrap).
 TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) {
   constexpr int32_t kPass = kRate;  // the locators: 0 to 1 s
   constexpr uint32_t kStack = 3;
@@ -624,9 +636,7 @@ TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) 
     for (uint32_t k = 0; k < kStack; ++k)
       for (uint32_t rec = 1; rec <= 2; ++rec) {
         SCOPED_TRACE("pass " + std::to_string(k + 1) + ", record track " + std::to_string(rec));
-        const bool wrapped = seamless;
-        const PartRec* p = RecordedPart(arr, (rec - 1) * kStack + k, setup.left,
-                                        setup.right - setup.left - (wrapped ? kCut : 0));
+        const PartRec* p = RecordedPart(arr, (rec - 1) * kStack + k, setup.left, setup.right - setup.left);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->PlayChannel, int32_t(k + 1 == kStack ? rec : rec + 192));
         EXPECT_EQ(std::count(takes.begin(), takes.end(), p->Take), 0) << "a Take of an earlier pass";
@@ -939,8 +949,13 @@ TEST(RecApp, ALoopbackThroughTheProgramRecordsTheClicksWhereTheyPlayed) {
   }
   std::printf("%zu clicks recorded, the first at location %u\n", onsets.size(), onsets.empty() ? 0u : onsets[0]);
   if (losses.any()) {
-    // Input the program said it lost: the clicks heard lie where they played.
-    for (uint32_t at : onsets) EXPECT_NE(std::find(want.begin(), want.end(), at), want.end()) << "a click at " << at;
+    // Input the program said it lost: what was heard lies where it played,
+    // and silence stands where it was lost (a loss inside a click leaves
+    // its rest to start anew, where it played).
+    uint32_t wrong = 0;
+    for (uint32_t at = 0; at < words.size(); ++at)
+      if (words[at] != 0 && words[at] != uint32_t(uint16_t(Click(at))) << 16 && wrong++ < 5)
+        ADD_FAILURE() << "location " << at << ": " << words[at];
     std::printf("the recording lost input and said so; the whole click track is not checked\n");
     return;
   }

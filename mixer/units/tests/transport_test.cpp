@@ -201,8 +201,9 @@ TEST_F(Transport, StopAfterRecordingClosesThePass) {
   Run(kTcRecord);
   ASSERT_EQ(State(), 4);
   const Log stop = Run(kTcStop);
-  const Log head(stop.begin(), stop.begin() + 14);
-  EXPECT_EQ(head, Log({"UnitsStop", "NatDevStopAll", "NatDevGetClocAll", "SetNowLoc(4321)",
+  const Log head(stop.begin(), stop.begin() + 15);
+  // The lamps go out before the pass is closed (it waits for the disk).
+  EXPECT_EQ(head, Log({"UnitsStop", "NatDevStopAll", "ShowLamps", "NatDevGetClocAll", "SetNowLoc(4321)",
                        "MxaStopPlayRec(4321)", "MidiStopPlayRec(4321)", "VideoStop",
                        "ArrRecordStop(4321)", "ArrUpdateRuler", "UpdateRecLamps",
                        "UnitsSetLoop(1,1,0)", "MidiSetLoop(1,0)", "MxaWriteChangedTakes",

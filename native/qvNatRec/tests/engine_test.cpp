@@ -320,36 +320,50 @@ TEST_F(Engine, RecordsThroughTheRecordList) {
 // come: that input is not written through the old list (over the head of
 // the turn before), and the next list takes it from the wrap, without
 // pulling back over what the turn before recorded. Each turn's Take holds
-// its own turn's input and nothing else.
+// its own turn's input and nothing else. A client whose input arrives
+// later than it plays (its record tail) heard the tail of the turn after
+// the wrap: that much goes through the old list too, past the loop's end,
+// so that the turn's Take holds it.
 TEST_F(Engine, ALoopRecordsEachTurnThroughItsOwnList) {
   constexpr int64_t kStart = 1000, kEnd = 21000, kTurn = kEnd - kStart;
-  RingClient& client = Attach(0);
-  std::vector<int32_t> in(size_t(3 * kTurn));
-  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int32_t>((i + 1) * 256);
-  const auto listFor = [&](int32_t take) {
-    DiskMakeTake(take, uint32_t(kTurn), [](uint32_t) { return 0; });
-    const RecSeg record[] = {DiskSeg(0, 0, 0), DiskSeg(kStart, take, 0), DiskSeg(kEnd, 0, 0, true)};
-    return RecorderSetDiskRList(rec, 0, 3, record);
-  };
-  ASSERT_EQ(listFor(11), 1);
-  EXPECT_EQ(RecorderSetSeamlessLoopParams(rec, 1, kStart, kEnd, 0x7FFF05FF), 1);
-  PrepareAndStart(kStart);
-  // The first turn and half the next, then the next turn's list once the
-  // first turn is on disk, as the program gives it.
-  ASSERT_EQ(PlayFor(client, uint32_t(kTurn + kTurn / 2), nullptr, in.data()), uint32_t(kTurn + kTurn / 2));
-  std::vector<int64_t> locs(128);
-  for (int i = 0; i < 500 && (RecorderGetAudioRecTfrLocs(rec, locs.data()), locs[0] < kEnd); ++i) {
-    RecorderKickFill(rec, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_GE(locs[0], kEnd) << "the first turn never reached the disk";
-  ASSERT_EQ(listFor(12), 1);
-  ASSERT_EQ(PlayFor(client, uint32_t(kTurn / 2), nullptr, in.data() + kTurn + kTurn / 2), uint32_t(kTurn / 2));
-  EXPECT_EQ(RecorderStop(rec), 1);
-  ASSERT_TRUE(WaitIdleFor(rec));
-  for (int32_t turn = 0; turn < 2; ++turn) {
-    const std::vector<int32_t>& take = Disk().takes[11 + turn];
-    for (int64_t i = 0; i < kTurn; ++i) ASSERT_EQ(take[size_t(i)], in[size_t(turn * kTurn + i)]) << turn << " " << i;
+  for (const uint32_t tail : {0u, 3000u}) {
+    SCOPED_TRACE(tail);
+    if (tail != 0) {  // a recorder of its own
+      TearDown();
+      SetUp();
+    }
+    RingClient& client = Attach(0);
+    client.SetRecordTail(tail);
+    std::vector<int32_t> in(size_t(3 * kTurn));
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int32_t>((i + 1) * 256);
+    const auto listFor = [&](int32_t take) {
+      DiskMakeTake(take, uint32_t(kTurn + tail), [](uint32_t) { return 0; });
+      const RecSeg record[] = {DiskSeg(0, 0, 0), DiskSeg(kStart, take, 0), DiskSeg(kEnd + tail, 0, 0, true)};
+      return RecorderSetDiskRList(rec, 0, 3, record);
+    };
+    ASSERT_EQ(listFor(11), 1);
+    EXPECT_EQ(RecorderSetSeamlessLoopParams(rec, 1, kStart, kEnd, 0x7FFF05FF), 1);
+    PrepareAndStart(kStart);
+    // The first turn and half the next, then the next turn's list once the
+    // first turn and its tail are on disk, as the program gives it.
+    ASSERT_EQ(PlayFor(client, uint32_t(kTurn + kTurn / 2), nullptr, in.data()), uint32_t(kTurn + kTurn / 2));
+    std::vector<int64_t> locs(128);
+    for (int i = 0; i < 500 && (RecorderGetAudioRecTfrLocs(rec, locs.data()), locs[0] < kEnd + tail); ++i) {
+      RecorderKickFill(rec, false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(locs[0], kEnd + tail) << "the first turn never reached the disk";
+    ASSERT_EQ(listFor(12), 1);
+    ASSERT_EQ(PlayFor(client, uint32_t(kTurn / 2), nullptr, in.data() + kTurn + kTurn / 2), uint32_t(kTurn / 2));
+    EXPECT_EQ(RecorderStop(rec), 1);
+    ASSERT_TRUE(WaitIdleFor(rec));
+    for (int32_t turn = 0; turn < 2; ++turn) {
+      const std::vector<int32_t>& take = Disk().takes[11 + turn];
+      // The first turn's Take to the end of its tail; the second's turn
+      // (its tail was never recorded: the stream stopped at its wrap).
+      const int64_t held = turn == 0 ? kTurn + tail : kTurn;
+      for (int64_t i = 0; i < held; ++i) ASSERT_EQ(take[size_t(i)], in[size_t(turn * kTurn + i)]) << turn << " " << i;
+    }
   }
 }
 

@@ -1,8 +1,13 @@
 // The stream engines' shared clock: blocks of several boards run in the
 // order their clocks made them, whatever the slices of time they are given.
+// File positions of 64 bits on every width (before any header reads it).
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
 #include "sim/pcidsp/clockpace.h"
 #include "sim/pcidsp/streams.h"
 #include "sim/pcidsp/tests/soxi.h"
+#include "sim/pcidsp/wavfile.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +17,9 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
 
 namespace {
 
@@ -227,6 +235,33 @@ TEST(WavInputs, A16BitPcmFileReadsByChannelAndOthersSayWhy) {
   }
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
+}
+
+// An output file goes on where its samples end, and is begun anew when
+// its end lies elsewhere: its end is read as a 64-bit position, so that a
+// file past 2 GB (4 GB and 44 bytes reads as 44 in 32 bits, the end of an
+// empty file) is told apart. The files are sparse: one byte written at
+// the end.
+TEST(WavOutputs, TheEndOfAFilePast2GbReadsAsItsWholeLength) {
+  const std::string path = ::testing::TempDir() + "hrl-sparse-end.wav";
+  for (const int64_t size : {int64_t{44}, (int64_t{1} << 31) + 44, (int64_t{1} << 32) + 44}) {
+    SCOPED_TRACE(size);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(simpcidsp::SeekToEnd(f), 0);
+#ifdef _WIN32
+    ASSERT_EQ(_fseeki64(f, size - 1, SEEK_SET), 0);
+#else
+    ASSERT_EQ(fseeko(f, off_t(size - 1), SEEK_SET), 0);
+#endif
+    ASSERT_EQ(std::fputc(0, f), 0);
+    ASSERT_EQ(std::fclose(f), 0);
+    f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(simpcidsp::SeekToEnd(f), size);
+    std::fclose(f);
+  }
+  std::remove(path.c_str());
 }
 
 // The files of what a board plays (written at once, or as it plays) are
