@@ -13,9 +13,10 @@
 //     requests named the context handle of an open unit: its own doing,
 //     never that of another connection of its group;
 //   - at most kMaxConnections connections are relayed at once, and at
-//     most kMaxKeyless of them are not keyed (a new one past that closes
-//     the one of them that was silent longest and waits for no answer; a
-//     client on its way to its key talks and waits for answers all along);
+//     most kMaxKeyless of them are not keyed: a new one past that closes
+//     one of them that waits for no call's answer (see Admit: a client on
+//     its way to its key talks and waits for answers all along, so the
+//     ones closed are those that wait for nothing, or came last);
 //     one not keyed within kKeyWaitMs is closed, unless a call it sent
 //     whole (an open that waits on its device) is still to be answered;
 //   - when the last connection of an association group of the runtime
@@ -74,7 +75,7 @@ uint32_t RandomWord() {
 namespace {
 
 constexpr size_t kChunk = 16384;
-constexpr DWORD kPipeWaitMs = 2000;
+constexpr DWORD kPipeWaitMs = 10000;
 constexpr SIZE_T kThreadStack = 64 * 1024;
 
 RelayState& Relay() { return TheService().relay; }
@@ -225,12 +226,21 @@ DWORD WINAPI FromService(LPVOID param) {
 }
 
 // The runtime's end of a new connection, and the thread of its answers.
+// The runtime serves its pipe one instance at a time: connections that try
+// together take turns (one at a time, rather than all waking for each free
+// instance and most failing), each trying for at most kPipeWaitMs, and one
+// the relay closed meanwhile gives up.
 bool ConnectToService(RelayedConnection& c) {
+  static std::mutex turns;
+  std::lock_guard<std::mutex> turn(turns);
   const char* pipe = Relay().pipe;
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (WaitForSingleObject(c.closed, 0) != WAIT_TIMEOUT) return false;
     c.pipe = CreateFileA(pipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (c.pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) break;
-    WaitNamedPipeA(pipe, kPipeWaitMs);
+    const DWORD spent = GetTickCount() - start;
+    if (c.pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY || spent >= kPipeWaitMs) break;
+    WaitNamedPipeA(pipe, std::min<DWORD>(kPipeWaitMs - spent, 100));
   }
   if (c.pipe == INVALID_HANDLE_VALUE) return false;
   c.fromService = CreateThread(nullptr, kThreadStack, FromService, &c, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
@@ -317,11 +327,12 @@ bool IsLoopback(const sockaddr_storage& a) {
   return false;
 }
 
-// Whether a connection's call waits for its answer (the relay's lock is
-// taken before a connection's own).
-bool Awaiting(RelayedConnection& c) {
+// What a connection waits for: 2 the answer to a call it sent whole, 1
+// the answer to its bind, 0 nothing (the relay's lock is taken before a
+// connection's own).
+int Awaiting(RelayedConnection& c) {
   std::lock_guard<std::mutex> wire(c.wireLock);
-  return c.wire.awaiting();
+  return c.wire.awaiting() ? 2 : c.wire.bindAwaited() ? 1 : 0;
 }
 
 // Ends a connection from outside its threads, under the relay's lock.
@@ -331,9 +342,12 @@ void Close(RelayedConnection& c) {
 }
 
 // A new connection: refused when it comes from elsewhere while the service
-// is kept to this computer, or when the relay holds its most connections;
-// it takes the place of the keyless one silent longest when they are at
-// their most.
+// is kept to this computer, or when the relay holds its most connections.
+// When those without a key are at their most, it takes the place of the
+// one of them silent longest that waits for nothing; where each waits for
+// an answer, of the newest one that waits only for its bind's (those
+// behind it, among them a client on its way to its key, keep their turn
+// with the runtime); where each waits for a call's answer, it is refused.
 void Admit(SOCKET s, const sockaddr_storage& from) {
   RelayState& relay = Relay();
   if (!RemoteConfig().allowNetwork && !IsLoopback(from)) {
@@ -348,21 +362,24 @@ void Admit(SOCKET s, const sockaddr_storage& from) {
   }
   std::lock_guard<std::mutex> lock(relay.lock);
   size_t open = 0, keyless = 0;
-  RelayedConnection* silent = nullptr;
+  RelayedConnection *silent = nullptr, *binding = nullptr;
   for (RelayedConnection* k : relay.connections) {
     if (k->closing) continue;
     ++open;
-    if (!k->keyed && ++keyless && !Awaiting(*k) &&
-        (!silent || static_cast<LONG>(k->heard - silent->heard) < 0))
-      silent = k;
+    if (k->keyed) continue;
+    ++keyless;
+    const int waits = Awaiting(*k);
+    if (!waits && (!silent || static_cast<LONG>(k->heard - silent->heard) < 0)) silent = k;
+    if (waits == 1 && (!binding || static_cast<LONG>(k->heard - binding->heard) > 0)) binding = k;
   }
-  if (!c || open >= kMaxConnections) {
+  RelayedConnection* evicted = silent ? silent : binding;
+  if (!c || open >= kMaxConnections || (keyless >= kMaxKeyless && !evicted)) {
     if (c) CloseHandle(c->closed);
     delete c;
     closesocket(s);
     return;
   }
-  if (keyless >= kMaxKeyless && silent) Close(*silent);
+  if (keyless >= kMaxKeyless) Close(*evicted);
   c->socket = s;
   c->since = c->heard = GetTickCount();
   HANDLE t = CreateThread(nullptr, kThreadStack, FromClient, c, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
@@ -382,7 +399,7 @@ void CloseLateKeyless(DWORD now) {
   RelayState& relay = Relay();
   std::lock_guard<std::mutex> lock(relay.lock);
   for (RelayedConnection* c : relay.connections)
-    if (!c->keyed && !c->closing && now - c->since > kKeyWaitMs && !Awaiting(*c)) Close(*c);
+    if (!c->keyed && !c->closing && now - c->since > kKeyWaitMs && Awaiting(*c) != 2) Close(*c);
 }
 
 DWORD WINAPI Accept(LPVOID) {

@@ -136,9 +136,10 @@ class Connection {
   }
 
   bool refused() const { return m_client.refused(); }
-  // Whether a bind or a request sent whole waits for its answer (an open
-  // may wait on its device for a while).
-  bool awaiting() const { return !m_awaited.empty() || m_bindsAwaited; }
+  // Whether a request sent whole waits for its answer (an open may wait on
+  // its device for a while), and whether a bind does.
+  bool awaiting() const { return !m_awaited.empty(); }
+  bool bindAwaited() const { return m_bindsAwaited != 0; }
   // The association group of the runtime the connection is in (0: none
   // yet).
   uint32_t group() const { return m_group; }

@@ -690,9 +690,9 @@ TEST(RelayedConnection, AGroupIsJoinedOnlyByTheNumberTheRelayGave) {
   qvrelay::GroupNames names{NextNumber};
   Relayed first(names);
   ASSERT_TRUE(first.FromClient(Bind(1), 7));
-  EXPECT_TRUE(first.c.awaiting());
+  EXPECT_TRUE(first.c.bindAwaited());
   ASSERT_TRUE(first.FromService(BindAck(1, 0x11), 5));
-  EXPECT_FALSE(first.c.awaiting());
+  EXPECT_FALSE(first.c.bindAwaited());
   EXPECT_EQ(first.c.group(), 0x11u);
   ASSERT_EQ(first.toClient.size(), 1u);
   const uint32_t told = GroupOf(first.toClient[0]);
