@@ -4,18 +4,26 @@
 // no way for the service to see a connection, bound a request or end a
 // connection. So the runtime listens on a local endpoint of its own, and
 // the service listens on the TCP ports and relays each connection to that
-// endpoint (the pipe the runtime serves it on), reading the head of each
-// fragment as it passes (relayframe.h):
+// endpoint (the pipe the runtime serves it on), each fragment collected
+// whole, judged, and written as one pipe message (relayframe.h):
 //   - a request is bounded by what its procedure can take; a connection
-//     that sends past the bound, or what is no PDU, is closed at once;
+//     that sends past the bound, or what is no PDU, is closed at once, and
+//     nothing of what was refused reaches the runtime;
+//   - a connection is keyed once a unit was opened over it, or once its
+//     requests named the context handle of an open unit: its own doing,
+//     never that of another connection of its group;
 //   - at most kMaxConnections connections are relayed at once, and at
-//     most kMaxKeyless of them have opened no unit yet (a new one past
-//     that closes the oldest of them); one that has opened no unit within
-//     kKeyWaitMs is closed, unless a call it sent whole (an open that
-//     waits on its device) is still to be answered;
+//     most kMaxKeyless of them are not keyed: a new one past that closes
+//     one of them that waits for no call's answer (see Admit: a client on
+//     its way to its key talks and waits for answers all along, so the
+//     ones closed are those that wait for nothing, or came last);
+//     one not keyed within kKeyWaitMs is closed, unless a call it sent
+//     whole (an open that waits on its device) is still to be answered;
 //   - when the last connection of an association group of the runtime
 //     ends, the sessions opened over the group end at once (their requests
 //     at work are cancelled), as a dead client's connections do.
+// The runtime's local endpoint is the relay's alone: its name is random and
+// published nowhere (server.cpp keeps it from the endpoint mapper).
 // Where the settings keep the service to this computer, only loopback
 // clients are accepted (the ports are bound to loopback alone): the
 // runtime sees every relayed call as a local one.
@@ -29,6 +37,7 @@
 #include <ntsecapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,17 +58,24 @@ struct RelayedConnection {
   HANDLE closed = nullptr;       // set to end it: its transfers are cancelled
   HANDLE fromService = nullptr;  // the thread relaying the runtime's answers
   DWORD since = 0;               // tick of its accept
-  bool keyed = false;            // a unit was opened over its group
+  std::atomic<DWORD> heard{0};   // tick of its last bytes, either way
+  bool keyed = false;            // see above
   bool closing = false;          // closed by the relay: it ends on its own
   uint64_t group = 0;            // its group's key (0: none yet)
   std::mutex wireLock;  // the two directions' reading of the PDUs
-  qvrelay::Connection wire;
+  qvrelay::Connection wire{TheService().relay.names};
 };
+
+uint32_t RandomWord() {
+  uint32_t word = 0;
+  while (!RtlGenRandom(&word, sizeof word)) Sleep(1);
+  return word;
+}
 
 namespace {
 
 constexpr size_t kChunk = 16384;
-constexpr DWORD kPipeWaitMs = 2000;
+constexpr DWORD kPipeWaitMs = 10000;
 constexpr SIZE_T kThreadStack = 64 * 1024;
 
 RelayState& Relay() { return TheService().relay; }
@@ -127,17 +143,13 @@ struct Transfers {
                          GetLastError() == ERROR_IO_PENDING || GetLastError() == ERROR_MORE_DATA;
     return Await(c, c.pipe, false, o, started, &n) ? n : 0;
   }
+  // One fragment to the pipe, as one message.
   bool Write(const uint8_t* data, size_t size) {
-    while (size) {
-      Next();
-      DWORD n = 0;
-      const bool started = WriteFile(c.pipe, data, static_cast<DWORD>(std::min(size, kChunk)), nullptr, &o) ||
-                           GetLastError() == ERROR_IO_PENDING;
-      if (!Await(c, c.pipe, false, o, started, &n) || !n) return false;
-      data += n;
-      size -= n;
-    }
-    return true;
+    Next();
+    DWORD n = 0;
+    const bool started =
+        WriteFile(c.pipe, data, static_cast<DWORD>(size), nullptr, &o) || GetLastError() == ERROR_IO_PENDING;
+    return Await(c, c.pipe, false, o, started, &n) && n == size;
   }
 };
 
@@ -150,24 +162,27 @@ RelayState::Group& GroupLocked(uint64_t id) {
   return groups.back();
 }
 
-// Whether a context handle of the group is still an open session.
-bool HoldsSessionLocked(const RelayState::Group& g) {
-  return std::any_of(g.contexts.begin(), g.contexts.end(),
-                     [](const std::array<uint8_t, 16>& c) { return ContextOfWire(c.data()) != nullptr; });
+// Whether one of the context handles is an open session.
+bool NamesSession(const std::vector<qvrelay::Connection::Uuid>& contexts) {
+  return std::any_of(contexts.begin(), contexts.end(),
+                     [](const qvrelay::Connection::Uuid& c) { return ContextOfWire(c.data()) != nullptr; });
 }
 
-// Notes what the runtime's answers told of the connection: the group it
-// joined, and the units opened over it (which make it keyed).
+// Notes what the connection's PDUs told: the group it joined, the units
+// opened over it, and the open units its requests named (either of which
+// makes it keyed).
 void Learn(RelayedConnection& c) {
   uint64_t group;
-  std::vector<qvrelay::Connection::Uuid> opened;
+  std::vector<qvrelay::Connection::Uuid> opened, named;
   {
     std::lock_guard<std::mutex> wire(c.wireLock);
     group = c.wire.group();
     opened = c.wire.TakeOpened();
+    named = c.wire.TakeNamed();
   }
   RelayState& relay = Relay();
   std::lock_guard<std::mutex> lock(relay.lock);
+  if (!c.keyed) c.keyed = NamesSession(opened) || NamesSession(named);
   if (!group && !opened.empty()) group = c.group ? c.group : (uint64_t{1} << 32) + ++relay.lastOwnGroup;
   if (!group) return;
   if (group != c.group) {
@@ -184,20 +199,26 @@ void Learn(RelayedConnection& c) {
                      g.contexts.end());
     g.contexts.insert(g.contexts.end(), opened.begin(), opened.end());
   }
-  if (!c.keyed) c.keyed = HoldsSessionLocked(g);
 }
 
 DWORD WINAPI FromService(LPVOID param) {
   auto& c = *static_cast<RelayedConnection*>(param);
   uint8_t* buffer = new (std::nothrow) uint8_t[kChunk];
+  std::vector<uint8_t> out;
   Transfers io(c);
   for (DWORD n; buffer && io.o.hEvent && (n = io.Read(buffer, kChunk)) > 0;) {
+    out.clear();
+    bool more;
     {
       std::lock_guard<std::mutex> wire(c.wireLock);
-      c.wire.FromService(buffer, n);
+      more = c.wire.FromService(buffer, n, [&](const uint8_t* f, size_t size) {
+        out.insert(out.end(), f, f + size);
+        return true;
+      });
     }
+    c.heard = GetTickCount();
     Learn(c);
-    if (!io.Send(buffer, n)) break;
+    if ((!out.empty() && !io.Send(out.data(), out.size())) || !more) break;
   }
   delete[] buffer;
   SetEvent(c.closed);  // the client's direction ends too
@@ -205,12 +226,21 @@ DWORD WINAPI FromService(LPVOID param) {
 }
 
 // The runtime's end of a new connection, and the thread of its answers.
+// The runtime serves its pipe one instance at a time: connections that try
+// together take turns (one at a time, rather than all waking for each free
+// instance and most failing), each trying for at most kPipeWaitMs, and one
+// the relay closed meanwhile gives up.
 bool ConnectToService(RelayedConnection& c) {
+  static std::mutex turns;
+  std::lock_guard<std::mutex> turn(turns);
   const char* pipe = Relay().pipe;
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (WaitForSingleObject(c.closed, 0) != WAIT_TIMEOUT) return false;
     c.pipe = CreateFileA(pipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (c.pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) break;
-    WaitNamedPipeA(pipe, kPipeWaitMs);
+    const DWORD spent = GetTickCount() - start;
+    if (c.pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY || spent >= kPipeWaitMs) break;
+    WaitNamedPipeA(pipe, std::min<DWORD>(kPipeWaitMs - spent, 100));
   }
   if (c.pipe == INVALID_HANDLE_VALUE) return false;
   c.fromService = CreateThread(nullptr, kThreadStack, FromService, &c, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
@@ -232,6 +262,7 @@ void Forget(RelayedConnection& c) {
       if (it != groups.end() && --it->connections <= 0) {
         orphaned.swap(it->contexts);
         groups.erase(it);
+        if (c.group < (uint64_t{1} << 32)) relay.names.Forget(static_cast<uint32_t>(c.group));
       }
     }
     if (relay.connections.empty() && relay.none) SetEvent(relay.none);
@@ -243,31 +274,37 @@ void Forget(RelayedConnection& c) {
   }
 }
 
-// The client's direction: its bytes pass to the runtime as far as the
-// reading of their PDUs allows; the connection ends with it.
+// The client's direction: its fragments pass to the runtime, each whole
+// and as one pipe message, as far as the reading of them allows; the
+// connection ends with it.
 DWORD WINAPI FromClient(LPVOID param) {
   auto* c = static_cast<RelayedConnection*>(param);
   uint8_t* buffer = new (std::nothrow) uint8_t[kChunk];
+  std::vector<uint8_t> out;
   std::vector<size_t> ends;
   {
     Transfers io(*c);
     for (DWORD n; buffer && io.o.hEvent && (n = io.Receive(buffer, kChunk)) > 0;) {
-      size_t pass;
+      out.clear();
       ends.clear();
+      bool more;
       {
         std::lock_guard<std::mutex> wire(c->wireLock);
-        pass = c->wire.FromClient(buffer, n, &ends);
+        more = c->wire.FromClient(buffer, n, [&](const uint8_t* f, size_t size) {
+          out.insert(out.end(), f, f + size);
+          ends.push_back(out.size());
+          return true;
+        });
       }
-      if (c->pipe == INVALID_HANDLE_VALUE && !ConnectToService(*c)) break;
-      // The runtime reads its pipe a message at a time: no message carries
-      // the end of one PDU and the start of the next.
-      if (ends.empty() || ends.back() != pass) ends.push_back(pass);
+      c->heard = GetTickCount();
+      Learn(*c);
+      if (!ends.empty() && c->pipe == INVALID_HANDLE_VALUE && !ConnectToService(*c)) break;
       size_t from = 0;
       for (size_t end : ends) {
-        if (end > from && !io.Write(buffer + from, end - from)) break;
+        if (!io.Write(out.data() + from, end - from)) break;
         from = end;
       }
-      if (from < pass || pass < n) break;
+      if (from < out.size() || !more) break;
     }
   }
   delete[] buffer;
@@ -290,11 +327,12 @@ bool IsLoopback(const sockaddr_storage& a) {
   return false;
 }
 
-// Whether a connection's call waits for its answer (the relay's lock is
-// taken before a connection's own).
-bool Awaiting(RelayedConnection& c) {
+// What a connection waits for: 2 the answer to a call it sent whole, 1
+// the answer to its bind, 0 nothing (the relay's lock is taken before a
+// connection's own).
+int Awaiting(RelayedConnection& c) {
   std::lock_guard<std::mutex> wire(c.wireLock);
-  return c.wire.awaiting();
+  return c.wire.awaiting() ? 2 : c.wire.bindAwaited() ? 1 : 0;
 }
 
 // Ends a connection from outside its threads, under the relay's lock.
@@ -304,8 +342,12 @@ void Close(RelayedConnection& c) {
 }
 
 // A new connection: refused when it comes from elsewhere while the service
-// is kept to this computer, or when the relay holds its most connections;
-// it takes the place of the oldest keyless one when they are at their most.
+// is kept to this computer, or when the relay holds its most connections.
+// When those without a key are at their most, it takes the place of the
+// one of them silent longest that waits for nothing; where each waits for
+// an answer, of the newest one that waits only for its bind's (those
+// behind it, among them a client on its way to its key, keep their turn
+// with the runtime); where each waits for a call's answer, it is refused.
 void Admit(SOCKET s, const sockaddr_storage& from) {
   RelayState& relay = Relay();
   if (!RemoteConfig().allowNetwork && !IsLoopback(from)) {
@@ -320,22 +362,26 @@ void Admit(SOCKET s, const sockaddr_storage& from) {
   }
   std::lock_guard<std::mutex> lock(relay.lock);
   size_t open = 0, keyless = 0;
-  RelayedConnection* oldest = nullptr;
+  RelayedConnection *silent = nullptr, *binding = nullptr;
   for (RelayedConnection* k : relay.connections) {
     if (k->closing) continue;
     ++open;
-    if (!k->keyed && ++keyless && !Awaiting(*k) && (!oldest || static_cast<LONG>(k->since - oldest->since) < 0))
-      oldest = k;
+    if (k->keyed) continue;
+    ++keyless;
+    const int waits = Awaiting(*k);
+    if (!waits && (!silent || static_cast<LONG>(k->heard - silent->heard) < 0)) silent = k;
+    if (waits == 1 && (!binding || static_cast<LONG>(k->heard - binding->heard) > 0)) binding = k;
   }
-  if (!c || open >= kMaxConnections) {
+  RelayedConnection* evicted = silent ? silent : binding;
+  if (!c || open >= kMaxConnections || (keyless >= kMaxKeyless && !evicted)) {
     if (c) CloseHandle(c->closed);
     delete c;
     closesocket(s);
     return;
   }
-  if (keyless >= kMaxKeyless && oldest) Close(*oldest);
+  if (keyless >= kMaxKeyless) Close(*evicted);
   c->socket = s;
-  c->since = GetTickCount();
+  c->since = c->heard = GetTickCount();
   HANDLE t = CreateThread(nullptr, kThreadStack, FromClient, c, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!t) {
     CloseHandle(c->closed);
@@ -353,7 +399,7 @@ void CloseLateKeyless(DWORD now) {
   RelayState& relay = Relay();
   std::lock_guard<std::mutex> lock(relay.lock);
   for (RelayedConnection* c : relay.connections)
-    if (!c->keyed && !c->closing && now - c->since > kKeyWaitMs && !Awaiting(*c)) Close(*c);
+    if (!c->keyed && !c->closing && now - c->since > kKeyWaitMs && Awaiting(*c) != 2) Close(*c);
 }
 
 DWORD WINAPI Accept(LPVOID) {
@@ -450,6 +496,18 @@ bool UseRelay(ServiceState& service, const RemoteSettings& s) {
   Listen(relay, 0, everyAddress);
   if (s.endpoint[0] && !*end && port && port <= 0xFFFF) Listen(relay, static_cast<u_short>(port), everyAddress);
   return !relay.listeners.empty();
+}
+
+bool IsRelayEndpoint(RPC_BINDING_HANDLE binding) {
+  const RelayState& relay = TheService().relay;
+  RPC_CSTR text = nullptr, sequence = nullptr, endpoint = nullptr;
+  const bool relays = relay.endpoint[0] && RpcBindingToStringBindingA(binding, &text) == RPC_S_OK &&
+                      RpcStringBindingParseA(text, nullptr, &sequence, nullptr, &endpoint, nullptr) == RPC_S_OK &&
+                      !lstrcmpiA(reinterpret_cast<char*>(sequence), "ncalrpc") && endpoint &&
+                      !lstrcmpiA(reinterpret_cast<char*>(endpoint), relay.endpoint);
+  for (RPC_CSTR* t : {&text, &sequence, &endpoint})
+    if (*t) RpcStringFreeA(t);
+  return relays;
 }
 
 bool StartRelay(ServiceState& service) {

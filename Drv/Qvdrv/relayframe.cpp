@@ -6,13 +6,42 @@
 namespace qvrelay {
 namespace {
 
-constexpr size_t CommonHeaderBytes = 16;
 constexpr size_t CallHeaderBytes = 24;  // a request's or an answer's headers
-// The procedures that open a session: their answer is a context handle.
+constexpr size_t AuthVerifierBytes = 8;   // the authentication trailer's own header
+// The procedures that open a session (their answer is a context handle),
+// and those whose request begins with the context handle of one.
 constexpr uint16_t OpenProcedure = 0, KeyedOpenProcedure = 4;
-// Requests sent on one connection whose answer has not come: a client has
-// one at a time; more than this are refused.
-constexpr size_t MaxCallsAwaited = 64;
+constexpr bool NamesContext(uint16_t procedure) { return procedure == 1 || procedure == 2 || procedure == 5; }
+constexpr size_t ContextHandleBytes = 20;  // attributes, then the UUID
+// Calls and binds sent on one connection whose answer has not come, and
+// context handles noted between two takes: a client has a few; more are
+// refused (or not noted).
+constexpr size_t MaxAwaited = 64;
+
+// The header of a fragment a client may send, as the runtime reads it
+// before its body (0: a type no client of the interface sends).
+size_t ClientHeaderBytes(uint8_t type, uint8_t flags) {
+  switch (type) {
+    case PduRequest:
+      return CallHeaderBytes + (flags & ObjectUuid ? 16 : 0);
+    case PduBind:
+    case PduAlterContext:
+      return 24;  // the sizes of fragments it takes, the association group
+    case PduAuth3:
+      return 20;
+    case PduCancel:
+    case PduOrphaned:
+      return CommonHeaderBytes;
+    default:
+      return 0;
+  }
+}
+
+void Note(std::vector<Connection::Uuid>& list, const uint8_t* uuid) {
+  Connection::Uuid u;
+  std::memcpy(u.data(), uuid, u.size());
+  if (u != Connection::Uuid{} && list.size() < MaxAwaited) list.push_back(u);
+}
 
 }  // namespace
 
@@ -20,38 +49,33 @@ uint32_t RequestBound(uint16_t procedure) {
   return procedure == IoControlProcedure ? IoControlRequestBound : SmallRequestBound;
 }
 
-uint32_t Framer::Head::Word16(size_t at) const {
-  return little ? uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 : uint32_t{bytes[at]} << 8 | bytes[at + 1];
-}
-uint32_t Framer::Head::Word32(size_t at) const {
-  return little ? Word16(at) | Word16(at + 2) << 16 : Word16(at) << 16 | Word16(at + 2);
+bool Assembler::CommonHeaderFits() const {
+  const uint8_t* h = m_bytes.data();
+  return h[0] == 5 && h[1] == 0 && (h[4] & 0xF0) == 0x10 && Word16(h + 8) >= CommonHeaderBytes;
 }
 
-// Takes bytes of the head; once the common header is in, it must be a PDU
-// of this protocol's version, no shorter than its own header.
-size_t Framer::TakeHead(const uint8_t* data, size_t size) {
-  const size_t want = (m_have < CommonHeaderBytes ? CommonHeaderBytes : m_headSize) - m_have;
-  const size_t take = std::min(want, size);
-  std::memcpy(m_head + m_have, data, take);
-  m_have += take;
-  if (m_have == CommonHeaderBytes && !m_headSize) {
-    const Head head{m_head, m_have, Little()};
-    const uint32_t length = head.fragmentLength();
-    if (m_head[0] != 5 || m_head[1] > 1 || length < CommonHeaderBytes) {
-      m_refused = true;
-      return take;
-    }
-    m_headSize = std::min<size_t>(length, HeadBytes);
-  }
-  return take;
+uint32_t GroupNames::Outward(uint32_t group) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  for (const Name& n : m_names)
+    if (n.group == group) return n.outward;
+  uint32_t outward;
+  do outward = m_random();
+  while (!outward || std::any_of(m_names.begin(), m_names.end(), [&](const Name& n) { return n.outward == outward; }));
+  m_names.push_back({group, outward});
+  return outward;
 }
 
-size_t Connection::FromClient(const uint8_t* data, size_t size, std::vector<size_t>* ends) {
-  return m_client.Read(data, size, [this](const Framer::Head& h) { return ClientFragment(h); }, ends);
+uint32_t GroupNames::Inward(uint32_t outward) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  for (const Name& n : m_names)
+    if (n.outward == outward) return n.group;
+  return 0;
 }
 
-void Connection::FromService(const uint8_t* data, size_t size) {
-  m_service.Read(data, size, [this](const Framer::Head& h) { return ServiceFragment(h); });
+void GroupNames::Forget(uint32_t group) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_names.erase(std::remove_if(m_names.begin(), m_names.end(), [&](const Name& n) { return n.group == group; }),
+                m_names.end());
 }
 
 std::vector<Connection::Uuid> Connection::TakeOpened() {
@@ -60,81 +84,101 @@ std::vector<Connection::Uuid> Connection::TakeOpened() {
   return opened;
 }
 
-// A client sends what a client of the interface sends, and nothing else.
-bool Connection::ClientFragment(const Framer::Head& head) {
-  switch (head.type()) {
+std::vector<Connection::Uuid> Connection::TakeNamed() {
+  std::vector<Uuid> named;
+  named.swap(m_named);
+  return named;
+}
+
+// A client sends what a client of the interface sends, and nothing else;
+// a fragment holds its header and its authentication trailer. The
+// fragments of a request come together, with nothing between them.
+bool Connection::ClientFragment(uint8_t* f, size_t n) {
+  const uint8_t type = f[2];
+  const size_t header = ClientHeaderBytes(type, f[3]);
+  const uint32_t auth = Word16(f + 10);
+  if (!header || n < header + (auth ? AuthVerifierBytes + auth : 0)) return false;
+  if (m_requestOpen && type != PduRequest) return false;
+  switch (type) {
     case PduRequest:
-      return RequestFragment(head);
-    case PduOrphaned:
-      if (m_requestOpen && head.callId() == m_requestCall) m_requestOpen = false;
-      return true;
+      return RequestFragment(f, n, header);
     case PduBind:
     case PduAlterContext:
-    case PduAuth3:
-    case PduCancel:
+      if (m_bindsAwaited >= MaxAwaited || !JoinGroup(f)) return false;
+      ++m_bindsAwaited;
       return true;
     default:
-      return false;
+      return true;
   }
 }
 
-// A request's fragments come together, the first naming the procedure and
-// the stub data the request will carry in all (its allocation hint, 0 when
-// not known); neither that hint nor the stub data that arrives may pass
-// the procedure's bound.
-bool Connection::RequestFragment(const Framer::Head& head) {
-  if (head.size < CallHeaderBytes) return false;
-  const uint32_t allocationHint = head.Word32(16);
-  const auto procedure = static_cast<uint16_t>(head.Word16(22));
-  size_t overhead = CallHeaderBytes + (head.flags() & ObjectUuid ? 16 : 0);
-  if (head.authLength()) overhead += 8 + head.authLength();
-  const uint32_t stub =
-      head.fragmentLength() > overhead ? head.fragmentLength() - static_cast<uint32_t>(overhead) : 0;
-  if (head.flags() & FirstFragment) {
+// A bind that names a group names it by the relay's number for it, which
+// becomes the runtime's; a number the relay did not give is refused.
+bool Connection::JoinGroup(uint8_t* f) {
+  const uint32_t named = Word32(f + 20);
+  if (!named) return true;
+  const uint32_t group = m_groups.Inward(named);
+  if (!group) return false;
+  PutWord32(f + 20, group);
+  return true;
+}
+
+// The first fragment names the procedure and the stub data the request
+// will carry in all (its allocation hint, 0 when not known); neither that
+// hint nor the stub data that arrives may pass the procedure's bound.
+bool Connection::RequestFragment(const uint8_t* f, size_t n, size_t header) {
+  const uint8_t flags = f[3];
+  const uint32_t call = Word32(f + 12), auth = Word16(f + 10);
+  const auto stub = static_cast<uint32_t>(n - header - (auth ? AuthVerifierBytes + auth : 0));
+  if (flags & FirstFragment) {
     if (m_requestOpen) return false;
+    const auto procedure = static_cast<uint16_t>(Word16(f + 22));
+    if (Word32(f + 16) > RequestBound(procedure)) return false;
     m_requestOpen = true;
-    m_requestCall = head.callId();
+    m_requestCall = call;
     m_requestProcedure = procedure;
     m_requestBound = RequestBound(procedure);
     m_requestBytes = 0;
-    if (allocationHint > m_requestBound) return false;
-  } else if (!m_requestOpen || head.callId() != m_requestCall) {
+    if (NamesContext(procedure) && stub >= ContextHandleBytes) Note(m_named, f + header + 4);
+  } else if (!m_requestOpen || call != m_requestCall) {
     return false;
   }
   if (stub > m_requestBound - m_requestBytes) return false;
   m_requestBytes += stub;
-  if (!(head.flags() & LastFragment)) return true;
+  if (!(flags & LastFragment)) return true;
   m_requestOpen = false;
-  if (m_awaited.size() >= MaxCallsAwaited) return false;
+  if (m_awaited.size() >= MaxAwaited) return false;
   m_awaited.push_back({m_requestCall, m_requestProcedure});
   return true;
 }
 
-// What the runtime answers: the association group of a bind, and the
-// context handle of an open that succeeded (the UUID as it travels, in the
-// runtime's order, as the open's answer carries it to the client).
-bool Connection::ServiceFragment(const Framer::Head& head) {
-  const uint8_t type = head.type();
-
-  if ((type == PduBindAck || type == PduAlterContextResponse) && head.size >= CallHeaderBytes) {
-    if (const uint32_t group = head.Word32(20)) m_group = group;
+// What the runtime answers: the association group of a bind (named to the
+// client by the relay's number), and the context handle of an open that
+// succeeded (the UUID as it travels).
+bool Connection::ServiceFragment(uint8_t* f, size_t n) {
+  const uint8_t type = f[2];
+  if (type == PduBindAck || type == PduAlterContextResponse || type == PduBindNak) {
+    if (m_bindsAwaited) --m_bindsAwaited;
+    if (type == PduBindNak || n < CallHeaderBytes) return true;
+    if (const uint32_t group = Word32(f + 20)) {
+      m_group = group;
+      PutWord32(f + 20, m_groups.Outward(group));
+    }
     return true;
   }
-  if ((type != PduResponse && type != PduFault) || !(head.flags() & FirstFragment) || m_awaited.empty()) return true;
+  if ((type != PduResponse && type != PduFault) || !(f[3] & FirstFragment) || m_awaited.empty()) return true;
   // The answer to the call it names; where the runtime names none it
   // knows (Wine's answers carry the number 1), to the oldest call: a
   // client waits for each answer before its next call on the connection.
-  auto call = std::find_if(m_awaited.begin(), m_awaited.end(),
-                           [&](const Awaited& a) { return a.call == head.callId(); });
+  const uint32_t callId = Word32(f + 12);
+  auto call = std::find_if(m_awaited.begin(), m_awaited.end(), [&](const Awaited& a) { return a.call == callId; });
   if (call == m_awaited.end()) call = m_awaited.begin();
   const uint16_t procedure = call->procedure;
   m_awaited.erase(call);
   constexpr size_t uuidAt = CallHeaderBytes + 4, statusAt = uuidAt + 16;
   if (procedure != OpenProcedure && procedure != KeyedOpenProcedure) return true;
-  if (type != PduResponse || head.size < statusAt + 4 || head.Word32(statusAt) != 0) return true;
-  Uuid uuid;
-  std::memcpy(uuid.data(), head.bytes + uuidAt, uuid.size());
-  if (uuid != Uuid{}) m_opened.push_back(uuid);
+  if (type != PduResponse || n < statusAt + 4 || Word32(f + statusAt) != 0) return true;
+  Note(m_opened, f + uuidAt);
   return true;
 }
 

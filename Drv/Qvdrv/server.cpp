@@ -92,6 +92,28 @@ const NameService* Ns() {
   return bound.exportBinding ? &bound : nullptr;
 }
 
+// The bindings a start publishes (to the endpoint mapper and the name
+// service): all of the runtime's but the relay's local endpoint, which is
+// no one's to reach but the relay's. The vector holds them first; while
+// this lives, its count is theirs.
+class Published {
+ public:
+  explicit Published(RPC_BINDING_VECTOR* v) : m_v(v), m_all(v->Count) {
+    RPC_BINDING_HANDLE* end = std::stable_partition(v->BindingH, v->BindingH + v->Count,
+                                                    [](RPC_BINDING_HANDLE b) { return !IsRelayEndpoint(b); });
+    v->Count = static_cast<unsigned long>(end - v->BindingH);
+  }
+  ~Published() { m_v->Count = m_all; }
+  Published(const Published&) = delete;
+  Published& operator=(const Published&) = delete;
+  RPC_BINDING_VECTOR* vector() const { return m_v; }
+  bool empty() const { return !m_v->Count; }
+
+ private:
+  RPC_BINDING_VECTOR* m_v;
+  unsigned long m_all;
+};
+
 DWORD WINAPI WaitForListenEnd(LPVOID waiting) {
   SetEvent(waiting);
   return static_cast<DWORD>(RpcMgmtWaitServerListen());
@@ -183,7 +205,10 @@ void StopLocked() {
     RemoteSettings& s = RemoteConfig();
     if (service.exported && Ns())
       Ns()->unexportBinding(RPC_C_NS_SYNTAX_DEFAULT, reinterpret_cast<RPC_CSTR>(s.entryName), Interface(), nullptr);
-    RpcEpUnregister(Interface(), service.bindings, nullptr);
+    {
+      Published published(service.bindings);
+      if (!published.empty()) RpcEpUnregister(Interface(), published.vector(), nullptr);
+    }
     RpcBindingVectorFree(&service.bindings);
     service.bindings = nullptr;
   }
@@ -227,12 +252,17 @@ BOOL StartLocked(const RemoteSettings& s) {
     return fail(0xC005139E, st);
   }
   Report(0x40051395, 0, nullptr, 0, s.description);
-  st = RpcEpRegisterA(Interface(), service.bindings, nullptr, text(s.description));
+  {
+    Published published(service.bindings);
+    st = published.empty() ? RPC_S_OK
+                           : RpcEpRegisterA(Interface(), published.vector(), nullptr, text(s.description));
+  }
   if (st != RPC_S_OK) return fail(0xC005139F, st);
   if (s.nameServiceAddress[0]) {
     Report(0x40051396, 0, nullptr, 0, s.entryName, s.nameServiceAddress);
+    Published published(service.bindings);
     st = !Ns() ? RPC_S_NAME_SERVICE_UNAVAILABLE
-               : Ns()->exportBinding(RPC_C_NS_SYNTAX_DEFAULT, text(s.entryName), Interface(), service.bindings,
+               : Ns()->exportBinding(RPC_C_NS_SYNTAX_DEFAULT, text(s.entryName), Interface(), published.vector(),
                                      nullptr);
     if (st == RPC_S_OK)
       service.exported = true;

@@ -12,6 +12,7 @@
 //                      stop and the lookup in the name service.
 #pragma once
 #include "Drv/Qvdrv/accesskey.h"
+#include "Drv/Qvdrv/relayframe.h"
 #include "Drv/Qvdrv/remote.h"
 
 #include <rpc.h>
@@ -50,6 +51,7 @@ struct UsedNonce {
 // lock: the runtime listens on a local endpoint of its own and the service
 // on the TCP ports, so that it sees each connection and the PDUs on it.
 struct RelayedConnection;
+uint32_t RandomWord();
 struct RelayState {
   char endpoint[48] = {};  // the runtime's local endpoint for the relay ("": none yet)
   char pipe[80] = {};      // and the pipe it is served on
@@ -70,6 +72,8 @@ struct RelayState {
   };
   std::vector<Group> groups;
   uint64_t lastOwnGroup = 0;
+  // The groups' numbers as the clients know them (locked on their own).
+  qvrelay::GroupNames names{RandomWord};
 };
 
 // The whole state of the service. Made once, on first use, and kept while
@@ -191,6 +195,8 @@ bool UseRelay(ServiceState& service, const RemoteSettings& s);
 // Start, step 6: accepts and relays connections. Stop: ends every relayed
 // connection (and so the sessions opened over them) and the listening.
 bool StartRelay(ServiceState& service);
+// Whether a binding of the runtime is the relay's local endpoint.
+bool IsRelayEndpoint(RPC_BINDING_HANDLE binding);
 void StopRelay(ServiceState& service, DWORD waitMs);
 
 // dispatch.cpp

@@ -483,151 +483,253 @@ struct Pdu {
   }
 };
 std::vector<uint8_t> MakePdu(uint8_t type, uint8_t flags, uint32_t call, const std::vector<uint8_t>& afterHeader,
-                             bool little = true) {
+                             bool little = true, uint16_t authLength = 0) {
   Pdu p;
   p.little = little;
   p.b = {5, 0, type, flags, static_cast<uint8_t>(little ? 0x10 : 0), 0, 0, 0};
   p.Word(static_cast<uint32_t>(16 + afterHeader.size()), 2);
-  p.Word(0, 2);
+  p.Word(authLength, 2);
   p.Word(call, 4);
   p.b.insert(p.b.end(), afterHeader.begin(), afterHeader.end());
   return p.b;
 }
 // A request fragment: allocation hint, context 0, procedure, stub data.
 std::vector<uint8_t> Request(uint8_t flags, uint32_t call, uint32_t hint, uint16_t procedure, size_t stub,
-                             bool little = true) {
+                             bool little = true, uint16_t authLength = 0) {
   Pdu p;
   p.little = little;
   p.Word(hint, 4);
   p.Word(0, 2);
   p.Word(procedure, 2);
-  p.b.resize(p.b.size() + stub, 0);
-  return MakePdu(qvrelay::PduRequest, flags, call, p.b, little);
+  for (size_t i = 0; i < stub; ++i) p.b.push_back(static_cast<uint8_t>(call + i));
+  return MakePdu(qvrelay::PduRequest, flags, call, p.b, little, authLength);
+}
+// A request of procedure `procedure` whose stub data begins with the
+// context handle `uuidByte` repeated.
+std::vector<uint8_t> CallOn(uint32_t call, uint16_t procedure, uint8_t uuidByte) {
+  Pdu p;
+  p.Word(64, 4);
+  p.Word(0, 2);
+  p.Word(procedure, 2);
+  p.Word(0, 4);
+  p.b.resize(p.b.size() + 16, uuidByte);
+  p.b.resize(p.b.size() + 44, 0);
+  return MakePdu(qvrelay::PduRequest, 3, call, p.b);
 }
 // An answer to an open: the context handle (attributes, UUID) and status.
-std::vector<uint8_t> OpenAnswer(uint32_t call, uint8_t uuidByte, uint32_t status, bool little = true) {
+std::vector<uint8_t> OpenAnswer(uint32_t call, uint8_t uuidByte, uint32_t status) {
   Pdu p;
-  p.little = little;
   p.Word(24, 4);
   p.Word(0, 4);
   p.Word(0, 4);
   for (int i = 0; i < 16; ++i) p.b.push_back(uuidByte);
   p.Word(status, 4);
-  return MakePdu(qvrelay::PduResponse, 3, call, p.b, little);
+  return MakePdu(qvrelay::PduResponse, 3, call, p.b);
 }
-std::vector<uint8_t> BindAck(uint32_t call, uint32_t group) {
+// A bind, or the answer to one, naming an association group.
+std::vector<uint8_t> BindPdu(uint8_t type, uint32_t call, uint32_t group) {
   Pdu p;
   p.Word(5840, 2);
   p.Word(5840, 2);
   p.Word(group, 4);
-  p.b.resize(p.b.size() + 28, 0);
-  return MakePdu(qvrelay::PduBindAck, 3, call, p.b);
+  p.b.resize(p.b.size() + 56, 0);
+  return MakePdu(type, 3, call, p.b);
 }
-std::vector<uint8_t> Bind(uint32_t call) {
-  return MakePdu(qvrelay::PduBind, 3, call, std::vector<uint8_t>(56, 0));
-}
-
-// Passes `stream` to the relay in pieces of every size from 1 to `piece`
-// bytes in turn; how many bytes passed.
-size_t ClientSends(qvrelay::Connection& c, const std::vector<uint8_t>& stream, size_t piece) {
-  size_t passed = 0;
-  for (size_t at = 0, n = 1; at < stream.size(); at += n, n = n % piece + 1) {
-    const size_t size = std::min(n, stream.size() - at);
-    const size_t took = c.FromClient(stream.data() + at, size);
-    passed += took;
-    if (took < size) break;
-  }
-  return passed;
-}
+std::vector<uint8_t> Bind(uint32_t call, uint32_t group = 0) { return BindPdu(qvrelay::PduBind, call, group); }
+std::vector<uint8_t> BindAck(uint32_t call, uint32_t group) { return BindPdu(qvrelay::PduBindAck, call, group); }
+uint32_t GroupOf(const std::vector<uint8_t>& bind) { return qvrelay::Word32(bind.data() + 20); }
 
 void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& pdu) { to.insert(to.end(), pdu.begin(), pdu.end()); }
 
+// Numbers in order: the relay's numbers for groups are whatever its source
+// gives, so a test sees which.
+uint32_t g_nextNumber = 0x5000;
+uint32_t NextNumber() { return g_nextNumber++; }
+
+// A relayed connection and what passed it each way, a message a fragment.
+struct Relayed {
+  explicit Relayed(qvrelay::GroupNames& names) : c(names) {}
+  qvrelay::Connection c;
+  std::vector<std::vector<uint8_t>> toRuntime, toClient;
+  // Hands `stream` over in pieces of every size from 1 to `piece` bytes in
+  // turn; whether the connection is still open.
+  bool FromClient(const std::vector<uint8_t>& stream, size_t piece) {
+    for (size_t at = 0, n = 1; at < stream.size(); at += n, n = n % piece + 1) {
+      n = std::min(n, stream.size() - at);
+      if (!c.FromClient(stream.data() + at, n, [&](const uint8_t* f, size_t size) {
+            toRuntime.emplace_back(f, f + size);
+            return true;
+          }))
+        return false;
+    }
+    return true;
+  }
+  bool FromService(const std::vector<uint8_t>& stream, size_t piece) {
+    for (size_t at = 0; at < stream.size(); at += piece)
+      if (!c.FromService(stream.data() + at, std::min(piece, stream.size() - at), [&](const uint8_t* f, size_t size) {
+            toClient.emplace_back(f, f + size);
+            return true;
+          }))
+        return false;
+    return true;
+  }
+};
+
+// The fragments of `stream`, each as it was made.
+std::vector<std::vector<uint8_t>> Fragments(const std::vector<uint8_t>& stream) {
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t at = 0; at + 16 <= stream.size();) {
+    const size_t n = qvrelay::Word16(stream.data() + at + 8);
+    if (n < 16 || n > stream.size() - at) break;
+    out.emplace_back(stream.begin() + at, stream.begin() + at + n);
+    at += n;
+  }
+  return out;
+}
+
+// A client's I/O control with a 1 MB in buffer in the fragments a standard
+// client sends (4,280 bytes), then a small call: each
+// fragment reaches the runtime whole, as one message, exactly as sent,
+// whatever pieces the bytes came in over TCP.
+TEST(RelayedConnection, EveryFragmentPassesWholeAsOneMessage) {
+  std::vector<uint8_t> stream = Bind(1);
+  for (uint32_t call : {2u}) {
+    size_t left = 0x100000 + 40;  // the largest in buffer and the words of the I/O control
+    for (bool first = true; left; first = false) {
+      const size_t n = std::min<size_t>(left, 4280 - 24);
+      left -= n;
+      const uint8_t flags = (first ? qvrelay::FirstFragment : 0) | (left ? 0 : qvrelay::LastFragment);
+      Append(stream, Request(flags, call, 0x100000 + 40, 2, n));
+    }
+  }
+  Append(stream, Request(3, 4, 0, 4, 300));
+  const auto sent = Fragments(stream);
+  for (size_t piece : {size_t{3}, size_t{4280}, size_t{9000}, size_t{16384}, size_t{70000}}) {
+    SCOPED_TRACE(piece);
+    qvrelay::GroupNames names{NextNumber};
+    Relayed r(names);
+    EXPECT_TRUE(r.FromClient(stream, piece));
+    EXPECT_TRUE(r.toRuntime == sent);
+  }
+}
+
 // A request that never ends (a first fragment, then middle fragments with
 // no last one) is refused as soon as its stub data passes the bound of its
-// procedure: the stub data that passed to the runtime is within the bound,
-// whatever the pieces the bytes came in.
+// procedure: what reached the runtime is whole fragments within the bound,
+// and nothing of the fragment that passed it, or of what came after.
 TEST(RelayedConnection, ARequestThatNeverEndsIsRefusedAtItsProceduresBound) {
-  for (bool little : {true, false})
-    for (uint16_t procedure : {uint16_t{2}, uint16_t{0}, uint16_t{5}, uint16_t{0x1234}})
-      for (size_t piece : {size_t{1}, size_t{7}, size_t{5000}, size_t{70000}}) {
-        SCOPED_TRACE(testing::Message() << little << " " << procedure << " " << piece);
-        std::vector<uint8_t> stream = Bind(1);
-        Append(stream, Request(qvrelay::FirstFragment, 2, 0x1000, procedure, 4000, little));
-        const size_t bound = qvrelay::RequestBound(procedure);
-        while (stream.size() < bound + 3 * 4024) Append(stream, Request(0, 2, 0x1000, procedure, 4000, little));
-        qvrelay::Connection c;
-        const size_t passed = ClientSends(c, stream, piece);
-        EXPECT_TRUE(c.refused());
-        // Whole fragments (4024 bytes) behind the bind (72), then the head
-        // of the one that would pass the bound.
-        const size_t whole = (passed - 72) / 4024;
-        EXPECT_EQ((passed - 72) % 4024, qvrelay::HeadBytes);
-        EXPECT_LE(whole * 4000, bound);
-        EXPECT_GT((whole + 1) * 4000, bound);
-        EXPECT_EQ(c.FromClient(stream.data(), 16), 0u);  // nothing passes any more
-      }
+  for (uint16_t procedure : {uint16_t{2}, uint16_t{0}, uint16_t{5}, uint16_t{0x1234}})
+    for (size_t piece : {size_t{3}, size_t{5000}, size_t{70000}}) {
+      SCOPED_TRACE(testing::Message() << procedure << " " << piece);
+      std::vector<uint8_t> stream = Bind(1);
+      Append(stream, Request(qvrelay::FirstFragment, 2, 0x1000, procedure, 4000));
+      const size_t bound = qvrelay::RequestBound(procedure);
+      while (stream.size() < bound + 3 * 4024) Append(stream, Request(0, 2, 0x1000, procedure, 4000));
+      qvrelay::GroupNames names{NextNumber};
+      Relayed r(names);
+      EXPECT_FALSE(r.FromClient(stream, piece));
+      EXPECT_TRUE(r.c.refused());
+      const size_t requests = r.toRuntime.size() - 1;  // behind the bind
+      EXPECT_LE(requests * 4000, bound);
+      EXPECT_GT((requests + 1) * 4000, bound);
+      const auto sent = Fragments(stream);
+      EXPECT_TRUE(std::equal(r.toRuntime.begin(), r.toRuntime.end(), sent.begin()));
+      EXPECT_FALSE(r.FromClient(Bind(9), 100));  // nothing passes any more
+      EXPECT_EQ(r.toRuntime.size(), requests + 1);
+    }
   EXPECT_EQ(qvrelay::RequestBound(2), 0x100000u + 0x10000u);
   EXPECT_EQ(qvrelay::RequestBound(4), 0x4000u);
 }
 
-// Requests of the largest size their procedure takes pass, one after the
-// other; an allocation hint past the bound, fragments of another call in
-// the middle of one, a first fragment before the last one's end, what a
-// client never sends and what is no PDU are refused at once.
-TEST(RelayedConnection, WholeRequestsPassAndEveryBreachIsRefused) {
-  std::vector<uint8_t> whole = Bind(1);
-  for (uint32_t call : {2u, 3u}) {
-    size_t left = 0x100000 + 40;  // the largest in buffer and the words of the I/O control
-    for (bool first = true; left; first = false) {
-      const size_t n = std::min<size_t>(left, 5816);
-      left -= n;
-      const uint8_t flags = (first ? qvrelay::FirstFragment : 0) | (left ? 0 : qvrelay::LastFragment);
-      Append(whole, Request(flags, call, 0x100000 + 40, 2, n));
-    }
-  }
-  Append(whole, Request(3, 4, 0, 4, 300));
-  qvrelay::Connection c;
-  EXPECT_EQ(ClientSends(c, whole, 9000), whole.size());
-  EXPECT_FALSE(c.refused());
-
+// Every breach is refused where it stands: what came before it passed,
+// nothing of it or after it did. Among them the PDUs whose lengths the
+// runtime would read otherwise than the relay: another byte order, an
+// authentication trailer longer than the fragment.
+TEST(RelayedConnection, EveryBreachIsRefusedAndNothingOfItPasses) {
   struct Case {
     const char* what;
     std::vector<std::vector<uint8_t>> pdus;
   };
-  std::vector<uint8_t> notAPdu = Bind(1);
+  std::vector<uint8_t> notAPdu = Bind(1), minor = Bind(1), tooShort = Bind(1);
   notAPdu[0] = 4;
-  std::vector<uint8_t> tooShort = Bind(1);
+  minor[1] = 1;
   tooShort[8] = 15;
   tooShort[9] = 0;
   const Case cases[] = {
-      {"hint past the I/O control's bound", {Request(1, 2, 0x110001, 2, 100)}},
-      {"hint past a small procedure's bound", {Request(1, 2, 0x100000, 0, 100)}},
+      {"hint past the I/O control's bound", {Request(3, 2, 0x110001, 2, 100)}},
+      {"hint past a small procedure's bound", {Request(3, 2, 0x100000, 0, 100)}},
+      {"hint near 2 GB", {Request(3, 2, 0x7FFFFFF0, 2, 8)}},
       {"another call's fragment", {Request(1, 2, 0, 2, 100), Request(0, 3, 0, 2, 100)}},
       {"a first fragment before the last", {Request(1, 2, 0, 2, 100), Request(1, 3, 0, 2, 100)}},
+      {"a bind between a request's fragments", {Request(1, 2, 0, 2, 100), Bind(3)}},
       {"a middle fragment of no request", {Request(2, 2, 0, 2, 100)}},
       {"a request without its header", {MakePdu(qvrelay::PduRequest, 3, 2, std::vector<uint8_t>(4))}},
+      {"big-endian, lengths the runtime reads otherwise", {Request(3, 2, 0, 2, 100, false, 0xFF00)}},
+      {"big-endian, whatever its lengths", {Request(3, 2, 0, 2, 100, false)}},
+      {"an authentication trailer past the fragment", {Request(3, 2, 0, 2, 100, true, 0x00FF)}},
       {"an answer from the client", {OpenAnswer(2, 1, 0)}},
       {"not this protocol's version", {notAPdu}},
+      {"a minor version the runtime does not speak", {minor}},
       {"shorter than its own header", {tooShort}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    std::vector<uint8_t> stream = Bind(1);
+    std::vector<uint8_t> before = Bind(1);
+    Append(before, Request(3, 7, 0, 2, 24));
+    std::vector<uint8_t> stream = before;
     for (const auto& p : k.pdus) Append(stream, p);
     Append(stream, Request(3, 9, 0, 2, 10));
-    qvrelay::Connection r;
-    EXPECT_LT(r.FromClient(stream.data(), stream.size()), stream.size());
-    EXPECT_TRUE(r.refused());
+    qvrelay::GroupNames names{NextNumber};
+    Relayed r(names);
+    EXPECT_FALSE(r.FromClient(stream, 4096));
+    EXPECT_TRUE(r.c.refused());
+    // The fragments before the breach, of those that make it.
+    const auto sent = Fragments(stream);
+    ASSERT_LE(r.toRuntime.size(), 2 + k.pdus.size() - 1);
+    EXPECT_TRUE(std::equal(r.toRuntime.begin(), r.toRuntime.end(), sent.begin()));
+    EXPECT_GE(r.toRuntime.size(), 2u);
   }
 }
 
-// From the runtime's answers the relay learns the connection's association
-// group and the context handles that opens gave: only an open's answer
-// with status 0 and a context handle counts, in either byte order. An
-// answer goes to the call it names, or where it names none of them (Wine's
-// runtime answers every call as number 1) to the oldest call awaited; a
-// connection awaits an answer until every call sent whole has one.
-TEST(RelayedConnection, TheGroupAndTheContextsOpenedAreLearnedFromTheAnswers) {
+// The runtime's association groups are named to the clients by the relay's
+// numbers: the bind's answer carries the relay's number, a bind naming it
+// joins the runtime's group, and a bind naming any other number (the
+// runtime's own, counted in order, or one forgotten) is refused.
+TEST(RelayedConnection, AGroupIsJoinedOnlyByTheNumberTheRelayGave) {
+  qvrelay::GroupNames names{NextNumber};
+  Relayed first(names);
+  ASSERT_TRUE(first.FromClient(Bind(1), 7));
+  EXPECT_TRUE(first.c.bindAwaited());
+  ASSERT_TRUE(first.FromService(BindAck(1, 0x11), 5));
+  EXPECT_FALSE(first.c.bindAwaited());
+  EXPECT_EQ(first.c.group(), 0x11u);
+  ASSERT_EQ(first.toClient.size(), 1u);
+  const uint32_t told = GroupOf(first.toClient[0]);
+  EXPECT_NE(told, 0x11u);
+  EXPECT_EQ(names.Outward(0x11), told);
+
+  Relayed second(names);
+  ASSERT_TRUE(second.FromClient(Bind(1, told), 3));
+  ASSERT_EQ(second.toRuntime.size(), 1u);
+  EXPECT_EQ(GroupOf(second.toRuntime[0]), 0x11u);
+
+  for (uint32_t other : {0x11u, 0x12u, told + 1}) {
+    SCOPED_TRACE(other);
+    Relayed stranger(names);
+    EXPECT_FALSE(stranger.FromClient(Bind(1, other), 100));
+    EXPECT_TRUE(stranger.toRuntime.empty());
+  }
+  names.Forget(0x11);
+  Relayed late(names);
+  EXPECT_FALSE(late.FromClient(Bind(1, told), 100));
+}
+
+// What the relay learns of a connection: the context handles opens over it
+// gave (an open's answer with status 0 and a handle, to the call it names
+// or, where it names none, to the oldest call awaited), the ones its own
+// requests named (a close, an I/O control, a renewal), and whether it waits
+// for an answer.
+TEST(RelayedConnection, TheContextsOpenedAndNamedAreLearned) {
   struct Answer {
     uint32_t call;
     uint8_t uuid;
@@ -636,34 +738,45 @@ TEST(RelayedConnection, TheGroupAndTheContextsOpenedAreLearnedFromTheAnswers) {
   // Calls 2-6: four opens and, as call 5, an I/O control whose answer has
   // the shape of an open's.
   const Answer answers[] = {{2, 0xA1, 0}, {3, 0xA2, 5}, {4, 0x00, 0}, {5, 0xA5, 0}, {6, 0xA6, 0}};
-  for (bool little : {true, false})
-    for (bool named : {true, false}) {
-      SCOPED_TRACE(testing::Message() << little << " " << named);
-      qvrelay::Connection c;
-      std::vector<uint8_t> asked = Bind(1);
-      for (uint32_t call = 2; call <= 6; ++call) Append(asked, Request(3, call, 0, call == 5 ? 2 : 4, 64, little));
-      ASSERT_EQ(c.FromClient(asked.data(), asked.size()), asked.size());
-      EXPECT_TRUE(c.awaiting());
-      std::vector<uint8_t> said = BindAck(1, 0x4321);
-      // Named, they come in another order than the calls.
-      const size_t order[2][5] = {{0, 1, 2, 3, 4}, {4, 1, 0, 3, 2}};
-      for (size_t i : order[named]) {
-        const Answer& a = answers[i];
-        Append(said, OpenAnswer(named ? a.call : 1, a.uuid, a.status, little));
-      }
-      for (size_t at = 0; at < said.size(); at += 5) c.FromService(said.data() + at, std::min<size_t>(5, said.size() - at));
-      EXPECT_EQ(c.group(), 0x4321u);
-      EXPECT_FALSE(c.awaiting());
-      auto opened = c.TakeOpened();
-      ASSERT_EQ(opened.size(), 2u);
-      std::sort(opened.begin(), opened.end());
-      qvrelay::Connection::Uuid a1, a6;
-      a1.fill(0xA1);
-      a6.fill(0xA6);
-      EXPECT_EQ(opened[0], a1);
-      EXPECT_EQ(opened[1], a6);
-      EXPECT_TRUE(c.TakeOpened().empty());
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named);
+    qvrelay::GroupNames names{NextNumber};
+    Relayed r(names);
+    std::vector<uint8_t> asked = Bind(1);
+    for (uint32_t call = 2; call <= 6; ++call) Append(asked, Request(3, call, 0, call == 5 ? 2 : 4, 64));
+    ASSERT_TRUE(r.FromClient(asked, 3000));
+    EXPECT_TRUE(r.c.awaiting());
+    std::vector<uint8_t> said = BindAck(1, 0x4321);
+    // Named, they come in another order than the calls.
+    const size_t order[2][5] = {{0, 1, 2, 3, 4}, {4, 1, 0, 3, 2}};
+    for (size_t i : order[named]) {
+      const Answer& a = answers[i];
+      Append(said, OpenAnswer(named ? a.call : 1, a.uuid, a.status));
     }
+    ASSERT_TRUE(r.FromService(said, 5));
+    // Every answer passes as it came, the bind's with the relay's number.
+    const auto answered = Fragments(said);
+    ASSERT_EQ(r.toClient.size(), answered.size());
+    EXPECT_TRUE(std::equal(r.toClient.begin() + 1, r.toClient.end(), answered.begin() + 1));
+    EXPECT_FALSE(r.c.awaiting());
+    auto opened = r.c.TakeOpened();
+    ASSERT_EQ(opened.size(), 2u);
+    std::sort(opened.begin(), opened.end());
+    qvrelay::Connection::Uuid a1, a6;
+    a1.fill(0xA1);
+    a6.fill(0xA6);
+    EXPECT_EQ(opened[0], a1);
+    EXPECT_EQ(opened[1], a6);
+    EXPECT_TRUE(r.c.TakeOpened().empty());
+    EXPECT_EQ(r.c.TakeNamed().size(), 1u);  // the I/O control's; opens name none
+
+    std::vector<uint8_t> calls;
+    for (uint16_t procedure : {1, 2, 5, 3}) Append(calls, CallOn(10 + procedure, procedure, 0xB0 + procedure));
+    ASSERT_TRUE(r.FromClient(calls, 100));
+    const auto namedHandles = r.c.TakeNamed();
+    ASSERT_EQ(namedHandles.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(namedHandles[i][0], 0xB1 + (i == 2 ? 4 : i));
+  }
 }
 
 }  // namespace

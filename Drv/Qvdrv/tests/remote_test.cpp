@@ -1131,27 +1131,10 @@ TEST_F(Service, StartsPastABadFirstProtocolServesAndEndsABlockingListen) {
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
     SOCKET dying = rawclient::Connect(std::to_string(port));
     ASSERT_NE(dying, INVALID_SOCKET);
-    // The stubs as generated here carry the explicit binding handle as a
-    // word of their own.
-    const std::string handle = rawclient::Words({{0, 4}});
-    ASSERT_TRUE(rawclient::SendAll(dying, rawclient::Bind(1) + rawclient::Request(2, 3, handle)));
-    ASSERT_EQ(rawclient::Receive(dying)[2], 12) << "the bind was not accepted";
-    const std::string challenge = rawclient::Receive(dying);
-    ASSERT_EQ(challenge.size(), 24u + 32 + 4);
-    std::memcpy(nonce, challenge.data() + 24, sizeof nonce);
-    const std::string name = "\\\\.\\Qvtvr0";
-    qvkey::OpenProof(kKey, nonce, name.c_str(), 0xC0000000, 0, 0, proof);
-    const auto length = static_cast<uint32_t>(name.size() + 1);
-    std::string open = handle + rawclient::Words({{length, 4}, {0, 4}, {length, 4}}) + name;
-    open.append(1 + (4 - length % 4) % 4, '\0');
-    open += rawclient::Words({{0xC0000000, 4}, {0, 4}, {0, 4}});
-    open.append(reinterpret_cast<const char*>(nonce), 32).append(reinterpret_cast<const char*>(proof), 32);
-    ASSERT_TRUE(rawclient::SendAll(dying, rawclient::Request(3, 4, open)));
-    const std::string opened = rawclient::Receive(dying);
-    ASSERT_EQ(opened.size(), 24u + 20 + 4);
-    ASSERT_EQ(opened.substr(44), std::string(4, '\0')) << "the keyed open failed";
+    const rawclient::Keyed keyed = rawclient::OpenKeyed(dying, kKey, "\\\\.\\Qvtvr0");
+    ASSERT_EQ(keyed.context.size(), 20u) << "the keyed open failed";
     const LONG before = InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&g_fake.ioControls), 0, 0);
-    const std::string wait = opened.substr(24, 20) + rawclient::Words({{3, 4}, {0, 4}, {0, 4}, {0, 4}, {0, 4}});
+    const std::string wait = keyed.context + rawclient::Words({{3, 4}, {0, 4}, {0, 4}, {0, 4}, {0, 4}});
     ASSERT_TRUE(rawclient::SendAll(dying, rawclient::Request(4, 2, wait)));
     for (int i = 0; i < 3000 && InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&g_fake.ioControls), 0,
                                                            0) == before;
