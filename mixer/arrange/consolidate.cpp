@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -327,10 +326,24 @@ int ArrConsolidate(DcHandle dc) {
     ch.NewTake = TakeRef(made);
   }
 
+  // The sources the render reads and the Takes it writes: a transfer of
+  // any that fails (a full disk) fails the render, which is then undone as
+  // a cancelled one is.
+  std::vector<uint32_t> transferred;
+  ForEachPart(CurArr, [&](uint32_t, uint32_t, PartRec& p) {
+    if (arredit::Sel(p) && !Muted(p)) transferred.push_back(p.Take);
+  });
+  for (int c = 0; c < kConsChannels; ++c)
+    if (table[c].NewTake != 0) transferred.push_back(table[c].NewTake);
+  const std::vector<uint32_t> failuresBefore = ProcTransferFailures(transferred);
   int rendered;
   {
     OfflineRunScope running;
     rendered = g_render ? g_render(table.get()) : kIdCancel;
+  }
+  if (const std::string failed = ProcFailedTransfer(transferred, failuresBefore); !failed.empty()) {
+    TakeReportIoError(failed.c_str());
+    rendered = kIdCancel;
   }
   if (rendered != kIdOk) {
     ProcUnitsStop();
@@ -372,11 +385,7 @@ int ArrConsolidate(DcHandle dc) {
     return 0;
   }
 
-  std::set<uint32_t> used;
-  ForEachPart(CurArr, [&](uint32_t, uint32_t, PartRec& p) { used.insert(p.Take); });
-  std::set<uint32_t> unused;
-  for (uint32_t t : oldTakes)
-    if (!used.count(t)) unused.insert(t);
+  const std::vector<uint32_t> unused = ProcUnreferencedTakes(oldTakes);
   if (!unused.empty() && (o.delUnRefATk == 40883 ||
                           (o.delUnRefATk == 40885 && arredit::AskYesNo(kIdsAskDelUnref, kMbAskYesNo)))) {
     for (uint32_t t : unused)

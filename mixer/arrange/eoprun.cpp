@@ -54,23 +54,27 @@ std::vector<TakeRec*> Unreferenced(const std::vector<uint32_t>& snapshot, int32_
   return out;
 }
 
-// Moves the snapshot's Takes of a kind that no Part plays any more into the
+// Moves the snapshot's Takes of a kind that nothing names any more (no
+// Part, no earlier undo step, not the saved arrangement file) into the
 // recycle folder when the kind's setting says always, or says ask and the
 // user agrees.
-void PurgeKind(const std::vector<uint32_t>& snapshot, int32_t kind, int32_t mode, int32_t always, int32_t ask,
-               uint32_t question) {
-  const std::vector<TakeRec*> unused = Unreferenced(snapshot, kind);
+void PurgeKind(const std::vector<uint32_t>& snapshot, bool ownStep, int32_t kind, int32_t mode, int32_t always,
+               int32_t ask, uint32_t question) {
+  std::vector<uint32_t> refs;
+  for (TakeRec* t : Unreferenced(snapshot, kind)) refs.push_back(TakeRef(t));
+  const std::vector<uint32_t> unused = ProcUnreferencedTakes(refs, ownStep);
   if (unused.empty()) return;
   if (mode == always || (mode == ask && MessageBoxById(nullptr, question, kMbAskYesNo) == kIdYes))
-    for (TakeRec* t : unused) TakeMoveToReBin(t);
+    for (uint32_t t : unused) TakeMoveToReBin(TakeFromRef(t));
 }
 
-void PurgeUnreferenced(const std::vector<uint32_t>& snapshot, bool audioOnly) {
+// `ownStep`: the run recorded an undo step of its own.
+void PurgeUnreferenced(const std::vector<uint32_t>& snapshot, bool ownStep, bool audioOnly) {
   const ProcOptions& o = ProcOpts();
-  PurgeKind(snapshot, kTakeAudio, o.delUnRefATk, 40883, 40885, 245);
+  PurgeKind(snapshot, ownStep, kTakeAudio, o.delUnRefATk, 40883, 40885, 245);
   if (audioOnly) return;
-  PurgeKind(snapshot, kTakeAutom, o.delUnRefCTk, 40889, 40891, 246);
-  PurgeKind(snapshot, kTakeMidi, o.delUnRefMTk, 43303, 43305, 247);
+  PurgeKind(snapshot, ownStep, kTakeAutom, o.delUnRefCTk, 40889, 40891, 246);
+  PurgeKind(snapshot, ownStep, kTakeMidi, o.delUnRefMTk, 43303, 43305, 247);
 }
 
 // Every Part playing a Take of this run takes the Take's "#nn" suffix.
@@ -288,7 +292,7 @@ int EopRunToolSlot(uintptr_t window, int tool, uint32_t id, int pick) {
     ArrSyncTakeRefs(CurArr, 1);
     ArrEditWnd().UpdateScrollRanges();
     MrkDirRefresh(kMrkDirRebuild, 0);
-    if (withSnapshot) PurgeUnreferenced(snapshot, false);
+    if (withSnapshot) PurgeUnreferenced(snapshot, true, false);
     if (ProcOpts().autoGenWaveforms) g_platform->BuildOverviews();
     if (eophost::Run().linksBroken) MessageBoxById(nullptr, 264, kMbWarnOk);
     arredit::Finish(nullptr);
@@ -327,7 +331,7 @@ int EopAutoConvertRate(uintptr_t argument, int32_t* error) {
     CarrySuffixes();
     ArrSyncTakeRefs(CurArr, 1);
     ArrRedrawWindows();
-    PurgeUnreferenced(snapshot, true);
+    PurgeUnreferenced(snapshot, false, true);
     if (eophost::Run().linksBroken) MessageBoxById(nullptr, 264, kMbWarnOk);
   } else {
     // No undo step holds this run: only the Takes that no Part plays can go.

@@ -126,29 +126,6 @@ int ArrMuteSameOutputOverlaps(ArrRec* arr, uint32_t slot, uint32_t track, DcHand
   return muted;
 }
 
-int ArrUnmuteSameOutputOverlaps(ArrRec* arr, const PartRec& gone, uint32_t track) {
-  if (!HasValidChannel(gone)) return 0;
-  const int32_t channel = gone.PlayChannel;
-  auto sharesChannel = [&](const PartRec& part, uint32_t t, int32_t c) {
-    return t != track && part.TakeKind == gone.TakeKind && part.PlayChannel == c && arrlist::PartsOverlap(gone, part);
-  };
-  auto stillMuted = [&](const PartRec& part, uint32_t onTrack) {
-    bool found = false;
-    arrlist::WalkAll(arr, [&](uint32_t t, uint32_t, PartRec& other) {
-      found = found || (t != onTrack && other.TakeKind == part.TakeKind && other.PlayChannel == channel &&
-                        arrlist::PartsOverlap(part, other));
-    });
-    return found;
-  };
-  int unmuted = 0;
-  arrlist::WalkAll(arr, [&](uint32_t t, uint32_t, PartRec& part) {
-    if (!sharesChannel(part, t, channel + kMutedChannelShift) || stillMuted(part, t)) return;
-    part.PlayChannel = channel;
-    unmuted = 1;
-  });
-  return unmuted;
-}
-
 void ArrRedrawMarked(DcHandle dc, ArrRec* arr) {
   if (dc == nullptr) return;
   auto markedBelow = [arr](const PartRec& part, uint16_t link) {

@@ -8,8 +8,7 @@
 #include "mixer/arrange/services.h"
 #include "mixer/model/arr.h"
 // The checks and repairs the model's arrangement read calls too
-// (ArrCheckPartLinks, PartNameIsUsable, ArrCheckPartNames, ArrClearSelection,
-// ArrUnmuteSameOutputOverlaps).
+// (ArrCheckPartLinks, PartNameIsUsable, ArrCheckPartNames, ArrClearSelection).
 #include "mixer/model/services.h"
 
 // For a Part on a valid play channel (1..192 Audio, 1..128 other kinds):

@@ -19,7 +19,11 @@
 #include "mixer/model/takeattr.h"
 #include "mixer/model/timecode.h"
 #include "mixer/model/undo.h"
+#include "mixer/model/undosnap.h"
+#include "mixer/model/arrfile.h"
+#include "mixer/model/docnames.h"
 #include "common/util/fileio.h"
+#include "common/util/strtab.h"
 #include "mixer/units/services.h"
 
 namespace {
@@ -121,31 +125,14 @@ TakeRec* UnreadableSource(const ProcList* list) {
   return nullptr;
 }
 
-// Failed transfers of the list's Takes, old and new, as counted so far.
-std::vector<uint32_t> TransferFailures(const ProcList* list) {
-  std::vector<uint32_t> counts;
-  for (int32_t i = 0; i < list->Count; ++i)
-    for (uint32_t ref : {list->Span[i].Take, list->Span[i].NewTake}) counts.push_back(TakeIoFailures(TakeFromRef(ref)));
-  return counts;
-}
-
-// The path of the first of the list's Takes whose transfers failed since
-// `before` was taken, or "" when none did. A run whose engine could not
-// read a source or write a new Take made nothing usable: the run fails,
-// whatever the routine says. The engine's own record of the failure is
-// taken here, so that the timer does not report it a second time.
-std::string FailedTransfer(const ProcList* list, const std::vector<uint32_t>& before) {
-  const std::vector<uint32_t> after = TransferFailures(list);
-  std::string path;
-  for (size_t i = 0; i < after.size() && path.empty(); ++i)
-    if (after[i] != before[i])
-      if (TakeRec* t = TakeFromRef(i % 2 ? list->Span[i / 2].NewTake : list->Span[i / 2].Take)) path = t->path;
-  if (!path.empty()) {
-    uint32_t ref = 0;
-    for (int n = 0; n < 1024 && NatDevGetDiskErrorStat(&ref); ++n) {
-    }
+// The list's Takes, each source followed by its new Take.
+std::vector<uint32_t> ListTakes(const ProcList* list) {
+  std::vector<uint32_t> takes;
+  for (int32_t i = 0; i < list->Count; ++i) {
+    takes.push_back(list->Span[i].Take);
+    takes.push_back(list->Span[i].NewTake);
   }
-  return path;
+  return takes;
 }
 
 std::string TakeName(TakeRec* t) {
@@ -158,6 +145,54 @@ std::string TakeName(TakeRec* t) {
 ProcOptions& ProcOpts() {
   static ProcOptions opts;
   return opts;
+}
+
+std::vector<uint32_t> ProcTransferFailures(const std::vector<uint32_t>& takes) {
+  std::vector<uint32_t> counts;
+  for (uint32_t ref : takes) counts.push_back(TakeIoFailures(TakeFromRef(ref)));
+  return counts;
+}
+
+std::string ProcFailedTransfer(const std::vector<uint32_t>& takes, const std::vector<uint32_t>& before) {
+  const std::vector<uint32_t> after = ProcTransferFailures(takes);
+  std::string path;
+  for (size_t i = 0; i < after.size() && i < before.size() && path.empty(); ++i)
+    if (after[i] != before[i])
+      if (TakeRec* t = TakeFromRef(takes[i])) path = t->path;
+  if (!path.empty()) {
+    uint32_t ref = 0;
+    for (int n = 0; n < 1024 && NatDevGetDiskErrorStat(&ref); ++n) {
+    }
+  }
+  return path;
+}
+
+std::vector<uint32_t> ProcUnreferencedTakes(const std::vector<uint32_t>& candidates, bool ownStep) {
+  std::set<uint32_t> named;
+  auto addParts = [&](const ArrRec* arr) {
+    if (arr == nullptr) return;
+    ForEachPart(const_cast<ArrRec*>(arr), [&](uint32_t, uint32_t, PartRec& p) { named.insert(p.Take); });
+  };
+  addParts(CurArr);
+  // Any other step would bring back Parts whose Take had gone.
+  const SnapList<UndoSnapshot>& steps = ArrSnaps();
+  for (uint32_t i = 1; i <= steps.Top(); ++i)
+    if (!ownStep || i != steps.Current()) addParts(steps.Entry(i));
+  // The file the arrangement was saved to plays its Takes as long as they
+  // stay where they are.
+  std::vector<TakeId> saved;
+  char name[kTakePathSize];
+  if (ArrIsNamed() && ArrNameGet(name, sizeof name) > 0) ArrFileTakeIds(name, &saved);
+  std::vector<uint32_t> out;
+  for (uint32_t ref : candidates) {
+    const TakeRec* t = TakeFromRef(ref);
+    if (t == nullptr || named.count(ref) || std::find(out.begin(), out.end(), ref) != out.end()) continue;
+    if (std::any_of(saved.begin(), saved.end(),
+                    [&](const TakeId& id) { return std::memcmp(&id, &t->id, sizeof id) == 0; }))
+      continue;
+    out.push_back(ref);
+  }
+  return out;
 }
 
 ReduceEventsResult& ReduceEventsCurrent() {
@@ -228,7 +263,8 @@ int ProcessParts(DcHandle dc, uint32_t undoName, const DriverKind& k, int (*para
     if (p.TakeKind != k.takeKind) wrongKind = true;
   });
   if (wrongKind) return arredit::Refuse(k.wrongKindMessage);
-  if (!any) return 0;
+  // The tools work on the selection, not on the Part under the pointer.
+  if (!any) return arredit::Refuse(IDS_SELECT_PART_FIRST);
 
   ProcOptions& o = ProcOpts();
   if (k.refSetting != k.refNo && SelectedTakeShared(CurArr)) {
@@ -281,13 +317,16 @@ int ProcessParts(DcHandle dc, uint32_t undoName, const DriverKind& k, int (*para
     s.NewTake = TakeRef(made);
   }
 
-  const std::vector<uint32_t> failuresBefore = TransferFailures(list.get());
+  const std::vector<uint32_t> transferred = ListTakes(list.get());
+  const std::vector<uint32_t> failuresBefore = ProcTransferFailures(transferred);
   int ok;
   {
     OfflineRunScope running;
     ok = run(list.get());
   }
-  if (const std::string failed = FailedTransfer(list.get(), failuresBefore); !failed.empty()) {
+  // A run whose engine could not read a source or write a new Take made
+  // nothing usable: the run fails, whatever the routine says.
+  if (const std::string failed = ProcFailedTransfer(transferred, failuresBefore); !failed.empty()) {
     TakeReportIoError(failed.c_str());
     ok = 0;
   }
@@ -313,14 +352,10 @@ int ProcessParts(DcHandle dc, uint32_t undoName, const DriverKind& k, int (*para
   });
   ArrSyncTakeRefs(CurArr, 0);
 
-  // Source Takes no Part plays any more.
-  std::set<uint32_t> used;
-  ForEachPart(CurArr, [&](uint32_t, uint32_t, PartRec& p) { used.insert(p.Take); });
-  std::vector<uint32_t> unused;
-  for (int32_t i = 0; i < list->Count; ++i) {
-    const uint32_t t = list->Span[i].Take;
-    if (!used.count(t) && std::find(unused.begin(), unused.end(), t) == unused.end()) unused.push_back(t);
-  }
+  // Source Takes nothing names any more.
+  std::vector<uint32_t> sources;
+  for (int32_t i = 0; i < list->Count; ++i) sources.push_back(list->Span[i].Take);
+  const std::vector<uint32_t> unused = ProcUnreferencedTakes(sources);
   if (!unused.empty() && (k.delSetting == k.delYes ||
                           (k.delSetting == k.delAsk &&
                            MessageBoxById(nullptr, k.askDelMessage, kMbAskYesNo) == kIdYes))) {

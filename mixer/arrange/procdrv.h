@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mixer/arrange/proclist.h"
 #include "mixer/arrange/procthin.h"
@@ -29,6 +30,20 @@ struct ProcOptions {
   std::string folder;           // recording/processing folder, ends in '\'
 };
 ProcOptions& ProcOpts();
+
+// The failed transfers counted so far on each of `takes` (Take handles).
+std::vector<uint32_t> ProcTransferFailures(const std::vector<uint32_t>& takes);
+// The path of the first of `takes` whose count has grown since `before`,
+// or "" when none has: the engine could not read or write it during a run.
+// The engine's own record of the failure is taken here, so that the timer
+// does not report it a second time.
+std::string ProcFailedTransfer(const std::vector<uint32_t>& takes, const std::vector<uint32_t>& before);
+// Of `candidates` (Take handles), each once, those that may be offered for
+// deletion after a run: none that a Part of the current arrangement, an
+// undo step, or the arrangement file saved under the arrangement's name
+// still names. The newest step is left out when it is the run's own
+// (`ownStep`): its Undo moves a Take sent to the recycle folder back.
+std::vector<uint32_t> ProcUnreferencedTakes(const std::vector<uint32_t>& candidates, bool ownStep = true);
 
 // An off-line run (a run dialog pumping messages) is in progress: edit
 // commands that arrive through the message loop meanwhile are refused, so

@@ -412,6 +412,23 @@ int IsArrFile(const char* path) {
   return file.ok() && CheckArrFile(file.get(), nullptr, nullptr, nullptr);
 }
 
+int ArrFileTakeIds(const char* path, std::vector<TakeId>* ids) {
+  ids->clear();
+  if (path == nullptr) return 0;
+  FileGuard file(FioOpen(path, kFioRead));
+  uint32_t arrSize = 0, mrkSize = 0, t = 0;
+  if (!file.ok() || !CheckArrFile(file.get(), &arrSize, &mrkSize, nullptr)) return 0;
+  // CheckArrFile has measured the table against the file's size.
+  const uint64_t takesAt = kArrFileVersionSize + uint64_t{arrSize} + mrkSize;
+  if (!FioSeek(file.get(), takesAt) || !ReadExact(file.get(), &t, sizeof t)) return 0;
+  ids->resize(t);
+  if (t != 0 && !ReadExact(file.get(), ids->data(), t * sizeof(TakeId))) {
+    ids->clear();
+    return 0;
+  }
+  return 1;
+}
+
 // ---- Reading ----
 
 namespace {
@@ -523,6 +540,10 @@ struct TakeLookup {
 };
 
 TakeLookup LookUpTake(TakeRec* take, uint32_t kind) {
+  // A Take still open in the store whose file has gone since (deleted or
+  // moved away while the program ran), or lost its end, plays nothing: it
+  // counts as not found, so its Parts are dropped and reported once.
+  if (take != nullptr && !(kind == kTakeAudio ? TakeFileIntact(take) : FioFileExists(take->path))) take = nullptr;
   TakeLookup found{1, kind, take, false, false, 0};
   if (take == nullptr) return found;
   found.sameKind = TakeGetAttr(take, kTakeAttrKind) == kind;
@@ -605,23 +626,20 @@ int BindParts(ReadState& st) {
 
   int32_t done = 0;
   int cancelled = 0;
-  std::vector<std::pair<uint32_t, PartRec>> dropped;  // by track
+  // A dropped Part changes no other Part: one muted on its channel (by hand
+  // or by an edit) cannot be told apart from one the dropped Part muted, and
+  // stays as the file has it.
   arrlist::WalkAllTakingOut(arr, [&](uint32_t track, uint32_t slot, PartRec& part) {
     if (cancelled) return;
     const TakeLookup& found = FindTake(st, part);
     if (TakeHoldsPart(found, part)) {
       part.Take = TakeRef(found.take);
     } else {
-      dropped.emplace_back(track, part);
       ArrUnlinkPart(arr, slot, track);
       st.dropped = 1;
     }
     if (st.progress && st.progress->Step(++done)) cancelled = 1;
   });
-  // A dropped Part no longer mutes the Parts that it muted by sharing their
-  // play channel (a recording over them, an edit): they play again.
-  if (!cancelled && EditMultiOutMode == 40896)
-    for (const auto& d : dropped) ArrUnmuteSameOutputOverlaps(arr, d.second, d.first);
   return !cancelled;
 }
 

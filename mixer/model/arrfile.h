@@ -16,10 +16,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "arr.h"
 #include "common/util/fileio.h"
 #include "marker.h"
+#include "take.h"
 
 inline constexpr uint32_t kArrFileVersionSize = 8;
 inline constexpr uint32_t kArrFileSettingsSize = 168;
@@ -112,6 +114,10 @@ int CheckArrFile(FioHandle file, uint32_t* arrSize, uint32_t* mrkSize,
                  char version[kArrFileVersionSize]);
 // Opens the file for reading and checks it; 1 or 0.
 int IsArrFile(const char* path);
+// The Take table of a sound arrangement file: the ids of the Takes its
+// Parts play. 1 when read, 0 (ids empty) when the file is missing or not
+// an arrangement.
+int ArrFileTakeIds(const char* path, std::vector<TakeId>* ids);
 
 // A read of a file. Null outs are not read (the arrangement) or not handed
 // back. On success the previous arrangement and marker list in *arr and

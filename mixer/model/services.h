@@ -77,13 +77,6 @@ bool PartNameIsUsable(const char* name);
 // and its Part redrawn.
 int ArrCheckPartNames(ArrRec* arr, int repair, DcHandle dc);
 
-// The reverse of ArrMuteSameOutputOverlaps (mixer/arrange/partlink.h), for
-// a Part `gone` that has been taken off track `track`: every Part of its
-// kind on another track that it overlapped, muted on its channel (channel +
-// 192), plays on that channel again, unless a Part of the arrangement on
-// another track still overlaps it there. 1 when a Part was unmuted.
-int ArrUnmuteSameOutputOverlaps(ArrRec* arr, const PartRec& gone, uint32_t track);
-
 // ---- Queries ----
 
 // Empties the Take store's ring of Takes in use and puts into it the Take

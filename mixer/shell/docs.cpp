@@ -104,12 +104,21 @@ int DocAutoSavePath(const char* name, const char* ext, char* out, int size) {
   return n > 0 && n < size;
 }
 
-int ArrSavePrompt() {
-  if (!gArrSaveFailed || gDocs.arrChanges == 0) return kIdNo;
+namespace {
+
+// Asks whether to save the arrangement; Yes saves it (a save that was
+// cancelled or failed answers Cancel, so that the caller keeps it).
+int AskToSaveArr() {
   const int answer = gHost->Ask(IDS_SAVE_ARR_CHANGES, kMbAskYesNoCancel);
   if (answer != kIdYes) return answer;
   return ArrSaveCmd() ? kIdYes : kIdCancel;
 }
+
+}  // namespace
+
+int ArrSavePrompt() { return gDocs.arrChanges == 0 ? kIdNo : AskToSaveArr(); }
+
+int ArrClosePrompt() { return !gArrSaveFailed || gDocs.arrChanges == 0 ? kIdNo : AskToSaveArr(); }
 
 int ArrNewCmd(int refreshTakes) {
   if (ArrSavePrompt() == kIdCancel) return 0;

@@ -78,10 +78,13 @@ int ArrMergeCmd(const char* path);
 int ArrSaveCmd();
 int ArrSaveAsCmd();
 void ArrAutoSave();
-// The arrangement's save prompt at New, Open and closing: 6, 7 or 2. It asks
-// only while the arrangement holds changes that its last save could not
-// write.
+// The arrangement's save prompt before New and Open replace it: 6, 7 or 2.
+// It asks while the arrangement holds changes; Yes saves them (asking a
+// name when it has none), and a save that did not happen answers 2.
 int ArrSavePrompt();
+// The same at closing, where it asks only while the arrangement holds
+// changes that its last save could not write.
+int ArrClosePrompt();
 
 // Mix commands.
 int MixSavePrompt();

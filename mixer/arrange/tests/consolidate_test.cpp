@@ -10,6 +10,9 @@
 #include "mixer/arrange/procdrv.h"
 #include "mixer/model/takeattr.h"
 #include "mixer/model/undo.h"
+#include "mixer/model/arrfile.h"
+#include "mixer/model/docnames.h"
+#include "mixer/model/takeio.h"
 
 namespace fs = std::filesystem;
 
@@ -20,6 +23,24 @@ std::vector<ConsChannel> g_seen;
 int Render(ConsChannel* table) {
   g_seen.assign(table, table + kConsChannels);
   return g_renderAnswer;
+}
+
+// A disk that fills under the render: each new Take's file is taken away
+// before the engine's sample callback writes the channel into it, and the
+// render reports success, as the run dialog does when the engine reached
+// the end: the failed writes are the engine's alone to know.
+int LostWritesRender(ConsChannel* table) {
+  g_seen.assign(table, table + kConsChannels);
+  for (int c = 0; c < kConsChannels; ++c) {
+    TakeRec* t = TakeFromRef(table[c].NewTake);
+    if (t == nullptr) continue;
+    FioDelete(t->path);
+    std::vector<uint32_t> ring(static_cast<size_t>(table[c].End - table[c].Start), 0x10000);
+    std::vector<uint8_t> scratch(ring.size() * 3);
+    TakeWriteSamples(t, 0, static_cast<int32_t>(ring.size()), ring.data(), static_cast<uint32_t>(ring.size()), 0,
+                     scratch.data());
+  }
+  return kIdOk;
 }
 
 class Consolidate : public FolderFixture {
@@ -115,6 +136,61 @@ TEST_F(Consolidate, AFailedTakeOrCancelLeavesEverythingAsItWas) {
   EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{178}));
   EXPECT_EQ(Image(), small);
   EXPECT_EQ(UndoGetLevel(), levels);
+}
+
+// A render whose writes failed (a full disk) is undone as a cancelled one
+// is: the Parts keep their Takes, no step is left to undo or redo, no new
+// Take stays, nothing is offered for deletion, and the failure shows once.
+TEST_F(Consolidate, ARenderWhoseWritesFailedIsUndone) {
+  const uint32_t vox = Source("Vox");
+  const uint32_t part = AddPart(0, 1000, 500, vox, 1);
+  const std::vector<uint8_t> before = Image();
+  const uint32_t levels = UndoGetLevel();
+  ProcOpts().delUnRefATk = 40885;
+  ConsSetRenderer(LostWritesRender);
+  EXPECT_EQ(ArrConsolidate(kTestDc), 0);
+  ASSERT_EQ(BoxIds(), (std::vector<uint32_t>{179}));
+  EXPECT_NE(Host().boxes[0].text.find("proc"), std::string::npos) << Host().boxes[0].text;
+  EXPECT_EQ(Image(), before);
+  EXPECT_EQ(P(part).Take, vox);
+  EXPECT_EQ(UndoGetLevel(), levels);
+  EXPECT_EQ(UndoHasRedo(), 0);
+  EXPECT_TRUE(ProcEmpty());
+  EXPECT_EQ(TakeFileIntact(TakeFromRef(vox)), 1);
+}
+
+// Old Takes that the arrangement file saved under the arrangement's name,
+// or an undo step before the consolidation's own, still names stay where
+// they are, also when unreferenced Takes are always deleted; one that only
+// the consolidation's own step names goes to the recycle folder (its Undo
+// brings it back).
+TEST_F(Consolidate, TakesASavedFileOrAnEarlierStepNamesAreKept) {
+  for (const bool savedFile : {true, false}) {
+    Reset();
+    ProcOpts().delUnRefATk = 40883;
+    const uint32_t kept = Source(savedFile ? "Saved" : "Stepped");
+    AddPart(0, 1000, 500, kept, 1);
+    const std::string keptPath = TakeFromRef(kept)->path;
+    const std::string arrPath = ModelPath(root_ / "song.arr");
+    if (savedFile) {
+      ASSERT_EQ(WriteArrFile(arrPath.c_str(), CurArr, CurMrkList, 0), 1);
+      ArrNameSet(arrPath.c_str(), 1);
+    } else {
+      ArrNameClear();
+      ASSERT_EQ(UndoRecord(1), 1);
+    }
+    const uint32_t other = Source(savedFile ? "Other1" : "Other2");
+    AddPart(1, 3000, 500, other, 2);
+    const std::string otherPath = TakeFromRef(other)->path;
+    ASSERT_EQ(ArrConsolidate(kTestDc), 1) << savedFile;
+    EXPECT_TRUE(BoxIds().empty()) << savedFile;
+    EXPECT_EQ(FioFileExists(keptPath.c_str()), 1) << savedFile;
+    EXPECT_EQ(FioFileExists(otherPath.c_str()), 0) << savedFile;
+    ASSERT_EQ(UndoApply(1), 1);
+    EXPECT_EQ(FioFileExists(otherPath.c_str()), 1) << savedFile;
+    UndoDiscard(0);
+  }
+  ArrNameClear();
 }
 
 TEST_F(Consolidate, MutedPartsAreRefusedOrLeftAlone) {

@@ -236,6 +236,17 @@ TEST_F(ProcDriver, LostFilesAndFailedTransfersLeaveNothingBehind) {
   EXPECT_EQ(SampleAt(a, 7), 7);
 }
 
+// The tools work on the selection: with none, the step says so and does
+// nothing.
+TEST_F(ProcDriver, NoSelectionSaysWhy) {
+  AddPart(0, 0, 0, 100, Source("Vox", 1000), 0);
+  const auto same = AsNow();
+  EXPECT_EQ(ArrProcessAudioParts(kTestDc, 107, NegateRoutine), 0);
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{268}));
+  EXPECT_EQ(g_routineCalls, 0);
+  same("nothing selected");
+}
+
 TEST_F(ProcDriver, SharingPartsAreProcessedWhenAskedAndNoEditRunsInside) {
   const uint32_t a = Source("Vox", 1000);
   const uint32_t p1 = AddPart(0, 0, 0, 100, a);

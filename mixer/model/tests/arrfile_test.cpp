@@ -356,36 +356,80 @@ TEST_F(ArrFileRw, MissingTakesDropOnlyTheirParts) {
   ArrHeap.Free(a);
 }
 
-// A Part dropped for its missing Take no longer mutes what it muted: a Part
-// on another track that it overlapped on its play channel (muted there,
-// channel + 192, as a recording over it leaves it) plays on that channel
-// again; one that it did not overlap, or that a Part still there overlaps
-// on that channel, stays muted. Where Parts are not muted by their channel
-// (EditMultiOutMode 40897) nothing is unmuted.
-TEST_F(ArrFileRw, APartDroppedForItsTakeNoLongerMutesWhatItOverlapped) {
+// A Take still open in the store (the arrangement played it) whose file
+// was deleted since, or cut short, counts as missing: its Parts are
+// dropped and 172 follows, as for a Take that was never there.
+TEST_F(ArrFileRw, AnOpenTakeWhoseFileWentIsMissing) {
+  WriteBytes("gone.arr", Golden(FileLayout{"AFFV2.2", {}, {FilePart{0, 1000, 500, 0}}, {}, {IdOf(0)}}));
+  const std::string path = takes_[0]->path;
+  std::vector<char> bytes;
+  FioHandle file = FioOpen(path.c_str(), kFioRead);
+  ASSERT_NE(file, kFioInvalid);
+  uint64_t size = 0;
+  uint32_t got = 0;
+  EXPECT_TRUE(FioGetSize(file, &size));
+  bytes.resize(size);
+  EXPECT_TRUE(FioReadAt(file, 0, bytes.data(), static_cast<uint32_t>(size), &got) && got == size);
+  FioClose(file);
+  auto put = [&](size_t n) {
+    FioHandle out = FioOpen(path.c_str(), kFioCreateAlways);
+    ASSERT_NE(out, kFioInvalid);
+    EXPECT_TRUE(FioWrite(out, bytes.data(), static_cast<uint32_t>(n)));
+    FioClose(out);
+  };
+  for (const char* how : {"deleted", "cut short"}) {
+    if (std::string(how) == "deleted") ASSERT_EQ(FioDelete(path.c_str()), 1);
+    else put(bytes.size() - 2);
+    ReadResult r;
+    Read("gone.arr", r);
+    ASSERT_EQ(r.ok, 1) << how;
+    EXPECT_EQ(r.error, IDS_ARR_TAKES_MISSING) << how;
+    int count = 0;
+    ArrForEachPart(r.arr, [&](uint32_t, uint32_t, const PartRec&) { ++count; });
+    EXPECT_EQ(count, 0) << how;
+  }
+  put(bytes.size());
+  ReadResult whole;
+  Read("gone.arr", whole);
+  EXPECT_EQ(whole.error, 0u);
+}
+
+// A Part dropped for its missing Take changes no other Part: a Part muted
+// on its channel (channel + 192) stays muted, whether it lay under the
+// dropped Part (muted by hand or by a recording over it: the file cannot
+// tell) or apart from it, in both play channel modes; so a save after the
+// read stores it muted.
+TEST_F(ArrFileRw, APartDroppedForItsTakeLeavesMutedPartsMuted) {
   TakeId unknown{{0x99, 0x12, 0x31, 0x23, 0x59, 0x59, 0xFF, 0xFF}};
   FilePart recorded{7, 0, 5000, 1, 1};     // its Take is missing
-  FilePart drums{0, 0, 1000, 0, 193};      // under it: plays again
-  FilePart later{2, 10000, 500, 0, 193};   // muted by hand, apart from it
+  FilePart under{0, 0, 1000, 0, 193};      // under it, muted on its channel
+  FilePart later{2, 10000, 500, 0, 193};   // muted, apart from it
   FilePart covered{3, 3000, 500, 0, 193};  // also under a Part that stays
   FilePart stays{4, 2500, 2000, 0, 1};
   FilePart otherChannel{5, 0, 5000, 0, 194};
-  std::vector<FilePart> parts = {recorded, drums, later, covered, stays, otherChannel};
+  std::vector<FilePart> parts = {recorded, under, later, covered, stays, otherChannel};
   for (FilePart& p : parts) p.overlap = kArrNoLink;
   WriteBytes("mute.arr", Golden(FileLayout{"AFFV2.5", {}, parts, {}, {IdOf(0), unknown}}));
-  const std::vector<std::pair<uint32_t, int32_t>> unmuted = {{0, 1}, {2, 193}, {3, 193}, {4, 1}, {5, 194}};
   const std::vector<std::pair<uint32_t, int32_t>> kept = {{0, 193}, {2, 193}, {3, 193}, {4, 1}, {5, 194}};
+  auto channels = [](const ArrRec* arr) {
+    std::vector<std::pair<uint32_t, int32_t>> out;
+    ArrForEachPart(arr, [&](uint32_t track, uint32_t, const PartRec& p) { out.emplace_back(track, p.PlayChannel); });
+    return out;
+  };
   for (const int32_t mode : {40896, 40897}) {
     EditMultiOutMode = mode;
     ReadResult r;
     Read("mute.arr", r);
     ASSERT_EQ(r.ok, 1);
     EXPECT_EQ(r.error, IDS_ARR_TAKES_MISSING);
-    std::vector<std::pair<uint32_t, int32_t>> channels;
-    ArrForEachPart(r.arr, [&](uint32_t track, uint32_t, const PartRec& p) {
-      channels.emplace_back(track, p.PlayChannel);
-    });
-    EXPECT_EQ(channels, mode == 40896 ? unmuted : kept) << mode;
+    EXPECT_EQ(channels(r.arr), kept) << mode;
+    const std::string saved = Path("mute-saved.arr");
+    ASSERT_EQ(WriteArrFile(saved.c_str(), r.arr, r.markers, 0), 1);
+    ReadResult again;
+    Read("mute-saved.arr", again);
+    ASSERT_EQ(again.ok, 1);
+    EXPECT_EQ(again.error, 0u);
+    EXPECT_EQ(channels(again.arr), kept) << mode;
   }
   EditMultiOutMode = 40896;
 }

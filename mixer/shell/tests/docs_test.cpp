@@ -177,9 +177,47 @@ TEST_F(Documents, SaveOfAnUntitledArrangementAsksForAName) {
   EXPECT_EQ(Docs().arrChanges, 0u);
 }
 
+// New and Open ask before unsaved edits go: Cancel keeps them, No lets
+// them go, Yes saves them first; a save that does not happen (its name
+// dialog cancelled) keeps them.
+TEST_F(Documents, NewAndOpenOverEditsAsk) {
+  OpenNamed();
+  EXPECT_EQ(ArrSavePrompt(), 7);
+  EXPECT_TRUE(host.log.empty());  // unchanged: nothing asked
+  Docs().arrChanges = 2;
+  host.answers = {2};
+  EXPECT_EQ(ArrSavePrompt(), 2);
+  EXPECT_EQ(host.log, std::vector<std::string>{"Ask 203"});
+  EXPECT_EQ(Docs().arrChanges, 2u);
+  host.answers = {6};
+  EXPECT_EQ(ArrSavePrompt(), 6);
+  EXPECT_TRUE(host.Logged("Write C:\\Songs\\a.ARR"));
+  EXPECT_EQ(Docs().arrChanges, 0u);
+
+  host.log.clear();
+  ASSERT_EQ(ArrNewCmd(1), 1);  // nothing to lose: nothing asked
+  EXPECT_FALSE(host.Logged("Ask 203"));
+  host.log.clear();
+  Docs().arrChanges = 1;
+  host.answers = {6};
+  host.dialogs = {""};
+  EXPECT_EQ(ArrNewCmd(1), 0);
+  EXPECT_TRUE(host.Logged("ArrDialog C:\\Work\\(untitled)"));
+  EXPECT_FALSE(host.Logged("AfterNew"));
+  EXPECT_EQ(Docs().arrChanges, 1u);
+  host.answers = {2};
+  EXPECT_EQ(ArrNewCmd(1), 0);
+  EXPECT_EQ(Docs().arrChanges, 1u);
+  host.answers = {7};
+  EXPECT_EQ(ArrNewCmd(1), 1);
+  EXPECT_EQ(Docs().arrChanges, 0u);
+}
+
 TEST_F(Documents, FailedWriteKeepsTheChangesAndClosingAsks) {
   OpenNamed();
-  EXPECT_EQ(ArrSavePrompt(), 7);  // nothing failed: the prompt stays silent
+  Docs().arrChanges = 1;
+  EXPECT_EQ(ArrClosePrompt(), 7);  // nothing failed: closing stays silent
+  EXPECT_TRUE(host.log.empty());
   Docs().arrChanges = 4;
   Docs().arrAutoMark = 2;
   host.writeOk = false;
@@ -188,13 +226,13 @@ TEST_F(Documents, FailedWriteKeepsTheChangesAndClosingAsks) {
   EXPECT_EQ(Docs().arrAutoMark, 2u);
   // Closing now asks; Yes with a write that fails again stops the close.
   host.answers = {6};
-  EXPECT_EQ(ArrSavePrompt(), 2);
+  EXPECT_EQ(ArrClosePrompt(), 2);
   EXPECT_TRUE(host.Logged("Ask 203"));
   host.answers = {6};
   host.writeOk = true;
-  EXPECT_EQ(ArrSavePrompt(), 6);
+  EXPECT_EQ(ArrClosePrompt(), 6);
   EXPECT_EQ(Docs().arrChanges, 0u);
-  EXPECT_EQ(ArrSavePrompt(), 7);
+  EXPECT_EQ(ArrClosePrompt(), 7);
 }
 
 TEST_F(Documents, SaveAsSelectedPartsOnly) {

@@ -6,6 +6,6 @@ void DocUseWinHost();
 
 int DocCloseQuery() {
   DocUseWinHost();
-  if (ArrSavePrompt() == 2) return 0;
+  if (ArrClosePrompt() == 2) return 0;
   return MixSavePrompt() != 2;
 }

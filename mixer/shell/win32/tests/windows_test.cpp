@@ -192,10 +192,16 @@ TEST(Documents, SaveAndOpenAnArrangement) {
     EXPECT_STREQ(name, path.c_str());
     EXPECT_EQ(ArrIsNamed(), 1);
 
-    // Marker 13 after the save is gone once the file is opened again.
+    // Marker 13 after the save is gone once the file is opened again: Open
+    // first asks about that edit, and No lets it go.
     for (UINT key : {42391u, 42393u, 42400u}) SendMessageA(frame, WM_COMMAND, key, 0);
     ASSERT_EQ(MrkIsValid(CurMrkList, 13), 1);
     PostMessageA(frame, WM_COMMAND, 41001, 0);
+    HWND ask = WaitFor("#32770", "HRL Mixer");
+    ASSERT_NE(ask, nullptr) << "Open over an edit asked nothing";
+    EXPECT_EQ(Text(ask, 0xFFFF), "Save arrangement changes?");
+    PostMessageA(ask, WM_COMMAND, IDNO, 0);
+    WaitGone(ask);
     AnswerFileDialog("Open", path);
     for (int i = 0; i < 250 && MrkIsValid(CurMrkList, 13); ++i) Sleep(20);
     EXPECT_EQ(MrkIsValid(CurMrkList, 12), 1);
