@@ -210,23 +210,28 @@ hrl_focus_after_click() {
 # script judges (a Play or a recording from the song's start), made by
 # COMMAND. A machine too loaded to feed the native stream in time has it
 # miss halves of its buffer, which the program reports: each run in its
-# debug log (Log/QVBUG.LOG, "Native device ... missed ...", "played" where
-# tracks played), written while the transport plays on, and, when the stream's buffer reserve runs out,
-# by stopping the transport with a box. A pass with such a report is
-# named, its checks are not counted (the card did not play what the test
-# drove), a box is closed with OK as a person would, the program's state
-# is put back (the script's redo_NAME, where the pass changed it) and the
-# pass made again from the song's start (the script's locate_start), up to
-# three times. Otherwise the status is COMMAND's. The log is written every
-# half second; a pass ends a second after its Stop, so it holds the pass's
-# runs by then.
+# debug log (Log/QVBUG.LOG, the lines tests/missedline.txt defines),
+# written while the transport plays on, and, when the stream's buffer
+# reserve runs out, by stopping the transport with a box. A pass with such
+# a report is named, a box is closed with OK as a person would, the
+# program's state is put back (the script's redo_NAME, where the pass
+# changed it) and the pass made again from the song's start (the script's
+# locate_start), up to three times. The checks that failed in it stay
+# counted: the log's report explains the output the script judges after
+# the pass, not a check that failed during it; only a pass the box stopped
+# had its checks judge a pass the program cut short. Otherwise the status is
+# COMMAND's. The log is written every half second and before every start
+# of the native devices; a pass ends a second after its Stop, so it holds
+# the pass's runs by then.
 hrl_ui_overload_text="Recorder engine processing power limit reached."
 hrl_ui_overloaded() { [[ "$(winfind text '#32770' '#65535')" == "$hrl_ui_overload_text"* ]]; }
-hrl_ui_missed() {
-  local n
-  n=$(grep -c '^Native device [0-9]* missed .*, played' "$run/Log/QVBUG.LOG" 2>/dev/null)
-  echo "${n:-0}"
+# The reported runs' lines of the debug log LOG (default: the run folder's).
+hrl_missed_lines() {
+  local pattern
+  pattern=$(sed -n 's/^pattern //p' "$HRL_ROOT/tests/missedline.txt")
+  tr -d '\r' <"${1:-$run/Log/QVBUG.LOG}" 2>/dev/null | grep -E "$pattern"
 }
+hrl_ui_missed() { hrl_missed_lines | wc -l; }
 hrl_ui_pass() {
   local name=$1 try counted status missed box
   shift
@@ -239,11 +244,10 @@ hrl_ui_pass() {
     hrl_ui_overloaded && box=1
     if [ -z "$box" ] && [ "$(hrl_ui_missed)" = "$missed" ]; then return "$status"; fi
     echo "the $name pass (try $try) had halves the native stream missed:" \
-      "${box:+$hrl_ui_overload_text }$(grep '^Native device [0-9]* missed .*, played' "$run/Log/QVBUG.LOG" 2>/dev/null |
-        tail -n +$((missed + 1)) | tr -d '\r' | tr '\n' ';')" \
-      "($((failures - counted)) of its checks failed; not counted)"
-    failures=$counted
+      "${box:+$hrl_ui_overload_text }$(hrl_missed_lines | tail -n +$((missed + 1)) | tr '\n' ';')" \
+      "($((failures - counted)) of its checks failed;${box:+ not} counted)"
     if [ -n "$box" ]; then
+      failures=$counted
       xdotool key Return
       hrl_await 30 eval '! hrl_ui_overloaded' || { fail "OK left the processing power report open"; return 1; }
     fi

@@ -2,9 +2,9 @@
 // it must play forgive a dropout: only halves of the native stream's buffer
 // that the product reported missed, each holding, whole, what the card
 // plays for a half its stream did not fill (what it played there a buffer
-// before, or silence, on every channel), and the reported head of a half
-// it filled late, whose wrong frames hold that. Everything else must be
-// exact.
+// before, or silence, on every channel), and the first frames of the
+// reported head of a half it filled late, which hold that up to the last
+// wrong one. Everything else must be exact.
 // The rule's numbers and its cases are in tests/dropout_cases.txt, which
 // the Python judges read too (tests/dropout.py).
 #pragma once
@@ -125,21 +125,22 @@ Verdict Judge(const Rule& rule, const std::vector<int32_t>& got, size_t channels
   };
   const auto stale = [&](int64_t t, size_t c) { return sample(t - buffer, c); };
   const auto silent = [](int64_t, size_t) { return 0; };
-  // A late fill's head: its wrong frames all hold what the buffer held
-  // before (the card took them before the fill reached them), the frames
-  // it took after the fill are right.
+  // A late fill's head: the card took the half front to back and the fill
+  // wrote it front to back, so the frames the card took before the fill
+  // reached them are the head's first ones. Up to its last wrong frame the
+  // head holds throughout what the buffer held before (or silence), and
+  // every frame after that is right.
   for (const Missed& m : missed) {
     const int64_t a = std::max<int64_t>(0, m.from), b = std::min<int64_t>(span, m.from + m.head);
     if (m.halves != 0 || a >= b) continue;
-    std::vector<int64_t> wrong;
+    int64_t taken = a;  // one past the last wrong frame
     for (int64_t t = a; t < b; ++t)
-      if (!right(static_cast<size_t>(t))) wrong.push_back(t);
-    const auto all = [&](auto model) {
-      return std::all_of(wrong.begin(), wrong.end(), [&](int64_t t) { return holds(t, t + 1, model); });
-    };
-    if (!all(stale) && !all(silent)) continue;  // its wrong frames count below
-    v.forgiven += static_cast<int64_t>(wrong.size());
-    for (int64_t t : wrong) reported[static_cast<size_t>(t)] = 1;
+      if (!right(static_cast<size_t>(t))) taken = t + 1;
+    if (!holds(a, taken, stale) && !holds(a, taken, silent)) continue;  // its wrong frames count below
+    for (int64_t t = a; t < taken; ++t) {
+      if (!right(static_cast<size_t>(t))) ++v.forgiven;
+      reported[static_cast<size_t>(t)] = 1;
+    }
   }
   for (const Missed& m : missed)
     for (int64_t h = 0; h < m.halves; ++h) {
@@ -165,6 +166,84 @@ Verdict Judge(const Rule& rule, const std::vector<int32_t>& got, size_t channels
     }
   }
   for (const std::string& f : ShareFaults(rule, span, v.forgiven)) fault(f);
+  return v;
+}
+
+// The passes of a loop play of a range of `range` frames, as the card
+// played them: frames [0, frames) of `got` (`channels` interleaved samples
+// a frame); want(i, c) is what the range holds at its frame i on channel
+// c. Silence comes before the first pass. A seamless loop plays each pass
+// right after the one before; a plain loop plays a gap of silence between
+// them, while the units restart. A pass begins with the range's first
+// frame, or, where the stream filled its first half late, with silence
+// and then a later frame of that half: the pass starts that many frames
+// before. Every pass that ends inside `frames` is judged by the rule with
+// the runs place(k) gives for pass k (from 0), in its frames; sound that
+// begins no pass, a pass that overlaps the one before and fewer than
+// `least` passes are faults.
+struct LoopVerdict {
+  std::vector<int64_t> starts;      // the frames where the passes judged begin
+  std::vector<std::string> faults;  // in words, the pass named
+  bool ok() const { return faults.empty(); }
+};
+
+template <class Want, class Place>
+LoopVerdict JudgeLoop(const Rule& rule, const std::vector<int32_t>& got, size_t channels, int64_t frames,
+                      int64_t range, bool seamless, int64_t least, Want want, Place place) {
+  LoopVerdict v;
+  frames = std::min<int64_t>(frames, static_cast<int64_t>(got.size() / channels));
+  const auto sample = [&](int64_t f, size_t c) { return got[static_cast<size_t>(f) * channels + c]; };
+  const auto silentAt = [&](int64_t f) {
+    for (size_t c = 0; c < channels; ++c)
+      if (sample(f, c) != 0) return false;
+    return true;
+  };
+  // Whether the range from its frame i plays at frame f: 16 frames, or as
+  // many as there are.
+  const auto heardAt = [&](int64_t f, int64_t i) {
+    const int64_t n = std::min<int64_t>({16, frames - f, range - i});
+    for (int64_t k = 0; k < n; ++k)
+      for (size_t c = 0; c < channels; ++c)
+        if (sample(f + k, c) != want(i + k, c)) return false;
+    return n > 0;
+  };
+  const auto name = [&](size_t k) { return "pass " + std::to_string(k + 1); };
+  int64_t f = 0, end = -1;
+  for (;;) {
+    int64_t start = end;
+    if (!seamless || v.starts.empty()) {
+      while (f < frames && silentAt(f)) ++f;
+      if (f >= frames) break;
+      start = -1;
+      for (int64_t i = 0; i <= std::min(rule.half, range - 1) && start < 0; ++i)
+        if (f >= i && heardAt(f, i)) start = f - i;
+      const std::string after = v.starts.empty() ? "before the first pass" : "after " + name(v.starts.size() - 1);
+      if (start < 0) {
+        v.faults.push_back("frame " + std::to_string(f) + ": sound " + after + " that begins no pass");
+        break;
+      }
+      if (!v.starts.empty() && start <= end) {
+        v.faults.push_back(name(v.starts.size()) + " begins at frame " + std::to_string(start) + ", with no gap " +
+                           after + " (it ended at frame " + std::to_string(end) + ")");
+        break;
+      }
+    }
+    if (start + range > frames) break;
+    const size_t k = v.starts.size();
+    const auto right = [&](size_t i) {
+      for (size_t c = 0; c < channels; ++c)
+        if (sample(start + static_cast<int64_t>(i), c) != want(static_cast<int64_t>(i), c)) return false;
+      return true;
+    };
+    const Verdict pass = Judge(rule, got, channels, start, range, right, place(k));
+    for (const std::string& fault : pass.faults)
+      v.faults.push_back(name(k) + " at frame " + std::to_string(start) + ": " + fault);
+    v.starts.push_back(start);
+    end = f = start + range;
+  }
+  if (static_cast<int64_t>(v.starts.size()) < least)
+    v.faults.push_back(std::to_string(v.starts.size()) + " passes of " + std::to_string(least) + " in " +
+                       std::to_string(frames) + " frames");
   return v;
 }
 

@@ -2,8 +2,9 @@
 it must play forgive a dropout: only halves of the native stream's buffer
 that the product reported missed, each holding, whole, what the card plays
 for a half its stream did not fill (what it played there a buffer before,
-or silence, on every channel), and the reported head of a half it filled
-late, whose wrong frames hold that. Everything else must be exact. The rule's
+or silence, on every channel), and the first frames of the reported head
+of a half it filled late, which hold that up to the last wrong one.
+Everything else must be exact. The rule's
 numbers and its cases are in dropout_cases.txt beside this file, which
 tests/dropout.h reads too."""
 import os
@@ -73,16 +74,19 @@ def judge(rule, got, at, span, right, missed):
             fault('a reported run of %d halves from frame %d is longer than %d' % (halves, start, rule.longest))
     buffer = 2 * rule.half
     reported = set()
-    # A late fill's head: its wrong frames all hold what the buffer held
-    # before, the frames the card took after the fill are right.
+    # A late fill's head: up to its last wrong frame it holds throughout
+    # what the buffer held before (or silence), the card having taken those
+    # frames before the fill reached them; every frame after that is right.
     for start, halves, head in missed:
         if halves:
             continue
-        wrong = [t for t in range(max(0, start), min(span, start + head)) if not right(t)]
-        if (all(frame(t) == frame(t - buffer) for t in wrong)
-                or all(frame(t) == silence for t in wrong)):
+        a = max(0, start)
+        wrong = [t for t in range(a, min(span, start + head)) if not right(t)]
+        taken = range(a, wrong[-1] + 1 if wrong else a)
+        if (all(frame(t) == frame(t - buffer) for t in taken)
+                or all(frame(t) == silence for t in taken)):
             v.forgiven += len(wrong)
-            reported.update(wrong)
+            reported.update(taken)
     for start, halves, _ in missed:
         for h in range(halves):
             a = max(0, start + h * rule.half)

@@ -106,3 +106,76 @@ TEST(Dropout, HalvesBeforeTheOutputAndRunsInTwoReports) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loop play made up here: passes of a range of 20000 frames (the table's
+// expected signal from its frame 0), each after the gap before it, with
+// the case's edits on the card's frames.
+struct LoopCase {
+  const char* name;
+  bool seamless;
+  std::vector<int64_t> gaps;  // silence before each pass
+  std::vector<std::string> edits;
+  std::vector<dropout::Missed> reported;  // in every pass
+  bool passes;
+};
+
+constexpr int64_t kLoopRange = 20000;
+
+std::vector<int32_t> MakeLoop(const LoopCase& lc) {
+  std::vector<int32_t> out;
+  for (int64_t gap : lc.gaps) {
+    out.resize(out.size() + size_t(gap) * 2, 0);
+    for (int64_t i = 0; i < kLoopRange; ++i)
+      for (size_t c = 0; c < 2; ++c) out.push_back(Expected(i, c));
+  }
+  out.resize(out.size() + 2 * 1000, 0);
+  for (const std::string& edit : lc.edits) {
+    const std::string kind = edit.substr(0, edit.find(':'));
+    const std::vector<int64_t> a = Numbers(edit.substr(kind.size() + 1), ':');
+    for (int64_t t = a[0]; t < a[1]; ++t)
+      for (size_t c = 0; c < 2; ++c) {
+        int32_t& s = out[size_t(t) * 2 + c];
+        if (kind == "silent") s = 0;
+        else if (kind == "sound") s = Expected(t + 7777, c);
+        else if (kind == "from") s = Expected(t - a[0] + a[2], c);  // the range from its frame a[2]
+        else ADD_FAILURE() << "unknown edit " << edit;
+      }
+  }
+  return out;
+}
+
+}  // namespace
+
+// The loop judge finds every pass in order: a plain loop's passes each
+// after a gap of silence, a seamless loop's back to back; sound that
+// begins no pass, passes that overlap or touch in a plain loop, a gap in
+// a seamless one and too few passes fail. Pass starts: 3000, 28000, 55000.
+TEST(Dropout, TheLoopJudgeFindsEveryPassInOrder) {
+  const dropout::Rule rule = dropout::TableRule();
+  const std::vector<LoopCase> cases = {
+      {"plain: three passes with gaps", false, {3000, 5000, 7000}, {}, {}, true},
+      {"seamless: three passes back to back", true, {3000, 0, 0}, {}, {}, true},
+      {"plain: a late-filled head reported", false, {3000, 5000, 7000}, {"silent:28000:28300"}, {{0, 0, 448}}, true},
+      {"plain: a late-filled head unreported", false, {3000, 5000, 7000}, {"silent:28000:28300"}, {}, false},
+      {"plain: the second pass lost behind a head that matches nothing", false, {3000, 5000, 7000},
+       {"sound:28000:28016"}, {}, false},
+      {"plain: the second pass lost, played from its frame 9000", false, {3000, 5000, 7000},
+       {"from:28000:48000:9000"}, {}, false},
+      {"plain: a click in a gap", false, {3000, 5000, 7000}, {"sound:25000:25010"}, {}, false},
+      {"plain: no gap between two passes", false, {3000, 0, 7000}, {}, {}, false},
+      {"seamless: a gap between two passes", true, {3000, 2000, 0}, {}, {}, false},
+      {"plain: two passes, three asked", false, {3000, 5000}, {}, {}, false},
+  };
+  for (const LoopCase& lc : cases) {
+    const std::vector<int32_t> got = MakeLoop(lc);
+    const dropout::LoopVerdict v = dropout::JudgeLoop(
+        rule, got, 2, int64_t(got.size() / 2), kLoopRange, lc.seamless, 3,
+        [](int64_t i, size_t c) { return Expected(i, c); },
+        [&](size_t) { return lc.reported; });
+    std::string faults;
+    for (const std::string& f : v.faults) faults += f + "; ";
+    EXPECT_EQ(v.ok(), lc.passes) << lc.name << ": " << faults;
+  }
+}

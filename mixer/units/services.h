@@ -186,6 +186,10 @@ int32_t GetCurrentLoc();
 // Appends the units' debug status, and the runs of halves the native
 // devices' streams missed since they were last written, to "QVBUG.LOG".
 void UnitsWriteDebugLog();
+// Appends only the runs the native devices' streams missed since they were
+// last written: called before the devices start again, as each start
+// clears its recorder's runs, which the timer's next tick would find gone.
+void UnitsWriteMissedRuns();
 // 1 when every unit is idle.
 int UnitsAllIdle();
 // Waits until every unit is idle (each unit's own wait, in unit order),

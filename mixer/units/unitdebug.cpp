@@ -1,9 +1,10 @@
 // The debug log: each host unit's debug word (unit operation slot 30) and
 // the halves each native device's stream missed, appended to "QVBUG.LOG" in
-// the log folder the main ini file names. The timer asks every half second;
-// a unit's line is written only when its word changed, so that a running
-// program does not fill the disk with the same words, and each missed run
-// once. A missed run is a play dropout the card played from what its
+// the log folder the main ini file names. The timer asks every half second,
+// and the transport for the missed runs before the native devices start
+// again (a start clears the runs its recorder kept); a unit's line is
+// written only when its word changed, so that a running program does not
+// fill the disk with the same words, and each missed run once. A missed run is a play dropout the card played from what its
 // buffer held (and, while recording, input lost, which the failed Take
 // reports too); a half filled late, no halves missed but the head the card
 // played before the fill; the transport plays on.
@@ -91,5 +92,10 @@ void WriteMissed(DebugLog& log) {
 void UnitsWriteDebugLog() {
   DebugLog log;
   WriteUnits(log);
+  WriteMissed(log);
+}
+
+void UnitsWriteMissedRuns() {
+  DebugLog log;
   WriteMissed(log);
 }

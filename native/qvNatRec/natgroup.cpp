@@ -77,7 +77,7 @@ void NatTrackGroup::StartAll(bool timeCodeSlave, int32_t tcA, int32_t tcB) {
 }
 
 bool NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
-                           const int32_t* const* in, uint32_t lostHead) {
+                           const int32_t* const* in, uint32_t lostHead, int64_t* playedFrom) {
   std::lock_guard<std::mutex> hold(lock_);
   // The playing tracks catch up with the one furthest on.
   int64_t lead = INT64_MIN;
@@ -107,5 +107,6 @@ bool NatTrackGroup::Render(const std::vector<int32_t>& lines, uint32_t n, int32_
     played = played || got != 0;
     if (got < n) std::memset(out[i] + got, 0, size_t{n - got} * sizeof(int32_t));
   }
+  if (playedFrom != nullptr) *playedFrom = lead != INT64_MIN ? lead : -1;
   return played;
 }

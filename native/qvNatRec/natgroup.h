@@ -58,8 +58,13 @@ class NatTrackGroup {
   // begun to record over them; the caller gives silence in their place):
   // the tracks learn that they are lost before the run reaches their record
   // rings, so a disk worker never stores them as a good recording.
+  // `playedFrom`, when given, gets the expanded location of the run's first
+  // sample (the furthest of the running tracks, as they caught up; counted
+  // on through their record tail), -1 when no track runs: learnt under the
+  // same lock as the run, so that a track that starts just before it
+  // cannot play it unplaced.
   bool Render(const std::vector<int32_t>& lines, uint32_t n, int32_t* const* out,
-              const int32_t* const* in = nullptr, uint32_t lostHead = 0);
+              const int32_t* const* in = nullptr, uint32_t lostHead = 0, int64_t* playedFrom = nullptr);
   // `n` samples the stream played and recorded without a callback: every
   // playing track moves on past them, learning that their input is lost.
   // Answers the expanded location of the first sample skipped (the furthest

@@ -67,6 +67,7 @@ int32_t NatDevGetAudioBufMinimum() { return Startup().audioReserve; }
 void TransportCommand(int cmd) { FakeLog("TransportCommand(%d)", cmd); }
 int32_t GetCurrentLoc() { return Startup().currentLoc; }
 void UnitsWriteDebugLog() { FakeLog("UnitsWriteDebugLog()"); }
+void UnitsWriteMissedRuns() { FakeLog("UnitsWriteMissedRuns()"); }
 int UnitsAllIdle() { return Startup().unitsAllIdle; }
 int32_t TransportEndLoc() { return Startup().endLoc; }
 int32_t TransportPassCount() { return Startup().passCount; }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "tests/win32/runfolder.h"
 #include "native/qvNatRec/elemnatlink.h"
 #include "tests/dropout.h"
+#include "missedline.h"  // kMissedLinePattern, built in
 
 namespace appdrive {
 
@@ -47,25 +49,21 @@ inline std::string ReadAll(const std::string& path) {
 }
 
 // The runs of halves the program's native streams reported missed (and the
-// halves they filled late, with their heads), from
-// its debug log in run folder `dir` (read once the
-// program has closed: it writes the log every half second), placed in the
+// halves they filled late, with their heads), from its debug log in run
+// folder `dir` (read once the program has closed: it writes the log every
+// half second), as tests/missedline.txt defines their lines, placed in the
 // frames of a comparison whose frame 0 played location `origin`.
 inline std::vector<dropout::Missed> ReportedMissed(const std::string& dir, int64_t origin) {
+  static const std::regex kLine(kMissedLinePattern, std::regex::extended);
   std::vector<dropout::Missed> missed;
   std::istringstream log(ReadAll(dir + "Log\\QVBUG.LOG"));
   for (std::string line; std::getline(log, line);) {
-    int device = 0;
-    unsigned halves = 0, ms = 0, half = 0;
-    long long location = -1;
-    if (std::sscanf(line.c_str(), "Native device %d missed %u halves at %u ms: half %u, location %lld", &device,
-                    &halves, &ms, &half, &location) != 5)
-      continue;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::smatch m;
+    if (!std::regex_match(line, m, kLine)) continue;
     std::printf("the program reported: %s\n", line.c_str());
-    unsigned head = 0;
-    const size_t late = line.find(", filled late: its first ");
-    if (late != std::string::npos) std::sscanf(line.c_str() + late, ", filled late: its first %u", &head);
-    if (location >= 0) missed.push_back({location - origin, int64_t{halves}, int64_t{head}});
+    const int64_t head = m[9].matched ? std::atoll(m[9].str().c_str()) : 0;
+    missed.push_back({std::atoll(m[5].str().c_str()) - origin, std::atoll(m[2].str().c_str()), head});
   }
   return missed;
 }

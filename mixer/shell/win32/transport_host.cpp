@@ -82,8 +82,12 @@ class ProgramTransport final : public TransportHost {
   void NatDevWaitPrepared() override {
     if (NatLinkApi()) NatLinkWaitPrepared(10, kPrepareLimitMs, SleepMs);
   }
+  // The runs the devices' streams missed since the timer's last tick go
+  // to the debug log first: the start clears them.
   void NatDevStartAll() override {
-    if (NatLinkApi()) NatLinkStartAll();
+    if (!NatLinkApi()) return;
+    UnitsWriteMissedRuns();
+    NatLinkStartAll();
   }
   void RefreshPlayLists(int32_t p) override { ::RefreshPlayLists(p); }
   void RebuildAllPlayLists() override {

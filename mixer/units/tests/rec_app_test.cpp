@@ -1018,43 +1018,33 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
     ASSERT_TRUE(run.Prepare(("hrl_loop_play_" + std::to_string(mode)).c_str(), setup));
     const std::string wav = run.dir + "QvSim board 0 play.wav";
     DeleteFileA(wav.c_str());
-    // The first place where the range begins on the left side starts the
-    // passes, which follow it a range apart (with the plain loop, each
-    // where the range next begins); every pass that ended before Stop holds
-    // the whole range on both sides, but for the halves the program
-    // reported its native stream missed (its thread woke too late on a
-    // loaded machine), each as the card plays such a half (tests/dropout.h).
-    // A run is reported at the recorder's expanded location, which the
-    // seamless loop runs on over the passes from the range's start, so that
-    // it lies in one pass; the plain loop starts each pass again at the
-    // range's start, so a run there is placed in every pass.
+    // Every pass in order (tests/dropout.h, JudgeLoop): after silence the
+    // first, each after the one before (the seamless loop) or after a gap
+    // of silence while the units restart (the plain loop); every pass that
+    // ended before Stop holds the whole range on both sides, but for the
+    // halves the program reported its native stream missed (its thread
+    // woke too late on a loaded machine), each as the card plays such a
+    // half. A run is reported at the recorder's expanded location, which
+    // the seamless loop runs on over the passes from the range's start, so
+    // that it lies in one pass; the plain loop starts each pass again at
+    // the range's start, so a run there is placed in every pass.
     const auto judge = [&](const std::vector<int32_t>& got, size_t frames,
                            const std::vector<dropout::Missed>& reported) {
-      const auto headAt = [&](size_t f) {
-        for (size_t i = 0; i < 16; ++i)
-          if (got[2 * (f + i)] != want[i]) return false;
-        return true;
-      };
-      const auto nextHead = [&](size_t f) {
-        while (f + kRange <= frames && !headAt(f)) ++f;
-        return f;
-      };
       const int64_t range = int64_t(kRange);
-      size_t count = 0;
-      const size_t first = nextHead(0);
-      for (size_t f = first; f + kRange <= frames; f = seamless ? f + kRange : nextHead(f + kRange)) {
-        ++count;
-        std::vector<dropout::Missed> missed;
-        for (const dropout::Missed& m : reported)
-          missed.push_back({seamless ? m.from - int64_t(count - 1) * range : (m.from % range + range) % range,
-                            m.halves, m.head});
-        const auto right = [&](size_t i) {
-          return got[2 * (f + i)] == want[i] && got[2 * (f + i) + 1] == want[i];
-        };
-        EXPECT_EQ(dropout::WrongFrames(got, 2, int64_t(f), range, right, missed), 0)
-            << "pass " << count << " at frame " << f;
-      }
-      EXPECT_GE(count, kPasses) << "of " << frames << " frames, the first pass at frame " << first;
+      const dropout::LoopVerdict v = dropout::JudgeLoop(
+          dropout::TableRule(), got, 2, int64_t(frames), range, seamless, int64_t(kPasses),
+          [&](int64_t i, size_t) { return want[size_t(i)]; },
+          [&](size_t k) {
+            std::vector<dropout::Missed> missed;
+            for (const dropout::Missed& m : reported)
+              missed.push_back({seamless ? m.from - int64_t(k) * range : (m.from % range + range) % range, m.halves,
+                                m.head});
+            return missed;
+          });
+      for (const std::string& f : v.faults) ADD_FAILURE() << f;
+      std::printf("%zu passes judged, from frame", v.starts.size());
+      for (int64_t s : v.starts) std::printf(" %lld", (long long)s);
+      std::printf("\n");
     };
 
     std::vector<int> states;

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "sim/pcidsp/hostif.h"
 #include "sim/pcidsp/streams.h"
 #include "tests/fakes/host_fake.h"
+#include "missedline.h"  // kMissedLinePattern, built in
 
 // The transport stands while these tests run.
 int TransportState() { return kTransportStopped; }
@@ -568,7 +571,10 @@ int32_t HRL_NATAPI NatMissed(NatDevice* dev, RecMissed* out, int32_t max) {
 
 // Each run a native device's stream missed goes to the debug log once,
 // with its halves, when, where and what it cost; a recorder started again
-// begins a new list, whose runs are written too.
+// begins a new list, whose runs are written too, and the runs noted since
+// the last tick are written before the start that clears them. The
+// readers' definition of the line (tests/missedline.txt) takes every run
+// written but the one without a location.
 TEST(NatDebugLog, TheDebugLogKeepsEachRunOfHalvesANativeStreamMissed) {
   DebugLogFolder folder;
   NatDevApi api{};
@@ -585,6 +591,8 @@ TEST(NatDebugLog, TheDebugLogKeepsEachRunOfHalvesANativeStreamMissed) {
   UnitsWriteDebugLog();
   natMissed[0].push_back({30, 1, 118784, 1900, kRecMissedPlayed | kRecMissedRecorded});
   UnitsWriteDebugLog();
+  natMissed[0].push_back({31, 1, 122880, 1950, kRecMissedRecorded});
+  UnitsWriteMissedRuns();  // before a start, which clears the list
   natMissed[0] = {{7, 1, 24576, 2600, kRecMissedPlayed}};  // started again
   UnitsWriteDebugLog();
   natMissed[0].push_back({9, 0, 32768, 2700, kRecMissedPlayed | RecMissedLateFlags(448)});
@@ -595,9 +603,22 @@ TEST(NatDebugLog, TheDebugLogKeepsEachRunOfHalvesANativeStreamMissed) {
             "Native device 1 missed 2 halves at 1500 ms: half 12, location 45056, played\r\n"
             "Native device 2 missed 1 halves at 1510 ms: half 3, location -1, recorded\r\n"
             "Native device 1 missed 1 halves at 1900 ms: half 30, location 118784, played, recorded\r\n"
+            "Native device 1 missed 1 halves at 1950 ms: half 31, location 122880, recorded\r\n"
             "Native device 1 missed 1 halves at 2600 ms: half 7, location 24576, played\r\n"
             "Native device 1 missed 0 halves at 2700 ms: half 9, location 32768, played, filled late: its first 448 "
             "frames played stale\r\n");
+  const std::regex read(kMissedLinePattern, std::regex::extended);
+  std::istringstream lines(folder.Text());
+  std::vector<std::string> halves, heads;
+  for (std::string line; std::getline(lines, line);) {
+    line.pop_back();  // the CR
+    std::smatch m;
+    if (!std::regex_match(line, m, read)) continue;
+    halves.push_back(m[4].str());
+    heads.push_back(m[9].str());
+  }
+  EXPECT_EQ(halves, (std::vector<std::string>{"12", "30", "31", "7", "9"}));
+  EXPECT_EQ(heads, (std::vector<std::string>{"", "", "", "", "448"}));
 }
 
 // The machine a fresh run folder gets, and the one a malformed QvSim.ini

@@ -90,12 +90,14 @@ class Group : public ::testing::Test {
     ASSERT_TRUE(WaitIdleFor(rec));
     ASSERT_EQ(RecorderStartPlayRec(rec), 1);
   }
-  // One call of n samples over `lines`, into one run per line.
-  std::vector<std::vector<int32_t>> Render(const std::vector<int32_t>& lines, uint32_t n) {
+  // One call of n samples over `lines`, into one run per line; where the
+  // run played from into *from when given.
+  std::vector<std::vector<int32_t>> Render(const std::vector<int32_t>& lines, uint32_t n,
+                                           int64_t* from = nullptr) {
     std::vector<std::vector<int32_t>> runs(lines.size(), std::vector<int32_t>(n, 7));
     std::vector<int32_t*> out;
     for (auto& r : runs) out.push_back(r.data());
-    group->Render(lines, n, out.data());
+    group->Render(lines, n, out.data(), nullptr, 0, from);
     return runs;
   }
 
@@ -280,21 +282,27 @@ TEST_F(Group, AStretchLostToTheStreamKeepsTheLocationsAndFailsTheTake) {
   EXPECT_EQ(failed, 30);
 }
 
-// A skip answers where the playing tracks were, which the stream notes in
-// the recorder with the halves it missed; the recorder keeps the runs from
-// its start, the first 256 of them, and counts them all.
+// A skip and a run answer where the playing tracks were, which the stream
+// notes in the recorder with the halves it missed or filled late; the
+// recorder keeps the runs from its start, the first 256 of them, and
+// counts them all.
 TEST_F(Group, TheStreamsMissedRunsAreKeptFromTheStartWithTheirLocations) {
   constexpr uint32_t kCall = 512;
   ASSERT_TRUE(group->Attach(0, 10));
   EXPECT_EQ(group->Skip({10}, kCall), -1);  // not playing yet
   EXPECT_EQ(group->Lead(), -1);
+  int64_t from = 7;
+  Render({10}, kCall, &from);
+  EXPECT_EQ(from, -1);
   Start();
-  Render({10}, kCall);
+  Render({10}, kCall, &from);
+  EXPECT_EQ(from, 0);  // the start location: the first run after a start is placed
   EXPECT_EQ(group->Skip({10}, 2 * kCall), int64_t{kCall});
   EXPECT_EQ(group->Skip({10, 11}, kCall), int64_t{3 * kCall});
   EXPECT_EQ(group->Skip({11}, kCall), -1);  // a line without a track
   EXPECT_EQ(group->Lead(), int64_t{4 * kCall});
-  EXPECT_EQ(Render({10}, kCall)[0][0], First(4 * kCall));
+  EXPECT_EQ(Render({10}, kCall, &from)[0][0], First(4 * kCall));
+  EXPECT_EQ(from, int64_t{4 * kCall});
 
   const RecMissed first = {5, 2, 4096, 77, kRecMissedPlayed};
   RecorderNoteMissed(rec, first);

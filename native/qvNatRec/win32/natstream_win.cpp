@@ -158,6 +158,10 @@ class NatTrackStream final : public CQvWave {
         started_ = false;
         playedTo_ = -1;
       }
+      {
+        std::lock_guard<std::mutex> hold(blockLock_);
+        serving_ = true;
+      }
       if (Start()) return true;
       *error = LastErrorText("the stream did not start");
     }
@@ -176,12 +180,30 @@ class NatTrackStream final : public CQvWave {
     sounding_ = false;
   }
 
-  // Stops the stream and frees its mapping and buffer.
+  // Stops the stream and frees its mapping and buffer. A driver that
+  // refuses to stop leaves the stream's thread waiting on it, and the card
+  // may still take the buffer: the thread is told to end at its next wake
+  // without touching anything (Block holds blockLock_ throughout), given
+  // kPlayOutWaitMs to do so and otherwise ended here, as the device
+  // library ends a thread it cannot reach; the buffer is left to the card,
+  // not freed.
   void Release() {
     if (memory_ == nullptr) return;
-    Stop();
-    Map(nullptr, nullptr);
-    VirtualFree(memory_, 0, MEM_RELEASE);
+    const bool stopped = Stop();
+    const std::string refused = stopped ? std::string() : LastErrorText("the stream did not stop");
+    {
+      std::lock_guard<std::mutex> hold(blockLock_);
+      serving_ = false;
+    }
+    if (!stopped && m_thread != nullptr) {
+      if (WaitForSingleObject(m_thread, kPlayOutWaitMs) != WAIT_OBJECT_0) TerminateThread(m_thread, 0xFFFFFFFF);
+      CloseHandle(m_thread);
+      m_thread = nullptr;
+      Report(lines_.empty() ? 0 : lines_.front(), refused + "; its buffer is left to the card");
+    } else {
+      Map(nullptr, nullptr);
+      VirtualFree(memory_, 0, MEM_RELEASE);
+    }
     memory_ = nullptr;
     lines_.clear();
     inputs_ = 0;
@@ -205,6 +227,8 @@ class NatTrackStream final : public CQvWave {
   // filled: the card took its head before the fill reached it, and played
   // what the buffer held there; the run is noted with that head.
   BOOL WINAPI Block() override {
+    std::lock_guard<std::mutex> serve(blockLock_);
+    if (!serving_) return FALSE;  // released: the thread ends
     const uint32_t finished = Position() / kHalfFrames;
     // The first wake sets the stream's time: until then the card played
     // the silent buffer, and what it plays and records from here on lies
@@ -229,10 +253,11 @@ class NatTrackStream final : public CQvWave {
     for (size_t i = 0; i < inputs_; ++i) std::memset(taken_[i].data(), 0, over * sizeof(int32_t));
     for (size_t i = 0; i < lines_.size(); ++i)
       runs_[i] = words + (inputs_ + i) * kStreamFrames + half * kHalfFrames;
-    // Asked before: a track that reaches its end in this half stops playing.
-    const int64_t lead = group_.Lead();
+    // Learnt with the run itself: a track that reaches its end in this half
+    // stops playing, and a start that comes just before the run plays it.
+    int64_t lead = -1;
     const bool played =
-        group_.Render(lines_, kHalfFrames, runs_.data(), inputs_ != 0 ? inRuns_.data() : nullptr, over);
+        group_.Render(lines_, kHalfFrames, runs_.data(), inputs_ != 0 ? inRuns_.data() : nullptr, over, &lead);
     const uint32_t staleHead = TakenAgain(finished);
     if (staleHead != 0) NoteLateFill(finished, staleHead, lead, played);
     {
@@ -299,6 +324,10 @@ class NatTrackStream final : public CQvWave {
   }
 
   std::mutex restartLock_;  // the map and the buffer against a restart
+  // The stream thread's work on the buffer against its release: held by
+  // Block throughout; serving_ false tells the thread to end.
+  std::mutex blockLock_;
+  bool serving_ = false;
   NatTrackGroup group_;
   uint8_t* memory_ = nullptr;
   std::vector<int32_t> lines_;

@@ -229,7 +229,11 @@ pace
 # more than half the time before the move, when longer), Stop.
 fader_moved=
 move_fader() {
+  # The card's output file's frames before and after the drag: where the
+  # recording heard the move, for the comparison (passcmp.py follows).
+  moved_from=$(frames)
   drag "$fader_x" "$fader_up" "$fader_x" "$fader_down"
+  moved_to=$(frames)
   fader_moved=1
   # The recording goes on a second more than half as long as it ran before
   # the move (3 s at least): the comparison leaves out the last second (the
@@ -265,7 +269,8 @@ await 15 eval '[ "$(fader_pic)" != "$fader_down_pic" ]' || fail "the fader did n
 locate_start
 pass played 3 play_lit $((seconds_recorded + 1))
 shot mixer-played
-if ! python3 "$here/passcmp.py" follows "$work/recorded.wav" "$mark_recorded" "$work/played.wav" "$mark_played" 22050; then
+if ! python3 "$here/passcmp.py" follows "$work/recorded.wav" "$mark_recorded" "$work/played.wav" "$mark_played" 22050 \
+  "${moved_from:-0}" "${moved_to:-0}"; then
   fail "the Play after the recording does not follow the recorded fader"
   # The recording's automation Take (the move's written time) and the two
   # passes kept with the failure's screen.

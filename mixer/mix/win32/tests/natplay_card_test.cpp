@@ -339,15 +339,16 @@ struct NatPlay : ::testing::Test {
     }
   };
   // Reads what the card played and judges it by the shared dropout rule:
-  // from the first location it played, each channel holds its Take sample
-  // for sample and silence after it, but for the halves the recorder
-  // reported missed, which hold whole what the card plays for such a half.
-  // The Takes are found by their first sample played (every sample of a
-  // Take differs). A first wake of the stream's thread late in its half
-  // fills that half after the card took its head: the Takes start at most
-  // a half in. Called once the recorder stopped at location `to`, which it
-  // judges up to: the stream had filled the card's buffer up to there, which
-  // the card plays within two buffers.
+  // from location 0, each channel holds its Take sample for sample and
+  // silence after it, but for the halves the recorder reported missed,
+  // which hold whole what the card plays for such a half. The Takes are
+  // found by their first sample played (every sample of a Take differs),
+  // and judged from their first location: a first wake of
+  // the stream's thread late in its half fills that half after the card
+  // took its head, which then plays silent, and the recorder reports that
+  // late fill with its head. Called once the recorder stopped at location
+  // `to`, which it judges up to: the stream had filled the card's buffer
+  // up to there, which the card plays within two buffers.
   void JudgePlayed(uint64_t from, Kept kept, int64_t to, CardPlay* play) {
     const uint64_t blocks = engine->Blocks();
     ASSERT_TRUE(WaitFor([&] { return engine->Blocks() >= blocks + 2 * kNatElemStreamFrames / 64; }));
@@ -368,27 +369,23 @@ struct NatPlay : ::testing::Test {
     ASSERT_GE(location, 0) << "the card did not play Take 1";
     play->origin = int64_t(f) - location;
     play->head = location;
-    EXPECT_LE(location, kNatElemStreamFrames / 2) << "the Takes start late";
     const int64_t end = std::min<int64_t>(to,
                                           int64_t(std::min(left.size(), play->channel[1].size())) - play->origin);
     ASSERT_GT(end, location);
     std::vector<int32_t> frames;
-    for (int64_t l = location; l < end; ++l)
+    for (int64_t l = 0; l < end; ++l)
       for (size_t c = 0; c < 2; ++c) frames.push_back(int32_t(play->At(c, l)));
-    const auto right = [&](size_t t) {
-      const int64_t l = location + int64_t(t);
+    const auto right = [&](size_t l) {
       for (size_t c = 0; c < 2; ++c) {
         const int32_t want = l < kTakeLength ? TakeSample(int32_t(c) + 1, uint32_t(l)) : 0;
-        if (frames[2 * t + c] != want) return false;
+        if (frames[2 * l + c] != want) return false;
       }
       return true;
     };
     std::vector<dropout::Missed> missed = ReportedMissed(false, end);
-    for (dropout::Missed& m : missed) {
+    for (const dropout::Missed& m : missed)
       if (m.from < kTakeLength && m.halves != 0) ++play->reported;
-      m.from -= location;
-    }
-    EXPECT_EQ(dropout::WrongFrames(frames, 2, 0, end - location, right, missed), 0);
+    EXPECT_EQ(dropout::WrongFrames(frames, 2, 0, end, right, missed), 0);
   }
 };
 

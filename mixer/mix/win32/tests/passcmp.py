@@ -5,13 +5,16 @@ played the arrangement from its start.
 
   passcmp.py same A MARK_A B MARK_B
       the passes are equal sample for sample
-  passcmp.py follows REC MARK_R PLAY MARK_P BOUND
+  passcmp.py follows REC MARK_R PLAY MARK_P BOUND MOVED_FROM MOVED_TO
       PLAY (a Play after REC, a recording during which a fader moved)
       follows the level REC had: equal to REC sample for sample after the
       move; before it at the level the fader was put back to (within a
       quarter); the stretch where one pass has changed and the other not
       is at most BOUND frames long, and the Play does not go back to a
       level it left; or PLAY is REC throughout, and REC's level falls
+      where the fader moved: between the frames MOVED_FROM and MOVED_TO
+      of REC's file (its frame counts before and after the drag) and up to
+      BOUND frames after
 
 MARK is the file's frame count when the pass's transport button was
 clicked (the pass starts there), 0 when the card began the file again
@@ -37,7 +40,8 @@ SILENT = bytes(BLOCK * FRAME)
 
 
 def load(path, mark):
-    """The pass's frames (bytes) from its first sounding frame to its last."""
+    """The pass's frames (bytes) from its first sounding frame to its last,
+    and the frame of the file where they begin."""
     with open(path, 'rb') as f:
         size = (f.seek(0, 2) - 44) // FRAME
         start = min(mark, size)
@@ -49,7 +53,7 @@ def load(path, mark):
         sys.exit('FAIL: %s holds no sound after frame %d' % (path, start))
     first = (len(data) - len(stripped)) // FRAME
     last = (len(data.rstrip(b'\0')) + FRAME - 1) // FRAME
-    return data[first * FRAME:last * FRAME]
+    return data[first * FRAME:last * FRAME], start + first
 
 
 def count(a, b):
@@ -77,7 +81,7 @@ def loud(frames):
 def align(a, b, part):
     """The passes from the same sample of the song on: the offset around
     their first drum hits at which most blocks of `part` (a slice of block
-    numbers) are equal."""
+    numbers) are equal; and the frames left out of a's start."""
     coarse = loud(a) - loud(b)
     best, at = -1, 0
     for d in range(coarse - 256, coarse + 257):
@@ -89,7 +93,7 @@ def align(a, b, part):
     x, y = (a[at * FRAME:], b) if at >= 0 else (a, b[-at * FRAME:])
     if best < len(range(count(x, y))[part]) // 2:
         sys.exit('FAIL: the passes do not match at any offset near their first drum hits')
-    return x, y
+    return x, y, max(0, at)
 
 
 def differ(a, b, k):
@@ -100,7 +104,7 @@ def differ(a, b, k):
 
 
 def same(a, b):
-    a, b = align(a, b, slice(0, 256))
+    a, b, _ = align(a, b, slice(0, 256))
     n = count(a, b)
     wrong = next((k for k in range(n) if block(a, k) != block(b, k)), None)
     if wrong is not None:
@@ -113,22 +117,31 @@ def energy(data):
     return sum(v * v for v in samples(data))
 
 
-def follows(rec, play, bound):
-    rec, play = align(rec, play, slice(-count(rec, play) // 4, None))
+def follows(rec, play, bound, moved):
+    """`moved`: the frames of the recording's file between which the fader
+    was dragged, and where its frames begin in the file."""
+    rec, play, cut = align(rec, play, slice(-count(rec, play) // 4, None))
     n = count(rec, play)
     # From the last block that differs on, the play pass is the recording.
     last = max((k for k in range(n) if block(rec, k) != block(play, k)), default=-1)
     if last < 0:
         # Equal throughout: the Play replayed the move in the block the
         # recording heard it, from a fader put back exactly where it was.
-        # The recording must hold the move: its level falls to half or less
-        # from one second to the next.
+        # The recording must hold the move where the fader was dragged: its
+        # level falls to half or less from the second before to the second
+        # after a block boundary there (the card heard the drag no earlier
+        # than it began, and within BOUND frames after it ended).
+        moved_from, moved_to, begins = moved
+        begins += cut
         sums = [0]
         for k in range(n):
             sums.append(sums[-1] + energy(block(rec, k)))
         w = RATE // BLOCK
-        if not any(sums[k] - sums[k - w] >= 4 * (sums[k + w] - sums[k]) > 0 for k in range(w, n - w + 1)):
-            sys.exit('FAIL: the passes are equal, and the recording holds no move')
+        first = max(w, (moved_from - begins) // BLOCK)
+        last = min(n - w, (moved_to + bound - begins) // BLOCK)
+        if not any(sums[k] - sums[k - w] >= 4 * (sums[k + w] - sums[k]) > 0 for k in range(first, last + 1)):
+            sys.exit('FAIL: the passes are equal, and the recording holds no move where the fader was dragged'
+                     ' (frames %d-%d of its file)' % (moved_from, moved_to + bound))
         print('the play pass is the recording throughout (%d frames): the move replayed where it was heard'
               % (n * BLOCK))
         return
@@ -162,12 +175,12 @@ def follows(rec, play, bound):
 
 def main():
     what = sys.argv[1]
-    a = load(sys.argv[2], int(sys.argv[3]))
-    b = load(sys.argv[4], int(sys.argv[5]))
+    a, a_begins = load(sys.argv[2], int(sys.argv[3]))
+    b, _ = load(sys.argv[4], int(sys.argv[5]))
     if what == 'same':
         same(a, b)
     else:
-        follows(a, b, int(sys.argv[6]))
+        follows(a, b, int(sys.argv[6]), (int(sys.argv[7]), int(sys.argv[8]), a_begins))
 
 
 main()

@@ -17,6 +17,9 @@ import tempfile
 RATE = 44100
 HALF = 4096
 MOVE = 299009          # where the recording's fader move lies
+LEADING = 1000         # silent frames before the song in the files written here
+# The frames of the recording's file before and after the fader's drag.
+DRAGGED = [str(LEADING + MOVE - 3000), str(LEADING + MOVE)]
 LEAD = 3521            # the Play applies it this much earlier (the clock's lead)
 DOWN = 0.173           # the level after the move
 
@@ -32,7 +35,7 @@ BASE = song(12 * RATE)
 
 def write(path, frames):
     with open(path, 'wb') as f:
-        f.write(bytes(44) + bytes(6 * 1000))
+        f.write(bytes(44) + bytes(6 * LEADING))
         f.write(b''.join(2 * int(v).to_bytes(3, 'little', signed=True) for v in frames))
 
 
@@ -94,6 +97,8 @@ CASES = [
     ('follows: put back exactly, the move replayed in the block the recording heard it', 'follows',
      REC, list(REC), True),
     ('follows: equal passes without a move', 'follows', BASE, list(BASE), False),
+    ('follows: equal passes, the music itself 6 dB down within a second away from the drag', 'follows',
+     scaled(BASE, 150000, len(BASE), 0.45), scaled(BASE, 150000, len(BASE), 0.45), False),
     ('follows: grabbed, then moved; the Play does both a clock\'s lead earlier', 'follows',
      stepped(MOVE - 13230, MOVE), stepped(MOVE - 13230 - LEAD, MOVE - LEAD), True),
     ('follows: a late half in the recording before the move', 'follows', stale(REC, 29), PLAY, False),
@@ -130,7 +135,8 @@ def main():
             write(a, first)
             write(b, second)
             args = [sys.executable, os.path.join(here, 'passcmp.py'), mode, a, '0', b, '0']
-            run = subprocess.run(args + (['22050'] if mode == 'follows' else []), capture_output=True, text=True)
+            run = subprocess.run(args + (['22050'] + DRAGGED if mode == 'follows' else []), capture_output=True,
+                                 text=True)
             if (run.returncode == 0) != passes:
                 failures += 1
                 print('FAIL: %s: %s' % (name, (run.stdout + run.stderr).strip()))
