@@ -3,19 +3,19 @@
 # automation record command with the transport stopped, in the real HRL
 # Mixer.exe under Wine on an Xvfb screen, driven by real input events
 # (xdotool), on the demo of scripts/run:
-#  - WaveForm (Ctrl+W picks its tool) clicked on a Part whose Take has no
-#    overview builds the overview file under its progress dialog, and the
-#    Part shows its waveform;
 #  - I/O Assign (Ctrl+1) clicked on a selected Part opens the play-channel
-#    pop-up ("Track 1" ... "Track 128"); Track 9 chosen, the selected Parts
-#    play on channel 9 (the saved arrangement says so) and a Play from the
-#    song's start, where only they played, is silent: channel 9 has no
+#    pop-up ("Track 1" ... "Track 128"); Track 12 chosen, the selected Parts
+#    go to channel 12 (the saved arrangement says so) and a Play from the
+#    song's start, where only they played, is silent: channel 12 has no
 #    column in the mix, and the play lists followed the change;
 #  - with track 8's automation record track armed, F (Automation record)
 #    with the transport stopped lays an Automation Part from the left to
 #    the right locator; the automation knob tool (Ctrl+Shift+A) clicked on
 #    it opens the pop-up of its Take's knobs (the faders' "Volume" among
-#    them).
+#    them);
+#  - WaveForm (Ctrl+W picks its tool) clicked on a Part whose Take has no
+#    overview builds the overview file under its progress dialog, and the
+#    Part shows its waveform.
 #   partmenus_ui_test.sh BUILD_DIR win32|win64
 set -u
 build=$1
@@ -57,13 +57,14 @@ keys() {
   pace
   xdotool key --delay 100 "$@"
 }
-# Where a text of the program's menu font on the menu colour shows on the
-# screen ("x y" of its ink; the program's GDI draws the expected ink:
+# Where a text of the program's menu font on the menu colour shows in the
+# pop-up menu ("x y" of its ink; the program's GDI draws the expected ink:
 # winfind render); fails when it does not.
 menu_text_at() {
-  local ink=$work/ink.$RANDOM found
+  local ink=$work/ink.$RANDOM found x y w h
+  read -r x y w h <<<"$(rect '#32768')" || return 1
   winfind render menu 4 "$1" > "$ink" || { rm -f "$ink"; return 1; }
-  python3 "$root/mixer/shell/win32/tests/screen.py" "$dump" find 0 0 1024 768 "$ink"
+  python3 "$root/mixer/shell/win32/tests/screen.py" "$dump" find "$x" "$y" "$w" "$h" "$ink"
   found=$?
   rm -f "$ink"
   return "$found"
@@ -163,17 +164,6 @@ sys.exit(0 if len(part) == 110250 * 6 and not any(part) else 1)
 PY
 }
 
-# WaveForm on Drums A: its Take has no overview file; the progress dialog
-# builds one in Wvf\, and the Part shows the waveform.
-overviews() { ls "$run/Wvf" 2>/dev/null | wc -l; }
-[ "$(overviews)" -eq 0 ] || fail "the demo's overview folder is not empty at start"
-without=$(part_pic 0)
-keys ctrl+w
-click_at "$part_x" "$(row_y 0)"
-await 60 eval '[ "$(overviews)" -gt 0 ]' || fail "WaveForm built no overview file"
-await 30 eval '[ "$(part_pic 0)" != "$without" ]' || fail "Drums A shows no waveform after WaveForm"
-shot waveform-built
-
 # The Play from the start before the channels change is heard.
 play_start before
 silent before && fail "the Play from the start before the move is silent"
@@ -191,8 +181,9 @@ pace
 drums=$(part_pic 0)
 press_for_menu "$part_x" "$(row_y 0)" || fail "I/O Assign opened no play-channel pop-up"
 shot play-channel-menu
-# The pointer goes to Track 9 with the button held, and lets it go there.
-read -r mx my <<<"$(menu_text_at "Track 9")" || fail "the play-channel pop-up does not show Track 9"
+# The pointer goes to Track 12 with the button held, and lets it go there
+# (the text found first, the topmost: Track 120 stands lower).
+read -r mx my <<<"$(menu_text_at "Track 12")" || fail "the play-channel pop-up does not show Track 12"
 [ -n "${my:-}" ] && xdotool mousemove $((mx + 4)) $((my + 4))
 pace
 xdotool mouseup 1
@@ -202,12 +193,14 @@ await 15 eval '[ "$(part_pic 0)" != "$drums" ]' || fail "Drums A looks as before
 shot play-channel-moved
 save_arrangement
 parts=$(saved_parts)
-for name in 'Drums A' 'Chords fade-in'; do
-  [ "$(grep -P "^\\d+\t$name\t" <<<"$parts" | cut -f7)" = 9 ] || fail "$name does not play on channel 9: $parts"
-done
+# Two Parts that overlap on one channel: the one made second is muted there
+# (its channel 192 higher).
+[ "$(grep -P "^\\d+\tDrums A\t" <<<"$parts" | cut -f7)" = 12 ] || fail "Drums A does not play on channel 12: $parts"
+[ $(($(grep -P "^\\d+\tChords fade-in\t" <<<"$parts" | cut -f7) % 192)) = 12 ] ||
+  fail "Chords fade-in is not on channel 12: $parts"
 [ "$(grep -P "^\\d+\tBass\t" <<<"$parts" | cut -f7)" = 2 ] || fail "Bass left its channel 2: $parts"
 play_start after
-silent after || fail "the Play from the start still sounds with its Parts on channel 9"
+silent after || fail "the Play from the start still sounds with its Parts on channel 12"
 
 # Automation record with the transport stopped: track 8's header menu gives
 # it automation record track 1 (Create Record Track > Automation > Track 1),
@@ -258,6 +251,27 @@ xdotool key Escape
 xdotool mouseup 1
 pointer_off
 await 15 eval '! hrl_menus_open 1' || fail "Escape left the knob pop-up open"
+
+# WaveForm on Drums A: its Take has no overview file; the progress dialog
+# builds one in Wvf\, and the Part shows the waveform. Rows of 13 pixels
+# show none: the arrange window's vertical + (right of the marker strip)
+# makes them taller first; the first row stays at the top.
+overviews() { ls "$run/Wvf" 2>/dev/null | wc -l; }
+[ "$(overviews)" -eq 0 ] || fail "the demo's overview folder is not empty at start"
+read -r wx wy ww _ <<<"$(rect ArrWnd_WC)"
+area() { screen hash "$ax" "$ay" 300 120; }
+before_zoom=$(area)
+click_at $((wx + ww - 12)) $((wy + 46))
+await 15 eval '[ "$(area)" != "$before_zoom" ]' || fail "the vertical + left the rows as they were"
+click_at $((wx + ww - 12)) $((wy + 46))
+pace
+drums_pic() { screen hash "$ax" $((ay + 35)) 200 11; }
+without=$(drums_pic)
+keys ctrl+w
+click_at "$part_x" $((ay + 40))
+await 60 eval '[ "$(overviews)" -gt 0 ]' || fail "WaveForm built no overview file"
+await 30 eval '[ "$(drums_pic)" != "$without" ]' || fail "Drums A shows no waveform after WaveForm"
+shot waveform-built
 
 keys alt+x
 await 30 eval '! titled "^HRL Mixer"' || { xdotool key Return; await 30 eval '! titled "^HRL Mixer"'; } ||
