@@ -123,7 +123,11 @@ TEST(MixFile, TheStructureIsRebuildingWhileReadAndWhileTakenDown) {
   MixFixture f;
   struct Watch : RecordingHost {
     std::vector<std::string> seen;
-    void Note(const char* what) { seen.push_back(std::string(what) + " " + std::to_string(MixDocRebuilding())); }
+    // Each change only: the units are asked once per element and DSP pass.
+    void Note(const char* what) {
+      const std::string note = std::string(what) + " " + std::to_string(MixDocRebuilding());
+      if (seen.empty() || seen.back() != note) seen.push_back(note);
+    }
     int UnitMixerDspCount(int unit) override {
       Note("element");
       return RecordingHost::UnitMixerDspCount(unit);
@@ -142,7 +146,9 @@ TEST(MixFile, TheStructureIsRebuildingWhileReadAndWhileTakenDown) {
   doc->Wnd = reinterpret_cast<WndHandle>(uintptr_t{1});
   MixDocDestroy(doc);
   EXPECT_EQ(MixDocRebuilding(), 0);
-  EXPECT_EQ(watch.seen, (std::vector<std::string>{"element 1", "console 0", "window 1"}));
+  // Read (1), placed on the DSPs and told to the surface when whole (0),
+  // taken down (1).
+  EXPECT_EQ(watch.seen, (std::vector<std::string>{"element 1", "element 0", "console 0", "window 1", "element 1"}));
   MixSetHost(&f.host);
 }
 
