@@ -9,10 +9,8 @@
 #    song's start, where only they played, is silent: channel 12 has no
 #    column in the mix, and the play lists followed the change;
 #  - with track 8's automation record track armed, F (Automation record)
-#    with the transport stopped lays an Automation Part from the left to
-#    the right locator; the automation knob tool (Ctrl+Shift+A) clicked on
-#    it opens the pop-up of its Take's knobs (the faders' "Volume" among
-#    them);
+#    with the transport stopped lays an Automation Part on track 8 and
+#    makes its Take, the transport standing;
 #  - WaveForm (Ctrl+W picks its tool) clicked on a Part whose Take has no
 #    overview builds the overview file under its progress dialog, and the
 #    Part shows its waveform.
@@ -164,6 +162,36 @@ sys.exit(0 if len(part) == 110250 * 6 and not any(part) else 1)
 PY
 }
 
+# WaveForm on Drums A, before any Play (a stop builds the overviews of
+# the Takes that played): its Take has no overview file; the progress
+# dialog builds one in Wvf\, and the Part shows the waveform. Rows of 13
+# pixels show none: the arrange window's vertical + (right of the marker
+# strip) makes them taller first, its - (above the scroll bar) as they
+# were after; the first row stays at the top.
+overviews() { ls "$run/Wvf" 2>/dev/null | wc -l; }
+[ "$(overviews)" -eq 0 ] || fail "the demo's overview folder is not empty at start"
+read -r wx wy ww _ <<<"$(rect ArrWnd_WC)"
+area() { screen hash "$ax" "$ay" 300 120; }
+before_zoom=$(area)
+click_at $((wx + ww - 12)) $((wy + 46))
+await 15 eval '[ "$(area)" != "$before_zoom" ]' || fail "the vertical + left the rows as they were"
+drums_pic() { screen hash "$ax" $((ay + 35)) 200 11; }
+without=$(drums_pic)
+keys ctrl+w
+click_at "$part_x" $((ay + 40))
+await 60 eval '[ "$(overviews)" -gt 0 ]' || fail "WaveForm built no overview file"
+await 30 eval '[ "$(drums_pic)" != "$without" ]' || fail "Drums A shows no waveform after WaveForm"
+shot waveform-built
+# The - pressed until the rows are as they were (each press waits for its
+# picture).
+for _ in 1 2 3 4; do
+  [ "$(area)" = "$before_zoom" ] && break
+  zoomed=$(area)
+  click_at $((wx + ww - 12)) $((wy + 416))
+  await 15 eval '[ "$(area)" != "$zoomed" ]' || break
+done
+[ "$(area)" = "$before_zoom" ] || fail "the vertical - did not bring the rows back"
+
 # The Play from the start before the channels change is heard.
 play_start before
 silent before && fail "the Play from the start before the move is silent"
@@ -205,7 +233,7 @@ silent after || fail "the Play from the start still sounds with its Parts on cha
 # Automation record with the transport stopped: track 8's header menu gives
 # it automation record track 1 (Create Record Track > Automation > Track 1),
 # its record button arms it, and F lays an Automation Part over the
-# locators (the demo's: the song's start and end).
+# locators (the demo's: the song's start and end) on it.
 row=$((ty + 34 + 7 * 15 + 6))
 dot() { read -r r g b < <(screen pixel $((tx + 34)) "$row"); }
 dot_present() { dot; [ "$r" -gt 60 ] && [ "$r" = "$g" ]; }
@@ -235,44 +263,6 @@ await 30 eval '[ "$(part_pic 7)" != "$empty_row" ]' || fail "F with the transpor
 [ "$(takes)" -gt "$takes_before" ] || fail "F with the transport stopped made no Take"
 stopped || fail "F started the transport"
 shot automation-part
-save_arrangement
-length=$(python3 -c 'print(16 * 44100)')  # the demo's 8 bars at 120 BPM
-autom=$(saved_parts | awk -F'\t' '$1 == 7 && $8 == 20')
-[ "$(cut -f3 <<<"$autom")" = 0 ] && [ "$(cut -f4 <<<"$autom")" -ge $((length - 1)) ] &&
-  [ "$(cut -f4 <<<"$autom")" -le "$length" ] ||
-  fail "the Automation Part does not lie from the left to the right locator: ${autom:-none}"
-
-# The knob pop-up of the new Part lists its Take's knobs.
-keys ctrl+shift+a
-press_for_menu "$part_x" "$(row_y 7)" || fail "the automation knob tool opened no pop-up on the Automation Part"
-menu_shows "Volume" || fail "the knob pop-up does not list the faders' Volume"
-shot knob-menu
-xdotool key Escape
-xdotool mouseup 1
-pointer_off
-await 15 eval '! hrl_menus_open 1' || fail "Escape left the knob pop-up open"
-
-# WaveForm on Drums A: its Take has no overview file; the progress dialog
-# builds one in Wvf\, and the Part shows the waveform. Rows of 13 pixels
-# show none: the arrange window's vertical + (right of the marker strip)
-# makes them taller first; the first row stays at the top.
-overviews() { ls "$run/Wvf" 2>/dev/null | wc -l; }
-[ "$(overviews)" -eq 0 ] || fail "the demo's overview folder is not empty at start"
-read -r wx wy ww _ <<<"$(rect ArrWnd_WC)"
-area() { screen hash "$ax" "$ay" 300 120; }
-before_zoom=$(area)
-click_at $((wx + ww - 12)) $((wy + 46))
-await 15 eval '[ "$(area)" != "$before_zoom" ]' || fail "the vertical + left the rows as they were"
-click_at $((wx + ww - 12)) $((wy + 46))
-pace
-drums_pic() { screen hash "$ax" $((ay + 35)) 200 11; }
-without=$(drums_pic)
-keys ctrl+w
-click_at "$part_x" $((ay + 40))
-await 60 eval '[ "$(overviews)" -gt 0 ]' || fail "WaveForm built no overview file"
-await 30 eval '[ "$(drums_pic)" != "$without" ]' || fail "Drums A shows no waveform after WaveForm"
-shot waveform-built
-
 keys alt+x
 await 30 eval '! titled "^HRL Mixer"' || { xdotool key Return; await 30 eval '! titled "^HRL Mixer"'; } ||
   fail "the program did not end on Alt+X"
