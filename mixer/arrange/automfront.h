@@ -11,6 +11,13 @@
 class ArrAutomFront {
  public:
   virtual ~ArrAutomFront() = default;
+  // The knobs of the Take's automation log: their number, a knob's name
+  // (into a buffer of `size` bytes, "" for none) and its identity word.
+  virtual int KnobCount(uint32_t /*take*/) { return 0; }
+  virtual void KnobName(uint32_t /*take*/, int /*knob*/, char* buffer, int size) {
+    if (size > 0) buffer[0] = '\0';
+  }
+  virtual uint32_t KnobId(uint32_t /*take*/, int /*knob*/) { return 0; }
   // 1 when the Take's event log holds the knob.
   virtual int HasKnob(uint32_t /*take*/, int32_t /*knob*/) { return 0; }
   // The knob's event nearest before (previous 1) or after *location (on the

@@ -7,6 +7,7 @@
 
 #include "editpriv.h"
 #include "mixer/arrange/arrcopy.h"
+#include "mixer/arrange/automfront.h"
 #include "mixer/arrange/arrview.h"
 #include "mixer/arrange/consolidate.h"
 #include "mixer/arrange/editdisp.h"
@@ -710,6 +711,11 @@ int ArrPartEditRoutines::SoloScrub(DcHandle dc, uint32_t t, int x, int y, int32_
 int ArrPartEditRoutines::ScrubAll(DcHandle dc, int32_t position, int x, int y) {
   return ArrScrubAll(dc, position, x, y);
 }
+int ArrPartEditRoutines::KnobCount(uint32_t take) { return ArrAutomFrontEnd().KnobCount(take); }
+void ArrPartEditRoutines::KnobName(uint32_t take, int knob, char* buffer, int size) {
+  ArrAutomFrontEnd().KnobName(take, knob, buffer, size);
+}
+uint32_t ArrPartEditRoutines::KnobId(uint32_t take, int knob) { return ArrAutomFrontEnd().KnobId(take, knob); }
 int ArrPartEditRoutines::IoAssignMenu(WndHandle w, DcHandle dc, int x, int y, int32_t p, int b) {
   return ArrIoAssignMenu(w, dc, x, y, p, b);
 }

@@ -154,4 +154,8 @@ class ArrPartEditRoutines : public ArrEditRoutines {
   int NoiseGateScan(DcHandle dc) override;
   int Consolidate(DcHandle dc) override;
   int Mixdown(WndHandle child, DcHandle dc, int x, int y, int button) override;
+  // An Automation Take's knobs, as the automation front end names them.
+  int KnobCount(uint32_t take) override;
+  void KnobName(uint32_t take, int knob, char* buffer, int size) override;
+  uint32_t KnobId(uint32_t take, int knob) override;
 };

@@ -599,6 +599,7 @@ int ArrRecordLoopStep(int32_t position, int32_t end, int32_t pass, int32_t stack
 }
 
 int32_t ArrRecordPassStart() { return g_start; }
+int ArrRecordPassPending() { return g_pending ? 1 : 0; }
 
 int ArrRecordPunchIn(int32_t position, const int32_t* audio, int32_t audioCount, const int32_t* autom,
                      int32_t automCount, const int32_t* midi, int32_t midiCount) {

@@ -85,6 +85,9 @@ int ArrRecordPunchIn(int32_t position, const int32_t* audio, int32_t audioCount,
                      int32_t automCount, const int32_t* midi, int32_t midiCount);
 // Where the running recording started.
 int32_t ArrRecordPassStart();
+// 1 from the start of a record pass until its stop (or its roll-back)
+// settles it: the Parts it laid are still being recorded into.
+int ArrRecordPassPending();
 // Redraws every Part being recorded (negative play channel) while a pass is
 // pending.
 void ArrRedrawRecordParts(DcHandle dc);

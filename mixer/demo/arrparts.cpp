@@ -3,7 +3,8 @@
 // session saved:
 //   arrparts <Take folder ending in '\'> <arrangement file>
 // prints "track<TAB>name<TAB>start<TAB>end<TAB>crossfade-in partner's
-// name<TAB>crossfade-out partner's name" (samples; "-" for no partner).
+// name<TAB>crossfade-out partner's name<TAB>play channel<TAB>Take kind"
+// (samples; "-" for no partner).
 // Exit code 0 read, 1 not read, 2 wrong arguments.
 #include <cstdio>
 #include <cstring>
@@ -42,9 +43,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   ArrForEachPart(arr, [&](uint32_t track, uint32_t, const PartRec& p) {
-    std::printf("%u\t%s\t%ld\t%ld\t%s\t%s\n", static_cast<unsigned>(track), PartName(p).c_str(),
+    std::printf("%u\t%s\t%ld\t%ld\t%s\t%s\t%ld\t%u\n", static_cast<unsigned>(track), PartName(p).c_str(),
                 static_cast<long>(p.Start), static_cast<long>(p.Start) + p.Length,
-                PartnerName(arr, p.XfadeInPartner).c_str(), PartnerName(arr, p.XfadeOutPartner).c_str());
+                PartnerName(arr, p.XfadeInPartner).c_str(), PartnerName(arr, p.XfadeOutPartner).c_str(),
+                static_cast<long>(p.PlayChannel), static_cast<unsigned>(p.TakeKind));
   });
   return 0;
 }

@@ -124,8 +124,20 @@ MixDoc* MixDocCreate(int) {
   return doc;
 }
 
+namespace {
+int g_rebuilding = 0;
+}  // namespace
+
+int MixDocRebuilding() { return g_rebuilding > 0 ? 1 : 0; }
+MixRebuildScope::MixRebuildScope() { ++g_rebuilding; }
+void MixRebuildScope::End() {
+  if (open_) --g_rebuilding;
+  open_ = false;
+}
+
 void MixDocDestroy(MixDoc* doc) {
   if (!doc) return;
+  MixRebuildScope rebuilding;
   // The window goes first: it takes the columns' and elements' windows.
   if (doc->Wnd) MixHostGet().DestroyWnd(doc->Wnd);
   // The DSPs stop running the elements before their places are given up.

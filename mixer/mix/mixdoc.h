@@ -133,6 +133,23 @@ void MixSetStripWidth(MixDoc* doc, int32_t width);
 // null after message 195.
 MixDoc* MixDocCreate(int withWindow);
 void MixDocDestroy(MixDoc* doc);
+// 1 while a document is being taken down or its columns and elements read
+// from a mix image: its structure is not whole, and the control surface's
+// structure queries are refused.
+int MixDocRebuilding();
+// Marks such a stretch from its construction to End() or its destruction;
+// the marks nest.
+class MixRebuildScope {
+ public:
+  MixRebuildScope();
+  ~MixRebuildScope() { End(); }
+  MixRebuildScope(const MixRebuildScope&) = delete;
+  MixRebuildScope& operator=(const MixRebuildScope&) = delete;
+  void End();
+
+ private:
+  bool open_ = true;
+};
 // The bare root of a document being opened from a file: no allocation and
 // no notifications yet.
 MixDoc* MixDocAllocRoot();

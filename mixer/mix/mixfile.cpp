@@ -255,6 +255,7 @@ MixDoc* MixOpenImage(uint8_t* image, uint32_t length, int) {
   const MFF lay = LayoutOf(v);
   const bool old = v == kMixV1B;
 
+  MixRebuildScope rebuilding;
   MixDoc* doc = MixDocAllocRoot();
   if (!doc) return nullptr;
   doc->EditLock = 1;
@@ -402,6 +403,9 @@ MixDoc* MixOpenImage(uint8_t* image, uint32_t length, int) {
   // order the file made them in.
   MixDocSyncSends(doc);
   MxaAssignKnobTrks(doc);
+  // Whole now: the notes' boxes and the surface told of the document may
+  // ask for its structure.
+  rebuilding.End();
   if (notes.converted) host.Message(IDS_MIX_TRK_CONVERTED, kMixMsgExclamation, nullptr);
   if (notes.unknown) host.Message(IDS_MIX_UNKNOWN_ELEMS, kMixMsgExclamation, nullptr);
   if (notes.dropped) host.Message(IDS_MIX_COLUMNS_DROPPED, kMixMsgExclamation, nullptr);

@@ -19,6 +19,14 @@ void StatusUpdate(int field, uint32_t value, int force);
 void StatusShowDistance();
 // Redraws every field of the status bar when it is open.
 void StatusRedrawAll();
+// A recording pass over [start, end) laid into the arrangement by the arrange
+// editor, as the first of its loop passes (1 when laid), and its end at
+// `position`, which names the Takes whose transfers failed. The transport's
+// recordings and the mixer's automation record command use them; the
+// transport's have the armed Audio record tracks' Takes made ahead
+// (`aheadTakes`), starting where the recorder already is.
+int ProgramRecordPass(int32_t start, int32_t end, int aheadTakes);
+void ProgramRecordStop(int32_t position);
 // Raises the arrangement change count.
 void ArrChangeCountRaise();
 // The file manager's notification hook: event and its value.

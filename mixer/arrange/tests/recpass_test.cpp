@@ -264,10 +264,14 @@ TEST_F(RecordPass, RefusalsAndRollbackLeaveNothing) {
   EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{267, 178}));
   EXPECT_EQ(Image(), before);
   EXPECT_EQ(UndoGetLevel(), levels);
+  EXPECT_EQ(ArrRecordPassPending(), 0);
   // A recording that stops before its start removes its Parts and Takes.
+  // The pass is pending (MIDI prepares no play buffers) until its stop.
   ProcOpts().folder = ModelPath(root_) + "\\";
   ASSERT_EQ(ArrRecordPass(&start, &end, 0, nullptr), 1);
+  EXPECT_EQ(ArrRecordPassPending(), 1);
   ASSERT_EQ(ArrRecordStop(500, 0), 1);
+  EXPECT_EQ(ArrRecordPassPending(), 0);
   EXPECT_TRUE(PartsOn(0).empty());
   EXPECT_EQ(TakeFiles(), 0u);
 }

@@ -22,8 +22,10 @@
 #include "mixer/arrange/automfront.h"
 #include "mixer/arrange/win32/arrchild.h"
 #include "mixer/arrange/win32/arrwnd.h"
+#include "mixer/arrange/win32/chanmenu.h"
 #include "mixer/arrange/win32/eopwin.h"
 #include "mixer/arrange/win32/partdlgs_win.h"
+#include "mixer/arrange/win32/wvfbuild.h"
 #include "mixer/model/arrlist.h"
 #include "mixer/model/host.h"
 #include "mixer/model/marker.h"
@@ -75,6 +77,9 @@ struct PointerState {
   int soloPlaying = 0;         // a Part plays solo while the button is held
   int32_t scrubLast = -1;      // the last scrub position sent, -1 none
   int32_t scrubStep = 0;       // and the step it moved by
+  // The slip drag whose feedback stands on the screen until its commit
+  // erases it; null when none does.
+  const ArrSlipDragRec* slipShown = nullptr;
 };
 PointerState pointer;
 
@@ -198,6 +203,29 @@ class ArrWindowSeams : public ArrEditWindow {
     if (w == nullptr) return -1;
     if (ArrChild().Button != 0) Release(w, ArrChild().Button, x, y);
     return EopPartContextMenu(w, menuId, x, y);
+  }
+  // The play-channel and automation-knob pop-ups, in columns of 32 with
+  // the current entry under the pointer. The press that opens one ends
+  // here, as for the Part's context menu; its button is the menu's.
+  int TrackMenu(const ArrMenuItem* items, int count, int current, int x, int y, int button) override {
+    HWND w = ArrPartAreaWnd();
+    if (w == nullptr || items == nullptr || count <= 0) return -1;
+    const int held = button != 0 ? button : ArrChild().Button;
+    if (ArrChild().Button != 0) Release(w, ArrChild().Button, x, y);
+    return ArrTrackColumnMenu(w, items, count, current, x, y, held);
+  }
+  // The overview of a Take that has none, built under its progress dialog.
+  int BuildWaveform(uint32_t take) override { return WvfBuildRun(DialogOwner(), TakeFromRef(take)); }
+  // The slip outline where the pointer last left it, drawn again under XOR.
+  void EraseSlipFeedback(DcHandle dc) override {
+    const ArrSlipDragRec* rec = pointer.slipShown;
+    HWND w = ArrPartAreaWnd();
+    if (rec == nullptr || w == nullptr) return;
+    pointer.slipShown = nullptr;
+    HDC own = dc != nullptr ? reinterpret_cast<HDC>(dc) : GetDC(w);
+    const int last = ArrChild().LastSlipX;
+    SlipOutline(own, rec->Words.data(), last != INT32_MIN ? last : 0);
+    if (dc == nullptr) ReleaseDC(w, own);
   }
   void* ToolCursor(int tool, int zone) override { return CursorOf(ArrToolCursorId(tool, zone)); }
   // The dialogs the crossfade, volume and repeat tools open, over the
@@ -465,7 +493,9 @@ void EndDrags(HWND wnd, int x, int y) {
   } else if (d.Slip) {
     std::unique_ptr<ArrSlipDragRec> rec(static_cast<ArrSlipDragRec*>(d.Slip));
     d.Slip = nullptr;
-    ArrWindowSeams::SlipOutline(dc, rec->Words.data(), s.LastSlipX != INT32_MIN ? s.LastSlipX : 0);
+    // The commit erases the outline (EraseSlipFeedback) before it moves
+    // the contents.
+    pointer.slipShown = rec.get();
     ArrSlipDrag slip{rec->Words[1], rec->Words[4], rec->Words[3], 0};
     int commitX = x;
     if (pointer.slipKeyed) {
@@ -480,6 +510,7 @@ void EndDrags(HWND wnd, int x, int y) {
     DoneDc(dc);
     dc = nullptr;
     ArrSlipCommit(commitX, nullptr, slip);
+    pointer.slipShown = nullptr;
     pointer.slipKeyDistance = 0;
     ArrRedrawWindows();
     pointer.currentCursor = LoadCursorA(nullptr, IDC_ARROW);

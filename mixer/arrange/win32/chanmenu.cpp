@@ -29,8 +29,11 @@ int ArrTrackColumnMenu(HWND wnd, const ArrMenuItem* items, int count, int curren
   const ArrMenuPlacement at = ArrMenuPlace(count, current, pt.x, pt.y, GetSystemMetrics(SM_CYMENU) - 3,
                                            GetSystemMetrics(SM_CYSCREEN));
   const bool right = button == kRightButton;
+  // The mouse-move, the button held, has the menu loop take the entry under
+  // the pointer as the current one. The caller has ended the press itself:
+  // a WM_CANCELMODE in the queue would close the menu at once under Wine,
+  // whose menu loop takes any such message for an EndMenu.
   PostMessageA(wnd, WM_MOUSEMOVE, right ? MK_RBUTTON : MK_LBUTTON, MAKELPARAM(x, y));
-  PostMessageA(wnd, WM_CANCELMODE, 0, 0);
   const UINT flags = TPM_CENTERALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY |
                      (right ? TPM_RIGHTBUTTON : TPM_LEFTBUTTON);
   const int picked = static_cast<int>(TrackPopupMenu(menu, flags, at.X, at.Y, 0, wnd, nullptr));

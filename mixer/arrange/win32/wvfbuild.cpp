@@ -166,3 +166,8 @@ INT_PTR CALLBACK WvfBuildDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lPara
   }
   return FALSE;
 }
+
+int WvfBuildRun(HWND owner, TakeRec* take) {
+  if (take == nullptr) return 0;
+  return DoDialogParam(owner, "ATAKE2WVFRMFILE", WvfBuildDlgProc, reinterpret_cast<LPARAM>(take)) == 1 ? 1 : 0;
+}

@@ -21,3 +21,8 @@ enum : UINT { kWvfBuildStartMsg = 3024 };
 // when the file was written whole; with 0 on failure or cancel, having shown
 // the failure's message and left no file behind.
 INT_PTR CALLBACK WvfBuildDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
+
+struct TakeRec;
+// Runs the dialog over the Take, owned by `owner`; 1 when the file was
+// written whole.
+int WvfBuildRun(HWND owner, TakeRec* take);

@@ -116,6 +116,42 @@ TEST(MixFile, ExtremeViewWordsRoundTrip) {
   }
 }
 
+// The control surface may ask for a document's structure only while it is
+// whole: not while its elements are being read from an image, nor while it
+// is taken down; the surface told of the opened document may ask at once.
+TEST(MixFile, TheStructureIsRebuildingWhileReadAndWhileTakenDown) {
+  MixFixture f;
+  struct Watch : RecordingHost {
+    std::vector<std::string> seen;
+    // Each change only: the units are asked once per element and DSP pass.
+    void Note(const char* what) {
+      const std::string note = std::string(what) + " " + std::to_string(MixDocRebuilding());
+      if (seen.empty() || seen.back() != note) seen.push_back(note);
+    }
+    int UnitMixerDspCount(int unit) override {
+      Note("element");
+      return RecordingHost::UnitMixerDspCount(unit);
+    }
+    void ConsoleNotifyMixer(MixDoc*) override { Note("console"); }
+    void DestroyWnd(WndHandle) override { Note("window"); }
+  } watch;
+  MixSetHost(&watch);
+  Img img;
+  img.Header("MFFV2.1", 1);
+  img.Column(0, "c", 1);
+  img.Elem(kFakeInput, 0, 0, 1, 0, 5);
+  MixDoc* doc = Open(img.b);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(MixDocRebuilding(), 0);
+  doc->Wnd = reinterpret_cast<WndHandle>(uintptr_t{1});
+  MixDocDestroy(doc);
+  EXPECT_EQ(MixDocRebuilding(), 0);
+  // Read (1), placed on the DSPs and told to the surface when whole (0),
+  // taken down (1).
+  EXPECT_EQ(watch.seen, (std::vector<std::string>{"element 1", "element 0", "console 0", "window 1", "element 1"}));
+  MixSetHost(&f.host);
+}
+
 TEST(MixFile, OneByteMoreOrLessIsRefused) {
   MixFixture f;
   Img img;

@@ -21,6 +21,7 @@
 #include "mixer/model/trkcolors.h"
 #include "mixer/mix/framelayout.h"
 #include "common/program/wndtable.h"
+#include "mixer/shell/services.h"
 #include "mixer/units/services.h"
 
 namespace {
@@ -73,6 +74,26 @@ class ProgramHost : public MixHost {
   int AudioRecTrackState(int t) override { return RecTrkGetState(kRecKindAudio, t + 1); }
   void SetAudioRecTrackState(int t, int state) override { RecTrkSetState(kRecKindAudio, t + 1, state); }
   void SetAutRecTrackState(int t, int state) override { RecTrkSetState(kRecKindAutom, t + 1, state); }
+  // The automation record command with the transport stopped records its
+  // range as the transport records one: Parts laid on the armed record
+  // tracks, settled at the end. Nothing plays meanwhile: the range is laid
+  // whole, wherever the transport stands.
+  int RecordPass(int32_t start, int32_t end) override { return ProgramRecordPass(start, end, 0); }
+  // Its Take is written at once, as the transport writes the automation
+  // Takes a recording changed when it stops: nothing else would write it
+  // before the program ends.
+  void RecordStop(int32_t position) override {
+    ProgramRecordStop(position);
+    MxaWriteChangedTakes(1);
+  }
+  // After it: the arrange windows show the new Parts, the transport bar
+  // and status bar the positions.
+  void RefreshDisplays() override {
+    ArrRedrawWindows();
+    TransportShowNowBars();
+    TransportShowNowTimecode();
+    StatusRedrawAll();
+  }
   MixAutRecordSettings AutRecordSettings() override {
     MixAutRecordSettings s;
     s.firstTimeMs = Settings().AutoTouchTimeout;

@@ -144,6 +144,15 @@ int AutomEdit(uint32_t newTake, uint32_t sourceTake, uint32_t start, uint32_t le
 // arrange window's automation event drag.
 class ProgramAutomFront : public ArrAutomFront {
  public:
+  int KnobCount(uint32_t take) override { return MxaTakeKnobCount(Of(take)); }
+  void KnobName(uint32_t take, int knob, char* buffer, int size) override {
+    if (size <= 0) return;
+    buffer[0] = '\0';
+    if (const MxaTake* t = Of(take)) MxaTakeKnobName(t, knob, buffer, size);
+  }
+  uint32_t KnobId(uint32_t take, int knob) override {
+    return static_cast<uint32_t>(MxaTakeKnobId(Of(take), knob));
+  }
   int HasKnob(uint32_t take, int32_t knob) override {
     const MxaTake* t = Of(take);
     return t != nullptr && knob >= 0 && knob < MxaTakeKnobCount(t) ? 1 : 0;
@@ -178,9 +187,7 @@ int WaveCacheHas(const TakeRec* take) {
   return WvfCacheExists(take, path, sizeof path);
 }
 
-int WaveBuild(TakeRec* take) {
-  return DoDialogParam(WndTable[kMainWnd], "ATAKE2WVFRMFILE", WvfBuildDlgProc, reinterpret_cast<LPARAM>(take)) == 1;
-}
+int WaveBuild(TakeRec* take) { return WvfBuildRun(WndTable[kMainWnd], take); }
 
 int TransportStopped() { return TransportState() == kTransportStopped; }
 

@@ -147,19 +147,9 @@ class ProgramTransport final : public TransportHost {
 
   // The record pass: Takes made ahead of the pass, one pass per loop turn
   // stacked on the record tracks' Virtual Tracks, the last one heard.
-  // The Takes whose transfers failed are named as the recording stops,
-  // before the transport says it stopped: the timer would name them only
-  // at its next slow tick, after a save or a close perhaps.
-  void ArrRecordStop(int32_t p) override {
-    ::ArrRecordStop(p, TransportPassCount());
-    TakeCheckIoError();
-  }
+  void ArrRecordStop(int32_t p) override { ProgramRecordStop(p); }
   void ArrUpdateRuler() override { ArrRedrawWindows(); }
-  int ArrRecordPass(int32_t start, int32_t end) override {
-    TransportSetPassCount(0);
-    PlayListSetRecordPass(0);
-    return ::ArrRecordPass(&start, &end, 1, nullptr);
-  }
+  int ArrRecordPass(int32_t start, int32_t end) override { return ProgramRecordPass(start, end, 1); }
   void ArrRecordLoopStep() override {
     const int32_t pass = TransportPassCount() + 1;
     TransportSetPassCount(pass);
@@ -189,6 +179,24 @@ class ProgramTransport final : public TransportHost {
   void StatusRefresh() override { StatusRedrawAll(); }
   void UpdateEndLoc() override { TransportUpdateEndLoc(); }
 };
+
+}  // namespace
+
+int ProgramRecordPass(int32_t start, int32_t end, int aheadTakes) {
+  TransportSetPassCount(0);
+  PlayListSetRecordPass(0);
+  return ::ArrRecordPass(&start, &end, aheadTakes, nullptr);
+}
+
+// The Takes whose transfers failed are named as the recording stops, before
+// the transport says it stopped: the timer would name them only at its next
+// slow tick, after a save or a close perhaps.
+void ProgramRecordStop(int32_t position) {
+  ::ArrRecordStop(position, TransportPassCount());
+  TakeCheckIoError();
+}
+
+namespace {
 
 // The mixer document the surface is being told about: a document being
 // made is described before it becomes the current one.
@@ -226,7 +234,7 @@ class ProgramConsole final : public ConsoleHost {
   void UndoRecord(int create) override { ::UndoRecord(create ? IDS_UNDO_CREATE : IDS_UNDO_MOVE); }
   // The mixer as the surface numbers it: strips in column order, elements
   // over the whole document.
-  int MixRebuilding() override { return 0; }
+  int MixRebuilding() override { return MixDocRebuilding(); }
   int32_t MixStripCount() override { return MixConsoleStripCount(ConsoleMix()); }
   int MixStrip(int32_t strip, ConsoleStripRec* out) override {
     const MixColumn* c = MixConsoleStrip(ConsoleMix(), strip);
@@ -320,7 +328,7 @@ class ProgramConsole final : public ConsoleHost {
 // MIDI's view of the program.
 const MidiPlayHost kMidiHost = {
     [] { return TransportStateOf(TransportLampState()); },
-    [] { return 0; },
+    [] { return ArrRecordPassPending(); },
     [] { return IsSeamlessLoopOn(); },
     [] { return Locs().NowLoc; },
     [] { return Locs().LeftLoc; },

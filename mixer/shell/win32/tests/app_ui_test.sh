@@ -335,7 +335,7 @@ save_as() {
   await 15 saved "$1" || { fail "Save As wrote no $1"; return 1; }
 }
 # The Parts of a saved arrangement, read by the model's own reader: lines
-# "track<TAB>name<TAB>start<TAB>end<TAB>crossfade-in partner<TAB>crossfade-out partner".
+# "track<TAB>name<TAB>start<TAB>end<TAB>crossfade-in partner<TAB>crossfade-out partner<TAB>...".
 # A reader that gives nothing says why on the test's output (its exit
 # status and its own messages), so that a failed check names the reader's
 # fault apart from the program's.
