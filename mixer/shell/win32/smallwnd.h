@@ -16,9 +16,6 @@ bool RegisterShellClass(HINSTANCE instance, const char* name);
 // buffer, 42315 big clock. Other ids do nothing.
 void ShellWindowToggle(HWND mainWnd, UINT id);
 
-// The splash window's progress text; redrawn at once with `now`.
-void SetStartupText(const char* text, int now);
-
 // Big clock: the display mode and the shown position; settings services.
 void BigClockUpdate(int bars, const void* record);
 void BigClockGetFont(uint32_t words[15]);

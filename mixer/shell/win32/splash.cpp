@@ -9,6 +9,7 @@
 #include "mixer/model/tempomap.h"
 #include "mixer/model/timecode.h"
 #include "common/util/strtab.h"
+#include "mixer/model/host.h"
 #include "mixer/model/win32/dialogs.h"
 #include "mixer/model/win32/draw.h"
 #include "mixer/shell/mainopts.h"
