@@ -379,6 +379,18 @@ hrl_ui_demo_folder() {
   hrl_run_demo "$1" "$2" >/dev/null || { echo "FAIL: HRLDemo.exe wrote no demo"; exit 1; }
 }
 
+# hrl_tempo_midi FILE: a valid standard MIDI file holding a tempo map of
+# 100 BPM in 3/4 from its start.
+hrl_tempo_midi() {
+  python3 - "$1" <<'PY'
+import struct, sys
+track = bytes([0, 0xFF, 0x51, 3]) + (600000).to_bytes(3, 'big') \
+      + bytes([0, 0xFF, 0x58, 4, 3, 2, 24, 8]) + bytes([0, 0xFF, 0x2F, 0])
+open(sys.argv[1], 'wb').write(b'MThd' + struct.pack('>IHHH', 6, 0, 1, 480) + b'MTrk'
+                              + struct.pack('>I', len(track)) + track)
+PY
+}
+
 # hrl_win_path PATH: the Windows path of a file of this machine (Wine's
 # drive Z: is /).
 hrl_win_path() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }

@@ -1,14 +1,10 @@
 // Left out (the text does not specify them): the unit start-up checks
 // (hardware, status, state, DSP mask with its sync-board flags, card DSP
 // check, card mixer DSP start), the DSP program loading and the sync-board
-// flash update, which all pass and find no sync board; the unit scan
-// dialog; the 9-pin machine polling, chase and wind (the machine never
+// flash update, which all pass and find no sync board; the 9-pin machine polling, chase and wind (the machine never
 // leads the transport, its wind position is never read); the video link.
 #include "mixer/model/settings.h"
 #include "mixer/units/services.h"
-
-int UnitsConfigDialogBuilt() { return 0; }
-int UnitsConfigDialog() { return 0; }
 
 int NinePinWindPosition(int32_t*, int*) { return 0; }
 int UnitHasSyncBoard(int) { return 0; }

@@ -38,12 +38,9 @@ class EopPlatform {
   virtual void* Load(const std::string& /*path*/) { return nullptr; }
   virtual void* Bind(void* /*library*/, const char* /*name*/) { return nullptr; }
   virtual void Free(void* /*library*/) {}
-  virtual void StartupText(const std::string& /*text*/) {}
   virtual void EnableWindows(int /*enable*/) {}
   virtual std::string CurrentDir() { return {}; }
   virtual void SetCurrentDir(const std::string& /*dir*/) {}
-  virtual void RedrawArrange() {}
-  virtual void BuildOverviews() {}
   // The pop-up of kind-0 processes at a point of the window (client
   // coordinates) tracked with mouse button `button` (1 left); the chosen
   // slot or -1.

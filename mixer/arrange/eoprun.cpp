@@ -7,6 +7,7 @@
 #include "mixer/arrange/editpriv.h"
 #include "mixer/arrange/editseams.h"
 #include "mixer/arrange/eophost.h"
+#include "mixer/arrange/genwave.h"
 #include "mixer/arrange/procdrv.h"
 #include "mixer/arrange/proclist.h"
 #include "mixer/arrange/takerefs.h"
@@ -130,7 +131,7 @@ int EopScanModules(const std::string& folder) {
     if (g_count == kEopMaxModules) break;
     char text[300];
     std::snprintf(text, sizeof text, StrText(404), name.c_str());
-    g_platform->StartupText(text);
+    SetStartupText(text, 0);
     void* lib = g_platform->Load(folder + name);
     if (lib == nullptr) continue;
     EopModuleRec& m = g_mods[g_count];
@@ -293,7 +294,7 @@ int EopRunToolSlot(uintptr_t window, int tool, uint32_t id, int pick) {
     ArrEditWnd().UpdateScrollRanges();
     MrkDirRefresh(kMrkDirRebuild, 0);
     if (withSnapshot) PurgeUnreferenced(snapshot, true, false);
-    if (ProcOpts().autoGenWaveforms) g_platform->BuildOverviews();
+    if (ProcOpts().autoGenWaveforms) ArrGenTakeWaveforms(nullptr, 1, 0, 0);
     if (eophost::Run().linksBroken) MessageBoxById(nullptr, 264, kMbWarnOk);
     arredit::Finish(nullptr);
   } else {
@@ -301,7 +302,6 @@ int EopRunToolSlot(uintptr_t window, int tool, uint32_t id, int pick) {
     UndoApply(0);
     arredit::SelectionToKeepSel(CurArr);
   }
-  g_platform->RedrawArrange();
   ArrRedrawWindows();
   eophost::EndRun();
   NatDevSetTimeCodeStatics(Settings().CurFrameRate, Settings().TcOffset);

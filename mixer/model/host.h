@@ -27,3 +27,9 @@ int MessageBoxById(WndHandle owner, uint32_t id, uint32_t flags, ...);
 
 // The same with the format text itself.
 int MessageBoxText(WndHandle owner, const char* format, uint32_t flags, ...);
+
+// The start-up window's progress line (the unit scan and the module loaders
+// report what they load): the text when given, shown at once when `now` is
+// set, else on the window's progress redraw. Nothing before the start-up
+// window exists or after it is gone.
+void SetStartupText(const char* text, int now);

@@ -154,11 +154,10 @@ int EngineSmallBufFlag();
 // set when the units answered from more than one PC.
 int OpenUnits(int* severalPcs);
 int UnitCount();
-// Runs the units configuration dialog; 1 when it ended with its retry choice.
+// Runs the unit configuration dialog over the units and cards this machine
+// offers; 1 when it wrote a changed choice into the ini file (taken at the
+// next start).
 int UnitsConfigDialog();
-// 1 when this program holds the units configuration dialog; without it the
-// units are named in the ini file.
-int UnitsConfigDialogBuilt();
 void CloseUnits();
 // Stops every unit and the native devices and puts the cards' expansion
 // links back to their default setting.
@@ -294,6 +293,7 @@ void VideoSetIniFile(const char* path);
 int UnitOfDevice(void* device);
 // Unit-table queries of unit number `unit` (1..4).
 int UnitHasHostUnit(int unit);
+int UnitIsCardOnly(int unit);
 int UnitIsOpen(int unit);
 int UnitCardFailed(int unit);
 int UnitHasMixDsps(int unit);

@@ -226,8 +226,8 @@ int OpenUnitsFrom(const char* hostPaths, const char* cardPaths, int unitNumbers[
       ListUnit(UnitNumber(slot));
       CardQueryPopulation(slot);
       if (!table.ops[slot]) {
-        if (UnitDev().cardInitIoUnit) UnitDev().cardInitIoUnit(h);
-        table.ioType[slot] = UnitDev().cardGetIoType ? UnitDev().cardGetIoType(h) : 0;
+        CardInitIoUnit(h);
+        table.ioType[slot] = CardGetIoType(h);
         if (!table.ioType[slot]) MessageBoxById(nullptr, kMsgNoIoUnit, kMbWarnOk, UnitNumber(slot));
       }
     }
@@ -236,6 +236,10 @@ int OpenUnitsFrom(const char* hostPaths, const char* cardPaths, int unitNumbers[
   table.used = hosts > slot ? hosts : slot;
   return table.used;
 }
+
+int CardInitIoUnit(UnitHandle card) { return UnitDev().cardInitIoUnit ? UnitDev().cardInitIoUnit(card) : 0; }
+
+uint32_t CardGetIoType(UnitHandle card) { return UnitDev().cardGetIoType ? UnitDev().cardGetIoType(card) : 0; }
 
 void CloseUnitTable() {
   for (int i = 0; i < kUnitSlots; ++i) {

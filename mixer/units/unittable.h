@@ -58,6 +58,12 @@ int OpenUnitsFrom(const char* hostPaths, const char* cardPaths, int unitNumbers[
                   int* multiPc);
 void CloseUnitTable();
 
+// A card-only slot's I/O unit: set up (nonzero when the card took the set-up)
+// and its type code read back (0 = none), through the device table's calls;
+// 0 where the device layer has none.
+int CardInitIoUnit(UnitHandle card);
+uint32_t CardGetIoType(UnitHandle card);
+
 int UnitIsCardOnly(int unit);
 // unitquery.cpp: the queries the program's start-up reads, which its
 // tests' stand-ins replace.

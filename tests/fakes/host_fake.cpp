@@ -28,6 +28,10 @@ int MessageBoxById(WndHandle owner, uint32_t id, uint32_t flags, ...) {
   return Record(owner, id, flags, text);
 }
 
+void SetStartupText(const char* text, int) {
+  if (text) Host().startupTexts.push_back(text);
+}
+
 int MessageBoxText(WndHandle owner, const char* format, uint32_t flags, ...) {
   char fmt[kMsgFormatMax + 1];
   FormatText(fmt, sizeof fmt, "%s", format);

@@ -20,11 +20,13 @@ struct HostFake {
   std::vector<HostBox> boxes;
   std::deque<int> answers;
   std::function<void(const HostBox&)> onBox;  // called as each box shows
+  std::vector<std::string> startupTexts;       // SetStartupText's texts, in order
 
   void Reset() {
     boxes.clear();
     answers.clear();
     onBox = nullptr;
+    startupTexts.clear();
   }
 };
 

@@ -50,7 +50,6 @@ int OpenUnits(int* severalPcs) {
   return Startup().unitCount;
 }
 int UnitCount() { return Startup().unitCount; }
-int UnitsConfigDialogBuilt() { return 0; }
 int UnitsConfigDialog() {
   FakeLog("UnitsConfigDialog()");
   return Startup().configRetry;

@@ -184,7 +184,12 @@ TEST_F(EopHost, ScanKeepsThirtyTwoModulesOfVersion102) {
     platform.names.push_back(name);
   }
   platform.names.insert(platform.names.begin() + 3, "NOTAMODULE.DLL");
+  Host().Reset();
   EXPECT_EQ(EopScanModules("C:\\Mods\\"), 32);
+  // Each file tried is named on the start-up window as it loads.
+  ASSERT_EQ(Host().startupTexts.size(), 35u);
+  EXPECT_EQ(Host().startupTexts[0], "Loading Exvora library M0.DLL...");
+  EXPECT_EQ(Host().startupTexts[3], "Loading Exvora library NOTAMODULE.DLL...");
   EXPECT_EQ(EopPlugInCount(), 32);
   // Loaded until 32 were kept: M0, M3..M33 (M1 and M2 freed), nothing after.
   EXPECT_EQ(g_loaded.back(), "M33.DLL");

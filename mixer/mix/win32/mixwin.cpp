@@ -56,6 +56,9 @@ class ProgramHost : public MixHost {
   int UnitMixerDspCount(int unit) override { return static_cast<int>(UnitMixDspCount(unit + 1)); }
   // A unit whose card did not open has no DSPs to run its elements on
   // (start-up said the card did not open): they are shown greyed.
+  // A unit in use whose card alone opened (a slot with neither is no unit).
+  int UnitCardOnly(int unit) override { return UnitIsOpen(unit + 1) && UnitIsCardOnly(unit + 1); }
+  void StartupText(const char* text) override { SetStartupText(text, 0); }
   int UnitPresent(int unit) override { return UnitIsOpen(unit + 1) && !UnitCardFailed(unit + 1); }
   uint32_t SampleRate() override { return Settings().SampleRate; }
   uint32_t TempoX100AtStart() override { return Settings().Tempo; }

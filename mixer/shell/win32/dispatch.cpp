@@ -693,10 +693,6 @@ bool SingleCommand(uint32_t id) {
     case 41846: ArrGlobalCommand(id); return true;
     case 41847: TempoFromLocs(); return true;
     case 41848:
-      if (!UnitsConfigDialogBuilt()) {
-        MessageBoxById(mainWnd, IDS_UNITCFG_NOT_BUILT, MB_ICONINFORMATION);
-        return true;
-      }
       if (UnitsConfigDialog()) MessageBoxById(mainWnd, IDS_UNIT_CONFIG_CHANGED, MB_ICONINFORMATION);
       return true;
     case 41849: SaveMainSettings(); return true;

@@ -16,8 +16,11 @@ bool RegisterShellClass(HINSTANCE instance, const char* name);
 // buffer, 42315 big clock. Other ids do nothing.
 void ShellWindowToggle(HWND mainWnd, UINT id);
 
-// The splash window's progress text; redrawn at once with `now`.
-void SetStartupText(const char* text, int now);
+// The start-up window's progress text (splashtext.cpp, SetStartupText of
+// mixer/model/host.h), kept apart from the window: the window it redraws,
+// null when none, and the text it shows.
+void SplashTextWindow(HWND wnd);
+const char* SplashTextNow();
 
 // Big clock: the display mode and the shown position; settings services.
 void BigClockUpdate(int bars, const void* record);

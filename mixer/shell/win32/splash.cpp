@@ -27,7 +27,6 @@ HINSTANCE Instance() { return Shell().instance ? Shell().instance : GetModuleHan
 
 // ---- Splash ----
 HWND splash = nullptr;
-char splashText[260] = "Initializing...";
 HFONT splashFont = nullptr;
 
 void PaintSplash(HWND wnd) {
@@ -69,8 +68,8 @@ void DrawSplashProgress(HWND wnd) {
   SetBkColor(dc, back == CLR_INVALID ? RGB(32, 40, 64) : back);
   SetTextColor(dc, RGB(255, 255, 255));
   RECT r = {332, 218, 588, 234};
-  ExtTextOutA(dc, 332, 218, ETO_OPAQUE | ETO_CLIPPED, &r, splashText,
-              static_cast<UINT>(std::strlen(splashText)), nullptr);
+  const char* text = SplashTextNow();
+  ExtTextOutA(dc, 332, 218, ETO_OPAQUE | ETO_CLIPPED, &r, text, static_cast<UINT>(std::strlen(text)), nullptr);
   SelectObject(dc, oldFont);
   ReleaseDC(wnd, dc);
 }
@@ -94,6 +93,7 @@ LRESULT CALLBACK SplashProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (splashFont) DeleteObject(splashFont);
       splashFont = nullptr;
       splash = nullptr;
+      SplashTextWindow(nullptr);
       return 0;
   }
   return DefWindowProcA(wnd, msg, wParam, lParam);
@@ -115,6 +115,7 @@ void SplashCreate(void* instance) {
                            755 + 2 * fx, 240 + 2 * fy, nullptr, nullptr,
                            static_cast<HINSTANCE>(instance), nullptr);
   if (!splash) return;
+  SplashTextWindow(splash);
   BringWindowToTop(splash);
   UpdateWindow(splash);
 }
@@ -124,14 +125,4 @@ void SplashDestroy() {
   splash = nullptr;
 }
 
-void SetStartupText(const char* text, int now) {
-  if (!splash) return;
-  if (text) std::snprintf(splashText, sizeof splashText, "%s", text);
-  if (now) {
-    InvalidateRect(splash, nullptr, TRUE);
-    UpdateWindow(splash);
-  } else {
-    SendMessageA(splash, WMU_STARTWORK, 0, 0);
-  }
-}
 

@@ -273,7 +273,9 @@ int HrlWinMain(HINSTANCE instance, const char* cmdLine, int show) {
   }
   SplashCreate(instance);
   int severalPcs = 0;
-  if (!OpenUnits(&severalPcs) && UnitsConfigDialog()) OpenUnits(&severalPcs);
+  // Without units the program runs on its native engine; the units are
+  // chosen with Settings > Unit Configurator... and taken at the next start.
+  OpenUnits(&severalPcs);
   s.severalPcs = severalPcs;
   if (severalPcs) MessageBoxById(nullptr, kMsgUnitsSeveralPcs, MB_ICONEXCLAMATION);
   const NatDiskCallbacks disk = {TakeReadSamples, TakeWriteSamples};

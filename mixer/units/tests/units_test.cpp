@@ -16,6 +16,7 @@
 #include "mixer/units/services.h"
 #include "mixer/units/unitmotion.h"
 #include "mixer/units/unitops.h"
+#include "mixer/units/unitscan.h"
 #include "mixer/units/unittable.h"
 #include "tests/fakes/host_fake.h"
 
@@ -175,6 +176,33 @@ TEST_F(Units, ElevenByteIdOrWrongBoardIsRefusedAsNotOpened) {
   EXPECT_EQ(OpenUnitDevice("A", kUnitTypeCorbelle, &error), kNoUnitHandle);
   EXPECT_EQ(error, kMsgCardOpen);
   EXPECT_EQ(f.closed.size(), 3u);
+}
+
+// The scan keeps what the table's open accepts under each stem (a card
+// under the host stem, an old driver and a gap in the numbers included),
+// closes all it opened, and shows nothing; its lists open as written.
+TEST_F(Units, TheScanListsWhatTheTableWouldOpenAndItsListsOpenAsWritten) {
+  Dev("Qvdev0");
+  Dev("Qvdev2");
+  Dev("Qvdev1", kUnitTypeCorbelle);
+  Dev("Qvdev3").id[0] = 0x70429;
+  Dev("Qvcbl0", kUnitTypeCorbelle);
+  Dev("Qvdnv1", kUnitTypeDunvell);
+  Dev("Qvcbl1", kUnitTypeDunvell);
+  Dev("Qvdev15");
+  Dev("Qvdev16");
+  const UnitScan scan = ScanUnitDevices();
+  EXPECT_EQ(scan.hosts, (std::vector<std::string>{"Qvdev0", "Qvdev2", "Qvdev15"}));
+  EXPECT_EQ(scan.cards, (std::vector<std::string>{"Qvcbl0", "Qvdnv1"}));
+  EXPECT_EQ(f.closed.size(), f.handles.size());
+  EXPECT_TRUE(Host().boxes.empty());
+
+  EXPECT_EQ(SplitUnitPaths("  Qvdev0   Qvdev2 "), (std::vector<std::string>{"Qvdev0", "Qvdev2"}));
+  EXPECT_TRUE(SplitUnitPaths(nullptr).empty());
+  EXPECT_EQ(Open(JoinUnitPaths(scan.hosts).c_str(), JoinUnitPaths(scan.cards).c_str()), 3);
+  EXPECT_EQ(CountHostUnits(), 3);
+  EXPECT_NE(UnitCardHandle(1), kNoUnitHandle);
+  EXPECT_EQ(UnitCardIsDunvell(2), 1u);
 }
 
 TEST_F(Units, UnitZeroAndOneOfOnePcAreOnePcAnotherHostIsNot) {

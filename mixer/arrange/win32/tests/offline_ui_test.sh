@@ -100,14 +100,7 @@ failing_step() {
   unchanged "$what"
 }
 
-# A valid standard MIDI file: 100 BPM in 3/4 from its start.
-python3 - "$work/tempo.mid" <<'PY'
-import struct, sys
-track = bytes([0, 0xFF, 0x51, 3]) + (600000).to_bytes(3, 'big') \
-      + bytes([0, 0xFF, 0x58, 4, 3, 2, 24, 8]) + bytes([0, 0xFF, 0x2F, 0])
-open(sys.argv[1], 'wb').write(b'MThd' + struct.pack('>IHHH', 6, 0, 1, 480) + b'MTrk'
-                              + struct.pack('>I', len(track)) + track)
-PY
+hrl_tempo_midi "$work/tempo.mid"
 
 stretch_dialog="Time Stretch"
 start_program

@@ -84,7 +84,7 @@ TEST(Startup, RunsAndShutsDownInOrder) {
   EXPECT_FALSE(IsWindow(seen));
   EXPECT_EQ(WndTable[kMainWnd], nullptr);
   const char* order[] = {
-      "SplashCreate()",   "OpenUnits()",      "UnitsConfigDialog()", "NatDevOpenAll(128)",
+      "SplashCreate()",   "OpenUnits()",      "NatDevOpenAll(128)",
       "CheckUnitsHardware()", "UnitsStartClocks()", "QVMXA_Init()",
       "RebuildAndPrepPlayLists(0)", "MxaRefreshAfterEdit(0)", "MidiRebuildAndPrep(0)",
       "EopUpdateMenu()", "SplashDestroy()", "SFManSettingsHook()",
