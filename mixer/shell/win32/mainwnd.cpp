@@ -524,6 +524,15 @@ bool LocalCommand(UINT id) {
     return true;
   }
   if (id == 42303 || (id >= 42311 && id <= 42317)) {
+    // The command closes the window the person sees in front; one that
+    // another covers (the marker directory opens inside the arrange
+    // window's place) comes to the front instead.
+    static const struct {
+      UINT id;
+      WndId wnd;
+    } kOwned[] = {{42311, kDirWnd}, {42313, kMrkDirWnd}, {42314, kAudBufWnd}, {42315, kBigClocWnd}};
+    for (const auto& o : kOwned)
+      if (o.id == id && WndTable[o.wnd] && BringOwnedWindowForward(WndTable[o.wnd])) return true;
     ShellWindowToggle(WndTable[kMainWnd], id);
     if (id == 42303) LayoutMixerUnderBars();
     return true;

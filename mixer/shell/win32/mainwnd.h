@@ -46,4 +46,9 @@ void KeepOwnedWindowsInFront();
 // mixer; when its key closes it, the ones still minimised come back where
 // they were.
 void UncoverMixerWindow();
+
+// A window the frame owns that is open but not in front of the others
+// (covered by one, or minimised) is brought to the front and made active:
+// true. False when it is in front already.
+bool BringOwnedWindowForward(HWND w);
 void RestoreUncoveredWindows();

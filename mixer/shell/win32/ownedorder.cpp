@@ -163,3 +163,14 @@ void RestoreUncoveredWindows() {
     if (IsWindow(uncovered[i]) && IsIconic(uncovered[i])) ShowWindow(uncovered[i], SW_SHOWNOACTIVATE);
   uncoveredCount = 0;
 }
+
+bool BringOwnedWindowForward(HWND w) {
+  HWND owned[std::size(kOwnedWindows)];
+  const int n = OwnedWindowsShown(owned, static_cast<int>(std::size(owned)));
+  if (n > 0 && owned[0] == w) return false;
+  if (IsIconic(w)) ShowWindow(w, SW_RESTORE);
+  SetActiveWindow(w);
+  BringWindowToTop(w);
+  KeepOwnedWindowsInFront();
+  return true;
+}

@@ -142,10 +142,14 @@ mouse_off
 read -r ax ay aw ah <<<"$(rect_of ArrWnd_WC)" || { fail "no arrange window"; exit 1; }
 shot start
 
-# View > Marker Directory opens over the arrange window, in front of it:
-# the list shows the demo's marker "Verse" in its 15-pixel Arial on the
-# window colour.
-keys alt+v m
+# View > Marker Directory, chosen with the mouse while the arrange window
+# is the active one, opens over it, in front of it: the list shows the
+# demo's marker "Verse" in its 15-pixel Arial on the window colour.
+click_at $((ax + 200)) $((ay + 10))
+xdotool mousemove 150 32 click 1
+await 10 hrl_menus_open 1 || fail "a click on View opened no menu"
+xdotool key m
+hrl_ui_idle
 read -r mx my mw mh <<<"$(rect_of MrkDirWnd_WC)" || fail "View > Marker Directory opened no window"
 if [ -n "${mh:-}" ]; then
   [ "$mx" -ge "$ax" ] && [ $((mx + mw)) -le $((ax + aw)) ] ||
@@ -153,7 +157,17 @@ if [ -n "${mh:-}" ]; then
   verse_shows() { shows_text 15,0,400,34,Arial 5 Verse "$mx" "$my" "$mw" "$mh"; }
   await 15 verse_shows || fail "the marker directory does not show in front: no \"Verse\" in its place"
   shot marker-directory
-  winfind close MrkDirWnd_WC >/dev/null
+  # A click on the arrange window brings it over the marker directory,
+  # which it then hides wholly; View > Marker Directory brings the marker
+  # directory to the front again (it does not close the window the person
+  # cannot see), and chosen once more, closes it.
+  click_at $((ax + 200)) $((ay + 10))
+  await 15 eval '! verse_shows' || echo "note: the arrange window does not cover the marker directory after a click"
+  shot marker-directory-covered
+  keys alt+v m
+  await 15 verse_shows || fail "View > Marker Directory did not bring the covered marker directory to the front"
+  shot marker-directory-again
+  keys alt+v m
   await 15 eval '[ -z "$(winfind rect MrkDirWnd_WC)" ]' || fail "the marker directory did not close"
 fi
 
