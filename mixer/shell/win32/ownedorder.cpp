@@ -170,7 +170,10 @@ bool BringOwnedWindowForward(HWND w) {
   if (n > 0 && owned[0] == w) return false;
   if (IsIconic(w)) ShowWindow(w, SW_RESTORE);
   SetActiveWindow(w);
-  BringWindowToTop(w);
+  // First in the system's order, and so on the X server, also while the
+  // menu that chose the command is still closing; the raise after the
+  // command keeps it there.
+  Restack(w);
   KeepOwnedWindowsInFront();
   return true;
 }
