@@ -445,6 +445,27 @@ void MixElemDeleteCompact(MixElem* elem) {
   for (MixElem* e = below; e; e = e->Next) e->YPos -= shift;
 }
 
+int32_t MixColumnMakeRoom(MixColumn* column, int32_t y, int32_t height) {
+  height = std::max<int32_t>(0, height);
+  // The elements above (starting at or above y) stay; those below move.
+  int32_t at = 0;
+  for (MixElem* e = column->First; e; e = e->Next)
+    if (e->YPos <= y) at = std::max(at, e->YPos + e->Height);
+  // An element below that began inside the one above (a file may hold
+  // overlapping elements) moves further, clear of the new one.
+  int32_t shift = height;
+  for (MixElem* e = column->First; e; e = e->Next)
+    if (e->YPos > y) shift = std::max(shift, at + height - e->YPos);
+  int32_t end = at + height;
+  for (MixElem* e = column->First; e; e = e->Next) {
+    if (e->YPos > y) e->YPos += shift;
+    end = std::max(end, e->YPos + e->Height);
+  }
+  MixDoc* doc = column->Doc;
+  doc->ContentHeight = std::max(doc->ContentHeight, end + kMixBottomMargin);
+  return at;
+}
+
 int32_t MixElemRouting(const MixElem* elem) {
   if ((elem->Kind == kMixEffect || elem->Kind == kMixNatEffect) && elem->Column->First)
     return elem->Column->First->Routing;

@@ -189,6 +189,13 @@ void MixElemDelete(MixElem* elem);
 // elements below it up by the room it took (never above where it began),
 // so that the column keeps no gap where it was.
 void MixElemDeleteCompact(MixElem* elem);
+// The element edit command's insert: room for an element `height` high
+// below the element that starts at or above content y (at the top when none
+// does). The elements under it move down by the height, keeping the space
+// between them, so that deleting the new element (MixElemDeleteCompact)
+// puts them back where they were; the columns grow when the last would pass
+// the bottom margin. Returns the new element's top.
+int32_t MixColumnMakeRoom(MixColumn* column, int32_t y, int32_t height);
 // 1 when an element of that height fits at ypos in the column.
 int MixElemFits(const MixColumn* column, int32_t ypos, int32_t height, const MixElem* ignore);
 // The routing the element is processed with: EFFECT and NATEFF elements take

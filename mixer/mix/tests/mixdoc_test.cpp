@@ -166,6 +166,48 @@ TEST(MixDoc, ADeletedElementLeavesNoGapInItsColumn) {
   MixDocDestroy(doc);
 }
 
+// An element inserted through the column menu and deleted again leaves
+// every other element where it was, wherever it went in: the column's
+// spaces (24 pixels above the effect, 4 above the output, as the default
+// mix has them) are kept.
+TEST(MixDoc, AnInsertedElementDeletedAgainLeavesTheColumnAsItWas) {
+  MixFixture f;
+  MixDoc* doc = MixDocCreate(0);
+  MixColumn* col = MixColumnCreate(doc, 0, "strip", 0, 0);
+  MixElem* in = MixElemCreate(kFakeInput, col, 0, 0, 0, 0);
+  ASSERT_NE(in, nullptr);
+  MixElem* fx = MixElemCreate(kFakeEffect, col, in->Height + 24, 0, 0, 0);
+  ASSERT_NE(fx, nullptr);
+  MixElem* out = MixElemCreate(kFakeOutput, col, fx->YPos + fx->Height + 4, 0, 0, 0);
+  ASSERT_NE(out, nullptr);
+  const std::vector<MixElem*> old = {in, fx, out};
+  const std::vector<int32_t> where = {in->YPos, fx->YPos, out->YPos};
+  const int32_t height = fx->Height;
+  // Content y of the click, and the top the new element gets.
+  const struct {
+    int32_t y, top;
+  } cases[] = {
+      {-10, 0},                          // on the label: at the top
+      {0, in->Height},                   // on the first element: under it
+      {in->Height + 10, in->Height},     // in the space above the effect
+      {fx->YPos + 1, fx->YPos + height},  // on the effect
+      {out->YPos + 5, out->YPos + out->Height},  // on the last: nothing moves
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.y);
+    const int32_t top = MixColumnMakeRoom(col, c.y, height);
+    EXPECT_EQ(top, c.top);
+    MixElem* added = MixElemCreate(kFakeEffect, col, top, 0, 0, 0);
+    ASSERT_NE(added, nullptr);
+    // The elements do not overlap, and the column holds the lowest.
+    for (MixElem* e = col->First; e && e->Next; e = e->Next) EXPECT_LE(e->YPos + e->Height, e->Next->YPos);
+    EXPECT_LE(col->Last->YPos + col->Last->Height + kMixBottomMargin, doc->ContentHeight);
+    MixElemDeleteCompact(added);
+    for (size_t i = 0; i < old.size(); ++i) EXPECT_EQ(old[i]->YPos, where[i]) << "element " << i;
+  }
+  MixDocDestroy(doc);
+}
+
 TEST(MixDoc, TempoGoesOutOnlyWhenItChanges) {
   MixFixture f;
   MixDoc* doc = MixDocCreate(0);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mixer/mix/mixaut.h"
 #include "mixer/mix/mixdoc.h"
@@ -71,27 +72,23 @@ void DefaultRouting(MixElem* e) {
 }
 
 // Inserts the type below the element that starts at or above content y (at
-// the top when none does). The elements under it move down as far as it
-// needs; the document's columns grow when the last would pass the bottom.
+// the top when none does), the elements under it moved down to make room.
 MixElem* InsertElement(MixColumn* col, uint32_t type, int32_t y) {
   ELEMTYPEPROPINFO p{};
   if (!Offered(type, &p)) return nullptr;
-  const int32_t height = static_cast<int32_t>(p.LittleHeight);
-  // The elements above (starting at or above y) stay; those below move.
-  int32_t at = 0, shift = 0;
-  for (MixElem* e = col->First; e; e = e->Next)
-    if (e->YPos <= y) at = std::max(at, e->YPos + e->Height);
-  for (MixElem* e = col->First; e; e = e->Next)
-    if (e->YPos > y) shift = std::max(shift, at + height - e->YPos);
-  int32_t end = at + height;
-  for (MixElem* e = col->First; e; e = e->Next) {
-    if (e->YPos > y) e->YPos += shift;
-    end = std::max(end, e->YPos + e->Height);
-  }
-  MixDoc* doc = col->Doc;
-  doc->ContentHeight = std::max(doc->ContentHeight, end + kMixBottomMargin);
+  std::vector<int32_t> before;
+  for (MixElem* e = col->First; e; e = e->Next) before.push_back(e->YPos);
+  const int32_t content = col->Doc->ContentHeight;
+  const int32_t at = MixColumnMakeRoom(col, y, static_cast<int32_t>(p.LittleHeight));
   MixElem* e = MixElemCreate(type, col, at, 0, 0, 0);
-  if (e) DefaultRouting(e);
+  if (!e) {
+    // Nothing was inserted: the column goes back as it was.
+    size_t i = 0;
+    for (MixElem* o = col->First; o && i < before.size(); o = o->Next) o->YPos = before[i++];
+    col->Doc->ContentHeight = content;
+    return nullptr;
+  }
+  DefaultRouting(e);
   return e;
 }
 

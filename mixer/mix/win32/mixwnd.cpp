@@ -322,10 +322,11 @@ LRESULT CALLBACK ViewProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // ---- The mixer window ----
 
 // The frame's bar a child lies under, in the mixer window's coordinates:
-// the bottom of the status bar and the top of the tape-transport bar.
+// the bottom of the status bar and the top of the tape-transport bar. A bar
+// counts by its own visible style, also while the frame is not yet shown.
 int BarEdge(HWND mix, WndId bar, bool bottom, int otherwise) {
   HWND w = static_cast<HWND>(WndTable[bar]);
-  if (!w || !IsWindowVisible(w) || GetParent(w) != GetParent(mix)) return otherwise;
+  if (!w || !(GetWindowLongA(w, GWL_STYLE) & WS_VISIBLE) || GetParent(w) != GetParent(mix)) return otherwise;
   RECT r;
   GetWindowRect(w, &r);
   POINT p = {0, bottom ? r.bottom : r.top};

@@ -499,9 +499,11 @@ void MixerWindow(int fullView) {
     // keyboard focus is in it.
     if (MixWndHasFocus()) {
       DestroyWindow(mix);
+      RestoreUncoveredWindows();
       ActivateFrontWindow();
     } else {
       SetFocus(mix);
+      UncoverMixerWindow();
       KeepOwnedWindowsInFront();
     }
     return;
@@ -509,6 +511,7 @@ void MixerWindow(int fullView) {
   if (view == fullView) return;
   MainMenuCheckRadio(42318, 42319, fullView ? 42318 : 42319);
   MixWndCreate(fullView);
+  UncoverMixerWindow();
   KeepOwnedWindowsInFront();
 }
 

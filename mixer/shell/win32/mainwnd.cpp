@@ -241,6 +241,16 @@ namespace {
 // free-standing window whose record is marked visible (the arrange window
 // is, by default). The tool bar is not among them: start-up opens it
 // whatever the saved layout says.
+// The mixer window lies between the status bar and the tape-transport bar:
+// when one of them comes or goes, it places its columns again.
+void LayoutMixerUnderBars() {
+  HWND mix = WndTable[kMixWnd];
+  if (!mix) return;
+  RECT r;
+  GetClientRect(mix, &r);
+  SendMessageA(mix, WM_SIZE, SIZE_RESTORED, MAKELPARAM(r.right, r.bottom));
+}
+
 void ReopenWindows(HWND wnd) {
   const char* ini = Shell().iniPath;
   if (ReadIniInt(ini, IDS_INI_SEC_MAIN_WND, IDS_INI_KEY_STATUS_BAR, 1, 0, 1))
@@ -258,6 +268,8 @@ void ReopenWindows(HWND wnd) {
     ReadIniWindowPos(ini, w.section, IDS_INI_KEY_WINDOW, &pos);
     if (pos.visible) LocalCommand(w.command);
   }
+  // The mix opened before the bars were made.
+  LayoutMixerUnderBars();
 }
 
 int OnCreate(HWND wnd, const CREATESTRUCTA* cs) {
@@ -508,10 +520,21 @@ bool LocalCommand(UINT id) {
     CheckMenuItem(GetMenu(WndTable[kMainWnd]), kCmdTapeTransBar,
                   WndTable[kTapeTransBar] ? MF_CHECKED : MF_UNCHECKED);
     InvalidateRect(WndTable[kMainWnd], nullptr, TRUE);
+    LayoutMixerUnderBars();
     return true;
   }
   if (id == 42303 || (id >= 42311 && id <= 42317)) {
+    // The command closes the window the person sees in front; one that
+    // another covers (the marker directory opens inside the arrange
+    // window's place) comes to the front instead.
+    static const struct {
+      UINT id;
+      WndId wnd;
+    } kOwned[] = {{42311, kDirWnd}, {42313, kMrkDirWnd}, {42314, kAudBufWnd}, {42315, kBigClocWnd}};
+    for (const auto& o : kOwned)
+      if (o.id == id && WndTable[o.wnd] && BringOwnedWindowForward(WndTable[o.wnd])) return true;
     ShellWindowToggle(WndTable[kMainWnd], id);
+    if (id == 42303) LayoutMixerUnderBars();
     return true;
   }
   if (id >= 42390 && id <= 42399) {

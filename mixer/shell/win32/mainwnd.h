@@ -38,3 +38,17 @@ void ActivateFrontWindow();
 // them after its mixer window opened or took the focus, while the system,
 // which routes the clicks, keeps them in front.
 void KeepOwnedWindowsInFront();
+
+// The mixer window is the frame's child, so the windows the frame owns
+// always stand in front of it. When the mixer opens, or its key brings it
+// forward, those that cover the top of its first column (where its columns
+// begin, with their names) are minimised, so that the person sees the
+// mixer; when its key closes it, the ones still minimised come back where
+// they were.
+void UncoverMixerWindow();
+
+// A window the frame owns that is open but not in front of the others
+// (covered by one, or minimised) is brought to the front and made active:
+// true. False when it is in front already.
+bool BringOwnedWindowForward(HWND w);
+void RestoreUncoveredWindows();

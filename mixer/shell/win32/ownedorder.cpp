@@ -4,6 +4,7 @@
 // so that the mixer window's open and close reach it without the frame.
 #include <windows.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "common/program/wndtable.h"
@@ -13,6 +14,9 @@
 namespace {
 
 bool raising = false;      // inside RaiseOwnedWindows
+// The owned windows UncoverMixerWindow minimised, until they are restored.
+HWND uncovered[8] = {};
+int uncoveredCount = 0;
 bool raiseQueued = false;  // a kMsgRaiseOwned is on its way
 
 // The windows the frame owns stay in front of it. The system keeps them
@@ -109,4 +113,67 @@ void ActivateFrontWindow() {
   // Active already (the frame, whose child went): the keys come back to it.
   if (!GetFocus()) SetFocus(next);
   QueueRaiseOwned(frame);
+}
+
+namespace {
+
+// The screen point where the mixer's columns begin: inside the top of the
+// first column shown (the scrolled area's child farthest left), or of its
+// part in sight when the area is scrolled down. False with no column shown.
+bool MixerColumnsStart(POINT* at) {
+  HWND mix = WndTable[kMixWnd];
+  HWND view = mix ? GetWindow(mix, GW_CHILD) : nullptr;
+  if (!view) return false;
+  RECT area, first = {};
+  bool found = false;
+  GetWindowRect(view, &area);
+  for (HWND c = GetWindow(view, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    RECT r;
+    if (!IsWindowVisible(c) || !GetWindowRect(c, &r)) continue;
+    if (!found || r.left < first.left) first = r;
+    found = true;
+  }
+  if (!found) return false;
+  at->x = (first.left + first.right) / 2;
+  at->y = std::max(first.top, area.top) + 4;
+  return at->y < std::min(first.bottom, area.bottom);
+}
+
+}  // namespace
+
+void UncoverMixerWindow() {
+  POINT at;
+  if (!MixerColumnsStart(&at)) return;
+  HWND owned[std::size(kOwnedWindows)];
+  const int n = OwnedWindowsShown(owned, static_cast<int>(std::size(owned)));
+  for (int i = 0; i < n; ++i) {
+    RECT r;
+    if (!GetWindowRect(owned[i], &r) || !PtInRect(&r, at)) continue;
+    ShowWindow(owned[i], SW_SHOWMINNOACTIVE);
+    if (uncoveredCount < static_cast<int>(std::size(uncovered)) &&
+        std::find(uncovered, uncovered + uncoveredCount, owned[i]) == uncovered + uncoveredCount)
+      uncovered[uncoveredCount++] = owned[i];
+  }
+}
+
+void RestoreUncoveredWindows() {
+  // Back to front, so that they keep their order; one the person restored
+  // or closed meanwhile is left as it is.
+  for (int i = uncoveredCount - 1; i >= 0; --i)
+    if (IsWindow(uncovered[i]) && IsIconic(uncovered[i])) ShowWindow(uncovered[i], SW_SHOWNOACTIVATE);
+  uncoveredCount = 0;
+}
+
+bool BringOwnedWindowForward(HWND w) {
+  HWND owned[std::size(kOwnedWindows)];
+  const int n = OwnedWindowsShown(owned, static_cast<int>(std::size(owned)));
+  if (n > 0 && owned[0] == w) return false;
+  if (IsIconic(w)) ShowWindow(w, SW_RESTORE);
+  SetActiveWindow(w);
+  // First in the system's order, and so on the X server, also while the
+  // menu that chose the command is still closing; the raise after the
+  // command keeps it there.
+  Restack(w);
+  KeepOwnedWindowsInFront();
+  return true;
 }
