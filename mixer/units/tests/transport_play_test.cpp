@@ -337,8 +337,9 @@ TEST_F(TransportPlay, RecordLaysTheNewPartAndStopSettlesIt) {
   EXPECT_LT(laid[0].Length, 96000);
   TakeRec* take = TakeFromRef(laid[0].Take);
   ASSERT_NE(take, nullptr);
-  // The Take holds the Part's samples and the one at its end.
-  EXPECT_EQ(TakeGetAttr(take, kTakeAttrLength), static_cast<uint64_t>(laid[0].Length) + 1);
+  // The stop cuts the Take to end where its Part ends: every sample it
+  // keeps is one the recording heard.
+  EXPECT_EQ(TakeGetAttr(take, kTakeAttrLength), static_cast<uint64_t>(laid[0].Length));
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(recDir)) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1u);
