@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr UINT WMU_STARTWORK = 3024;
 
 HINSTANCE Instance() { return Shell().instance ? Shell().instance : GetModuleHandleA(nullptr); }
 

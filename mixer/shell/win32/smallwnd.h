@@ -47,3 +47,7 @@ INT_PTR CALLBACK CustomToolPageDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM
 // (wParam the id, lParam the screen point of the tile's centre).
 constexpr UINT kTilePressed = 3024;
 constexpr UINT kTileReleased = 3025;
+
+// A window's message to itself to redraw what changes in it: the start-up
+// window's progress text, the audio-buffer window's meter.
+constexpr UINT WMU_STARTWORK = 3024;

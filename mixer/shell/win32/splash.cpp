@@ -22,7 +22,6 @@
 #include "mixer/units/services.h"
 
 namespace {
-constexpr UINT WMU_STARTWORK = 3024;
 HINSTANCE Instance() { return Shell().instance ? Shell().instance : GetModuleHandleA(nullptr); }
 
 // ---- Splash ----

@@ -9,7 +9,6 @@
 #include "mixer/shell/win32/smallwnd.h"
 
 namespace {
-constexpr UINT WMU_STARTWORK = 3024;  // redraw of the progress text alone
 HWND window = nullptr;
 char text[260] = "Initializing...";
 }  // namespace
