@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "common/program/wndmsgs.h"
+
 // What the run asks of the mixer, the automation and the transport.
 struct MixdownMixerHooks {
   // Saves the user's mixer, builds the mixdown mixer recording `output` onto
@@ -32,9 +34,6 @@ void MixdownSetMixerHooks(const MixdownMixerHooks& hooks);
 // The program's fade resolution setting in milliseconds.
 void MixdownSetFadeResolTime(int32_t ms);
 
-// The message that starts (or goes on with) the run's work, the same number
-// the splash and the audio-buffer window take for their updates.
-enum : UINT { WMU_STARTWORK = 3024 };
 
 INT_PTR CALLBACK MixdownRunDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam);
 

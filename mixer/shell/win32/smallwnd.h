@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "common/program/wndmsgs.h"
+
 // Registers one of the shell's window classes by name; false when the name
 // is not one of them.
 bool RegisterShellClass(HINSTANCE instance, const char* name);
@@ -47,7 +49,3 @@ INT_PTR CALLBACK CustomToolPageDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM
 // (wParam the id, lParam the screen point of the tile's centre).
 constexpr UINT kTilePressed = 3024;
 constexpr UINT kTileReleased = 3025;
-
-// A window's message to itself to redraw what changes in it: the start-up
-// window's progress text, the audio-buffer window's meter.
-constexpr UINT WMU_STARTWORK = 3024;
