@@ -24,21 +24,15 @@ UnitTable table = EmptyUnitTable();
 // succeeds, but a wait still waits, so that code which runs before the
 // units are open (the transport's idle wait, a stop) finds nothing to do
 // instead of a table that is not there.
-constexpr uint32_t kErrorNotReady = 21;
-uint32_t noDeviceError = kErrorNotReady;
 const UnitDevApi kNoDevices = {
-    [](const char*, uint32_t, uint32_t, uint32_t) -> UnitHandle {
-      noDeviceError = kErrorNotReady;
-      return kNoUnitHandle;
-    },
+    [](const char*, uint32_t, uint32_t, uint32_t) -> UnitHandle { return kNoUnitHandle; },
     [](UnitHandle, uint32_t, const void*, uint32_t, void*, uint32_t, uint32_t* returned) {
       if (returned) *returned = 0;
-      noDeviceError = kErrorNotReady;
       return 0;
     },
     [](UnitHandle) { return 0; },
     []() { return "The device library is not loaded"; },
-    [](uint32_t error) { noDeviceError = error; },
+    [](uint32_t) {},
     [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
     [](UnitHandle, int) { return 0; },
     [](UnitHandle) { return 0; },
