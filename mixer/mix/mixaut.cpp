@@ -857,6 +857,21 @@ int MxaCopyTakeRangeOf(void* targetTake, void* sourceTake, uint32_t start, uint3
 
 // The automation record command.
 
+namespace {
+
+// The moves of the automation record command, as flags of the automation
+// library's user move. Each is written into the record log: plainly, from
+// the automation's value at the location (the range's start joins what
+// plays before it), only when the value changed (the lead-in's end), or
+// both (the return to the automation at the range's end). Bit 1 of a move
+// tells the library to write nothing, so no move of the command carries it.
+constexpr uint32_t kRecWrite = 0;
+constexpr uint32_t kRecFromAutomation = 1;
+constexpr uint32_t kRecIfChanged = 4;
+constexpr uint32_t kRecReturn = kRecFromAutomation | kRecIfChanged;
+
+}  // namespace
+
 int MixAutomRecordCmd(MixDoc* doc) {
   MixHost& host = MixHostGet();
   const int state = host.TransportState();
@@ -895,29 +910,29 @@ int MixAutomRecordCmd(MixDoc* doc) {
     g_mxa.recordMode = 0;
     lib.SetRecordMode(0);
     MxaStartPlayRec(0);
-    MxaSendAllKnobs(doc, 2, 2);
+    MxaSendAllKnobs(doc, 2, kRecWrite);
     if (!(set.options & kMxaRecOptOnce)) {
       g_mxa.now = static_cast<int32_t>(start);
-      MxaSendAllKnobs(doc, 1, 3);
+      MxaSendAllKnobs(doc, 1, kRecFromAutomation);
       int64_t at = start + int64_t{set.firstTimeMs} * rate / 1000 + 1;
       if (at > end - 3) at = end - 3;
       g_mxa.now = static_cast<int32_t>(at);
-      MxaSendAllKnobs(doc, 1, 6);
+      MxaSendAllKnobs(doc, 1, kRecIfChanged);
     } else {
-      MxaSendAllKnobs(doc, 1, 2);
+      MxaSendAllKnobs(doc, 1, kRecWrite);
     }
     if (set.options & kMxaRecOptEnd) {
       if (set.options & kMxaRecOptReturn) {
         int64_t at = end - int64_t{set.secondTimeMs} * rate / 1000 - 2;
         if (at < start + 2) at = start + 2;
         g_mxa.now = static_cast<int32_t>(at);
-        MxaSendAllKnobs(doc, 1, 2);
+        MxaSendAllKnobs(doc, 1, kRecWrite);
         g_mxa.now = static_cast<int32_t>(end - 1);
-        MxaSendAllKnobs(doc, 2, 7);
+        MxaSendAllKnobs(doc, 2, kRecReturn);
       } else {
         g_mxa.now = static_cast<int32_t>(end - 1);
       }
-      MxaSendAllKnobs(doc, 1, (set.options & kMxaRecOptReturn) ? 7 : 2);
+      MxaSendAllKnobs(doc, 1, (set.options & kMxaRecOptReturn) ? kRecReturn : kRecWrite);
     }
     g_mxa.now = static_cast<int32_t>(end);
     MxaStopPlayRec(static_cast<int32_t>(end));

@@ -18,7 +18,7 @@ enum : int { kMixAnswerOk = 1, kMixAnswerYes = 6, kMixAnswerNo = 7, kMixAnswerCa
 enum : uint32_t { kMixMsgExclamation = 0, kMixMsgYesNo = 1, kMixMsgYesNoCancel = 2 };
 
 // Automation record options (bits of MixAutRecordSettings::options).
-constexpr uint32_t kMxaRecOptOnce = 1;     // class-1 knobs sent once with code 2
+constexpr uint32_t kMxaRecOptOnce = 1;     // class-1 knobs sent once, at the now position
 constexpr uint32_t kMxaRecOptEnd = 2;      // write the end of the range too
 constexpr uint32_t kMxaRecOptReturn = 4;  // ... with a return before the end
 

@@ -487,15 +487,15 @@ TEST_F(RecordCmd, SequencesPerOption) {
     std::vector<std::string> calls;
   } cases[] = {
       {0,
-       {"mode 0", "start", "value 2 0 at 0 code 2", "value 1 0 at 1000 code 3", "value 1 0 at 1049 code 6",
+       {"mode 0", "start", "value 2 0 at 0 code 0", "value 1 0 at 1000 code 1", "value 1 0 at 1049 code 4",
         "stop 1 49000", "mode 9"}},
-      {kMxaRecOptOnce, {"mode 0", "start", "value 2 0 at 0 code 2", "value 1 0 at 0 code 2", "stop 1 49000", "mode 9"}},
+      {kMxaRecOptOnce, {"mode 0", "start", "value 2 0 at 0 code 0", "value 1 0 at 0 code 0", "stop 1 49000", "mode 9"}},
       {kMxaRecOptEnd,
-       {"mode 0", "start", "value 2 0 at 0 code 2", "value 1 0 at 1000 code 3", "value 1 0 at 1049 code 6",
-        "value 1 0 at 48999 code 2", "stop 1 49000", "mode 9"}},
+       {"mode 0", "start", "value 2 0 at 0 code 0", "value 1 0 at 1000 code 1", "value 1 0 at 1049 code 4",
+        "value 1 0 at 48999 code 0", "stop 1 49000", "mode 9"}},
       {kMxaRecOptOnce | kMxaRecOptEnd | kMxaRecOptReturn,
-       {"mode 0", "start", "value 2 0 at 0 code 2", "value 1 0 at 0 code 2", "value 1 0 at 48806 code 2",
-        "value 2 0 at 48999 code 7", "value 1 0 at 48999 code 7", "stop 1 49000", "mode 9", "locate 1000 0"}},
+       {"mode 0", "start", "value 2 0 at 0 code 0", "value 1 0 at 0 code 0", "value 1 0 at 48806 code 0",
+        "value 2 0 at 48999 code 5", "value 1 0 at 48999 code 5", "stop 1 49000", "mode 9", "locate 1000 0"}},
   };
   for (const Case& c : cases) {
     f.host.rec = MixAutRecordSettings{c.options, 1, 4, 0};
@@ -510,6 +510,54 @@ TEST_F(RecordCmd, SequencesPerOption) {
     EXPECT_EQ(f.host.recordSetting, 7u);
     EXPECT_EQ(MxaNowLoc(), 49000);
   }
+}
+
+// The command with the automation library itself: the pass lays a new
+// Automation Part over the locators on the armed track, and the Part's Take
+// then holds the knobs' values, so the Part names them and plays them.
+TEST(RecordCmdWrites, TheKnobsPresentValuesIntoTheNewPartsTake) {
+  MixFixture f;
+  EngineAutLib lib;
+  MixSetAutLib(&lib);
+  lib.Engine().Init([](void*, uint32_t id, int32_t value) { MxaKnobValueCallback(id, value); }, nullptr);
+  MixDoc* doc = MixDocCreate(0);
+  MixElem* in = MixElemCreate(kFakeInput, MixColumnCreate(doc, 3, "i", 0, 0), 0, 0, 0, 0);  // knobs on track 3
+  MxaAssignKnobTrks(doc);
+  for (ELEMKNOBVALUE kv : {ELEMKNOBVALUE{0, 30000}, ELEMKNOBVALUE{1, 1}}) {  // gain and mute set by hand
+    CallSetElement(in->Ref, kSetKnob, reinterpret_cast<uintptr_t>(&kv));
+    MixDocElemNotify(in, kNotifyKnob, reinterpret_cast<uintptr_t>(&kv));
+  }
+  FakeTake file;  // the new Part's empty Take
+  f.host.autReady = 3;
+  f.host.left = 1000;
+  f.host.right = 49000;
+  f.host.rec = MixAutRecordSettings{0, 0, 0, 0};
+  f.host.onRecordPass = [&] {
+    f.host.autParts = {{3, 1000, 48000, 0, &file, 1}};
+    MxaRebuildPlayMaps(doc, 1);
+  };
+  MxaSetNowLocValue(1000);
+  ASSERT_EQ(MixAutomRecordCmd(doc), 1);
+
+  f.host.autParts = {{3, 1000, 48000, 0, &file, 0}};
+  ASSERT_EQ(MxaRebuildPlayMaps(doc, 1), 1);
+  MxaTake* take = MxaTakeByOwner(&file);
+  ASSERT_NE(take, nullptr);
+  ASSERT_EQ(take->KnobCount, 2);
+  char names[2][64];
+  MxaTakeKnobName(take, 0, names[0], sizeof names[0]);
+  MxaTakeKnobName(take, 1, names[1], sizeof names[1]);
+  EXPECT_EQ(std::vector<std::string>(names, names + 2), (std::vector<std::string>{"Input - Mute", "Input - Gain"}));
+  ASSERT_EQ(MxaWriteChangedTakes(1), 1);
+  ASSERT_EQ(file.words[kMxaAttrLength], 2u);
+  int32_t events[8];
+  std::memcpy(events, file.data.data() + 2 * 256, sizeof events);
+  // Both at the Part's start: the switch where the now position stood, the
+  // gain (its value as the automation keeps it) from the range's start.
+  EXPECT_EQ(std::vector<int32_t>(events, events + 8), (std::vector<int32_t>{0, 0, 1, 0, 1, 0, 15000, 0}));
+  f.host.autParts.clear();
+  MixDocDestroy(doc);
+  while (MxaTakeList()) MxaFreeTakeRec(MxaTakeList());
 }
 
 TEST_F(RecordCmd, AStepLengthTakesTheRangeFromTheNowPosition) {

@@ -290,6 +290,7 @@ void FakeLoader::Free(void* module) { freed.push_back(std::to_string(reinterpret
 
 int RecordingHost::RecordPass(int32_t s, int32_t e) {
   events.push_back("pass " + std::to_string(s) + " " + std::to_string(e));
+  if (recordPassResult && onRecordPass) onRecordPass();
   return recordPassResult;
 }
 void RecordingHost::RecordStop(int32_t e) { events.push_back("stop " + std::to_string(e)); }

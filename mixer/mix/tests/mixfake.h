@@ -3,6 +3,7 @@
 // units, and an automation library that records every call.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,6 +65,7 @@ class RecordingHost : public MixHost {
   int32_t left = 0, right = 0;
   int autReady = -1;  // automation track in state 2
   int recordPassResult = 1;
+  std::function<void()> onRecordPass;  // what the arrangement does on a pass
   MixAutRecordSettings rec;
   std::vector<std::string> events;
   int audioStates[192] = {};
