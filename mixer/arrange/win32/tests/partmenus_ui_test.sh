@@ -10,7 +10,8 @@
 #    column in the mix, and the play lists followed the change;
 #  - with track 8's automation record track armed, F (Automation record)
 #    with the transport stopped lays an Automation Part on track 8 and
-#    makes its Take, the transport standing;
+#    makes its Take, the transport standing; Ctrl+Shift+A pressed on that
+#    Part pops up the knobs its Take holds;
 #  - WaveForm (Ctrl+W picks its tool) clicked on a Part whose Take has no
 #    overview builds the overview file under its progress dialog, and the
 #    Part shows its waveform.
@@ -263,6 +264,18 @@ await 30 eval '[ "$(part_pic 7)" != "$empty_row" ]' || fail "F with the transpor
 [ "$(takes)" -gt "$takes_before" ] || fail "F with the transport stopped made no Take"
 stopped || fail "F started the transport"
 shot automation-part
+# Knob choice (Ctrl+Shift+A) pressed on the new Part: the pop-up lists the
+# knobs its Take holds.
+keys ctrl+shift+a
+press_for_menu "$part_x" "$(row_y 7)" || fail "the knob choice opened no pop-up on the Automation Part"
+shot automation-knob-menu
+for name in "EQ 2-Band - Gain 1" "Output w/Fader - Pan"; do
+  menu_shows "$name" || fail "the knob pop-up does not list $name"
+done
+xdotool mouseup 1
+xdotool key Escape
+pointer_off
+await 15 eval '! hrl_menus_open 1' || fail "the knob pop-up stayed open"
 keys alt+x
 await 30 eval '! titled "^HRL Mixer"' || { xdotool key Return; await 30 eval '! titled "^HRL Mixer"'; } ||
   fail "the program did not end on Alt+X"
