@@ -1,34 +1,41 @@
 # Helpers of the arrange window's UI test scripts, which run in a mount
-# namespace of their own with a small file system (scripts/smallfs.sh): their
+# namespace of their own with a small file system (scripts/smallfs.sh) where
+# they need a disk that fills: their
 # run folder and screen (arrui_begin), the program started on the run
 # folder $run, its windows and message boxes waited for and read through
 # winfind, and real input (xdotool) paced by the program. $top is the
 # source tree; `shot NAME` saves the screen into $HRL_UI_SHOTS when that is
 # set.
 # Sourced with the script's own arguments, it first runs the script again
-# inside such a namespace (or skips it where none can be made).
-source "$top/scripts/smallfs.sh"
-if [ -z "${HRL_SMALL_FS_NS:-}" ]; then
-  hrl_small_fs_available || { echo "SKIP: no mount namespace for a small file system"; exit 77; }
+# inside such a namespace (or skips it where none can be made), unless the
+# script set arrui_small_fs=0 before: its processing folder is then the run
+# folder's own.
+if [ "${arrui_small_fs:-1}" != 0 ]; then
+  source "$top/scripts/smallfs.sh"
+  if [ -z "${HRL_SMALL_FS_NS:-}" ]; then
+    hrl_small_fs_available || { echo "SKIP: no mount namespace for a small file system"; exit 77; }
+  fi
+  hrl_small_fs_reexec "$0" "$@"
 fi
-hrl_small_fs_reexec "$0" "$@"
 source "$top/scripts/lib.sh"
 source "$top/scripts/runfolder.sh"
 
-# arrui_begin BUILD ARCH NAME KB: the test NAME's checks (ARCH: win32 or
+# arrui_begin BUILD ARCH NAME [KB]: the test NAME's checks (ARCH: win32 or
 # win64), its Wine prefix in BUILD, and its run folder: that of scripts/run
 # with the demo open at start-up, its processing folder Proc\ a file
-# system of KB kilobytes, and KeepSel on (a failed step leaves the
-# selection as it was, so that the arrangement file saved after it must
+# system of KB kilobytes (given KB), and KeepSel on (a failed step leaves
+# the selection as it was, so that the arrangement file saved after it must
 # equal the one saved before); then the screen.
 arrui_begin() {
   hrl_ui_checks "$2" md5sum
   local short=${3#arrange_}
   hrl_ui_begin "$1" "$3" "$1/${short%_ui_test}prefix"
-  hrl_ui_undo() { umount "$run/Proc" 2>/dev/null; }
   hrl_ui_demo_folder "$1" "$run" '1 0 0 900 640 1'
-  hrl_small_fs_mount "$run/Proc" "$4" || { echo "FAIL: no small file system"; exit 1; }
-  sed -i 's/^RecordProcessDirectory=.*/RecordProcessDirectory=.\\Proc\\\r/' "$run/HRLMixerDef.INI"
+  if [ -n "${4:-}" ]; then
+    hrl_ui_undo() { umount "$run/Proc" 2>/dev/null; }
+    hrl_small_fs_mount "$run/Proc" "$4" || { echo "FAIL: no small file system"; exit 1; }
+    sed -i 's/^RecordProcessDirectory=.*/RecordProcessDirectory=.\\Proc\\\r/' "$run/HRLMixerDef.INI"
+  fi
   printf 'ActMix=%s\r\nActArr=%s\r\nKeepSel=1\r\n' "$(hrl_win_path "$run/Mix/Default.MIX")" \
     "$(hrl_win_path "$run/Arr/Demo.ARR")" >> "$run/HRLMixerDef.INI"
   hrl_start_xvfb "$work/fb" || { echo "FAIL: no Xvfb display"; exit 1; }
