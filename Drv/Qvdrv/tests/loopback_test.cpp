@@ -671,7 +671,8 @@ TEST(RemoteDevice, AKeyHoldersOpensSucceedBesideAFloodOfKeylessConnections) {
     const ULONGLONG start = GetTickCount64();
     QVDEVHANDLE h = qvDevOpen("\\\\localhost\\Qvtvr0", 0, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
     if (h == Invalid) {
-      std::printf("open %d: %lu\n", i, GetLastError());
+      const DWORD error = GetLastError();
+      std::printf("open %d: %lu after %llu ms\n", i, error, GetTickCount64() - start);
       continue;
     }
     ++opened;
