@@ -12,13 +12,15 @@
 //   - a connection is keyed once a unit was opened over it, or once its
 //     requests named the context handle of an open unit: its own doing,
 //     never that of another connection of its group;
-//   - at most kMaxConnections connections are relayed at once, and at
-//     most kMaxKeyless of them are not keyed: a new one past that closes
-//     one of them that waits for no call's answer (see Admit: a client on
-//     its way to its key talks and waits for answers all along, so the
-//     ones closed are those that wait for nothing, or came last);
-//     one not keyed within kKeyWaitMs is closed, unless a call it sent
-//     whole (an open that waits on its device) is still to be answered;
+//   - at most kMaxConnections connections are relayed at once; of those
+//     not keyed, at most kMaxSilent have sent nothing yet (Admit) and at
+//     most kMaxKeyless speak to the runtime (Speak). A client on its way
+//     to its key speaks at once and then waits for the service's answers
+//     all along, so the ones closed for newcomers are those that wait on
+//     their own client, and never one that waits on the service; one not
+//     keyed within kKeyWaitMs is closed, unless a call it sent whole (an
+//     open that waits on its device) is still to be answered. A closed
+//     connection ends at once, its client told;
 //   - when the last connection of an association group of the runtime
 //     ends, the sessions opened over the group end at once (their requests
 //     at work are cancelled), as a dead client's connections do.
@@ -46,7 +48,8 @@
 namespace qvserver {
 
 constexpr size_t kMaxConnections = 256;
-constexpr size_t kMaxKeyless = 32;
+constexpr size_t kMaxSilent = 32;   // that have sent nothing yet
+constexpr size_t kMaxKeyless = 32;  // that have spoken, without a key
 constexpr DWORD kKeyWaitMs = 10000;
 
 // One relayed connection: its two directions run on two threads (the one
@@ -60,6 +63,9 @@ struct RelayedConnection {
   DWORD since = 0;               // tick of its accept
   std::atomic<DWORD> heard{0};   // tick of its last bytes, either way
   bool keyed = false;            // see above
+  bool spoken = false;           // it has a place among those that speak (Speak)
+  uint64_t waiting = 0;          // its turn for one, while it waits (0: none)
+  std::atomic<bool> served{false};  // it has its end of the runtime's pipe
   bool closing = false;          // closed by the relay: it ends on its own
   uint64_t group = 0;            // its group's key (0: none yet)
   std::mutex wireLock;  // the two directions' reading of the PDUs
@@ -76,6 +82,7 @@ namespace {
 
 constexpr size_t kChunk = 16384;
 constexpr DWORD kPipeWaitMs = 10000;
+constexpr DWORD kTurnPollMs = 20;
 constexpr SIZE_T kThreadStack = 64 * 1024;
 
 RelayState& Relay() { return TheService().relay; }
@@ -228,21 +235,26 @@ DWORD WINAPI FromService(LPVOID param) {
 // The runtime's end of a new connection, and the thread of its answers.
 // The runtime serves its pipe one instance at a time: connections that try
 // together take turns (one at a time, rather than all waking for each free
-// instance and most failing), each trying for at most kPipeWaitMs, and one
-// the relay closed meanwhile gives up.
+// instance and most failing), each trying for at most kPipeWaitMs. One the
+// relay closes meanwhile gives up at once, its turn come or not: its client
+// learns of the close then, not after the turns of those before it.
 bool ConnectToService(RelayedConnection& c) {
-  static std::mutex turns;
-  std::lock_guard<std::mutex> turn(turns);
+  static const HANDLE turns = CreateMutexA(nullptr, FALSE, nullptr);
+  const HANDLE waits[3] = {turns, c.closed, Relay().stop};
+  const DWORD turn = turns ? WaitForMultipleObjects(3, waits, FALSE, INFINITE) : WAIT_FAILED;
+  if (turn != WAIT_OBJECT_0 && turn != WAIT_ABANDONED_0) return false;
   const char* pipe = Relay().pipe;
   const DWORD start = GetTickCount();
   for (;;) {
-    if (WaitForSingleObject(c.closed, 0) != WAIT_TIMEOUT) return false;
+    if (WaitForSingleObject(c.closed, 0) != WAIT_TIMEOUT) break;
     c.pipe = CreateFileA(pipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     const DWORD spent = GetTickCount() - start;
     if (c.pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY || spent >= kPipeWaitMs) break;
     WaitNamedPipeA(pipe, std::min<DWORD>(kPipeWaitMs - spent, 100));
   }
+  ReleaseMutex(turns);
   if (c.pipe == INVALID_HANDLE_VALUE) return false;
+  c.served = true;
   c.fromService = CreateThread(nullptr, kThreadStack, FromService, &c, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   return c.fromService != nullptr;
 }
@@ -274,9 +286,11 @@ void Forget(RelayedConnection& c) {
   }
 }
 
-// The client's direction: its fragments pass to the runtime, each whole
-// and as one pipe message, as far as the reading of them allows; the
-// connection ends with it.
+bool Speak(RelayedConnection& c);
+
+// The client's direction: once it has a place to speak in (Speak), its
+// fragments pass to the runtime, each whole and as one pipe message, as
+// far as the reading of them allows; the connection ends with it.
 DWORD WINAPI FromClient(LPVOID param) {
   auto* c = static_cast<RelayedConnection*>(param);
   uint8_t* buffer = new (std::nothrow) uint8_t[kChunk];
@@ -285,6 +299,7 @@ DWORD WINAPI FromClient(LPVOID param) {
   {
     Transfers io(*c);
     for (DWORD n; buffer && io.o.hEvent && (n = io.Receive(buffer, kChunk)) > 0;) {
+      if (!c->spoken && !Speak(*c)) break;
       out.clear();
       ends.clear();
       bool more;
@@ -341,13 +356,17 @@ void Close(RelayedConnection& c) {
   SetEvent(c.closed);
 }
 
+// Whether `a` has waited on its own client longer than `b` (null: no one).
+bool IdleLonger(const RelayedConnection& a, const RelayedConnection* b) {
+  return !b || static_cast<LONG>(a.heard - b->heard) < 0;
+}
+
 // A new connection: refused when it comes from elsewhere while the service
 // is kept to this computer, or when the relay holds its most connections.
-// When those without a key are at their most, it takes the place of the
-// one of them silent longest that waits for nothing; where each waits for
-// an answer, of the newest one that waits only for its bind's (those
-// behind it, among them a client on its way to its key, keep their turn
-// with the runtime); where each waits for a call's answer, it is refused.
+// Until it sends its first bytes it costs the runtime nothing, and the
+// relay holds at most kMaxSilent such: a new one past them takes the place
+// of the oldest of them that is not waiting for a place to speak (Speak),
+// else it is refused.
 void Admit(SOCKET s, const sockaddr_storage& from) {
   RelayState& relay = Relay();
   if (!RemoteConfig().allowNetwork && !IsLoopback(from)) {
@@ -361,25 +380,22 @@ void Admit(SOCKET s, const sockaddr_storage& from) {
     c = nullptr;
   }
   std::lock_guard<std::mutex> lock(relay.lock);
-  size_t open = 0, keyless = 0;
-  RelayedConnection *silent = nullptr, *binding = nullptr;
+  size_t open = 0, silent = 0;
+  RelayedConnection* oldest = nullptr;
   for (RelayedConnection* k : relay.connections) {
     if (k->closing) continue;
     ++open;
-    if (k->keyed) continue;
-    ++keyless;
-    const int waits = Awaiting(*k);
-    if (!waits && (!silent || static_cast<LONG>(k->heard - silent->heard) < 0)) silent = k;
-    if (waits == 1 && (!binding || static_cast<LONG>(k->heard - binding->heard) > 0)) binding = k;
+    if (k->spoken) continue;
+    ++silent;
+    if (!k->waiting && (!oldest || static_cast<LONG>(k->since - oldest->since) < 0)) oldest = k;
   }
-  RelayedConnection* evicted = silent ? silent : binding;
-  if (!c || open >= kMaxConnections || (keyless >= kMaxKeyless && !evicted)) {
+  if (!c || open >= kMaxConnections || (silent >= kMaxSilent && !oldest)) {
     if (c) CloseHandle(c->closed);
     delete c;
     closesocket(s);
     return;
   }
-  if (keyless >= kMaxKeyless) Close(*evicted);
+  if (silent >= kMaxSilent) Close(*oldest);
   c->socket = s;
   c->since = c->heard = GetTickCount();
   HANDLE t = CreateThread(nullptr, kThreadStack, FromClient, c, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
@@ -392,6 +408,49 @@ void Admit(SOCKET s, const sockaddr_storage& from) {
   CloseHandle(t);
   relay.connections.push_back(c);
   ResetEvent(relay.none);
+}
+
+// A connection's first bytes have come: it takes a place among those
+// without a key that speak to the runtime (each costs the runtime a thread
+// of its own). At most kMaxKeyless hold one; past them, the newcomer takes
+// the place of the one that has waited on its own client longest (it
+// waits for no answer of the service). A connection that waits for the
+// service's answer (its bind's, or its call's: a client on its way to its
+// key) keeps its place, except the newest whose bind still waits for its
+// turn at the runtime's pipe, when the runtime takes connections slower
+// than they come (it costs the runtime nothing yet). Where every place is
+// so held, newcomers wait for one, the first come first served. False when
+// the connection was closed meanwhile.
+bool Speak(RelayedConnection& c) {
+  RelayState& relay = Relay();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(relay.lock);
+      if (c.closing) return false;
+      if (!c.waiting) c.waiting = ++relay.lastTurn;
+      size_t speaking = 0;
+      bool earlier = false;
+      RelayedConnection *idle = nullptr, *queued = nullptr;  // the candidates to close
+      for (RelayedConnection* k : relay.connections) {
+        if (k->closing || k->keyed || k == &c) continue;
+        earlier = earlier || (k->waiting && k->waiting < c.waiting);
+        if (!k->spoken) continue;
+        ++speaking;
+        const int waits = Awaiting(*k);
+        if (!waits && IdleLonger(*k, idle)) idle = k;
+        if (waits == 1 && !k->served && (!queued || IdleLonger(*queued, k))) queued = k;
+      }
+      RelayedConnection* const closed = idle ? idle : queued;
+      if (!earlier && (speaking < kMaxKeyless || closed)) {
+        if (speaking >= kMaxKeyless) Close(*closed);
+        c.spoken = true;
+        c.waiting = 0;
+        return true;
+      }
+    }
+    const HANDLE waits[2] = {c.closed, relay.stop};
+    if (WaitForMultipleObjects(2, waits, FALSE, kTurnPollMs) != WAIT_TIMEOUT) return false;
+  }
 }
 
 // Closes the connections that opened no unit in time.

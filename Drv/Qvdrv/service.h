@@ -72,6 +72,7 @@ struct RelayState {
   };
   std::vector<Group> groups;
   uint64_t lastOwnGroup = 0;
+  uint64_t lastTurn = 0;  // of the connections waiting for a place to speak
   // The groups' numbers as the clients know them (locked on their own).
   qvrelay::GroupNames names{RandomWord};
 };

@@ -26,6 +26,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -585,6 +586,7 @@ namespace {
 struct Flood {
   Flood(std::string p, int rate, int atMost, bool bind = false)
       : port(std::move(p)), perSecond(rate), most(atMost), binds(bind) {}
+  static constexpr size_t kKept = 512;
   std::string port;
   int perSecond, most;
   bool binds;
@@ -596,17 +598,27 @@ struct Flood {
         nullptr, 0,
         [](LPVOID p) WINAPI -> DWORD {
           auto& f = *static_cast<Flood*>(p);
-          const ULONGLONG start = GetTickCount64();
+          // Paced by the clock (in microseconds): the next connection is
+          // due 1/perSecond after the last; a thread held up catches up
+          // at most a tenth of a second, so the rate is the one asked.
+          const ULONGLONG step = 1000000 / static_cast<ULONGLONG>(f.perSecond);
+          ULONGLONG next = GetTickCount64() * 1000;
           while (f.opened < f.most && WaitForSingleObject(f.stop, 0) == WAIT_TIMEOUT) {
-            // Paced by the clock: the connections due by now.
-            const auto due = static_cast<int>((GetTickCount64() - start) * f.perSecond / 1000);
-            if (f.opened >= due) {
-              WaitForSingleObject(f.stop, 1000 / f.perSecond);
+            const ULONGLONG now = GetTickCount64() * 1000;
+            if (now < next) {
+              WaitForSingleObject(f.stop, static_cast<DWORD>((next - now + 999) / 1000));
               continue;
             }
+            next = std::max(next, now - 100000) + step;
             SOCKET s = rawclient::Connect(f.port);
             if (s != INVALID_SOCKET) {
               if (f.binds) rawclient::SendAll(s, rawclient::Bind(1));
+              // The service holds far fewer: the oldest past these are
+              // closed, so a long flood holds no more sockets here.
+              if (f.sockets.size() >= kKept) {
+                closesocket(f.sockets.front());
+                f.sockets.erase(f.sockets.begin());
+              }
               f.sockets.push_back(s);
             }
             ++f.opened;
@@ -626,10 +638,12 @@ struct Flood {
   }
 };
 
-// The seconds a load runs: QVDRV_PROBE_SECONDS, or a short run.
-DWORD ProbeSeconds(DWORD shortRun) {
+// A probe's length for a measurement by hand, from the environment
+// (QVDRV_PROBE_SECONDS the seconds a load runs, QVDRV_PROBE_OPENS the
+// opens beside a flood), or its short run (0: none given).
+DWORD ProbeLength(const char* variable, DWORD shortRun) {
   char text[16];
-  const DWORD n = GetEnvironmentVariableA("QVDRV_PROBE_SECONDS", text, sizeof text);
+  const DWORD n = GetEnvironmentVariableA(variable, text, sizeof text);
   return n && n < sizeof text && std::atoi(text) > 0 ? static_cast<DWORD>(std::atoi(text)) : shortRun;
 }
 
@@ -638,35 +652,44 @@ DWORD ProbeSeconds(DWORD shortRun) {
 // A flood of 100 connections a second without the key beside a client
 // with it that opens its unit 20 times over (the library's client, each
 // open over new connections): every open succeeds, and so does its call.
-// Not yet so under Wine: now and then one of the key holder's calls is
-// not answered and the client cancels it after 60 s (at 20 connections a
-// second, as beside the load below, every call is answered). Run by hand
-// with --gtest_also_run_disabled_tests.
-TEST(RemoteDevice, DISABLED_AKeyHoldersOpensSucceedBesideAFloodOfKeylessConnections) {
+// The flood's connections crowd out one another, never the key holder's,
+// which speaks at once and then waits only on the service. By hand,
+// QVDRV_PROBE_BINDING=1 has each of the flood's connections bind too.
+TEST(RemoteDevice, AKeyHoldersOpensSucceedBesideAFloodOfKeylessConnections) {
+  const int opens = static_cast<int>(ProbeLength("QVDRV_PROBE_OPENS", 20));
+  const bool binding = ProbeLength("QVDRV_PROBE_BINDING", 0) != 0;
   Service service;
   Cost before;
   ASSERT_NO_FATAL_FAILURE(StartAndOpenOnce(service, &before));
   Winsock winsock;
   ASSERT_TRUE(winsock.ok);
-  Flood flood(service.port, 100, 6000);
+  Flood flood(service.port, 100, INT_MAX, binding);
   flood.Start();
   int opened = 0, answered = 0;
-  for (int i = 0; i < 20; ++i) {
+  DWORD slowest = 0;
+  for (int i = 0; i < opens; ++i) {
+    const ULONGLONG start = GetTickCount64();
     QVDEVHANDLE h = qvDevOpen("\\\\localhost\\Qvtvr0", 0, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
     if (h == Invalid) {
-      std::printf("open %d: %lu\n", i, GetLastError());
+      const DWORD error = GetLastError();
+      std::printf("open %d: %lu after %llu ms\n", i, error, GetTickCount64() - start);
       continue;
     }
     ++opened;
     uint32_t id[3] = {};
     DWORD returned = 0;
-    answered += qvDevIoControl(h, IOCTL_QV_GET_ID, nullptr, 0, id, sizeof id, &returned, nullptr) && id[2] == BoardIdTvr;
+    if (qvDevIoControl(h, IOCTL_QV_GET_ID, nullptr, 0, id, sizeof id, &returned, nullptr) && id[2] == BoardIdTvr)
+      ++answered;
+    else
+      std::printf("call %d: %lu\n", i, GetLastError());
     qvDevClose(h);
+    slowest = std::max(slowest, static_cast<DWORD>(GetTickCount64() - start));
   }
   SetEvent(flood.stop);
-  std::printf("beside %d connections without the key\n", flood.opened);
-  EXPECT_EQ(opened, 20);
-  EXPECT_EQ(answered, 20);
+  std::printf("%d opens beside %d connections without the key: %d opened, %d answered, slowest %lu ms\n", opens,
+              flood.opened, opened, answered, slowest);
+  EXPECT_EQ(opened, opens);
+  EXPECT_EQ(answered, opens);
   EXPECT_EQ(service.Stop(), 0u);
 }
 
@@ -718,7 +741,7 @@ struct Loaded {
 // that opens 20 connections a second: every call is answered, right and
 // within 5 s (the service's working set is said, for a long run by hand).
 TEST(RemoteDevice, EveryCallIsAnsweredUnderLoad) {
-  const DWORD seconds = ProbeSeconds(5);
+  const DWORD seconds = ProbeLength("QVDRV_PROBE_SECONDS", 5);
   Service service;
   Cost before;
   ASSERT_NO_FATAL_FAILURE(StartAndOpenOnce(service, &before));
