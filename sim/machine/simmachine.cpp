@@ -91,19 +91,10 @@ bool TransportStands(const Machine& m) {
 // stream never sees a card run fast because this thread ran late; more than
 // a second behind, the rest is given up. The thread stands for the boards'
 // own clocks, which no load on the machine delays: it runs at the highest
-// priority the process may give. A machine serves an interrupt's deferred
-// work, and the threads it wakes that run above the machine's other work
-// (a stream's thread), long before the card's next block; the thread here
-// runs at the priority of that other work and may get the processor only
-// every few milliseconds, and the blocks it then owes would follow one
-// another within microseconds. So a tick ends after a block whose interrupt
-// asked for deferred work, the blocks after it owed to the next tick,
-// while the boards are less than kMostBehind behind the wall clock; beyond
-// that they catch up across such blocks. The fault switch `clockHoldMs`
-// holds the thread for kClockHoldUs that often.
+// priority the process may give. The fault switch `clockHoldMs` holds it
+// for kClockHoldUs that often.
 void ClockThread(Machine* m) {
   constexpr int64_t Shortest = 20000, LongestUsual = 200000, MostOwed = 10000000;  // 100-ns units
-  constexpr int64_t kMostBehind = 1000000;
   RunAboveTheMachinesWork();
   simpcidsp::ClockPace pace(Shortest, LongestUsual, MostOwed);
   auto last = std::chrono::steady_clock::now();
@@ -125,15 +116,7 @@ void ClockThread(Machine* m) {
       b.engine->transportStands = stands;
       engines.push_back(b.engine.get());
     }
-    const int64_t step = pace.Tick(elapsed);
-    uint64_t queued = km::DpcsQueued();
-    const auto served = [&] {
-      const uint64_t now = km::DpcsQueued();
-      const bool asked = now != queued;
-      queued = now;
-      return asked && pace.Owed() < kMostBehind;
-    };
-    pace.GiveBack(simpcidsp::StreamEngine::RunInStep(engines, step, served));
+    simpcidsp::StreamEngine::RunInStep(engines, pace.Tick(elapsed));
   }
 }
 

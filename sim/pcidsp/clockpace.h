@@ -36,9 +36,6 @@ class ClockPace {
     m_owed -= step;
     return step;
   }
-  // Time a tick was given and did not run (the engines ended the run
-  // early): owed again.
-  void GiveBack(int64_t time) { m_owed = std::min(m_owed + std::max<int64_t>(time, 0), m_mostOwed); }
   int64_t Owed() const { return m_owed; }
 
  private:

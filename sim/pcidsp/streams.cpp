@@ -94,8 +94,7 @@ uint32_t StreamEngine::Advance(int64_t time) {
   return n;
 }
 
-int64_t StreamEngine::RunInStep(const std::vector<StreamEngine*>& engines, int64_t time,
-                                const std::function<bool()>& endsRun) {
+void StreamEngine::RunInStep(const std::vector<StreamEngine*>& engines, int64_t time) {
   struct Due {
     double age;  // how long ago the block was made, in 100-ns units
     size_t engine;
@@ -110,24 +109,7 @@ int64_t StreamEngine::RunInStep(const std::vector<StreamEngine*>& engines, int64
     for (uint32_t j = 0; j < n; ++j) due.push_back({double(s->m_clock + int64_t(n - 1 - j) * perBlock) / speed, e});
   }
   std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.age > b.age; });
-  for (size_t i = 0; i < due.size(); ++i) {
-    engines[due[i].engine]->Block();
-    if (i + 1 == due.size() || due[i + 1].age >= due[i].age || !endsRun || !endsRun()) continue;
-    // Ended here: each engine's clock as it stood at this block's instant,
-    // its blocks made after it to be made again.
-    // In whole 100-ns units, taken back as Advance adds them, so that the
-    // next call's Advance of the returned time makes them exactly again.
-    const int64_t back = int64_t(due[i].age);
-    std::vector<int64_t> unrun(engines.size(), 0);
-    for (size_t j = i + 1; j < due.size(); ++j) ++unrun[due[j].engine];
-    for (size_t e = 0; e < engines.size(); ++e) {
-      StreamEngine* s = engines[e];
-      const int64_t v = back * int64_t(s->rate);
-      s->m_clock = std::max<int64_t>(0, s->m_clock + unrun[e] * perBlock - (v + v / 1000000 * s->driftPpm));
-    }
-    return back;
-  }
-  return 0;
+  for (const Due& d : due) engines[d.engine]->Block();
 }
 
 uint32_t StreamEngine::Run(int64_t time) {

@@ -42,12 +42,8 @@ class StreamEngine {
   // engines' blocks in the order their clocks made them (among blocks made
   // at the same instant, in the engines' order), so that a board cabled to
   // another hears the block the other played at that time, however the
-  // time is cut into calls. After each block made before the next one,
-  // `endsRun` (when given) may end the run there: the engines' clocks go
-  // back to that block's instant, and the time after it is returned (100-ns
-  // units; 0 when every block ran) for the caller to give again.
-  static int64_t RunInStep(const std::vector<StreamEngine*>& engines, int64_t time,
-                           const std::function<bool()>& endsRun = nullptr);
+  // time is cut into calls.
+  static void RunInStep(const std::vector<StreamEngine*>& engines, int64_t time);
   // Runs one block now: inputs into the record slot, the play slot heard,
   // counters moved, the interrupt raised.
   void Block();

@@ -79,38 +79,6 @@ TEST(StreamClock, ABoardAtTwiceTheRateRunsTwoBlocksForEachOfTheOther) {
   for (size_t i = 0; i + 3 <= log.size(); i += 3) ASSERT_EQ(log.substr(i, 3), "BAB") << i << " " << log;
 }
 
-// A run ended after a block gives back the time after that block's
-// instant; given again, it makes exactly the blocks not run, so that runs
-// ended anywhere make the blocks of an unbroken run, in its order.
-TEST(StreamClock, ARunEndedAfterABlockGivesItsBlocksAgainWithTheTimeItReturns) {
-  std::string whole, ended;
-  LoggingBoard wholeA(&whole, 'A'), wholeB(&whole, 'B'), endedA(&ended, 'A'), endedB(&ended, 'B');
-  simpcidsp::StreamEngine wa(&wholeA, 16), wb(&wholeB, 16), ea(&endedA, 16), eb(&endedB, 16);
-  wb.rate = eb.rate = 96000;
-  wa.driftPpm = ea.driftPpm = 150;
-  for (int64_t slice : Slices) simpcidsp::StreamEngine::RunInStep({&wa, &wb}, slice);
-  int64_t owed = 0, ends = 0;
-  size_t blocks = 0;
-  // End after every third block.
-  const auto third = [&blocks, &ended] {
-    const bool end = ended.size() >= blocks + 3;
-    if (end) blocks = ended.size();
-    return end;
-  };
-  for (int64_t slice : Slices) {
-    owed += slice;
-    while (owed > 0) {
-      const int64_t back = simpcidsp::StreamEngine::RunInStep({&ea, &eb}, owed, third);
-      EXPECT_GE(back, 0);
-      EXPECT_LT(back, owed);
-      ends += back > 0;
-      owed = back;
-    }
-  }
-  EXPECT_GT(ends, 10);
-  EXPECT_EQ(ended, whole);
-}
-
 // The late-serve switch fires each time the inputs have run its time again
 // since they were last started, before that block's interrupt.
 // The clock thread's ticks: time a late or held tick lost is made up over
@@ -162,12 +130,6 @@ TEST(StreamClock, TimeAHeldTickLostIsMadeUpAtMostHalfAsFastAgain) {
   // A stall of 3 s: one second of it is owed, the rest given up.
   const int64_t step = pace.Tick(3000 * Ms);
   EXPECT_EQ(pace.Owed(), MostOwed - step);
-  // Time given back is owed again, within the bound.
-  const int64_t before = pace.Owed();
-  pace.GiveBack(5 * Ms);
-  EXPECT_EQ(pace.Owed(), std::min(before + 5 * Ms, MostOwed));
-  pace.GiveBack(-5 * Ms);
-  EXPECT_EQ(pace.Owed(), std::min(before + 5 * Ms, MostOwed));
   // A clock that went back gives nothing new.
   const int64_t owed = pace.Owed();
   EXPECT_EQ(pace.Tick(-5 * Ms), 0);
