@@ -309,7 +309,6 @@ namespace {
 std::atomic<uint32_t> g_dpcDelay{0};  // microseconds
 std::atomic<uint32_t> g_dpcStall{0};  // microseconds, the next DPC only
 std::atomic<void (*)()> g_dpcThreadStart{nullptr};
-std::atomic<uint64_t> g_dpcsQueued{0};
 // The DPC being run, as it was when it left the queue: an interrupt may
 // queue it again (with new arguments) while its routine runs.
 struct DpcCall {
@@ -357,7 +356,6 @@ bool KeInsertQueueDpc(KDPC* dpc, void* arg1, void* arg2) {
   dpc->SystemArgument1 = arg1;
   dpc->SystemArgument2 = arg2;
   g_dpcs.PushLocked(dpc, t_serving == 0);
-  ++g_dpcsQueued;
   return true;
 }
 
@@ -376,7 +374,6 @@ void StopDpcThread() { g_dpcs.Quiesce(); }
 void DelayDpcs(uint32_t microseconds) { g_dpcDelay = microseconds; }
 void StallNextDpc(uint32_t microseconds) { g_dpcStall = microseconds; }
 void SetDpcThreadStart(void (*start)()) { g_dpcThreadStart = start; }
-uint64_t DpcsQueued() { return g_dpcsQueued; }
 }  // namespace km
 
 // ---- interrupts --------------------------------------------------------

@@ -46,9 +46,6 @@ void StallNextDpc(uint32_t microseconds);
 // so that the host may run that thread above its others, as DPCs run above
 // every thread.
 void SetDpcThreadStart(void (*start)());
-// DPCs queued since the kernel was loaded first: a change says that an
-// interrupt (or a routine) asked for deferred work.
-uint64_t DpcsQueued();
 
 // Virtual time, 100-ns units since start.
 int64_t Now();

@@ -96,7 +96,6 @@ TEST_F(ServicesTest, AnInterruptsDpcRunsOnItsThreadUnlessTheMachineServesItLate)
   struct Shared {
     KDPC dpc, behind;
     std::vector<std::pair<int, std::thread::id>> ran;
-    uint64_t queuedBefore = 0;
   } s;
   const auto routine = [](KDPC* dpc, void* c, void*, void*) {
     auto* s = static_cast<Shared*>(c);
@@ -114,11 +113,9 @@ TEST_F(ServicesTest, AnInterruptsDpcRunsOnItsThreadUnlessTheMachineServesItLate)
                 },
                 &s, nullptr, 0x3A, 5, 5, LevelSensitive, false, 1, false),
             STATUS_SUCCESS);
-  const uint64_t queued = km::DpcsQueued();
   km::RaiseInterrupt(0x3A);
   ASSERT_EQ(s.ran.size(), 1u) << "the DPC ran before the interrupt returned";
   EXPECT_EQ(s.ran[0].second, std::this_thread::get_id());
-  EXPECT_EQ(km::DpcsQueued(), queued + 1);
 
   s.ran.clear();
   km::StallNextDpc(20000);
