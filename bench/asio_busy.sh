@@ -7,7 +7,9 @@
 #   bench/asio_busy.sh <seconds> [host options (size=64, rate=48000:before)] [-- QvSim.ini lines]
 # Environment: CORES (default "0,1"), LOOPS (busy loops per core, default
 # 1), NICE (the host's niceness, default 0; the test runs use -15 where the
-# machine allows it).
+# machine allows it), SIM (another QvSim.dll to run, to compare). The
+# build's Wine server is started again on the same cores and niceness, as
+# the host's own, and stopped at the end.
 set -euo pipefail
 HRL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$HRL_ROOT/scripts/lib.sh"
@@ -25,10 +27,15 @@ loops=()
 cleanup() {
   for p in "${loops[@]}"; do kill "$p" 2>/dev/null || true; done
   timeout 30 "$HRL_WINE" regsvr32 /s /u "$("$HRL_WINE" winepath -w "$folder/Qvdrv.dll" 2>/dev/null)" >/dev/null 2>&1 || true
+  wineserver -k >/dev/null 2>&1 || true
   rm -rf "$folder"
 }
 trap cleanup EXIT
-cp "$bin/Qvdrv.dll" "$bin/QvSim.dll" "$folder/"
+wineserver -k >/dev/null 2>&1 || true
+taskset -c "$cores" nice -n "${NICE:-0}" wineserver -p >/dev/null 2>&1
+# QvSim.dll from its own target: the copy beside Qvdrv.dll is refreshed only
+# when Qvdrv.dll is linked again.
+cp "$bin/Qvdrv.dll" "${SIM:-$HRL_BUILD/win64/sim/machine/QvSim.dll}" "$folder/"
 printf '%s\n' "$ini" > "$folder/QvSim.ini"
 winfolder=$("$HRL_WINE" winepath -w "$folder")
 timeout 60 "$HRL_WINE" regsvr32 /s "$winfolder\\Qvdrv.dll"

@@ -1,6 +1,7 @@
 // Lists, strings, pool, IRQL and spin locks, dispatcher objects, the
 // virtual clock, DPCs and interrupts of the simulated kernel.
 #include "kernel/km/km_private.h"
+#include "kernel/km/km_wake.h"
 
 #include <atomic>
 #include <chrono>
@@ -162,8 +163,8 @@ int32_t InterlockedExchangeAdd(std::atomic<int32_t>* v, int32_t add) { return v-
 // ---- dispatcher objects and the clock ----------------------------------------
 
 namespace {
-std::mutex g_dispatcher;
-std::condition_variable g_signalled;
+km::WakeLock g_dispatcher;
+km::WakeCondition g_signalled;
 std::atomic<int64_t> g_now{0};
 constexpr int64_t PerformanceFrequency = 3579545;  // Hz
 constexpr int64_t SystemTimeBase = 126000000000000000;  // 100 ns since 1601
@@ -197,28 +198,32 @@ void KeInitializeEvent(KEVENT* event, EVENT_TYPE type, bool state) {
   event->Header.OwnerThread = 0;
 }
 
+// The waiters are woken after the lock is let go: woken under it, each
+// would wait for the lock at once, a second sleep and wake on the thread
+// that serves the stream.
 int32_t KeSetEvent(KEVENT* event, int32_t, bool) {
-  std::lock_guard<std::mutex> lk(g_dispatcher);
+  std::unique_lock<km::WakeLock> lk(g_dispatcher);
   int32_t old = event->Header.SignalState;
   event->Header.SignalState = 1;
+  lk.unlock();
   g_signalled.notify_all();
   return old;
 }
 
 void KeClearEvent(KEVENT* event) {
-  std::lock_guard<std::mutex> lk(g_dispatcher);
+  std::lock_guard<km::WakeLock> lk(g_dispatcher);
   event->Header.SignalState = 0;
 }
 
 int32_t KeResetEvent(KEVENT* event) {
-  std::lock_guard<std::mutex> lk(g_dispatcher);
+  std::lock_guard<km::WakeLock> lk(g_dispatcher);
   int32_t old = event->Header.SignalState;
   event->Header.SignalState = 0;
   return old;
 }
 
 int32_t KeReadStateEvent(KEVENT* event) {
-  std::lock_guard<std::mutex> lk(g_dispatcher);
+  std::lock_guard<km::WakeLock> lk(g_dispatcher);
   return event->Header.SignalState;
 }
 
@@ -229,7 +234,7 @@ void KeInitializeMutex(KMUTEX* mutex, uint32_t) {
 }
 
 int32_t KeReleaseMutex(KMUTEX* mutex, bool) {
-  std::lock_guard<std::mutex> lk(g_dispatcher);
+  std::lock_guard<km::WakeLock> lk(g_dispatcher);
   if (mutex->Header.OwnerThread != t_thread) km::BugCheck("KeReleaseMutex: not the owner");
   int32_t old = mutex->Header.SignalState;
   if (++mutex->Header.SignalState == 1) {
@@ -241,7 +246,7 @@ int32_t KeReleaseMutex(KMUTEX* mutex, bool) {
 
 NTSTATUS KeWaitForSingleObject(void* object, KWAIT_REASON, KPROCESSOR_MODE, bool, const int64_t* timeout) {
   auto* h = static_cast<DISPATCHER_HEADER*>(object);
-  std::unique_lock<std::mutex> lk(g_dispatcher);
+  std::unique_lock<km::WakeLock> lk(g_dispatcher);
   if (!IsSignalled(h)) {
     if (timeout) {
       // Virtual time: nobody else moves the clock while this thread waits,
@@ -288,7 +293,7 @@ int64_t Now() { return g_now.load(); }
 void Advance(int64_t units) { g_now += units; }
 void ResetClock() { g_now = 0; }
 void SignalThreadObject(DISPATCHER_HEADER* h) {
-  std::lock_guard<std::mutex> lk(g_dispatcher);
+  std::lock_guard<km::WakeLock> lk(g_dispatcher);
   h->SignalState = 1;
   g_signalled.notify_all();
 }
@@ -309,8 +314,14 @@ std::atomic<void (*)()> g_dpcThreadStart{nullptr};
 struct DpcCall {
   PKDEFERRED_ROUTINE routine;
   void *context, *arg1, *arg2;
-} g_dpcCall;  // the DPC thread's alone
-// One DPC thread runs queued DPCs in order at dispatch level.
+} g_dpcCall;  // the running DPC's alone
+// Interrupts the calling thread is serving: the DPCs they queue run when
+// the last of them returns, on this thread, as a processor runs the DPCs
+// its interrupt queued once its level drops below dispatch level; the DPC
+// thread stands for the processors that run the rest.
+thread_local uint32_t t_serving = 0;
+thread_local bool t_dpcHere = false;
+// One DPC runs at a time, in the order queued, at dispatch level.
 km::SerialQueue<KDPC> g_dpcs(
     [](KDPC* dpc) {
       dpc->Inserted = false;
@@ -318,7 +329,7 @@ km::SerialQueue<KDPC> g_dpcs(
     },
     [](KDPC* dpc) {
       thread_local bool started = false;
-      if (!started) {
+      if (!started && !t_dpcHere) {
         started = true;
         if (void (*start)() = g_dpcThreadStart) start();
       }
@@ -344,7 +355,7 @@ bool KeInsertQueueDpc(KDPC* dpc, void* arg1, void* arg2) {
   dpc->Inserted = true;
   dpc->SystemArgument1 = arg1;
   dpc->SystemArgument2 = arg2;
-  g_dpcs.PushLocked(dpc);
+  g_dpcs.PushLocked(dpc, t_serving == 0);
   return true;
 }
 
@@ -413,13 +424,28 @@ KIRQL KeAcquireInterruptSpinLock(KINTERRUPT* interrupt) {
 
 void KeReleaseInterruptSpinLock(KINTERRUPT* interrupt, KIRQL old) { KeReleaseSpinLock(&interrupt->Lock, old); }
 
+// The DPCs the service routines queued run next on this thread when it
+// runs below dispatch level and no DPC is to wait (a stall or delay set, one
+// running elsewhere); else the DPC thread runs them.
 void km::RaiseInterrupt(uint32_t vector) {
-  std::lock_guard<std::mutex> lk(g_interruptLock);
-  for (KINTERRUPT* i : g_interrupts) {
-    if (i->Vector != vector) continue;
-    KIRQL old;
-    KeAcquireSpinLock(&i->Lock, &old);
-    i->ServiceRoutine(i, i->ServiceContext);
-    KeReleaseSpinLock(&i->Lock, old);
+  {
+    std::lock_guard<std::mutex> lk(g_interruptLock);
+    ++t_serving;
+    for (KINTERRUPT* i : g_interrupts) {
+      if (i->Vector != vector) continue;
+      KIRQL old;
+      KeAcquireSpinLock(&i->Lock, &old);
+      i->ServiceRoutine(i, i->ServiceContext);
+      KeReleaseSpinLock(&i->Lock, old);
+    }
+    --t_serving;
   }
+  if (t_serving || t_dpcHere) return;  // an interrupt raised inside another's service or a DPC
+  bool ran = false;
+  if (t_irql < DISPATCH_LEVEL && !g_dpcStall && !g_dpcDelay) {
+    t_dpcHere = true;
+    ran = g_dpcs.RunHere();
+    t_dpcHere = false;
+  }
+  if (!ran) g_dpcs.Wake();
 }

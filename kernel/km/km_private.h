@@ -92,22 +92,42 @@ template <typename T> class SerialQueue {
   SerialQueue& operator=(const SerialQueue&) = delete;
 
   std::mutex& Lock() { return lock_; }
-  // With Lock() held.
-  void PushLocked(T* item) {
+  // With Lock() held. `wake` false leaves the queue's thread asleep: the
+  // caller runs the item itself (RunHere) or wakes the thread (Wake).
+  void PushLocked(T* item, bool wake = true) {
     items_.push_back({item, ++next_});
     if (OneThread()) {
       if (!fiber_) fiber_ = FiberStart([](void* self) { static_cast<SerialQueue*>(self)->RunFiber(); }, this);
       return;
     }
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-    wake_.notify_all();
+    if (wake) wake_.notify_all();
+  }
+  void Wake() {
+    std::lock_guard<std::mutex> lk(lock_);
+    if (!items_.empty()) wake_.notify_all();
+  }
+  // Runs the queued items in order on the calling thread, unless the
+  // queue's thread runs one now (it then runs the rest); false when the
+  // caller ran none.
+  bool RunHere() {
+    if (OneThread()) return false;
+    std::unique_lock<std::mutex> lk(lock_);
+    bool ran = false;
+    while (!running_ && !items_.empty()) {
+      RunFront(lk);
+      ran = true;
+    }
+    if (ran) done_.notify_all();
+    if (ran && stop_) wake_.notify_all();  // the queue's thread waited for this one to end
+    return ran;
   }
   // With Lock() held: takes a waiting item out; false when it is not queued.
   bool EraseLocked(T* item) {
     for (auto it = items_.begin(); it != items_.end(); ++it)
       if (it->item == item) {
         items_.erase(it);
-        wake_.notify_all();
+        done_.notify_all();
         return true;
       }
     return false;
@@ -160,7 +180,7 @@ template <typename T> class SerialQueue {
     std::unique_lock<std::mutex> lk(lock_);
     if (thread_.joinable() && std::this_thread::get_id() == thread_.get_id()) return;
     uint64_t last = next_;
-    wake_.wait(lk, [this, last] { return DoneUpTo(last); });
+    done_.wait(lk, [this, last] { return DoneUpTo(last); });
   }
 
  private:
@@ -209,17 +229,20 @@ template <typename T> class SerialQueue {
   void Run() {
     std::unique_lock<std::mutex> lk(lock_);
     for (;;) {
-      wake_.wait(lk, [this] { return stop_ || !items_.empty(); });
+      // An item another thread runs (RunHere) keeps the order: the next
+      // waits for it.
+      wake_.wait(lk, [this] { return !running_ && (stop_ || !items_.empty()); });
       if (items_.empty()) return;
       RunFront(lk);
-      wake_.notify_all();
+      done_.notify_all();
     }
   }
 
   Fn taken_;
   Fn run_;
   std::mutex lock_;
-  std::condition_variable wake_;
+  std::condition_variable wake_;  // the queue's thread waits for an item
+  std::condition_variable done_;  // WaitDone waits for items to have run
   struct Entry {
     T* item;
     uint64_t ticket;  // its place in the order of queueing

@@ -88,6 +88,47 @@ TEST(OneThread, TheKernelsThreadsRunInTheCallersThreadWhereItWaits) {
   km::SetOneThread(false);
 }
 
+// The DPC an interrupt queues runs on the processor that took it as soon as
+// the interrupt returns (here: on the thread that raised it, before
+// RaiseInterrupt returns), unless the machine is to serve it late: then the
+// DPC thread runs it after the stall, and a DPC queued meanwhile behind it.
+TEST_F(ServicesTest, AnInterruptsDpcRunsOnItsThreadUnlessTheMachineServesItLate) {
+  struct Shared {
+    KDPC dpc, behind;
+    std::vector<std::pair<int, std::thread::id>> ran;
+  } s;
+  const auto routine = [](KDPC* dpc, void* c, void*, void*) {
+    auto* s = static_cast<Shared*>(c);
+    EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL);
+    s->ran.push_back({dpc == &s->dpc ? 1 : 2, std::this_thread::get_id()});
+  };
+  KeInitializeDpc(&s.dpc, routine, &s);
+  KeInitializeDpc(&s.behind, routine, &s);
+  KINTERRUPT* interrupt = nullptr;
+  ASSERT_EQ(IoConnectInterrupt(
+                &interrupt,
+                [](KINTERRUPT*, void* c) {
+                  auto* s = static_cast<Shared*>(c);
+                  return KeInsertQueueDpc(&s->dpc, nullptr, nullptr);
+                },
+                &s, nullptr, 0x3A, 5, 5, LevelSensitive, false, 1, false),
+            STATUS_SUCCESS);
+  km::RaiseInterrupt(0x3A);
+  ASSERT_EQ(s.ran.size(), 1u) << "the DPC ran before the interrupt returned";
+  EXPECT_EQ(s.ran[0].second, std::this_thread::get_id());
+
+  s.ran.clear();
+  km::StallNextDpc(20000);
+  km::RaiseInterrupt(0x3A);
+  KeInsertQueueDpc(&s.behind, nullptr, nullptr);
+  KeFlushQueuedDpcs();
+  ASSERT_EQ(s.ran.size(), 2u);
+  EXPECT_EQ(s.ran[0].first, 1);
+  EXPECT_EQ(s.ran[1].first, 2) << "queued behind the late one, run after it";
+  EXPECT_NE(s.ran[0].second, std::this_thread::get_id()) << "the DPC thread served the late one";
+  IoDisconnectInterrupt(interrupt);
+}
+
 TEST_F(ServicesTest, SleepMovesTheVirtualClock) {
   KsClockStart();
   uint32_t before = KsTimeMs();

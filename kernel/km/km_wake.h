@@ -1,0 +1,45 @@
+// The lock and the wake-up of the simulated kernel's dispatcher objects.
+// Under Windows they are the platform's slim lock and condition variable:
+// those wake a waiting thread straight away, where the threads library's
+// mutex and condition variable wait on kernel objects, which under Wine are
+// each a round trip to its server; a stream's thread is woken through
+// them for every half the board completes.
+#pragma once
+#include <condition_variable>
+#include <mutex>
+
+namespace km {
+
+class WakeLock {
+ public:
+  void lock();
+  void unlock();
+
+ private:
+  friend class WakeCondition;
+#if defined(_WIN32)
+  void* m_lock = nullptr;  // an SRWLOCK, unlocked when 0
+#else
+  std::mutex m_lock;
+#endif
+};
+
+class WakeCondition {
+ public:
+  template <typename Ready>
+  void wait(std::unique_lock<WakeLock>& held, Ready ready) {
+    while (!ready()) Sleep(*held.mutex());
+  }
+  void notify_all();
+
+ private:
+  // Lets the held lock go, sleeps until woken (or without cause), takes it again.
+  void Sleep(WakeLock& held);
+#if defined(_WIN32)
+  void* m_condition = nullptr;  // a CONDITION_VARIABLE, none waiting when 0
+#else
+  std::condition_variable_any m_condition;
+#endif
+};
+
+}  // namespace km
