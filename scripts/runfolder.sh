@@ -41,11 +41,27 @@ hrl_ui_begin() {
 hrl_ui_end() {
   local status=$?
   set +e  # every step runs, whatever the one before found
+  # A program the script closed ends on its own, and is given up to 30 s
+  # for it (a loaded machine takes seconds to tear a Wine process down):
+  # ended by force, the shell that started it reports it killed, in the
+  # script's output after its verdict.
+  local end=$((SECONDS + 30))
+  while hrl_ui_program_running && [ "$SECONDS" -lt "$end" ]; do sleep 0.2; done
   wineserver -k >/dev/null 2>&1
   hrl_stop_xvfb
   declare -F hrl_ui_undo >/dev/null && hrl_ui_undo
   rm -rf "$work"
   exit $status
+}
+# True while HRL Mixer.exe runs in this script's prefix.
+hrl_ui_program_running() {
+  local p argv0
+  for p in /proc/[0-9]*; do
+    IFS= read -r -d '' argv0 <"$p/cmdline" 2>/dev/null || continue
+    [ "${argv0##*\\}" = "HRL Mixer.exe" ] || continue
+    grep -qzxF "WINEPREFIX=$WINEPREFIX" "$p/environ" 2>/dev/null && return 0
+  done
+  return 1
 }
 winfind() {
   [ -n "${hrl_wf_in:-}" ] && [ ! -e "$work/wf.ended" ] && { hrl_winfind_ask "$@"; return; }
