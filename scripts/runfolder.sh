@@ -57,7 +57,7 @@ hrl_ui_end() {
 hrl_ui_program_running() {
   local p argv0
   for p in /proc/[0-9]*; do
-    IFS= read -r -d '' argv0 <"$p/cmdline" 2>/dev/null || continue
+    { IFS= read -r -d '' argv0 <"$p/cmdline"; } 2>/dev/null || continue  # a process may end meanwhile
     [ "${argv0##*\\}" = "HRL Mixer.exe" ] || continue
     grep -qzxF "WINEPREFIX=$WINEPREFIX" "$p/environ" 2>/dev/null && return 0
   done
