@@ -356,10 +356,11 @@ void Close(RelayedConnection& c) {
   SetEvent(c.closed);
 }
 
+// Whether tick count `a` came before `b` (across the count's wrap).
+bool TickBefore(DWORD a, DWORD b) { return static_cast<LONG>(a - b) < 0; }
+
 // Whether `a` has waited on its own client longer than `b` (null: no one).
-bool IdleLonger(const RelayedConnection& a, const RelayedConnection* b) {
-  return !b || static_cast<LONG>(a.heard - b->heard) < 0;
-}
+bool IdleLonger(const RelayedConnection& a, const RelayedConnection* b) { return !b || TickBefore(a.heard, b->heard); }
 
 // A new connection: refused when it comes from elsewhere while the service
 // is kept to this computer, or when the relay holds its most connections.
@@ -387,7 +388,7 @@ void Admit(SOCKET s, const sockaddr_storage& from) {
     ++open;
     if (k->spoken) continue;
     ++silent;
-    if (!k->waiting && (!oldest || static_cast<LONG>(k->since - oldest->since) < 0)) oldest = k;
+    if (!k->waiting && (!oldest || TickBefore(k->since, oldest->since))) oldest = k;
   }
   if (!c || open >= kMaxConnections || (silent >= kMaxSilent && !oldest)) {
     if (c) CloseHandle(c->closed);
