@@ -195,6 +195,13 @@ FakeTake TakeFile(int knobs, const std::vector<AutLogKnobEvent>& events) {
   return t;
 }
 
+// The library as the mixer's: the knob values it plays reach the mixer's
+// elements.
+void UseWithTheMixer(EngineAutLib& lib) {
+  MixSetAutLib(&lib);
+  lib.Engine().Init([](void*, uint32_t id, int32_t value) { MxaKnobValueCallback(id, value); }, nullptr);
+}
+
 int32_t EventCount(EngineAutLib& lib, AutLogHandle log) {
   int32_t n = -1;
   lib.GetLogKnobEventCnt(log, &n);
@@ -329,8 +336,7 @@ TEST(MixAutPlayMaps, EachAutomationTrackGetsAListAndEachPartAViewWithItsKnobMap)
 TEST(MixAutPlayMaps, AKnobMovedWhileRecordingIsWrittenToItsTakeAndPlayedBack) {
   MixFixture f;
   EngineAutLib lib;
-  MixSetAutLib(&lib);
-  lib.Engine().Init([](void*, uint32_t id, int32_t value) { MxaKnobValueCallback(id, value); }, nullptr);
+  UseWithTheMixer(lib);
   MixDoc* doc = MixDocCreate(0);
   MixElemCreate(kFakeInput, MixColumnCreate(doc, 2, "i", 0, 0), 0, 0, 0, 0);  // knobs 0, 1 on track 2
   MixElem* out = MixElemCreate(kFakeOutput, MixColumnCreate(doc, 3, "o", 0, 0), 0, 0, 0, 0);
@@ -410,8 +416,7 @@ TEST(MixAutPlayMaps, AKnobMovedWhileRecordingIsWrittenToItsTakeAndPlayedBack) {
 TEST(MixAutPlayMaps, AKnobMovedDuringPlayLeavesTheOtherKnobsWhereTheAutomationPutThem) {
   MixFixture f;
   EngineAutLib lib;
-  MixSetAutLib(&lib);
-  lib.Engine().Init([](void*, uint32_t id, int32_t value) { MxaKnobValueCallback(id, value); }, nullptr);
+  UseWithTheMixer(lib);
   MixDoc* doc = MixDocCreate(0);
   MixElem* in = MixElemCreate(kFakeInput, MixColumnCreate(doc, 2, "i", 0, 0), 0, 0, 0, 0);  // track 2
   MixElem* out = MixElemCreate(kFakeOutput, MixColumnCreate(doc, 3, "o", 0, 0), 0, 0, 0, 0);   // track 3
@@ -518,8 +523,7 @@ TEST_F(RecordCmd, SequencesPerOption) {
 TEST(RecordCmdWrites, TheKnobsPresentValuesIntoTheNewPartsTake) {
   MixFixture f;
   EngineAutLib lib;
-  MixSetAutLib(&lib);
-  lib.Engine().Init([](void*, uint32_t id, int32_t value) { MxaKnobValueCallback(id, value); }, nullptr);
+  UseWithTheMixer(lib);
   MixDoc* doc = MixDocCreate(0);
   MixElem* in = MixElemCreate(kFakeInput, MixColumnCreate(doc, 3, "i", 0, 0), 0, 0, 0, 0);  // knobs on track 3
   MxaAssignKnobTrks(doc);
