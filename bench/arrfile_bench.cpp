@@ -1,5 +1,6 @@
 // Writing and reading the arrangement file of a full arrangement: 16384
-// Parts over 64 Takes and 999 markers, each beside a plain write (with the
+// Parts over 64 Takes and 999 markers (the read also of 1024 Parts over the
+// same Takes, to show how its time grows with the Parts), each beside a plain write (with the
 // flush to disk) or a plain read of as many bytes in the same run
 // (of_plain_write, of_plain_read). The write also shows apart the time it
 // waited rather than ran (wait_ms: mostly the flush to disk), and of the
@@ -29,12 +30,14 @@
 namespace {
 
 constexpr uint32_t kBenchTakes = 64;
+constexpr uint32_t kSmallParts = 1024;
 
 // Made once: the store, a folder of Takes, the arrangement and its markers.
 struct BenchArr {
   std::filesystem::path folder;
   std::string path;
   ArrRec* arr = nullptr;
+  ArrRec* small = nullptr;  // the first 1024 Parts, on their tracks
   MrkList* markers = nullptr;
 
   BenchArr() {
@@ -60,6 +63,9 @@ struct BenchArr {
     part.OverlapLink = part.XfadeInPartner = part.XfadeOutPartner = kArrNoLink;
     std::strcpy(part.Name, "Part");
     ArrSlotHint slots;
+    small = ArrNew(nullptr);
+    ArrReserveParts(&small, kSmallParts, 1, nullptr);
+    ArrSlotHint smallSlots;
     for (uint32_t i = 0; i < kArrMaxParts; ++i) {
       const uint32_t track = i % 128;
       part.Start = int32_t(i / 128) * 48000;
@@ -68,8 +74,10 @@ struct BenchArr {
       part.PlayChannel = int32_t(track + 1);
       part.Take = TakeRef(takes[i % kBenchTakes]);
       ArrInsertPart(&arr, part, nullptr, track, nullptr, &slots);
+      if (i < kSmallParts) ArrInsertPart(&small, part, nullptr, track, nullptr, &smallSlots);
     }
     ArrRelinkOverlaps(arr);
+    ArrRelinkOverlaps(small);
     markers = MrkListNew(nullptr);
     MrkRec mrk;
     std::memset(&mrk, 0, sizeof mrk);
@@ -154,9 +162,10 @@ void BM_WriteArrFile(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteArrFile)->Unit(benchmark::kMillisecond);
 
+// Argument: the Parts of the arrangement read.
 void BM_ReadArrFile(benchmark::State& state) {
   BenchArr& b = Bench();
-  WriteArrFile(b.path.c_str(), b.arr, b.markers, 0);
+  WriteArrFile(b.path.c_str(), state.range(0) == kSmallParts ? b.small : b.arr, b.markers, 0);
   const std::string native = (b.folder / "bench.arr").string();
   std::vector<char> bytes = FileBytes(native);
   bench::RunBeside(
@@ -172,6 +181,6 @@ void BM_ReadArrFile(benchmark::State& state) {
       },
       [&] { PlainRead(native, bytes); });
 }
-BENCHMARK(BM_ReadArrFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadArrFile)->Arg(kSmallParts)->Arg(kArrMaxParts)->Unit(benchmark::kMillisecond);
 
 }  // namespace

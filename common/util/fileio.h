@@ -54,6 +54,9 @@ int FioSetSize(FioHandle file, uint64_t size);
 // 1 when a file (not a folder) / a folder of that path exists.
 int FioFileExists(const char* path);
 int FioDirExists(const char* path);
+// The size of the file (not a folder) of that path, read from the folder
+// without opening it; 1, or 0 when there is none.
+int FioFileSize(const char* path, uint64_t* size);
 // Creates one folder; 1 when it exists afterwards.
 int FioCreateDir(const char* path);
 // Deletes a file; 1 or 0.

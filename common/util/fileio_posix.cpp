@@ -152,6 +152,13 @@ int FioFileExists(const char* path) {
   return stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int FioFileSize(const char* path, uint64_t* size) {
+  struct stat st{};
+  if (stat(NativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  *size = static_cast<uint64_t>(st.st_size);
+  return 1;
+}
+
 int FioDirExists(const char* path) {
   struct stat st{};
   return stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -227,8 +227,7 @@ int TakeCheckIoError(const std::function<void()>& beforeReport = nullptr);
 uint64_t DiskFreeUsable(const char* dir);
 // Failed sample transfers of the Take since it was opened; 0 for none.
 uint32_t TakeIoFailures(const TakeRec* take);
-// 1 when the Take's file is there, opens for reading and holds the bytes
-// its header says: its samples can be read.
+// 1 when the Take's file is there and holds the bytes its header says.
 int TakeFileIntact(const TakeRec* take);
 // Shows 179 "Audio Take '%s' read/write error!" with the Take's path.
 void TakeReportIoError(const char* path);

@@ -308,11 +308,10 @@ void TakeReportIoError(const char* path) {
 uint32_t TakeIoFailures(const TakeRec* take) { return take ? take->ioFailures.load() : 0; }
 
 int TakeFileIntact(const TakeRec* take) {
+  // The folder's entry says it: an arrangement's read asks this of every
+  // Take its Parts play, and an open and close of each file cost that read
+  // many times its own work.
   if (!take || !take->path[0]) return 0;
-  const FioHandle file = FioOpen(take->path, kFioRead);
-  if (file == kFioInvalid) return 0;
   uint64_t size = 0;
-  const int ok = FioGetSize(file, &size) && size == uint64_t{kTakeDataOffset} + take->dataEnd;
-  FioClose(file);
-  return ok;
+  return FioFileSize(take->path, &size) && size == uint64_t{kTakeDataOffset} + take->dataEnd;
 }
