@@ -528,14 +528,17 @@ int MrkListIsSound(MrkList* list) {
 
 // A table entry's Take for one kind, and what binding a Part to it asks of
 // the Take, found once for all the Parts that share the entry: whether the
-// Take is of that kind, and its length in samples (none for a Midi Take
-// counting ticks, whose Parts are not measured in samples and always fit).
+// Take is of that kind, and its length in samples. A Take has none when its
+// Parts are not measured against it in samples, and they always fit: a Midi
+// Take counting ticks, and an Automation Take, whose length counts its knob
+// events (each event carries its own location, and a Part may span any
+// stretch of the log's time axis).
 struct TakeLookup {
   int searched;
   uint32_t kind;
   TakeRec* take;
   bool sameKind;
-  bool countsTicks;
+  bool unmeasured;
   int64_t length;
 };
 
@@ -547,15 +550,15 @@ TakeLookup LookUpTake(TakeRec* take, uint32_t kind) {
   TakeLookup found{1, kind, take, false, false, 0};
   if (take == nullptr) return found;
   found.sameKind = TakeGetAttr(take, kTakeAttrKind) == kind;
-  found.countsTicks = TakeTickResolution(take, kind) != 0;
-  if (!found.countsTicks) found.length = TakeLenAtKind(take, kind, 0);
+  found.unmeasured = kind == kTakeAutom || TakeTickResolution(take, kind) != 0;
+  if (!found.unmeasured) found.length = TakeLenAtKind(take, kind, 0);
   return found;
 }
 
 // 1 when the looked-up Take is of the Part's kind and holds its span.
 int TakeHoldsPart(const TakeLookup& found, const PartRec& part) {
   if (found.take == nullptr || !found.sameKind) return 0;
-  return found.countsTicks || found.length >= int64_t{part.Offset} + part.Length;
+  return found.unmeasured || found.length >= int64_t{part.Offset} + part.Length;
 }
 
 struct ReadState {

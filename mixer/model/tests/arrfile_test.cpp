@@ -434,6 +434,88 @@ TEST_F(ArrFileRw, APartDroppedForItsTakeLeavesMutedPartsMuted) {
   EditMultiOutMode = 40896;
 }
 
+// An Automation Part and its Take are saved and read back whole, in the
+// same session (the Take still open) and after a restart (the Take found in
+// its folder by its id). Its Take, as a recording leaves it, is a knob
+// table and three knob events; its length counts those events, far fewer
+// than the samples the Part spans, and that is no reason to drop the Part.
+TEST_F(ArrFileRw, AutomationPartsAndTheirTakesComeBackWhole) {
+  uint32_t error = 0;
+  TakeRec* autom = TakeCreateAutom(dir_.c_str(), 0, 0, 0, 0, 0, 48000, 0, 1, "Autom #04", "", nullptr,
+                                   nullptr, &error);
+  ASSERT_NE(autom, nullptr) << error;
+  std::vector<uint8_t> data(256 + 3 * 16);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+  const uint32_t bytes = static_cast<uint32_t>(data.size());
+  ASSERT_EQ(TakeSetAttr(autom, kTakeAttrDataBytes, bytes, &error), 1) << error;
+  ASSERT_EQ(TakeDataIo(autom, 1, 0, bytes, data.data(), &error), 1) << error;
+  ASSERT_EQ(TakeSetAttr(autom, kTakeAttrLength, 3, &error), 1) << error;
+  const TakeId automId = *reinterpret_cast<const TakeId*>(TakeGetAttr(autom, kTakeAttrId));
+  takes_.push_back(autom);
+
+  FilePart audio{0, 1000, 500, 0};
+  FilePart knobs{4, 48000, 96000, 2, 3};
+  knobs.kind = kTakeAutom;
+  knobs.autoValue = 5;
+  audio.overlap = knobs.overlap = kArrNoLink;
+  const FileTrack automTrk{4, 1, 0, kTakeAutom};
+  Fill(FileLayout{"", {automTrk}, {audio, knobs}, {}, {}});
+  ASSERT_EQ(WriteArrFile(Path("autom.arr").c_str(), arr, nullptr, 0), 1);
+
+  // The file holds both Parts, each with its Take's entry in the table.
+  FileLayout file{"AFFV2.2", {automTrk}, {audio, knobs}, {}, {}};
+  for (FilePart& p : file.parts) p.overlap = 0;  // "AFFV2.2" stores no overlap links
+  std::vector<TakeRec*> ring;
+  for (TakeRec* t = TakeRingFirst(); t; t = TakeRingNext(t)) {
+    ring.push_back(t);
+    file.takes.push_back(*reinterpret_cast<const TakeId*>(TakeGetAttr(t, kTakeAttrId)));
+  }
+  for (FilePart& p : file.parts) {
+    p.take = uint32_t(std::find(ring.begin(), ring.end(), takes_[p.take]) - ring.begin());
+    ASSERT_LT(p.take, ring.size());
+    p.flags |= kPartPassMark;
+  }
+  EXPECT_EQ(FirstDiff(ReadBytes("autom.arr"), Golden(file)), "");
+
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "in the same session");
+    if (restart) {
+      TakeStoreClose();
+      ASSERT_EQ(TakeStoreOpen(), 1);
+    }
+    ReadResult r;
+    Read("autom.arr", r);
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_EQ(r.error, 0u);
+    EXPECT_TRUE(Host().boxes.empty());
+    EXPECT_EQ(r.arr->Trk[4].RecKind, uint32_t{kTakeAutom});
+    std::vector<PartRec> parts;
+    std::vector<uint32_t> tracks;
+    ArrForEachPart(r.arr, [&](uint32_t track, uint32_t, const PartRec& p) {
+      tracks.push_back(track);
+      parts.push_back(p);
+    });
+    ASSERT_EQ(tracks, (std::vector<uint32_t>{0, 4}));
+    const PartRec& got = parts[1];
+    EXPECT_EQ(got.Start, 48000);
+    EXPECT_EQ(got.Length, 96000);
+    EXPECT_EQ(got.Offset, 0);
+    EXPECT_EQ(got.TakeKind, kTakeAutom);
+    EXPECT_EQ(got.AutoMapValue, 5);
+    EXPECT_EQ(got.PlayChannel, 3);
+    TakeRec* take = TakeFromRef(got.Take);
+    ASSERT_NE(take, nullptr);
+    if (!restart) EXPECT_EQ(take, autom);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const TakeId*>(TakeGetAttr(take, kTakeAttrId)), &automId, sizeof automId), 0);
+    EXPECT_EQ(TakeGetAttr(take, kTakeAttrKind), uint32_t{kTakeAutom});
+    EXPECT_EQ(TakeGetAttr(take, kTakeAttrLength), 3u);
+    std::vector<uint8_t> back(data.size());
+    ASSERT_EQ(TakeGetAttr(take, kTakeAttrDataBytes), bytes);
+    ASSERT_EQ(TakeDataIo(take, 0, 0, bytes, back.data(), &error), 1) << error;
+    EXPECT_EQ(back, data);
+  }
+}
+
 // A Part whose kind is not its Take's kind is dropped like a Part without
 // its Take: bound to an open Take of another kind it would load, while the
 // folder search (by the kind's extension) would not find that Take.
