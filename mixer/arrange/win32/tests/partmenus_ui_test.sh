@@ -11,7 +11,11 @@
 #  - with track 8's automation record track armed, F (Automation record)
 #    with the transport stopped lays an Automation Part on track 8 and
 #    makes its Take, the transport standing; Ctrl+Shift+A pressed on that
-#    Part pops up the knobs its Take holds;
+#    Part pops up the knobs its Take holds; Ctrl+S stores the Part with its
+#    Take (the model's reader lists it, the Take's file holds its knob
+#    events), and Ctrl+O of the same file and a new start of the program
+#    bring it back without a message, with its Take's knobs (the Take's
+#    events read from its file at the new start, the Part drawn the same);
 #  - WaveForm (Ctrl+W picks its tool) clicked on a Part whose Take has no
 #    overview builds the overview file under its progress dialog, and the
 #    Part shows its waveform.
@@ -266,19 +270,73 @@ stopped || fail "F started the transport"
 shot automation-part
 # Knob choice (Ctrl+Shift+A) pressed on the new Part: the pop-up lists the
 # knobs its Take holds.
-keys ctrl+shift+a
-press_for_menu "$part_x" "$(row_y 7)" || fail "the knob choice opened no pop-up on the Automation Part"
-shot automation-knob-menu
-for name in "EQ 2-Band - Gain 1" "Output w/Fader - Pan"; do
-  menu_shows "$name" || fail "the knob pop-up does not list $name"
-done
-xdotool mouseup 1
-xdotool key Escape
-pointer_off
-await 15 eval '! hrl_menus_open 1' || fail "the knob pop-up stayed open"
-keys alt+x
-await 30 eval '! titled "^HRL Mixer"' || { xdotool key Return; await 30 eval '! titled "^HRL Mixer"'; } ||
-  fail "the program did not end on Alt+X"
+knob_menu() {
+  keys ctrl+shift+a
+  press_for_menu "$part_x" "$(row_y 7)" || { fail "$1: the knob choice opened no pop-up on the Automation Part"; return; }
+  shot "$1-knob-menu"
+  for name in "EQ 2-Band - Gain 1" "Output w/Fader - Pan"; do
+    menu_shows "$name" || fail "$1: the knob pop-up does not list $name"
+  done
+  xdotool mouseup 1
+  xdotool key Escape
+  pointer_off
+  await 15 eval '! hrl_menus_open 1' || fail "$1: the knob pop-up stayed open"
+}
+knob_menu automation
+quit() {
+  keys alt+x
+  await 30 eval '! titled "^HRL Mixer"' || { xdotool key Return; await 30 eval '! titled "^HRL Mixer"'; } ||
+    fail "the program did not end on Alt+X"
+}
+# The Automation Part is kept. Ctrl+S stores it on track 8 with its Take,
+# whose file holds its knob table (256 bytes a knob) and its events (16
+# bytes each; their count in the header's first kind word).
+save_arrangement
+parts=$(saved_parts)
+[ "$(awk -F'\t' '$1 == 7 && $8 == 20' <<<"$parts" | wc -l)" = 1 ] ||
+  fail "the saved arrangement holds no Automation Part on track 8: $parts"
+python3 - "$(ls -t "$run"/Takes/*.CTAK | head -1)" <<'PY' || fail "the Automation Take's file holds no knob events"
+import struct, sys
+head = open(sys.argv[1], 'rb').read(522)
+events, = struct.unpack_from('<I', head, 8 + 246)
+start, end = struct.unpack_from('<II', head, 8 + 506)
+table = end - start - 16 * events
+sys.exit(0 if events > 0 and table > 0 and table % 256 == 0 else 1)
+PY
+# Ctrl+O of the same file, after a Play that left the now position past
+# the start: the read puts it back at the start, and the Part is there as
+# it was, without a message.
+box_text() { winfind text '#32770' '#65535'; }
+transport 3
+await 30 play_lit || fail "the Play before Ctrl+O did not start"
+await 30 eval '! at_song_start' || fail "the Play before Ctrl+O did not move the now position"
+transport 2
+await 30 stopped || fail "Stop left the Play before Ctrl+O running"
+keys ctrl+o
+await 120 titled '^Open$' || fail "Ctrl+O showed no Open dialog"
+await 30 eval '[ "$(winfind focus)" = Open ]' || fail "the Open dialog did not take the keyboard focus"
+xdotool type --delay 20 "$(hrl_win_path "$run/Arr/Demo.ARR")"
+xdotool key Return
+await 120 at_song_start || fail "Ctrl+O of the saved arrangement did not end"
+pace
+[ -z "$(box_text)" ] || { fail "Ctrl+O of the saved arrangement said: $(box_text)"; xdotool key Return; }
+await 30 eval '[ "$(part_pic 7)" != "$empty_row" ]' || fail "after Ctrl+O track 8 has no Automation Part"
+autom_pic=$(part_pic 7)
+shot automation-reopened
+knob_menu reopened
+quit
+# A new start opens the saved arrangement: the same again, the Take read
+# from its file.
+(cd "$run" && QVDRV_SIMULATION=1 timeout 800 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+await 120 titled '^Arrange - ' || fail "no arrange window after the new start"
+await 30 titled '^HRL Mixer$' || fail "no main frame after the new start"
+read -r ax ay aw ah <<<"$(rect ArrWnd_WC class:ArrChildWnd_WC)" || fail "no Part area after the new start"
+await 60 eval '[ "$(part_pic 7)" = "$autom_pic" ]' || fail "after a new start the Automation Part is not drawn as after Ctrl+O"
+pace
+[ -z "$(box_text)" ] || { fail "the new start said: $(box_text)"; xdotool key Return; }
+shot automation-restarted
+knob_menu restarted
+quit
 [ "$failures" -eq 0 ] && { echo "PASS"; exit 0; }
 echo "$failures failure(s)"
 exit 1
