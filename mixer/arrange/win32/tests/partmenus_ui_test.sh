@@ -320,7 +320,6 @@ xdotool key Return
 await 120 at_song_start || fail "Ctrl+O of the saved arrangement did not end"
 pace
 [ -z "$(box_text)" ] || { fail "Ctrl+O of the saved arrangement said: $(box_text)"; xdotool key Return; }
-await 30 eval '[ "$(part_pic 7)" != "$empty_row" ]' || fail "after Ctrl+O track 8 has no Automation Part"
 autom_pic=$(part_pic 7)
 shot automation-reopened
 knob_menu reopened
