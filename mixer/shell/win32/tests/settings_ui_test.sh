@@ -12,7 +12,10 @@
 #    Map, enabled while the map is loaded, puts the arrangement's 120.00
 #    back, and is greyed afterwards;
 #  - the consolidation tool on one Part of a crossfade asks message 338,
-#    and on a muted Part beside another message 244, each with its text.
+#    and on a muted Part beside another message 244, each with its text;
+#  - a start with no unit named shows the unit configurator before the main
+#    frame; the machine's unit clicked and OK names it in the ini file and
+#    opens it in the same start (the simulated unit hears its settings).
 # HRL_UI_SHOTS=<folder> keeps a picture of the screen at each step.
 #   settings_ui_test.sh BUILD_DIR win32|win64
 set -u
@@ -271,4 +274,40 @@ fi
 
 hrl_winfind_end
 winfind close QV_WC200
+
+# ---- A start with no unit ----
+# The close asks whether to save what changed above: No to each question.
+closed() {
+  [ -n "$(box_text)" ] && { press_button '&No' || xdotool key n; return 1; }
+  untitled '^HRL Mixer'
+}
+await 120 closed || fail "the program did not close"
+# The ini file the program saved as it closed, without its unit and card.
+timeout 120 wineserver -w
+sed -i '/^QV32DevicePath=/d; /^CorbDevicePath=/d' "$run/HRLMixerDef.INI"
+unit_settings="$run/QvSim unit 1 settings.txt"
+rm -f "$unit_settings"
+(cd "$run" && QVDRV_SIMULATION=1 timeout 900 "$HRL_WINE" "HRL Mixer.exe" >"$work/program2.log" 2>&1 &)
+if find_window '^Unit Configurator$' >/dev/null; then
+  pace '#32770'
+  shot no-unit-configurator
+  # (the splash, titled as the program, is up meanwhile; the frame is not)
+  frame_up() { [ -n "$(winfind rect QV_WC200)" ]; }
+  frame_up && fail "the main frame showed before the unit configurator"
+  [ -z "$(ini_key QV32DevicePath)" ] || fail "the ini file still names a unit: $(ini_key QV32DevicePath)"
+  # The first item of the unit list: the machine's recorder unit.
+  list_item_click 101 0
+  shot no-unit-chosen
+  press_button OK
+  await 120 frame_up || fail "no main frame after the unit configurator"
+  await 60 one_frame || fail "the splash stays after the unit configurator"
+  shot no-unit-started
+  titled '^Unit Configurator$' && fail "the unit configurator showed again"
+  [ "$(ini_key QV32DevicePath)" = "QV32DevicePath=Qvdev0" ] || fail "OK named '$(ini_key QV32DevicePath)', not the unit"
+  heard() { grep -q '^sync ' "$unit_settings" 2>/dev/null; }
+  await 60 heard || fail "the unit chosen at the start was not opened (no settings in $unit_settings)"
+  winfind close QV_WC200
+else
+  fail "a start with no unit showed no unit configurator"
+fi
 [ "$failures" -eq 0 ] && echo "PASS" || { echo "$failures failure(s)"; exit 1; }
