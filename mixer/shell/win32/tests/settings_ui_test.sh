@@ -10,7 +10,8 @@
 #  - File > Import Tempo Map... with a standard MIDI file of 100 BPM in 3/4
 #    shows that tempo and meter on the transport bar; File > Remove Tempo
 #    Map, enabled while the map is loaded, puts the arrangement's 120.00
-#    back, and is greyed afterwards;
+#    back, and is greyed afterwards; a map of 90 BPM as a file stores it
+#    (666667 microseconds per quarter) shows 090.00;
 #  - the consolidation tool on one Part of a crossfade asks message 338,
 #    and on a muted Part beside another message 244, each with its text;
 #  - a start with no unit named shows the unit configurator before the main
@@ -215,6 +216,27 @@ if menu=$(open_menu ile 18); then
   shot file-menu-removed
   xdotool key Escape Escape
   await 10 menu_closed
+fi
+# A map of 90 BPM as a file stores it, 666667 microseconds per quarter
+# (89.99995 BPM): the transport bar shows the tempo meant, 090.00.
+python3 - "$work/tempo90.mid" <<'PY'
+import struct, sys
+track = bytes([0, 0xFF, 0x51, 3]) + (666667).to_bytes(3, 'big') + bytes([0, 0xFF, 0x2F, 0])
+open(sys.argv[1], 'wb').write(b'MThd' + struct.pack('>IHHH', 6, 0, 1, 480) + b'MTrk'
+                              + struct.pack('>I', len(track)) + track)
+PY
+if menu=$(open_menu ile 18) && choose "Import"; then
+  await 30 titled '^Open$' || fail "File > Import Tempo Map... opened no file dialog"
+  pace '#32770'
+  xdotool type --delay 20 "$(hrl_win_path "$work/tempo90.mid")"
+  xdotool key Return
+  loaded90() { [ -n "$(box_text)" ] || ! tempo_is 120.00; }
+  await 30 loaded90
+  [ -z "$(box_text)" ] || { fail "the 90 BPM import said: $(box_text)"; xdotool key Return; }
+  shot tempo-map-90
+  tempo_is 090.00 || fail "the transport bar shows $(winfind text TapeTransWnd_WC '#5') for a 90 BPM map"
+else
+  fail "File > Import Tempo Map... could not be chosen for the 90 BPM map"
 fi
 
 # ---- Consolidation's questions ----
