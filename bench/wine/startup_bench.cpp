@@ -4,8 +4,8 @@
 // (the plainest program that shows a window), is started and timed the same
 // way, so that what Wine spends on any process start is measured beside the
 // program's own. Prints each run, the medians in milliseconds and their
-// ratio. Usage: startup_bench [runs]   (HRL Mixer.exe, Qvdrv.dll and
-// startup_peer.exe beside it)
+// ratio. Usage: startup_bench [runs]   (HRL Mixer.exe, Qvdrv.dll, QvSim.dll
+// and startup_peer.exe beside it)
 #include <windows.h>
 
 #include <algorithm>
@@ -50,8 +50,13 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  std::string run = runfolder::Prepare("hrl_startup_bench", "[MainWnd]\r\nIffv=IFFV1.3\r\n");
-  if (run.empty() || !CopyFileA((runfolder::ProgramDir() + kPeer).c_str(), (run + kPeer).c_str(), FALSE)) {
+  // The run folder names its unit, the simulated machine's (a start with
+  // none would wait in the units configuration dialog).
+  std::string run =
+      runfolder::Prepare("hrl_startup_bench", "[MainWnd]\r\nIffv=IFFV1.3\r\nQV32DevicePath=Qvdev0\r\n");
+  SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
+  if (run.empty() || !CopyFileA((runfolder::ProgramDir() + kPeer).c_str(), (run + kPeer).c_str(), FALSE) ||
+      !CopyFileA((runfolder::ProgramDir() + "QvSim.dll").c_str(), (run + "QvSim.dll").c_str(), FALSE)) {
     std::printf("cannot prepare the run folder\n");
     return 1;
   }

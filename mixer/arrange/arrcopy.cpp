@@ -20,6 +20,27 @@
 ArrTempoState ArrPrevTempo = {nullptr, 0, 0};
 
 namespace {
+// The map ArrReplaceTempoMap replaced last, owned here.
+TempoMapRec* replacedTempoMap = nullptr;
+}  // namespace
+
+void ArrReplaceTempoMap(TempoMapRec* next) {
+  TempoMapRec* replaced = TempoMap;
+  if (replacedTempoMap != replaced && replacedTempoMap != next) TempoMapFree(replacedTempoMap);
+  replacedTempoMap = replaced;
+  ArrPrevTempo = {replaced, Settings().Tempo, Settings().SampleRate};
+  TempoMap = next;
+}
+
+void ArrFreeTempoMaps() {
+  if (replacedTempoMap != TempoMap) TempoMapFree(replacedTempoMap);
+  TempoMapFree(TempoMap);
+  replacedTempoMap = nullptr;
+  TempoMap = nullptr;
+  ArrPrevTempo.Map = nullptr;
+}
+
+namespace {
 
 constexpr int32_t kNoOverlapMode = 40892;
 constexpr int32_t kAutoMuteMode = 40896;

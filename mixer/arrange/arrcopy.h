@@ -23,6 +23,17 @@ struct ArrTempoState {
 };
 extern ArrTempoState ArrPrevTempo;
 
+// Puts `next` (null for none) in place of the loaded tempo map (TempoMap).
+// The replaced map stays alive as ArrPrevTempo's, with the current tempo
+// and rate, so that the Midi Parts can be retimed from it now or at a later
+// open or drop; the map replaced before it is freed then. So ArrPrevTempo's
+// map is always none, the loaded one or the one replaced last, and never a
+// freed one.
+void ArrReplaceTempoMap(TempoMapRec* next);
+// Frees the loaded map and the one replaced last; ArrPrevTempo keeps no map
+// (at the main window's end).
+void ArrFreeTempoMaps();
+
 // Ticks (of the current map's resolution) between position + offset and
 // position under the current tempo map; 0 without a map or for offset 0.
 double ArrTickShift(int32_t position, int32_t offset);

@@ -35,7 +35,9 @@ const TempoMapRec* CurTempoMap() { return TempoMap; }
 
 void MapLocToBbt(const TempoMapRec* map, BbtRec* out, int32_t position, int32_t base) {
   const uint32_t p = static_cast<uint32_t>(std::max(position, 0));
-  TempoTicksToBbt(map, TempoSamplesToTicks(map, Settings().SampleRate, p), out);
+  // A beat that a tempo in whole microseconds puts a hair after the
+  // position shows as that beat, not as the tick before it.
+  TempoTicksToBbt(map, TempoSamplesToShownTicks(map, Settings().SampleRate, p), out);
   out->Bar = ClampI32(int64_t{out->Bar} + base);
   out->Beat = ClampI32(int64_t{out->Beat} + base);
 }

@@ -38,22 +38,51 @@ bool ValidMeter(uint32_t num, uint32_t den) { return num >= 1 && num <= 255 && d
 // Microseconds x ppq in one second of samples at the map's resolution.
 uint64_t TimePerSecond(const TempoMapRec& m) { return kUsPerSecond * m.Ppq; }
 
-// Inserts or replaces the event at e.Tick, keeping the list ascending.
-// Events mostly arrive in order, so the search runs from the back.
+// Adds an event while a map is built: in order it goes to the end (or
+// replaces the last one at its tick); out of order it is appended too, and
+// TempoMapFinish sorts the list once (n log n, where placing each event by
+// a search would take n squared for a file whose tracks run backwards).
 template <typename Event, typename Same>
-int InsertEvent(std::vector<Event>* list, const Event& e, Same replace) {
-  auto it = list->end();
-  while (it != list->begin() && (it - 1)->Tick >= e.Tick) --it;
-  if (it != list->end() && it->Tick == e.Tick) {
-    replace(&*it);
+int AddEvent(std::vector<Event>* list, const Event& e, Same replace) {
+  if (!list->empty() && list->back().Tick == e.Tick) {
+    replace(&list->back());
     return 1;
   }
   try {
-    list->insert(it, e);
+    list->push_back(e);
   } catch (const std::bad_alloc&) {
     return 0;
   }
   return 1;
+}
+
+// Puts an event at tick 0 before the others (the list is sorted and has
+// none there).
+template <typename Event>
+int AddFirst(std::vector<Event>* list, const Event& e) {
+  try {
+    list->insert(list->begin(), e);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
+// Orders a list by tick, keeping of the events at one tick the one added
+// last.
+template <typename Event>
+void SortEvents(std::vector<Event>* list) {
+  const auto before = [](const Event& a, const Event& b) { return a.Tick < b.Tick; };
+  const auto notAfter = [](const Event& a, const Event& b) { return a.Tick >= b.Tick; };
+  if (std::adjacent_find(list->begin(), list->end(), notAfter) == list->end()) return;
+  std::stable_sort(list->begin(), list->end(), before);
+  // Of each run of equal ticks the last stays, moved to the run's place.
+  size_t kept = 0;
+  for (size_t i = 0; i < list->size(); ++i) {
+    if (i + 1 < list->size() && (*list)[i + 1].Tick == (*list)[i].Tick) continue;
+    (*list)[kept++] = (*list)[i];
+  }
+  list->resize(kept);
 }
 
 // ---- Tempo walks ----
@@ -180,14 +209,14 @@ int TempoMapAddTempo(TempoMapRec* map, int32_t tick, uint32_t usPerQuarter) {
   if (map == nullptr) return 0;
   if (usPerQuarter == 0) return 1;
   const TempoEvent e{std::max(tick, 0), usPerQuarter};
-  return InsertEvent(&map->Tempos, e, [&](TempoEvent* old) { old->UsPerQuarter = usPerQuarter; });
+  return AddEvent(&map->Tempos, e, [&](TempoEvent* old) { old->UsPerQuarter = usPerQuarter; });
 }
 
 int TempoMapAddMeter(TempoMapRec* map, int32_t tick, uint32_t num, uint32_t den) {
   if (map == nullptr) return 0;
   if (!ValidMeter(num, den)) return 1;
   const MeterEvent e{std::max(tick, 0), num, den};
-  return InsertEvent(&map->Meters, e, [&](MeterEvent* old) {
+  return AddEvent(&map->Meters, e, [&](MeterEvent* old) {
     old->Num = num;
     old->Den = den;
   });
@@ -195,14 +224,16 @@ int TempoMapAddMeter(TempoMapRec* map, int32_t tick, uint32_t num, uint32_t den)
 
 int TempoMapFinish(TempoMapRec* map, uint32_t tempo, uint32_t meterNum, uint32_t meterDen) {
   if (map == nullptr) return 0;
+  SortEvents(&map->Tempos);
+  SortEvents(&map->Meters);
   if (map->Tempos.empty() || map->Tempos.front().Tick != 0) {
     const uint32_t us = tempo != 0 ? static_cast<uint32_t>(std::min<uint64_t>(kBpmScale / tempo, 0xFFFFFFFFu))
                                    : kDefaultUsPerQuarter;
-    if (TempoMapAddTempo(map, 0, std::max<uint32_t>(us, 1)) == 0) return 0;
+    if (AddFirst(&map->Tempos, TempoEvent{0, std::max<uint32_t>(us, 1)}) == 0) return 0;
   }
   if (map->Meters.empty() || map->Meters.front().Tick != 0) {
     const bool usable = ValidMeter(meterNum, meterDen);
-    if (TempoMapAddMeter(map, 0, usable ? meterNum : 4, usable ? meterDen : 4) == 0) return 0;
+    if (AddFirst(&map->Meters, MeterEvent{0, usable ? meterNum : 4, usable ? meterDen : 4}) == 0) return 0;
   }
   ResetCaches(*map);
   return 1;
@@ -217,6 +248,30 @@ int32_t TempoSamplesToTicks(const TempoMapRec* map, uint32_t rate, uint32_t p) {
   const uint64_t t = SampleTime(*map, rate, p);
   const TempoWalk w = WalkTime(*map, &map->SamplesToTicks, t);
   return ClampI32(w.SegTick + static_cast<int64_t>((t - w.Time) / w.Tempo));
+}
+
+int32_t TempoSamplesToShownTicks(const TempoMapRec* map, uint32_t rate, uint32_t p) {
+  if (!Usable(map) || rate == 0) return 0;
+  const uint64_t t = SampleTime(*map, rate, p);
+  TempoWalk w = WalkTime(*map, &map->SamplesToTicks, t);
+  const uint64_t into = t - w.Time;
+  int64_t k = w.SegTick + static_cast<int64_t>(into / w.Tempo);
+  // Each tick of a tempo stored in whole microseconds per quarter lasts up
+  // to half a time unit more or less than the tempo meant, so tick k + 1
+  // may lie (k + 1) / 2 units from where the map puts it: a position closer
+  // before it than that is at that tick.
+  const uint64_t rest = into % w.Tempo == 0 ? 0 : w.Tempo - into % w.Tempo;
+  if (rest != 0 && rest * 2 <= static_cast<uint64_t>(k + 1)) {
+    ++k;
+    // The tick is the next event's: the walk (and the tempo it reports)
+    // moves on to it, keyed by the event's time so that only a position
+    // not before it starts there.
+    if (w.Next < map->Tempos.size() && map->Tempos[w.Next].Tick == k) {
+      TempoStep(*map, &w);
+      map->SamplesToTicks = {w.Time, w};
+    }
+  }
+  return ClampI32(k);
 }
 
 int32_t TempoTicksToSamples(const TempoMapRec* map, uint32_t rate, int32_t ticks) {
@@ -282,7 +337,14 @@ int32_t TempoBbtToTicks(const TempoMapRec* map, const BbtRec& bbt) {
 
 void TempoGetBpm(const TempoMapRec* map, uint32_t* bpm) {
   if (bpm == nullptr) return;
-  *bpm = Usable(map) ? static_cast<uint32_t>(std::min<uint64_t>(kBpmScale / map->SamplesToTicks.Walk.Tempo, 0xFFFFFFFFu)) : 0;
+  if (!Usable(map)) {
+    *bpm = 0;
+    return;
+  }
+  // Rounded: a file stores a tempo in whole microseconds per quarter, so
+  // 90 BPM is 666667 of them, 89.99995 BPM; it shows as 90.00.
+  const uint64_t us = map->SamplesToTicks.Walk.Tempo;
+  *bpm = static_cast<uint32_t>(std::min<uint64_t>((kBpmScale + us / 2) / us, 0xFFFFFFFFu));
 }
 
 void TempoGetMeter(const TempoMapRec* map, uint32_t* num, uint32_t* den) {

@@ -86,16 +86,17 @@ struct TempoMapRec {
 extern TempoMapRec* TempoMap;
 
 // Building a map: an empty map (null when out of memory), its resolution
-// (at most 65535), and the events in any order. Adding an event at a tick
-// that has one replaces it. An event with a tick below 0 counts at tick 0;
-// a tempo of 0 microseconds or an impossible meter is refused. The adders return 0 when out of memory, else 1 (a refused
-// event included).
+// (at most 65535), and the events in any order; TempoMapFinish puts them
+// in order and keeps of the events at one tick the one added last. An
+// event with a tick below 0 counts at tick 0; a tempo of 0 microseconds or
+// an impossible meter is refused. The adders return 0 when out of memory,
+// else 1 (a refused event included).
 TempoMapRec* TempoMapNew();
 void TempoMapSetPpq(TempoMapRec* map, uint32_t ppq);
 int TempoMapAddTempo(TempoMapRec* map, int32_t tick, uint32_t usPerQuarter);
 int TempoMapAddMeter(TempoMapRec* map, int32_t tick, uint32_t num, uint32_t den);
-// Completes a map: the project tempo (1/100 BPM) and meter fill tick 0 when
-// the file left it empty, and the caches start over. A tempo of 0 counts as
+// Completes a map: its events in order, the project tempo (1/100 BPM) and
+// meter fill tick 0 when the file left it empty, and the caches start over. A tempo of 0 counts as
 // 120 BPM and an unusable meter as 4/4. Returns 0 when out of memory.
 int TempoMapFinish(TempoMapRec* map, uint32_t tempo, uint32_t meterNum, uint32_t meterDen);
 void TempoMapFree(TempoMapRec* map);
@@ -105,6 +106,12 @@ uint32_t TempoGetPpq(const TempoMapRec* map);
 // Sample position p at rate r to ticks, truncated; saturates at
 // 0x7FFFFFFF, 0 for a zero rate.
 int32_t TempoSamplesToTicks(const TempoMapRec* map, uint32_t rate, uint32_t p);
+// The same for showing a position: a file stores each tempo in whole
+// microseconds per quarter (90 BPM as 666667, 89.99995 BPM), which puts a
+// beat a few microseconds from where the tempo meant has it; a position
+// before a tick by no more than that uncertainty (half a microsecond per
+// quarter passed) shows that tick, and the tempo of an event there.
+int32_t TempoSamplesToShownTicks(const TempoMapRec* map, uint32_t rate, uint32_t p);
 // Ticks (below 0 counting as 0) to the first sample at or after them,
 // at most 0x7FFFFFFF.
 int32_t TempoTicksToSamples(const TempoMapRec* map, uint32_t rate, int32_t ticks);
@@ -124,8 +131,8 @@ int32_t TempoBbtToTicks(const TempoMapRec* map, const BbtRec& bbt);
 // beat per bar.
 void TempoNormBbt(uint32_t num, uint32_t den, uint32_t ppq, BbtRec* bbt);
 
-// Tempo in 1/100 BPM at the last samples-to-ticks conversion (the first
-// tempo event's before any), and the meter at the last ticks-to-bars
+// Tempo in 1/100 BPM, rounded to the nearest, at the last samples-to-ticks
+// conversion (the first tempo event's before any), and the meter at the last ticks-to-bars
 // conversion (the first meter event's before any).
 void TempoGetBpm(const TempoMapRec* map, uint32_t* bpm);
 void TempoGetMeter(const TempoMapRec* map, uint32_t* num, uint32_t* den);

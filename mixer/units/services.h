@@ -155,8 +155,9 @@ int EngineSmallBufFlag();
 int OpenUnits(int* severalPcs);
 int UnitCount();
 // Runs the unit configuration dialog over the units and cards this machine
-// offers; 1 when it wrote a changed choice into the ini file (taken at the
-// next start).
+// offers; 1 when it wrote a changed choice into the ini file (which the
+// next OpenUnits reads: at start-up at once, from the menu at the next
+// start).
 int UnitsConfigDialog();
 void CloseUnits();
 // Stops every unit and the native devices and puts the cards' expansion

@@ -278,13 +278,43 @@ bool WaitUntilSettled(DWORD pid, HWND frame, Poll poll) {
       poll);
 }
 
+// The units configuration dialog ("Unit Configurator", its lists of the
+// host units and of the cards) of the process when it shows, else null:
+// start-up runs it when no unit opened.
+constexpr int kUnitsHostList = 101;
+constexpr int kUnitsCardList = 102;
+inline HWND UnitsDialog(DWORD pid) {
+  const HWND dlg = ProcessWindow(pid, "#32770", kUnitsCardList);
+  char caption[64] = "";
+  return dlg && GetDlgItem(dlg, kUnitsHostList) && GetWindowTextA(dlg, caption, sizeof caption) &&
+                 std::strcmp(caption, "Unit Configurator") == 0
+             ? dlg
+             : nullptr;
+}
+
+// Answers the units configuration dialog with Cancel when it shows (the
+// program then starts on its native engine); true when it did.
+inline bool CancelUnitsDialog(DWORD pid) {
+  const HWND dlg = UnitsDialog(pid);
+  if (dlg) PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
+  return dlg != nullptr;
+}
+
 // The main frame of the process once it is there (null when it did not
 // come within the step limit); `poll` runs between the looks (it may read
-// and close the boxes start-up shows before the frame).
+// and close the boxes start-up shows before the frame). A units
+// configuration dialog on the way is cancelled, and `unitsOffered` (when
+// given) tells whether one came.
 template <typename Poll>
-HWND WaitForFrame(DWORD pid, Poll poll) {
+HWND WaitForFrame(DWORD pid, Poll poll, bool* unitsOffered = nullptr) {
   HWND frame = nullptr;
-  WaitFor([&] { return (frame = runfolder::FindMainFrame(pid, false)) != nullptr; }, poll);
+  bool offered = false;
+  WaitFor([&] { return (frame = runfolder::FindMainFrame(pid, false)) != nullptr; },
+          [&] {
+            poll();
+            offered = CancelUnitsDialog(pid) || offered;
+          });
+  if (unitsOffered) *unitsOffered = offered;
   return frame;
 }
 inline HWND WaitForFrame(DWORD pid) {
@@ -371,10 +401,14 @@ struct Program {
       AssignProcessToJobObject(job, pi.hProcess);
     boxes.pid = pi.dwProcessId;
     const auto poll = [this] { Poll(); };
-    if (!WaitFor([&] { return (frame = runfolder::FindMainFrame(pi.dwProcessId, false)) != nullptr; }, poll)) {
+    // These run folders name their units: a units configuration dialog
+    // would say that none opened (it is cancelled, and the test fails).
+    bool unitsOffered = false;
+    if (!(frame = WaitForFrame(pi.dwProcessId, poll, &unitsOffered))) {
       ADD_FAILURE() << "no main frame within " << kStepMs << " ms";
       return false;
     }
+    EXPECT_FALSE(unitsOffered) << "no unit opened: start-up ran the units configuration dialog";
     surface = WaitForSurface(pi.dwProcessId, log, poll);
     EXPECT_NE(surface, nullptr) << "no control surface window within " << kStepMs << " ms";
     EXPECT_TRUE(WaitUntilSettled(pi.dwProcessId, frame, poll)) << "start-up did not settle within " << kStepMs << " ms";

@@ -6,6 +6,7 @@
 #include "mixer/arrange/globalcmd.h"
 #include "mixer/arrange/services.h"
 #include "mixer/model/tempomap.h"
+#include "mixer/model/tests/tempo_fixture.h"
 #include "mixer/model/partedit.h"
 #include "common/util/strtab.h"
 
@@ -395,6 +396,36 @@ TEST_F(GlobalCmd, RetimeRunsOnlyAfterATempoChangeAndSelectsTheMidiPartsItMoves) 
   EXPECT_EQ(P(audio).Flags & S, 0u);
   EXPECT_EQ(Spans(0), (Spans_{{0, 100}}));
   EXPECT_EQ(UndoGetLevel(), 0u);
+  ArrPrevTempo = {nullptr, 0, 0};
+}
+
+// Import a map, import another, open an arrangement with a Midi Part that
+// follows the tempo and retime it (Yes to the open's question), then remove
+// the map and retime again: each retime reads the map replaced last, which
+// stays alive until the next replacement, and the Part keeps its place in
+// quarters.
+TEST_F(GlobalCmd, RetimesFromTheReplacedMapAfterImportsAndARemoval) {
+  Settings().SampleRate = 44100;
+  Settings().Tempo = 6000;
+  ArrReplaceTempoMap(BuildTempoMap(480, {{0, 1000000}}, {}).release());  // 60 BPM
+  ArrReplaceTempoMap(BuildTempoMap(480, {{0, 500000}}, {}).release());   // 120 BPM
+  TakeImage image{};
+  std::snprintf(image.path, sizeof image.path, "C:\\Takes\\Midi.MTAK");
+  image.kind = kTakeMidi;
+  image.word2 = 480;  // a tick resolution: the Take follows the tempo
+  image.word1 = 1000000;
+  const uint32_t take = TakeRef(TakeAlloc(image));
+  ASSERT_NE(take, 0u);
+  // Quarter 2 for one quarter, as the first map laid it out.
+  Add(0, NewPart(88200, 44100, take, kTakeMidi));
+  ASSERT_EQ(ArrRetimeMidiParts(&CurArr), 1);
+  EXPECT_EQ(Spans(0), (Spans_{{44100, 22050}}));
+  // Removed: from the second map to the project tempo, 60 BPM.
+  ArrReplaceTempoMap(nullptr);
+  ASSERT_EQ(ArrRetimeMidiParts(&CurArr), 1);
+  EXPECT_EQ(Spans(0), (Spans_{{88200, 44100}}));
+  ArrFreeTempoMaps();
+  EXPECT_EQ(ArrPrevTempo.Map, nullptr);
   ArrPrevTempo = {nullptr, 0, 0};
 }
 

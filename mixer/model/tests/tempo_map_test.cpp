@@ -43,6 +43,7 @@ TEST(TempoMapBuild, KeepsOneEventPerTickInOrderAndRefusesImpossibleOnes) {
   for (auto [tick, us] : std::vector<std::pair<int32_t, uint32_t>>{
            {960, 1}, {0, 2}, {480, 3}, {960, 4}, {-20, 5}, {720, 0}, {1200, 0}})
     EXPECT_EQ(TempoMapAddTempo(m.get(), tick, us), 1);
+  ASSERT_EQ(TempoMapFinish(m.get(), 12000, 4, 4), 1);
   // The later event at a tick wins; a negative tick counts as 0; a zero
   // tempo is refused.
   const std::vector<std::pair<int32_t, uint32_t>> want{{0, 5}, {480, 3}, {960, 4}};
@@ -67,6 +68,41 @@ TEST(TempoMapBuild, KeepsOneEventPerTickInOrderAndRefusesImpossibleOnes) {
   ASSERT_EQ(m->Meters.size(), 1u);
   EXPECT_EQ(m->Meters[0].Num, 5u);
   EXPECT_EQ(m->Meters[0].Den, 8u);
+}
+
+// A file whose tracks hold tempo events running backwards (each track
+// later in the file earlier in time), with ticks met again out of order:
+// the map is in order and the event added last at a tick stays.
+TEST(TempoMapBuild, EventsOutOfOrderEndInOrderWithTheLastAtEachTick) {
+  TempoMapPtr m(TempoMapNew());
+  TempoMapSetPpq(m.get(), 480);
+  constexpr int kTracks = 8, kPerTrack = 50;
+  for (int t = kTracks - 1; t >= 0; --t)
+    for (int i = 0; i < kPerTrack; ++i)
+      ASSERT_EQ(TempoMapAddTempo(m.get(), (t * kPerTrack + i) * 10, static_cast<uint32_t>(1000 + t * kPerTrack + i)), 1);
+  // Again at ticks already there, out of order: these stay.
+  for (int tick : {3000, 40, 1990, 0})
+    ASSERT_EQ(TempoMapAddTempo(m.get(), tick, static_cast<uint32_t>(900000 + tick)), 1);
+  ASSERT_EQ(TempoMapAddMeter(m.get(), 960, 3, 4), 1);
+  ASSERT_EQ(TempoMapAddMeter(m.get(), 480, 5, 8), 1);
+  ASSERT_EQ(TempoMapAddMeter(m.get(), 960, 7, 8), 1);
+  ASSERT_EQ(TempoMapFinish(m.get(), 12000, 4, 4), 1);
+
+  ASSERT_EQ(m->Tempos.size(), size_t{kTracks * kPerTrack});
+  for (int n = 0; n < kTracks * kPerTrack; ++n) {
+    const int tick = n * 10;
+    const bool again = tick == 3000 || tick == 40 || tick == 1990 || tick == 0;
+    EXPECT_EQ(m->Tempos[n].Tick, tick);
+    EXPECT_EQ(m->Tempos[n].UsPerQuarter, again ? 900000u + tick : 1000u + n) << tick;
+  }
+  const std::vector<std::vector<uint32_t>> meters{{0, 4, 4}, {480, 5, 8}, {960, 7, 8}};
+  ASSERT_EQ(m->Meters.size(), meters.size());
+  for (size_t i = 0; i < meters.size(); ++i)
+    EXPECT_EQ((std::vector<uint32_t>{uint32_t(m->Meters[i].Tick), m->Meters[i].Num, m->Meters[i].Den}), meters[i]);
+  // The walks run over the ordered map: at 480 million samples a second a
+  // sample is a microsecond x ppq, so tick 20 is 10 ticks at 900000 and 10
+  // at 1001 microseconds per quarter.
+  EXPECT_EQ(TempoTicksToSamples(m.get(), 480000000, 20), 10 * 900000 + 10 * 1001);
 }
 
 TEST(TempoMapConvert, TicksAndSamplesAcrossTempoChanges) {

@@ -208,8 +208,10 @@ void FolderCommand(uint32_t id) {
   MainMenuSetItem(id, text, 1);
 }
 
-// Tempo map refresh after an import (ask) or a removal (no question).
-void TempoRefresh(bool imported, TempoMapRec* aside) {
+// Tempo map refresh after an import (ask) or a removal (no question). The
+// replaced map stays ArrPrevTempo's until the next replacement, for this
+// retime and for those of a later open or drop.
+void TempoRefresh(bool imported) {
   TransportShowNowBars();
   TransportShowTempo(1);
   TransportShowMeter(1);
@@ -229,7 +231,6 @@ void TempoRefresh(bool imported, TempoMapRec* aside) {
   }
   MidiRebuildAndPrep(CurArr, Locs().NowLoc);
   ArrRedrawWindows();
-  if (aside) TempoMapFree(aside);
   MrkDirRefresh(kMrkDirRebuild, 0);
   UnitsSetPlayFlags(static_cast<uint32_t>(SyncOut));
   UnitsLocate(Locs().NowLoc);
@@ -240,21 +241,17 @@ void TempoImport() {
   if (!FileDialogById(kFileDlgOpen, OFN_FILEMUSTEXIST, 0, path, sizeof Folders[kFolderMidi], IDS_MIDI_FILTER,
                       IDS_MIDI_EXT, Main()))
     return;
-  TempoMapRec* aside = TempoMap;
-  ArrPrevTempo = {aside, Settings().Tempo, Settings().SampleRate};
   tempoAside = true;
   asideTempo = Settings().Tempo;
-  TempoMap = ImportTempoMap(path);
+  ArrReplaceTempoMap(ImportTempoMap(path));
   if (!TempoMap) MessageBoxById(Main(), IDS_NO_TEMPO_MAP, MB_ICONEXCLAMATION);
-  TempoRefresh(true, aside);
+  TempoRefresh(true);
 }
 
 void TempoRemove() {
   if (!TempoMap) return;
-  TempoMapRec* aside = TempoMap;
-  ArrPrevTempo = {aside, Settings().Tempo, Settings().SampleRate};
-  TempoMap = nullptr;
-  TempoRefresh(false, aside);
+  ArrReplaceTempoMap(nullptr);
+  TempoRefresh(false);
 }
 
 }  // namespace

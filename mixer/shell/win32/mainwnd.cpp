@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "logs/services.h"
+#include "mixer/arrange/arrcopy.h"
 #include "mixer/arrange/services.h"
 #include "mixer/mix/services.h"
 #include "mixer/model/arr.h"
@@ -337,10 +338,7 @@ int OnCreate(HWND wnd, const CREATESTRUCTA* cs) {
 }
 
 void OnDestroy() {
-  if (TempoMap) {
-    TempoMapFree(TempoMap);
-    TempoMap = nullptr;
-  }
+  ArrFreeTempoMaps();
   VideoCloseFile();
   if (res.syncBoards[0]) NinePinSetMode(40900);
   if (!KeepWvFrmFiles) WvfCachePurge(GetWvFormFilePath());

@@ -273,9 +273,10 @@ int HrlWinMain(HINSTANCE instance, const char* cmdLine, int show) {
   }
   SplashCreate(instance);
   int severalPcs = 0;
-  // Without units the program runs on its native engine; the units are
-  // chosen with Settings > Unit Configurator... and taken at the next start.
-  OpenUnits(&severalPcs);
+  // When no unit opens, the units configuration dialog offers the ones the
+  // machine answers on; a choice made there is opened at once. Without any
+  // the program runs on its native engine.
+  if (!OpenUnits(&severalPcs) && UnitsConfigDialog()) OpenUnits(&severalPcs);
   s.severalPcs = severalPcs;
   if (severalPcs) MessageBoxById(nullptr, kMsgUnitsSeveralPcs, MB_ICONEXCLAMATION);
   const NatDiskCallbacks disk = {TakeReadSamples, TakeWriteSamples};

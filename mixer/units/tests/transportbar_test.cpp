@@ -1,7 +1,9 @@
 // The transport bar's field texts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mixer/model/settings.h"
@@ -71,6 +73,86 @@ TEST(TransportBar, TempoAndMeterFollowTheMap) {
   for (const auto& c : cases) {
     TransportTempoMeterAt(c.at, &tempo, &num, &den);
     EXPECT_EQ(std::vector<uint32_t>({tempo, num, den}), std::vector<uint32_t>({c.tempo, c.num, c.den})) << c.at;
+  }
+  TempoMap = nullptr;
+  TempoMapFree(map);
+}
+
+// A map as a file holds it: 90 BPM (666667 microseconds per quarter) in
+// 3/4 to bar 5, then 140 BPM (428571) in 4/4, 480 ticks per quarter. The
+// fields show what the tempos meant put at each position, worked out here
+// in whole numbers from the BPM: ticks = seconds x BPM x 480 / 60.
+TEST(TransportBar, FieldsShowTheMapsTemposAsMeant) {
+  Settings() = ProjectSettings{};
+  constexpr int64_t kRate = 44100, kPpq = 480, kChange = 5760;  // bar 5 in 3/4
+  Settings().SampleRate = kRate;
+  TempoMapRec* map = TempoMapNew();
+  ASSERT_NE(map, nullptr);
+  TempoMapSetPpq(map, kPpq);
+  TempoMapAddTempo(map, 0, 666667);
+  TempoMapAddTempo(map, kChange, 428571);
+  TempoMapAddMeter(map, 0, 3, 4);
+  TempoMapAddMeter(map, kChange, 4, 4);
+  ASSERT_TRUE(TempoMapFinish(map, 12000, 4, 4));
+  TempoMap = map;
+
+  // The reference: the whole ticks at sample p, the BPM there, and the
+  // position counted from 1 under the meter there.
+  const int64_t changeAt = kChange * 60 * kRate / (90 * kPpq);  // 8 s: 352800, a whole sample
+  const auto reference = [&](int64_t p, uint32_t* bpm) {
+    long long ticks = 0;
+    if (p < changeAt) {
+      ticks = p * 90 * kPpq / (60 * kRate);
+      *bpm = 9000;
+    } else {
+      ticks = kChange + (p - changeAt) * 140 * kPpq / (60 * kRate);
+      *bpm = 14000;
+    }
+    char text[32];
+    if (ticks < kChange)
+      std::snprintf(text, sizeof text, "%04lld.%02lld.%03lld", ticks / 1440 + 1, ticks % 1440 / kPpq + 1, ticks % kPpq);
+    else
+      std::snprintf(text, sizeof text, "%04lld.%02lld.%03lld", 5 + (ticks - kChange) / 1920,
+                    (ticks - kChange) % 1920 / kPpq + 1, (ticks - kChange) % kPpq);
+    return std::string(text);
+  };
+  // Beats, a sample before and after beats, points inside beats, on both
+  // sides of the change. The file's 90 BPM puts beat 3 of bar 4 (7.333 s)
+  // and the change at bar 5 (8.000 s) a fraction of a sample late.
+  const int64_t beat90 = 29400, beat140 = 18900;
+  const int64_t cases[] = {0,
+                           1,
+                           beat90 - 1,
+                           beat90,
+                           11 * beat90 - 1,
+                           11 * beat90,
+                           11 * beat90 + 1,
+                           changeAt - 1,
+                           changeAt,
+                           changeAt + 1,
+                           changeAt + beat140 - 1,
+                           changeAt + beat140,
+                           changeAt + 37 * beat140,
+                           changeAt + 37 * beat140 + 9450,
+                           3 * kRate + 12345,
+                           kRate * 60};
+  char text[32];
+  for (int64_t p : cases) {
+    uint32_t bpm = 0, tempo = 0, num = 0, den = 0;
+    const std::string want = reference(p, &bpm);
+    TransportBarsText(text, sizeof text, static_cast<int32_t>(p));
+    EXPECT_EQ(std::string(text), want) << "sample " << p;
+    TransportTempoMeterAt(static_cast<int32_t>(p), &tempo, &num, &den);
+    EXPECT_EQ(tempo, bpm) << "sample " << p;
+    EXPECT_EQ(num, p < changeAt ? 3u : 4u) << "sample " << p;
+  }
+  // The tempo field: 90.00 before the change (89.99995 in the file), 140.00
+  // from it.
+  for (const auto& [p, want] : {std::pair<int64_t, const char*>{changeAt - 1, "090.00"}, {changeAt, "140.00"}}) {
+    uint32_t tempo = 0, num = 0, den = 0;
+    TransportTempoMeterAt(static_cast<int32_t>(p), &tempo, &num, &den);
+    TransportTempoText(text, sizeof text, tempo);
+    EXPECT_STREQ(text, want) << "sample " << p;
   }
   TempoMap = nullptr;
   TempoMapFree(map);

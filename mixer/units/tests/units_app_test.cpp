@@ -121,6 +121,53 @@ bool AnyStartsWith(const std::vector<std::string>& lines, const std::string& hea
   return false;
 }
 
+// A start with no unit named runs the units configuration dialog, which
+// lists the simulated machine's unit; chosen and OK, it is written to the
+// ini file and opened in the same start (the unit hears its settings);
+// cancelled, nothing is written and the program starts on its native
+// engine.
+TEST(UnitsApp, AStartWithNoUnitOffersTheUnitsAndOpensTheChosenOne) {
+  for (const bool choose : {true, false}) {
+    SCOPED_TRACE(choose ? "Qvdev0 chosen" : "cancelled");
+    std::string run = runfolder::Prepare("hrl_units_none_run",
+                                         "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\n");
+    ASSERT_FALSE(run.empty());
+    const std::string settings = run + "QvSim unit 1 settings.txt";
+    DeleteFileA(settings.c_str());
+    ASSERT_TRUE(CopyFileA((runfolder::ProgramDir() + "QvSim.dll").c_str(), (run + "QvSim.dll").c_str(), FALSE));
+    DeleteFileA((run + "QvSim.ini").c_str());
+    SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(runfolder::Start(run, &pi));
+
+    HWND dlg = nullptr;
+    appdrive::WaitFor([&] { return (dlg = appdrive::UnitsDialog(pi.dwProcessId)) != nullptr; }, [] {});
+    ASSERT_NE(dlg, nullptr) << "no units configuration dialog";
+    EXPECT_EQ(runfolder::FindMainFrame(pi.dwProcessId, false), nullptr) << "the frame came before the dialog";
+    const HWND hosts = GetDlgItem(dlg, appdrive::kUnitsHostList);
+    const LRESULT at = SendMessageA(hosts, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                    reinterpret_cast<LPARAM>("Qvdev0"));
+    EXPECT_NE(at, LB_ERR) << "the dialog does not list the machine's unit";
+    EXPECT_EQ(SendMessageA(hosts, LB_GETSELCOUNT, 0, 0), 0) << "a unit is chosen though none is named";
+    if (choose && at != LB_ERR) SendMessageA(hosts, LB_SETSEL, TRUE, at);
+    PostMessageA(dlg, WM_COMMAND, choose ? IDOK : IDCANCEL, 0);
+    EXPECT_TRUE(appdrive::WaitFor([&] { return !IsWindow(dlg); }, [] {})) << "the dialog did not close";
+
+    bool again = false;
+    const HWND frame = appdrive::WaitForFrame(pi.dwProcessId, [] {}, &again);
+    ASSERT_NE(frame, nullptr) << "no main frame";
+    EXPECT_FALSE(again) << "the dialog came twice";
+    EXPECT_NE(appdrive::CloseAndWait(pi, frame), DWORD{STILL_ACTIVE});
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+
+    char named[64] = "";
+    GetPrivateProfileStringA("MainWnd", "QV32DevicePath", "", named, sizeof named, (run + "HRLMixerDef.INI").c_str());
+    EXPECT_STREQ(named, choose ? "Qvdev0" : "");
+    EXPECT_EQ(AnyStartsWith(Lines(settings), "sync "), choose) << "the unit's settings: " << settings;
+  }
+}
+
 // What the program tells the unit of clocks and sync at start-up and what
 // the 9-pin engine hears, read back from the simulated machine's records:
 // the sync configuration at the project's rate, the sync mode and clocks,

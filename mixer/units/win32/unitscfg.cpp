@@ -77,7 +77,8 @@ INT_PTR CALLBACK UnitsConfigProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lPara
       cfg = reinterpret_cast<UnitsConfig*>(lParam);
       SetWindowLongPtrA(dlg, DWLP_USER, lParam);
       for (int k = 0; k < 2; ++k) FillList(dlg, kLists[k], cfg->offered[k], cfg->named[k].size());
-      if (WndTable[kMainWnd]) CenterOverWindow(WndTable[kMainWnd], dlg);
+      // Over the main frame; at start-up, before the frame, on the screen.
+      CenterOverWindow(WndTable[kMainWnd], dlg);
       return TRUE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {

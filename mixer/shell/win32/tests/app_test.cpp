@@ -17,8 +17,12 @@ TEST(App, StartsFromARunFolderAndClosesCleanly) {
   ASSERT_FALSE(run.empty());
   PROCESS_INFORMATION pi;
   ASSERT_TRUE(runfolder::Start(run, &pi));
-  const HWND frame = appdrive::WaitForFrame(pi.dwProcessId);
+  // The run folder names no unit and this machine has none: start-up runs
+  // the units configuration dialog before the frame (cancelled here).
+  bool unitsOffered = false;
+  const HWND frame = appdrive::WaitForFrame(pi.dwProcessId, [] {}, &unitsOffered);
   ASSERT_NE(frame, nullptr) << "no main frame";
+  EXPECT_TRUE(unitsOffered) << "no units configuration dialog at a start with no unit";
   char title[64];
   GetWindowTextA(frame, title, sizeof title);
   EXPECT_STREQ(title, "HRL Mixer");

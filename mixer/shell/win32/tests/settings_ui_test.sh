@@ -10,9 +10,13 @@
 #  - File > Import Tempo Map... with a standard MIDI file of 100 BPM in 3/4
 #    shows that tempo and meter on the transport bar; File > Remove Tempo
 #    Map, enabled while the map is loaded, puts the arrangement's 120.00
-#    back, and is greyed afterwards;
+#    back, and is greyed afterwards; a map of 90 BPM as a file stores it
+#    (666667 microseconds per quarter) shows 090.00;
 #  - the consolidation tool on one Part of a crossfade asks message 338,
-#    and on a muted Part beside another message 244, each with its text.
+#    and on a muted Part beside another message 244, each with its text;
+#  - a start with no unit named shows the unit configurator before the main
+#    frame; the machine's unit clicked and OK names it in the ini file and
+#    opens it in the same start (the simulated unit hears its settings).
 # HRL_UI_SHOTS=<folder> keeps a picture of the screen at each step.
 #   settings_ui_test.sh BUILD_DIR win32|win64
 set -u
@@ -213,6 +217,27 @@ if menu=$(open_menu ile 18); then
   xdotool key Escape Escape
   await 10 menu_closed
 fi
+# A map of 90 BPM as a file stores it, 666667 microseconds per quarter
+# (89.99995 BPM): the transport bar shows the tempo meant, 090.00.
+python3 - "$work/tempo90.mid" <<'PY'
+import struct, sys
+track = bytes([0, 0xFF, 0x51, 3]) + (666667).to_bytes(3, 'big') + bytes([0, 0xFF, 0x2F, 0])
+open(sys.argv[1], 'wb').write(b'MThd' + struct.pack('>IHHH', 6, 0, 1, 480) + b'MTrk'
+                              + struct.pack('>I', len(track)) + track)
+PY
+if menu=$(open_menu ile 18) && choose "Import"; then
+  await 30 titled '^Open$' || fail "File > Import Tempo Map... opened no file dialog"
+  pace '#32770'
+  xdotool type --delay 20 "$(hrl_win_path "$work/tempo90.mid")"
+  xdotool key Return
+  loaded90() { [ -n "$(box_text)" ] || ! tempo_is 120.00; }
+  await 30 loaded90
+  [ -z "$(box_text)" ] || { fail "the 90 BPM import said: $(box_text)"; xdotool key Return; }
+  shot tempo-map-90
+  tempo_is 090.00 || fail "the transport bar shows $(winfind text TapeTransWnd_WC '#5') for a 90 BPM map"
+else
+  fail "File > Import Tempo Map... could not be chosen for the 90 BPM map"
+fi
 
 # ---- Consolidation's questions ----
 # The demo at the opening zoom (1024 samples a pixel from its start): x of
@@ -271,4 +296,40 @@ fi
 
 hrl_winfind_end
 winfind close QV_WC200
+
+# ---- A start with no unit ----
+# The close asks whether to save what changed above: No to each question.
+closed() {
+  [ -n "$(box_text)" ] && { press_button '&No' || xdotool key n; return 1; }
+  untitled '^HRL Mixer'
+}
+await 120 closed || fail "the program did not close"
+# The ini file the program saved as it closed, without its unit and card.
+timeout 120 wineserver -w
+sed -i '/^QV32DevicePath=/d; /^CorbDevicePath=/d' "$run/HRLMixerDef.INI"
+unit_settings="$run/QvSim unit 1 settings.txt"
+rm -f "$unit_settings"
+(cd "$run" && QVDRV_SIMULATION=1 timeout 900 "$HRL_WINE" "HRL Mixer.exe" >"$work/program2.log" 2>&1 &)
+if find_window '^Unit Configurator$' >/dev/null; then
+  pace '#32770'
+  shot no-unit-configurator
+  # (the splash, titled as the program, is up meanwhile; the frame is not)
+  frame_up() { [ -n "$(winfind rect QV_WC200)" ]; }
+  frame_up && fail "the main frame showed before the unit configurator"
+  [ -z "$(ini_key QV32DevicePath)" ] || fail "the ini file still names a unit: $(ini_key QV32DevicePath)"
+  # The first item of the unit list: the machine's recorder unit.
+  list_item_click 101 0
+  shot no-unit-chosen
+  press_button OK
+  await 120 frame_up || fail "no main frame after the unit configurator"
+  await 60 one_frame || fail "the splash stays after the unit configurator"
+  shot no-unit-started
+  titled '^Unit Configurator$' && fail "the unit configurator showed again"
+  [ "$(ini_key QV32DevicePath)" = "QV32DevicePath=Qvdev0" ] || fail "OK named '$(ini_key QV32DevicePath)', not the unit"
+  heard() { grep -q '^sync ' "$unit_settings" 2>/dev/null; }
+  await 60 heard || fail "the unit chosen at the start was not opened (no settings in $unit_settings)"
+  winfind close QV_WC200
+else
+  fail "a start with no unit showed no unit configurator"
+fi
 [ "$failures" -eq 0 ] && echo "PASS" || { echo "$failures failure(s)"; exit 1; }

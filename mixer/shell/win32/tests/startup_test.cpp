@@ -84,7 +84,7 @@ TEST(Startup, RunsAndShutsDownInOrder) {
   EXPECT_FALSE(IsWindow(seen));
   EXPECT_EQ(WndTable[kMainWnd], nullptr);
   const char* order[] = {
-      "SplashCreate()",   "OpenUnits()",      "NatDevOpenAll(128)",
+      "SplashCreate()",   "OpenUnits()",      "UnitsConfigDialog()", "NatDevOpenAll(128)",
       "CheckUnitsHardware()", "UnitsStartClocks()", "QVMXA_Init()",
       "RebuildAndPrepPlayLists(0)", "MxaRefreshAfterEdit(0)", "MidiRebuildAndPrep(0)",
       "EopUpdateMenu()", "SplashDestroy()", "SFManSettingsHook()",
@@ -255,6 +255,28 @@ TEST(Startup, WrongIniVersionUndoesAndReturnsZero) {
   EXPECT_EQ(HrlWinMain(GetModuleHandleA(nullptr), "", SW_SHOWNORMAL), 0);
   EXPECT_EQ(closer.seen().text, "Invalid initialization file!");
   EXPECT_EQ(Startup().Count("OpenUnits"), 0);
+}
+
+// No unit opened: the units configuration dialog runs, and a choice made
+// there (its answer 1) is opened once more; whatever that gives, start-up
+// goes on. With a unit open there is no dialog.
+TEST(Startup, NoUnitRunsTheUnitsDialogAndOpensItsChoice) {
+  const struct {
+    int units, chosen;
+    int dialogs, opens;
+  } cases[] = {{0, 0, 1, 1}, {0, 1, 1, 2}, {1, 0, 0, 1}, {2, 1, 0, 1}};
+  for (const auto& c : cases) {
+    Startup().Reset();
+    Startup().unitCount = c.units;
+    Startup().configRetry = c.chosen;
+    EnterRunFolder("hrl_startup_nounit", "");
+    HWND seen = nullptr;
+    EXPECT_EQ(RunUntilClosed("", &seen), 0);
+    EXPECT_NE(seen, nullptr) << "no main frame; units " << c.units << ", chosen " << c.chosen;
+    EXPECT_EQ(Startup().Count("UnitsConfigDialog()"), c.dialogs) << "units " << c.units << ", chosen " << c.chosen;
+    EXPECT_EQ(Startup().Count("OpenUnits()"), c.opens) << "units " << c.units << ", chosen " << c.chosen;
+    EXPECT_LT(Startup().IndexOf("OpenUnits()"), Startup().IndexOf("NatDevOpenAll(128)"));
+  }
 }
 
 TEST(Startup, EngineRefusalClosesUnitsAndEngine) {
