@@ -304,17 +304,29 @@ TEST_F(Group, TheStreamsMissedRunsAreKeptFromTheStartWithTheirLocations) {
   EXPECT_EQ(Render({10}, kCall, &from)[0][0], First(4 * kCall));
   EXPECT_EQ(from, int64_t{4 * kCall});
 
-  const RecMissed first = {5, 2, 4096, 77, kRecMissedPlayed};
+  const RecMissed first = {5, 2, 4096, 77, kRecMissedPlayed, 0};
   RecorderNoteMissed(rec, first);
-  RecorderNoteMissed(rec, {9, 0, -1, 78, 0});  // no halves: nothing to note
-  for (uint32_t i = 1; i < 300; ++i) RecorderNoteMissed(rec, {100 + i, 1, -1, 80 + i, kRecMissedRecorded});
+  RecorderNoteMissed(rec, {9, 0, -1, 78, 0, -1});  // no halves: nothing to note
+  // Under a seamless loop of 1000 to 49000 a run past its end lies a
+  // whole number of loops later than its place; one before the end is
+  // its own place.
+  ASSERT_EQ(RecorderSetSeamlessLoopParams(rec, 1, 1000, 49000, 1 << 30), 1);
+  RecorderNoteMissed(rec, {20, 1, 69632, 79, kRecMissedPlayed, 0});
+  RecorderNoteMissed(rec, {21, 1, 48999, 79, kRecMissedPlayed, 0});
+  ASSERT_EQ(RecorderSetSeamlessLoopParams(rec, 0, 0, 0, 1 << 30), 1);
+  for (uint32_t i = 3; i < 300; ++i) RecorderNoteMissed(rec, {100 + i, 1, -1, 80 + i, kRecMissedRecorded, -1});
   std::vector<RecMissed> runs(300);
   ASSERT_EQ(RecorderGetMissed(rec, runs.data(), 300), 300);
   EXPECT_EQ(runs[0].firstHalf, 5u);
   EXPECT_EQ(runs[0].halves, 2u);
   EXPECT_EQ(runs[0].location, 4096);
+  EXPECT_EQ(runs[0].place, 4096);  // no loop: the location itself
   EXPECT_EQ(runs[0].tickMs, 77u);
   EXPECT_EQ(runs[0].flags, kRecMissedPlayed);
+  EXPECT_EQ(runs[1].location, 69632);
+  EXPECT_EQ(runs[1].place, 69632 - 48000);
+  EXPECT_EQ(runs[2].place, 48999);
+  EXPECT_EQ(runs[3].place, -1);
   EXPECT_EQ(runs[255].firstHalf, 355u);
   EXPECT_EQ(runs[256].halves, 0u);  // past the kept runs: not written
   RecMissed one[1] = {};
