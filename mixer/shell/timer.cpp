@@ -59,6 +59,7 @@ void SlowTick(MainTimerState& t, int state) {
       if (state != kTransportStopped) Stop(kCmdHalt);
     });
     t.takeErrGuard = 0;
+    state = TransportState();  // a report stopped it
   }
   CheckUnitSyncStatus();
   // A solo play and a scrub may run behind without a report: they play
@@ -310,7 +311,7 @@ int32_t WindPosition(int32_t start, uint32_t elapsedMs, uint32_t rate, int fast,
 void MainTimerTick(uint32_t now) {
   if (TimerState().fatalError) return;
   MainTimerState& t = TimerState();
-  const int state = TransportState();
+  int state = TransportState();
   t.now = now;
   if (now - t.lastBlink > 250) {
     t.lastBlink = now;
@@ -321,6 +322,10 @@ void MainTimerTick(uint32_t now) {
     t.slowTick = 1;
     t.lastSlow = now;
     SlowTick(t, state);
+    // Its reports may have stopped the transport, and their boxes ran the
+    // timer meanwhile: what follows goes by the state as it is now, or a
+    // recording stopped by its report would light its record lamps again.
+    state = TransportState();
   }
   AutoSaveTick(t, state);
   switch (state) {

@@ -76,10 +76,16 @@ void WriteMissed(DebugLog& log) {
       char late[64] = "";
       if (RecMissedHead(r) != 0)
         std::snprintf(late, sizeof late, ", filled late: its first %u frames played stale", RecMissedHead(r));
-      std::fprintf(log.file(), "Native device %d missed %u halves at %u ms: half %u, location %" PRId64 "%s%s%s\r\n",
-                   k + 1, r.halves, r.tickMs, r.firstHalf, r.location,
+      // The place in the loop for a reader; the location the stream ran
+      // through besides it where a seamless loop had wrapped, for the
+      // readers that follow the card's output.
+      char unfolded[48] = "";
+      if (r.place != r.location)
+        std::snprintf(unfolded, sizeof unfolded, ", unfolded location %" PRId64, r.location);
+      std::fprintf(log.file(), "Native device %d missed %u halves at %u ms: half %u, location %" PRId64 "%s%s%s%s\r\n",
+                   k + 1, r.halves, r.tickMs, r.firstHalf, r.place,
                    (r.flags & kRecMissedPlayed) != 0 ? ", played" : "",
-                   (r.flags & kRecMissedRecorded) != 0 ? ", recorded" : "", late);
+                   (r.flags & kRecMissedRecorded) != 0 ? ", recorded" : "", late, unfolded);
     }
     if (noted > kept && log.file() != nullptr && runsWritten[k] < noted)
       std::fprintf(log.file(), "Native device %d missed %d runs in all\r\n", k + 1, noted);

@@ -23,8 +23,19 @@ int32_t RecMissedLog::Copy(RecMissed* out, int32_t max) {
   return noted_;
 }
 
+// Where an expanded location lies on the time line under the recorder's
+// loop as it is now: a location past the loop's end lies in a later pass.
+static int64_t LoopPlace(Recorder& rec, int64_t location) {
+  std::lock_guard<std::mutex> hold(rec.loopLock);
+  if (!rec.loopEnable || rec.loopEnd <= rec.loopStart || location < rec.loopEnd) return location;
+  return rec.loopStart + (location - rec.loopEnd) % (rec.loopEnd - rec.loopStart);
+}
+
 void RecorderNoteMissed(Recorder* rec, const RecMissed& run) {
-  if (rec != nullptr && (run.halves != 0 || RecMissedHead(run) != 0)) rec->missed.Note(run);
+  if (rec == nullptr || (run.halves == 0 && RecMissedHead(run) == 0)) return;
+  RecMissed noted = run;
+  noted.place = run.location >= 0 ? LoopPlace(*rec, run.location) : run.location;
+  rec->missed.Note(noted);
 }
 
 int32_t RecorderGetMissed(Recorder* rec, RecMissed* out, int32_t max) {

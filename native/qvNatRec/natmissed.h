@@ -30,8 +30,10 @@ struct RecMissed {
                        // they ended, where it would have been; -1: no track played since the start
   uint32_t tickMs;     // NatTickMs() when the stream's thread found out
   uint32_t flags;      // kRecMissed..., and a late fill's head frames
+  int64_t place;       // where `location` lies on the time line: under the recorder's loop folded into it
+                       // (the recorder sets it as it notes the run), else `location`
 };
-static_assert(sizeof(RecMissed) == 24, "RecMissed is a fixed record");
+static_assert(sizeof(RecMissed) == 32, "RecMissed is a fixed record");
 
 inline uint32_t RecMissedHead(const RecMissed& run) {
   return (run.flags & kRecMissedLateFill) != 0 ? run.flags >> kRecMissedHeadShift : 0;

@@ -262,11 +262,10 @@ void PublishPiece(TrackChannel& ch, PlayLayer& pl, const FillPiece& piece) {
 // Recorded audio of [from, from + n) to the record list's Takes; time line
 // stretches of silence entries are not recorded.
 void StorePiece(TrackChannel& ch, int64_t from, uint32_t n, WorkerSide side) {
-  int64_t lostFrom = 0, lostTo = 0;
+  LostStretches lostHere;
   {
     std::lock_guard<std::mutex> hold(ch.bufferLock);
-    lostFrom = ch.lostFrom;
-    lostTo = ch.lostTo;
+    lostHere = ch.lost;
   }
   // What was recorded past the turn of the record list belongs to the next
   // turn's Takes: it is passed over here, and written again through the
@@ -285,7 +284,7 @@ void StorePiece(TrackChannel& ch, int64_t from, uint32_t n, WorkerSide side) {
     const uint32_t at = RecRingIndex(e);
     const uint32_t k = static_cast<uint32_t>(
         std::min<int64_t>({int64_t{n} - done, int64_t{kRecRingSamples} - at, span.end - f.t, f.run, turnEnd - e}));
-    const bool lost = e < lostTo && e + k > lostFrom;
+    const bool lost = lostHere.Overlaps(e, e + k);
     if (span.seg != nullptr && span.seg->kind != 0 &&
         (!Transfer(ch, side, ch.disk.write, *span.seg, f.t - span.start, ch.ring[2] + at, k) || lost))
       ch.diskError.store(span.seg->kind);
@@ -304,11 +303,44 @@ void ResetPositions(TrackChannel& ch, int64_t location) {
   ch.recFrom.Set(location);
   ch.start.Set(location);
   ch.recListAt = location;
-  ch.lostFrom = ch.lostTo = 0;
+  ch.lost.Clear();
   ch.rec.cursor[0] = ch.rec.cursor[1] = 0;
 }
 
 }  // namespace
+
+void LostStretches::Add(int64_t from, int64_t to) {
+  if (from >= to) return;
+  // The new stretch takes in every kept one it overlaps or touches.
+  size_t first = 0;
+  while (first < count_ && kept_[first].to < from) ++first;
+  size_t last = first;
+  while (last < count_ && kept_[last].from <= to) {
+    from = std::min(from, kept_[last].from);
+    to = std::max(to, kept_[last].to);
+    ++last;
+  }
+  const size_t after = count_ - last;
+  if (last > first + 1)  // more than one taken in: the later ones move down
+    for (size_t i = 0; i < after; ++i) kept_[first + 1 + i] = kept_[last + i];
+  if (last == first)  // nothing taken in: the later ones move up one
+    for (size_t i = after; i-- > 0;) kept_[first + 1 + i] = kept_[first + i];
+  kept_[first] = {from, to};
+  count_ = first + 1 + after;
+  if (count_ <= kKept) return;
+  size_t closest = 0;
+  for (size_t i = 1; i + 1 < count_; ++i)
+    if (kept_[i + 1].from - kept_[i].to < kept_[closest + 1].from - kept_[closest].to) closest = i;
+  kept_[closest].to = kept_[closest + 1].to;
+  for (size_t i = closest + 1; i + 1 < count_; ++i) kept_[i] = kept_[i + 1];
+  --count_;
+}
+
+bool LostStretches::Overlaps(int64_t from, int64_t to) const {
+  for (size_t i = 0; i < count_; ++i)
+    if (kept_[i].from < to && from < kept_[i].to) return true;
+  return false;
+}
 
 bool ChannelBind(TrackChannel& ch, const RecorderDiskCallbacks& disk, uint8_t* transfer,
                  std::mutex* transferLocks) {

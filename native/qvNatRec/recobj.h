@@ -85,6 +85,26 @@ struct DcState {
   int64_t y1 = 0;
 };
 
+// The stretches of expanded locations whose input a client lost, each kept
+// apart: a Take that records between two of them lost nothing. Stretches
+// that overlap or touch are one; past kKept, the two closest are joined
+// (what lies between them counts as lost: a loss is never passed over).
+class LostStretches {
+ public:
+  static constexpr size_t kKept = 16;
+  void Clear() { count_ = 0; }
+  void Add(int64_t from, int64_t to);
+  // Whether [from, to) overlaps a stretch.
+  bool Overlaps(int64_t from, int64_t to) const;
+
+ private:
+  struct Stretch {
+    int64_t from, to;
+  };
+  Stretch kept_[kKept + 1] = {};  // in order, apart; one more while adding
+  size_t count_ = 0;
+};
+
 struct TrackChannel {
   RecorderClient* client = nullptr;
   PlayLayer layer[2];
@@ -122,7 +142,7 @@ struct TrackChannel {
   std::atomic<int32_t> diskError{0};  // Take of the last failed transfer, 0 none
   // Expanded locations whose input the client lost (its stream ran on
   // unseen); a Take recording there has a failed transfer. Under bufferLock.
-  int64_t lostFrom = 0, lostTo = 0;
+  LostStretches lost;
   DcState dc;
   GateState gate;
 };

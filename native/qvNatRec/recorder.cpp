@@ -602,13 +602,7 @@ void RecorderNoteLost(Recorder* rec, int32_t track, int64_t from, int64_t count)
   if (rec == nullptr || track < 0 || track >= kRecTracks || count <= 0) return;
   TrackChannel& ch = rec->channels[track];
   std::lock_guard<std::mutex> hold(ch.bufferLock);
-  if (ch.lostTo <= ch.lostFrom) {
-    ch.lostFrom = from;
-    ch.lostTo = from + count;
-  } else {
-    ch.lostFrom = std::min(ch.lostFrom, from);
-    ch.lostTo = std::max(ch.lostTo, from + count);
-  }
+  ch.lost.Add(from, from + count);
 }
 
 void RecorderSetRecordTail(Recorder* rec, int32_t track, uint32_t samples) {

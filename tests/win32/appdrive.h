@@ -63,7 +63,9 @@ inline std::vector<dropout::Missed> ReportedMissed(const std::string& dir, int64
     if (!std::regex_match(line, m, kLine)) continue;
     std::printf("the program reported: %s\n", line.c_str());
     const int64_t head = m[9].matched ? std::atoll(m[9].str().c_str()) : 0;
-    missed.push_back({std::atoll(m[5].str().c_str()) - origin, std::atoll(m[2].str().c_str()), head});
+    // The card played it where the stream ran, past a seamless loop's end.
+    const std::string& location = m[11].matched ? m[11].str() : m[5].str();
+    missed.push_back({std::atoll(location.c_str()) - origin, std::atoll(m[2].str().c_str()), head});
   }
   return missed;
 }

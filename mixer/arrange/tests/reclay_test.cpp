@@ -1,6 +1,7 @@
 // Laying a recorded Part: the range it covers is cleared of what lay there,
 // with the channel-link groups of the Parts cut, and a timelocked Part
 // inside the range refuses the track.
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -98,3 +99,53 @@ TEST_F(RecLayTest, ATimelockedPartInsideRefusesItsTrackOnly) {
 }
 
 }  // namespace
+
+// Two crossfaded Parts under a recording, as the demo's drums lie: A's end
+// crossfades into B's start across [341775, 363825), B on the layer above.
+// What is left of A's end and of B's start stay partners wherever they
+// still form a crossfade (the later one starting inside the earlier and
+// ending after it); a range that leaves them starting together (ending
+// inside the crossfade, as a punch to 8 s does) or meeting end to end
+// leaves no crossfade to keep, and no link to a Part that went.
+TEST_F(RecLayTest, CrossfadePartnersCutByARecordingStayPairedWhereTheyStillOverlap) {
+  using Span = std::pair<int32_t, int32_t>;  // start, end
+  struct Case {
+    int32_t from, to;
+    Span out, in;  // the pair left, {0, 0}: none
+  };
+  const Case cases[] = {
+      {100000, 200000, {200000, 363825}, {341775, 705600}},  // inside A, before the crossfade
+      {176400, 330750, {330750, 363825}, {341775, 705600}},  // to just before it
+      {500000, 600000, {0, 363825}, {341775, 500000}},       // inside B, after it
+      {176400, 352800, {0, 0}, {0, 0}},                      // to inside it: both start at 352800
+      {350000, 400000, {0, 0}, {0, 0}},                      // over A's end: they meet at 350000
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    ArrTest::TearDown();
+    SetUp();
+    const uint32_t a = Add(0, MakePart(0, 363825, 0));
+    const uint32_t b = Add(0, MakePart(341775, 363825, 1));
+    P(a).XfadeOutPartner = static_cast<uint16_t>(b);
+    P(b).XfadeInPartner = static_cast<uint16_t>(a);
+    ArrRelinkOverlaps(arr);
+    const uint32_t n = Recorded(0, c.from, c.to - c.from);
+    P(n).Layer = 2;
+    uint32_t result = 99;
+    ASSERT_EQ(ArrLayRecordedPart(nullptr, &result, &arr, n, c.from, c.to, 0), 1);
+    Span out{0, 0}, in{0, 0};
+    ArrForEachTrackPart(arr, 0, [&](uint32_t slot, const PartRec& p) {
+      const Span span{p.Start, p.Start + p.Length};
+      if (p.XfadeOutPartner != kArrNoLink) {
+        EXPECT_EQ(out, (Span{0, 0})) << "two crossfades out";
+        out = span;
+        const PartRec& q = P(p.XfadeOutPartner);
+        EXPECT_EQ(q.XfadeInPartner, slot) << "the link is one-sided";
+        in = {q.Start, q.Start + q.Length};
+      }
+      if (p.XfadeInPartner != kArrNoLink) EXPECT_NE(P(p.XfadeInPartner).XfadeOutPartner, kArrNoLink);
+    });
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(in, c.in);
+  }
+}

@@ -278,6 +278,50 @@ TEST_F(TimerTest, AFailedTakeStopsTheTransportBeforeItsReport) {
   std::filesystem::remove_all(folder, ec);
 }
 
+// A report that stops a recording (the engine's limit, read from the
+// buffer reserve or from a Take whose input the stream lost) leaves the
+// transport stopped when its box is closed: the tick that showed it lights
+// no record lamp and turns no pass after the box, nor does the next one.
+TEST_F(TimerTest, ARecordingStoppedByItsReportKeepsItsLampsOutAfterTheBox) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("timer_lamps_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(TakeStoreOpen(), 1);
+  std::string dir = folder.string() + "/";
+  for (char& c : dir) c = c == '/' ? '\\' : c;
+  uint32_t error = 0;
+  TakeRec* take = TakeCreateAudio(dir.c_str(), 2, 100, 0, 48000, 0, 0, "Lost", nullptr, nullptr, nullptr, &error);
+  ASSERT_NE(take, nullptr) << error;
+  for (const bool fromReserve : {true, false}) {
+    SCOPED_TRACE(fromReserve ? "the buffer reserve ran out" : "a Take lost its input");
+    SetUp();
+    if (fromReserve)
+      Startup().audioReserve = 0;
+    else
+      Services().diskErrorTakes = {TakeRef(take)};
+    Services().transportState = 4;
+    Startup().punchIn = 0;
+    Startup().punchOut = 1 << 29;
+    Startup().endLoc = 1 << 30;
+    Startup().currentLoc = 44100;
+    // The stop the timer sends takes effect before the box shows.
+    Host().onBox = [&](const HostBox&) {
+      Services().transportState = 2;
+      Startup().log.clear();
+    };
+    MainTimerTick(1000);
+    MainTimerTick(1020);
+    ASSERT_EQ(Host().boxes.size(), 1u);
+    EXPECT_EQ(Host().boxes[0].id, 237u);
+    EXPECT_EQ(Startup().Count("MixSetRecLamps(1)") + Startup().Count("MixSetRecLamps(2)"), 0)
+        << Startup().Joined();
+    EXPECT_TRUE(Commands().empty()) << Startup().Joined();
+  }
+  TakeStoreClose();
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
 TEST_F(TimerTest, AutoSaveOnlyWhenQuiet) {
   AutoSave = 0;
   Run(0, 200000, 1000);

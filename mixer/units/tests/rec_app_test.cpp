@@ -19,8 +19,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -539,6 +541,63 @@ TEST(RecApp, AMachineLateToServeTheCardLosesInputAndSaysSo) {
     });
   ArrHeap.Free(arr);
   TakeStoreClose();
+}
+
+// The card served late inside a seamless loop recording of 0 to 1 s: the
+// first stall comes 1.5 s into the card's inputs' running, in the second
+// pass. The program stops the recording with one box of the engine's limit;
+// its debug log names each stretch the stream lost once, while it recorded
+// (a line no later than the stop was seen), at its place in the loop.
+TEST(RecApp, AMissInASeamlessLoopIsReportedOnceAtItsPlaceInTheLoop) {
+  constexpr uint32_t kLateWakeMs = 1500;
+  RunSetup setup{{{0, 1}, {1, 2}}};
+  setup.lateWakeMs = kLateWakeMs;
+  setup.mode = kModeLoop | kModeSeamless;
+  setup.left = 0;
+  setup.right = kRate;
+  RunFolder run;
+  ASSERT_TRUE(run.Prepare("hrl_rec_app_late_loop", setup));
+  // Milliseconds on the clock the recorder stamps its runs with.
+  const auto nowMs = [] {
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  };
+  uint32_t stoppedMs = 0;
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    app.Arm(2);
+    app.RecordUntil(appdrive::kTransportStopped);
+    stoppedMs = nowMs();
+    app.Stop();
+    const size_t engine = size_t(std::count_if(app.boxes.texts.begin(), app.boxes.texts.end(), [](const std::string& t) {
+      return t.find("Recorder engine processing power limit reached.") != std::string::npos;
+    }));
+    EXPECT_EQ(engine, 1u) << "the engine's limit is not told once";
+    EXPECT_EQ(app.boxes.texts.size(), engine) << "a box besides the engine's limit";
+  }
+  static const std::regex kLine(kMissedLinePattern, std::regex::extended);
+  std::istringstream log(appdrive::ReadAll(run.dir + "Log\\QVBUG.LOG"));
+  int lines = 0;
+  bool wrapped = false;
+  for (std::string line; std::getline(log, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find(" missed ") == std::string::npos) continue;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, kLine)) << line;
+    ++lines;
+    const int64_t place = std::atoll(m[5].str().c_str());
+    EXPECT_LT(place, setup.right) << "not at its place in the loop: " << line;
+    EXPECT_LE(int32_t(uint32_t(std::atoll(m[3].str().c_str())) - stoppedMs), 0) << "noted while standing: " << line;
+    if (m[11].matched) {
+      wrapped = true;
+      // The stream ran through it a whole number of loops later.
+      EXPECT_EQ((std::atoll(m[11].str().c_str()) - place) % (setup.right - setup.left), 0) << line;
+    }
+  }
+  EXPECT_GE(lines, 1) << "no lost stretch in the debug log";
+  EXPECT_TRUE(wrapped) << "no stretch lost after the loop's wrap";
 }
 
 // What a failed loop recording leaves to tell its causes apart: every Part

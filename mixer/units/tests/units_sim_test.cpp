@@ -585,40 +585,44 @@ TEST(NatDebugLog, TheDebugLogKeepsEachRunOfHalvesANativeStreamMissed) {
   RecorderDiskCallbacks callbacks{};
   int32_t error = 0;
   ASSERT_EQ(NatLinkOpenAll(256, &callbacks, &error), 1);
-  natMissed[0] = {{12, 2, 45056, 1500, kRecMissedPlayed}};
-  natMissed[1] = {{3, 1, -1, 1510, kRecMissedRecorded}};
+  natMissed[0] = {{12, 2, 45056, 1500, kRecMissedPlayed, 45056}};
+  natMissed[1] = {{3, 1, -1, 1510, kRecMissedRecorded, -1}};
   UnitsWriteDebugLog();
   UnitsWriteDebugLog();
-  natMissed[0].push_back({30, 1, 118784, 1900, kRecMissedPlayed | kRecMissedRecorded});
+  // The seamless loop of 0 to 96000 had wrapped: its place in the loop.
+  natMissed[0].push_back({30, 1, 118784, 1900, kRecMissedPlayed | kRecMissedRecorded, 22784});
   UnitsWriteDebugLog();
-  natMissed[0].push_back({31, 1, 122880, 1950, kRecMissedRecorded});
+  natMissed[0].push_back({31, 1, 122880, 1950, kRecMissedRecorded, 122880});
   UnitsWriteMissedRuns();  // before a start, which clears the list
-  natMissed[0] = {{7, 1, 24576, 2600, kRecMissedPlayed}};  // started again
+  natMissed[0] = {{7, 1, 24576, 2600, kRecMissedPlayed, 24576}};  // started again
   UnitsWriteDebugLog();
-  natMissed[0].push_back({9, 0, 32768, 2700, kRecMissedPlayed | RecMissedLateFlags(448)});
+  natMissed[0].push_back({9, 0, 32768, 2700, kRecMissedPlayed | RecMissedLateFlags(448), 32768});
   UnitsWriteDebugLog();
   NatLinkCloseAll();
   NatLinkBind(nullptr);
   EXPECT_EQ(folder.Text(),
             "Native device 1 missed 2 halves at 1500 ms: half 12, location 45056, played\r\n"
             "Native device 2 missed 1 halves at 1510 ms: half 3, location -1, recorded\r\n"
-            "Native device 1 missed 1 halves at 1900 ms: half 30, location 118784, played, recorded\r\n"
+            "Native device 1 missed 1 halves at 1900 ms: half 30, location 22784, played, recorded, unfolded location "
+            "118784\r\n"
             "Native device 1 missed 1 halves at 1950 ms: half 31, location 122880, recorded\r\n"
             "Native device 1 missed 1 halves at 2600 ms: half 7, location 24576, played\r\n"
             "Native device 1 missed 0 halves at 2700 ms: half 9, location 32768, played, filled late: its first 448 "
             "frames played stale\r\n");
   const std::regex read(kMissedLinePattern, std::regex::extended);
   std::istringstream lines(folder.Text());
-  std::vector<std::string> halves, heads;
+  std::vector<std::string> halves, heads, unfolded;
   for (std::string line; std::getline(lines, line);) {
     line.pop_back();  // the CR
     std::smatch m;
     if (!std::regex_match(line, m, read)) continue;
     halves.push_back(m[4].str());
     heads.push_back(m[9].str());
+    unfolded.push_back(m[11].str());
   }
   EXPECT_EQ(halves, (std::vector<std::string>{"12", "30", "31", "7", "9"}));
   EXPECT_EQ(heads, (std::vector<std::string>{"", "", "", "", "448"}));
+  EXPECT_EQ(unfolded, (std::vector<std::string>{"", "118784", "", "", ""}));
 }
 
 // The machine a fresh run folder gets, and the one a malformed QvSim.ini

@@ -9,9 +9,11 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <set>
 #include <vector>
 
 #include "native/qvNatRec/natgroup.h"
+#include "native/qvNatRec/recobj.h"
 #include "native/qvNatRec/recorder.h"
 #include "native/qvNatRec/tests/natrec_support.h"
 
@@ -280,6 +282,70 @@ TEST_F(Group, AStretchLostToTheStreamKeepsTheLocationsAndFailsTheTake) {
   for (uint32_t t = 0; t < kEnd; ++t) ASSERT_EQ(take[t], t >= kLostAt && t < kLostAt + kOver ? 0 : input(t)) << t;
   EXPECT_EQ(RecorderGetDiskErrorStat(rec, &failed), 1);
   EXPECT_EQ(failed, 30);
+
+  // Again, recording a Take only from kLostAt + kCall to 3 * kLostAt (a
+  // punch), with a stretch lost before it and one after it: the Take holds
+  // its input whole and has not failed. A stretch lost inside it fails it.
+  for (const uint32_t inside : {kEnd, 2 * kLostAt}) {  // kEnd: none inside
+    SCOPED_TRACE(inside);
+    constexpr uint32_t kFrom = kLostAt + kCall, kTo = 3 * kLostAt;
+    const RecSeg punch[] = {DiskSeg(0, 0, 0), DiskSeg(kFrom, 30, 0), DiskSeg(kTo, 0, 0, true)};
+    ASSERT_EQ(RecorderSetDiskRList(rec, 0, 3, punch), 1);
+    Start();
+    for (uint32_t at = 0; at < kEnd; at += kCall) {
+      if (at == kLostAt || at == kTo + kCall || at == inside) {
+        group->Skip({10}, kCall);
+        continue;
+      }
+      for (uint32_t i = 0; i < kCall; ++i) in[i] = input(at + i);
+      int32_t* outs[] = {out.data()};
+      const int32_t* ins[] = {in.data()};
+      group->Render({10}, kCall, outs, ins);
+    }
+    ASSERT_TRUE(WaitIdleFor(rec));
+    for (uint32_t t = 0; t < kTo - kFrom; ++t) {
+      const bool lost = kFrom + t >= inside && kFrom + t < inside + kCall;
+      ASSERT_EQ(take[t], lost ? 0 : input(kFrom + t)) << t;
+    }
+    EXPECT_EQ(RecorderGetDiskErrorStat(rec, &failed), inside != kEnd ? 1 : 0);
+  }
+}
+
+// The stretches a client lost, kept apart, against a plain set of every
+// lost location: a span overlaps them exactly when it holds a lost
+// location, however many stretches came, in any order (past those kept,
+// the closest join, and a span between them counts as lost, never the
+// other way round).
+TEST(LostStretchesTest, ASpanOverlapsThemExactlyWhereALocationWasLost) {
+  struct Case {
+    std::vector<std::pair<int64_t, int64_t>> added;
+  };
+  std::vector<Case> cases = {
+      {{{100, 200}}},
+      {{{100, 200}, {300, 400}}},
+      {{{300, 400}, {100, 200}, {200, 300}}},  // the middle one joins both
+      {{{100, 200}, {150, 350}, {0, 50}, {50, 60}, {500, 500}}},
+      {{{100, 200}, {90, 210}, {1000, 1001}, {999, 1000}}},
+  };
+  Case many;  // more than are kept: every third of 40 stretches, backwards
+  for (int64_t k = 40; k-- > 0;) many.added.push_back({k * 30, k * 30 + 10});
+  cases.push_back(many);
+  for (const Case& c : cases) {
+    LostStretches kept;
+    std::set<int64_t> lost;
+    for (const auto& [from, to] : c.added) {
+      kept.Add(from, to);
+      for (int64_t t = from; t < to; ++t) lost.insert(t);
+    }
+    const bool joined = c.added.size() > LostStretches::kKept;
+    for (int64_t from = 0; from < 1300; from += 7)
+      for (const int64_t length : {1, 5, 40}) {
+        const auto it = lost.lower_bound(from);
+        const bool holds = it != lost.end() && *it < from + length;
+        if (joined && !holds) continue;  // joined stretches may hold it
+        EXPECT_EQ(kept.Overlaps(from, from + length), holds) << from << "+" << length;
+      }
+  }
 }
 
 // A skip and a run answer where the playing tracks were, which the stream
@@ -304,17 +370,29 @@ TEST_F(Group, TheStreamsMissedRunsAreKeptFromTheStartWithTheirLocations) {
   EXPECT_EQ(Render({10}, kCall, &from)[0][0], First(4 * kCall));
   EXPECT_EQ(from, int64_t{4 * kCall});
 
-  const RecMissed first = {5, 2, 4096, 77, kRecMissedPlayed};
+  const RecMissed first = {5, 2, 4096, 77, kRecMissedPlayed, 0};
   RecorderNoteMissed(rec, first);
-  RecorderNoteMissed(rec, {9, 0, -1, 78, 0});  // no halves: nothing to note
-  for (uint32_t i = 1; i < 300; ++i) RecorderNoteMissed(rec, {100 + i, 1, -1, 80 + i, kRecMissedRecorded});
+  RecorderNoteMissed(rec, {9, 0, -1, 78, 0, -1});  // no halves: nothing to note
+  // Under a seamless loop of 1000 to 49000 a run past its end lies a
+  // whole number of loops later than its place; one before the end is
+  // its own place.
+  ASSERT_EQ(RecorderSetSeamlessLoopParams(rec, 1, 1000, 49000, 1 << 30), 1);
+  RecorderNoteMissed(rec, {20, 1, 69632, 79, kRecMissedPlayed, 0});
+  RecorderNoteMissed(rec, {21, 1, 48999, 79, kRecMissedPlayed, 0});
+  ASSERT_EQ(RecorderSetSeamlessLoopParams(rec, 0, 0, 0, 1 << 30), 1);
+  for (uint32_t i = 3; i < 300; ++i) RecorderNoteMissed(rec, {100 + i, 1, -1, 80 + i, kRecMissedRecorded, -1});
   std::vector<RecMissed> runs(300);
   ASSERT_EQ(RecorderGetMissed(rec, runs.data(), 300), 300);
   EXPECT_EQ(runs[0].firstHalf, 5u);
   EXPECT_EQ(runs[0].halves, 2u);
   EXPECT_EQ(runs[0].location, 4096);
+  EXPECT_EQ(runs[0].place, 4096);  // no loop: the location itself
   EXPECT_EQ(runs[0].tickMs, 77u);
   EXPECT_EQ(runs[0].flags, kRecMissedPlayed);
+  EXPECT_EQ(runs[1].location, 69632);
+  EXPECT_EQ(runs[1].place, 69632 - 48000);
+  EXPECT_EQ(runs[2].place, 48999);
+  EXPECT_EQ(runs[3].place, -1);
   EXPECT_EQ(runs[255].firstHalf, 355u);
   EXPECT_EQ(runs[256].halves, 0u);  // past the kept runs: not written
   RecMissed one[1] = {};

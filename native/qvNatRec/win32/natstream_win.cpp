@@ -279,25 +279,41 @@ class NatTrackStream final : public CQvWave {
   // The `missed` halves from switch `first` on were played and recorded
   // unseen: the tracks skip them, and the recorder notes the run with where
   // the tracks were and when, for the program's report.
-  // Where no track plays any more (they ended), the run lies where the
-  // time line would have been, counted on from the last half a track played
-  // into.
+  // Where no track runs any more (they ended, or the transport stands),
+  // nothing was recorded there, and the card played what the buffer held
+  // a buffer before: the tracks' last samples only when they filled that
+  // half (StaleSound), otherwise silence, which was due. Only the former is
+  // a loss, placed where the time line would have been, counted on from
+  // the last half a track played into.
   void NoteMissed(uint32_t first, uint32_t missed) {
     int64_t from = group_.Skip(lines_, missed * kHalfFrames);
-    uint32_t flags = inputs_ != 0 ? kRecMissedRecorded : 0;
-    if (from >= 0)
-      flags |= kRecMissedPlayed;
-    else
+    uint32_t flags = 0;
+    if (from >= 0) {
+      flags = kRecMissedPlayed | (inputs_ != 0 ? kRecMissedRecorded : 0);
+    } else if (StaleSound(first)) {
+      flags = kRecMissedPlayed;
       from = CountedLocation(first);
-    RecorderNoteMissed(group_.recorder(), {first, missed, from, NatTickMs(), flags});
+    } else {
+      return;
+    }
+    RecorderNoteMissed(group_.recorder(), {first, missed, from, NatTickMs(), flags, from});
   }
 
   // The half filled at switch `finished` (from location `lead`, -1 where no
-  // track ran) was filled after the card had taken its first `head` frames.
+  // track ran) was filled after the card had taken its first `head` frames,
+  // which played what the buffer held a buffer before.
   void NoteLateFill(uint32_t finished, uint32_t head, int64_t lead, bool played) {
+    if (lead < 0 && !StaleSound(finished)) return;
     const int64_t from = lead >= 0 ? lead : CountedLocation(finished);
     const uint32_t flags = RecMissedLateFlags(head) | (played ? kRecMissedPlayed : 0);
-    RecorderNoteMissed(group_.recorder(), {finished, 0, from, NatTickMs(), flags});
+    RecorderNoteMissed(group_.recorder(), {finished, 0, from, NatTickMs(), flags, from});
+  }
+
+  // Whether the half due at switch `at` held, when the thread missed it or
+  // filled it late, what a track played into it a buffer before (the same
+  // half, two switches earlier), or a later fill.
+  bool StaleSound(uint32_t at) const {
+    return playedTo_ >= 0 && static_cast<int32_t>(at - playedAt_) <= 2;
   }
 
   // The location of the half filled (or due) at switch `at`, counted on
