@@ -859,10 +859,13 @@ TEST(RemoteDevice, AKeyHoldersOpensAreAnsweredBesideAFastFlood) {
 }
 
 // Connections without the key that always have a call waiting for the
-// service's answer (each sends its next request before it reads the
-// answer to its last) are closed at their limit all the same, and a key
-// holder is answered beside them. The time each took to be closed is
-// printed; a minute without a close is a failure.
+// service's answer are closed at their limit all the same, and a key
+// holder is answered beside them. Four kinds: one sends its next call
+// for a nonce before it reads the answer to its last; one sends a call
+// that asks no answer ("maybe"), one a call and then says it is orphaned,
+// one a call before any bind.
+// The time each took to be closed is printed; a minute without a close is
+// a failure.
 TEST(RemoteDevice, KeylessConnectionsWithCallsInFlightAreClosedAtTheirLimit) {
   constexpr int kPeers = 32;
   constexpr ULONGLONG kGiveUpMs = 60000;
@@ -872,38 +875,64 @@ TEST(RemoteDevice, KeylessConnectionsWithCallsInFlightAreClosedAtTheirLimit) {
   Winsock winsock;
   ASSERT_TRUE(winsock.ok);
   const std::string handle = rawclient::Words({{0, 4}});
-  std::vector<SOCKET> peers;
-  std::vector<ULONGLONG> closedAfter;
+  enum Kind { kPipelined, kMaybe, kOrphaned, kUnbound, kKinds };
+  const char* const kinds[kKinds] = {"pipelined", "a call asking no answer", "a call then orphaned", "unbound"};
+  struct Peer {
+    SOCKET s;
+    Kind kind;
+  };
+  std::vector<Peer> peers;
+  std::vector<ULONGLONG> closedAfter[kKinds];
   const ULONGLONG start = GetTickCount64();
   for (int i = 0; i < kPeers; ++i) {
     SOCKET s = rawclient::Connect(service.port);
     ASSERT_NE(s, INVALID_SOCKET);
-    // Its bind and a first call for a nonce.
-    ASSERT_TRUE(rawclient::SendAll(s, rawclient::Bind(1) + rawclient::Request(2, 3, handle)));
-    ASSERT_EQ(rawclient::Receive(s)[2], 12);
-    peers.push_back(s);
+    const auto kind = static_cast<Kind>(i % kKinds);
+    std::string sent = kind == kUnbound ? "" : rawclient::Bind(1);
+    if (kind == kMaybe)
+      sent += rawclient::Pdu(0, 0x43, 2, rawclient::Words({{4, 4}, {0, 2}, {3, 2}}) + handle);
+    else
+      sent += rawclient::Request(2, 3, handle);
+    if (kind == kOrphaned) sent += rawclient::Pdu(19, 3, 2, "");
+    ASSERT_TRUE(rawclient::SendAll(s, sent));
+    if (kind != kUnbound) ASSERT_EQ(rawclient::Receive(s)[2], 12);
+    peers.push_back({s, kind});
   }
   uint32_t call = 3;
   while (!peers.empty() && GetTickCount64() - start < kGiveUpMs) {
     for (size_t i = 0; i < peers.size();) {
-      std::string nonce;
-      // The next call goes out before the last one's answer is read.
-      const bool open = rawclient::SendAll(peers[i], rawclient::Request(call++, 3, handle)) &&
-                        rawclient::Answer(peers[i], &nonce);
+      Peer& p = peers[i];
+      bool open;
+      if (p.kind == kPipelined) {
+        // The next call goes out before the last one's answer is read.
+        std::string nonce;
+        open = rawclient::SendAll(p.s, rawclient::Request(call++, 3, handle)) && rawclient::Answer(p.s, &nonce);
+      } else {
+        // Waits for its end a while (an answer, should one come, is read).
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(p.s, &readable);
+        timeval wait{0, 100000};
+        open = select(0, &readable, nullptr, nullptr, &wait) != 1 || !rawclient::Receive(p.s).empty();
+      }
       if (open) {
         ++i;
         continue;
       }
-      closedAfter.push_back(GetTickCount64() - start);
-      closesocket(peers[i]);
+      closedAfter[p.kind].push_back(GetTickCount64() - start);
+      closesocket(p.s);
       peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
-  for (SOCKET s : peers) closesocket(s);
-  std::printf("%zu of %d connections with a call always in flight closed, after %llu to %llu ms\n",
-              closedAfter.size(), kPeers, closedAfter.empty() ? 0ull : closedAfter.front(),
-              closedAfter.empty() ? 0ull : closedAfter.back());
-  EXPECT_EQ(closedAfter.size(), static_cast<size_t>(kPeers));
+  for (const Peer& p : peers) {
+    std::printf("still open after %llu ms: %s\n", kGiveUpMs, kinds[p.kind]);
+    closesocket(p.s);
+  }
+  for (int k = 0; k < kKinds; ++k)
+    std::printf("%s: %zu closed, after %llu to %llu ms\n", kinds[k], closedAfter[k].size(),
+                closedAfter[k].empty() ? 0ull : closedAfter[k].front(),
+                closedAfter[k].empty() ? 0ull : closedAfter[k].back());
+  EXPECT_TRUE(peers.empty()) << peers.size() << " of " << kPeers << " connections still open";
   EXPECT_TRUE(KeyHolderAnswered(service.port));
   EXPECT_EQ(service.Stop(), 0u);
 }
