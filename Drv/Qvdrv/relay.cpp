@@ -14,7 +14,7 @@
 //     never that of another connection of its group;
 //   - connections are accepted as fast as they come: one that has sent
 //     nothing yet costs no thread, the acceptor holds it (Admit) and
-//     gives it its threads once its first bytes come (Promote);
+//     gives it its threads once its first bytes come (Reserve, Launch);
 //   - at most kMaxConnections connections are relayed at once; of those
 //     not keyed, at most kMaxSilent have sent nothing yet (Admit), at
 //     most kMaxWaiting wait for a place to speak and at most kMaxKeyless
@@ -401,10 +401,12 @@ bool HasSpoken(SOCKET s) {
   return select(0, &readable, nullptr, nullptr, &now) == 1;
 }
 
-// A held connection has sent its first bytes: it gets its threads, and
-// waits for a place to speak (Speak). Past kMaxWaiting such it is closed
-// at once. Under the relay's lock; false when it was closed.
-bool Promote(RelayedConnection* c) {
+// A held connection has sent its first bytes: it is to get its threads,
+// and wait for a place to speak (Speak). Past kMaxWaiting such it is
+// closed at once. Under the relay's lock; false when it was closed. Its
+// threads start outside the lock (Launch): no other thread touches it
+// before they run, but for a close (which its thread then sees).
+bool Reserve(RelayedConnection* c) {
   RelayState& relay = Relay();
   size_t waiting = 0;
   for (RelayedConnection* k : relay.connections) waiting += k->threaded && !k->spoken && !k->closing;
@@ -412,45 +414,59 @@ bool Promote(RelayedConnection* c) {
     FreeHeld(c);
     return false;
   }
-  c->closed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  c->threaded = true;
+  return true;
+}
+
+void Launch(RelayedConnection* c) {
   // Its threads block on the socket; the acceptor's events leave it.
   WSAEventSelect(c->socket, nullptr, 0);
   u_long blocking = 0;
   ioctlsocket(c->socket, FIONBIO, &blocking);
-  HANDLE t = c->closed ? CreateThread(nullptr, kThreadStack, FromClient, c, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)
-                       : nullptr;
-  if (!t) {
-    if (c->closed) CloseHandle(c->closed);
-    FreeHeld(c);
-    return false;
+  HANDLE closed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  RelayState& relay = Relay();
+  {
+    std::lock_guard<std::mutex> lock(relay.lock);
+    c->closed = closed;
+    if (closed && c->closing) SetEvent(closed);
   }
-  CloseHandle(t);
-  c->threaded = true;
-  return true;
+  HANDLE t = closed ? CreateThread(nullptr, kThreadStack, FromClient, c, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)
+                    : nullptr;
+  if (t) {
+    CloseHandle(t);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(relay.lock);
+  if (closed) CloseHandle(closed);
+  FreeHeld(c);
 }
 
 // The held connections whose clients have sent bytes get their threads.
 void PromoteSpoken() {
   RelayState& relay = Relay();
-  std::lock_guard<std::mutex> lock(relay.lock);
-  fd_set readable;
-  FD_ZERO(&readable);
-  for (RelayedConnection* k : relay.connections)
-    if (!k->threaded && readable.fd_count < FD_SETSIZE) FD_SET(k->socket, &readable);
-  if (!readable.fd_count) return;
-  timeval now{0, 0};
-  if (select(0, &readable, nullptr, nullptr, &now) <= 0) return;
-  std::vector<RelayedConnection*> spoken;
-  for (RelayedConnection* k : relay.connections)
-    if (!k->threaded && FD_ISSET(k->socket, &readable)) spoken.push_back(k);
-  for (RelayedConnection* k : spoken) {
-    // A client that ended without a byte ends here.
-    char byte;
-    if (recv(k->socket, &byte, 1, MSG_PEEK) == 0)
-      FreeHeld(k);
-    else
-      Promote(k);
+  std::vector<RelayedConnection*> launch;
+  {
+    std::lock_guard<std::mutex> lock(relay.lock);
+    fd_set readable;
+    FD_ZERO(&readable);
+    for (RelayedConnection* k : relay.connections)
+      if (!k->threaded && readable.fd_count < FD_SETSIZE) FD_SET(k->socket, &readable);
+    if (!readable.fd_count) return;
+    timeval now{0, 0};
+    if (select(0, &readable, nullptr, nullptr, &now) <= 0) return;
+    std::vector<RelayedConnection*> spoken;
+    for (RelayedConnection* k : relay.connections)
+      if (!k->threaded && FD_ISSET(k->socket, &readable)) spoken.push_back(k);
+    for (RelayedConnection* k : spoken) {
+      // A client that ended without a byte ends here.
+      char byte;
+      if (recv(k->socket, &byte, 1, MSG_PEEK) == 0)
+        FreeHeld(k);
+      else if (Reserve(k))
+        launch.push_back(k);
+    }
   }
+  for (RelayedConnection* k : launch) Launch(k);
 }
 
 // A new connection: refused when it comes from elsewhere while the service
@@ -460,7 +476,7 @@ void PromoteSpoken() {
 // new one past them closes the oldest of them at once (one that has sent
 // its bytes meanwhile gets its threads instead), so the acceptor takes
 // connections as fast as they come and the listen queue never fills.
-void Admit(SOCKET s, const sockaddr_storage& from) {
+void Admit(SOCKET s, const sockaddr_storage& from, std::vector<RelayedConnection*>* launch) {
   RelayState& relay = Relay();
   if (!RemoteConfig().allowNetwork && !IsLoopback(from)) {
     closesocket(s);
@@ -482,10 +498,10 @@ void Admit(SOCKET s, const sockaddr_storage& from) {
       return;
     }
     if (held < kMaxSilent) break;
-    if (HasSpoken(oldest->socket))
-      Promote(oldest);
-    else
+    if (!HasSpoken(oldest->socket))
       FreeHeld(oldest);
+    else if (Reserve(oldest))
+      launch->push_back(oldest);
   }
   auto* c = new (std::nothrow) RelayedConnection;
   if (!c) {
@@ -581,7 +597,9 @@ DWORD WINAPI Accept(LPVOID) {
         // An accepted socket inherits the listener's events: it signals
         // its own from now on.
         WSAEventSelect(s, ready, FD_READ | FD_CLOSE);
-        Admit(s, from);
+        std::vector<RelayedConnection*> launch;
+        Admit(s, from, &launch);
+        for (RelayedConnection* c : launch) Launch(c);
       }
     CloseLateKeyless(GetTickCount());
   }

@@ -839,6 +839,9 @@ TEST(RemoteDevice, AKeyHoldersOpensAreAnsweredBesideAFastFlood) {
   SetEvent(flood.stop);
   WaitForSingleObject(flood.thread, INFINITE);
   const ULONGLONG flooded = GetTickCount64() - start;
+  // The flood over, its connections end.
+  for (SOCKET s : flood.sockets) closesocket(s);
+  flood.sockets.clear();
   const Open after = openOnce();
   int succeeded = 0, within = 0;
   ULONGLONG slowest = 0;
