@@ -12,15 +12,20 @@
 //   - a connection is keyed once a unit was opened over it, or once its
 //     requests named the context handle of an open unit: its own doing,
 //     never that of another connection of its group;
+//   - connections are accepted as fast as they come: one that has sent
+//     nothing yet costs no thread, the acceptor holds it (Admit) and
+//     gives it its threads once its first bytes come (Reserve, Launch);
 //   - at most kMaxConnections connections are relayed at once; of those
-//     not keyed, at most kMaxSilent have sent nothing yet (Admit) and at
-//     most kMaxKeyless speak to the runtime (Speak). A client on its way
-//     to its key speaks at once and then waits for the service's answers
-//     all along, so the ones closed for newcomers are those that wait on
-//     their own client, and never one that waits on the service; one not
-//     keyed within kKeyWaitMs is closed, unless a call it sent whole (an
-//     open that waits on its device) is still to be answered. A closed
-//     connection ends at once, its client told;
+//     not keyed, at most kMaxSilent have sent nothing yet (Admit), at
+//     most kMaxWaiting wait for a place to speak and at most kMaxKeyless
+//     speak to the runtime (Speak). A client on its way to its key speaks
+//     at once and then waits for the service's answers all along, so the
+//     ones closed for newcomers are those that wait on their own client,
+//     and never one that waits on the service; one not keyed within
+//     kKeyWaitMs is closed, whatever it waits on. A closed connection
+//     ends at once, its client told;
+//   - a bind the runtime could not take is refused before it reaches the
+//     runtime, its client told so (relayframe.h);
 //   - when the last connection of an association group of the runtime
 //     ends, the sessions opened over the group end at once (their requests
 //     at work are cancelled), as a dead client's connections do.
@@ -50,7 +55,13 @@ namespace qvserver {
 constexpr size_t kMaxConnections = 256;
 constexpr size_t kMaxSilent = 32;   // that have sent nothing yet
 constexpr size_t kMaxKeyless = 32;  // that have spoken, without a key
+constexpr size_t kMaxWaiting = 32;  // that wait for a place to speak
 constexpr DWORD kKeyWaitMs = 10000;
+// Connections the system holds for the acceptor: no more than it takes in
+// well under a second when the machine is loaded (about 70 a second), so
+// that a connection never waits long behind a flood: past them, the
+// system turns new ones away until the acceptor catches up.
+constexpr int kListenQueue = 64;
 
 // One relayed connection: its two directions run on two threads (the one
 // from the service starts with the connection's first bytes); the
@@ -58,7 +69,8 @@ constexpr DWORD kKeyWaitMs = 10000;
 struct RelayedConnection {
   SOCKET socket = INVALID_SOCKET;
   HANDLE pipe = INVALID_HANDLE_VALUE;
-  HANDLE closed = nullptr;       // set to end it: its transfers are cancelled
+  HANDLE closed = nullptr;       // set to end it: its transfers are cancelled (made with its threads)
+  bool threaded = false;         // its threads run (else the acceptor holds it: it has sent nothing)
   HANDLE fromService = nullptr;  // the thread relaying the runtime's answers
   DWORD since = 0;               // tick of its accept
   std::atomic<DWORD> heard{0};   // tick of its last bytes, either way
@@ -303,6 +315,7 @@ DWORD WINAPI FromClient(LPVOID param) {
       out.clear();
       ends.clear();
       bool more;
+      std::vector<uint8_t> refusal;
       {
         std::lock_guard<std::mutex> wire(c->wireLock);
         more = c->wire.FromClient(buffer, n, [&](const uint8_t* f, size_t size) {
@@ -310,6 +323,7 @@ DWORD WINAPI FromClient(LPVOID param) {
           ends.push_back(out.size());
           return true;
         });
+        if (!more) refusal = c->wire.refusal();
       }
       c->heard = GetTickCount();
       Learn(*c);
@@ -319,7 +333,11 @@ DWORD WINAPI FromClient(LPVOID param) {
         if (!io.Write(out.data() + from, end - from)) break;
         from = end;
       }
-      if (from < out.size() || !more) break;
+      if (from < out.size()) break;
+      if (!more) {
+        if (!refusal.empty()) io.Send(refusal.data(), refusal.size());
+        break;
+      }
     }
   }
   delete[] buffer;
@@ -353,7 +371,7 @@ int Awaiting(RelayedConnection& c) {
 // Ends a connection from outside its threads, under the relay's lock.
 void Close(RelayedConnection& c) {
   c.closing = true;
-  SetEvent(c.closed);
+  if (c.closed) SetEvent(c.closed);
 }
 
 // Whether tick count `a` came before `b` (across the count's wrap).
@@ -362,51 +380,136 @@ bool TickBefore(DWORD a, DWORD b) { return static_cast<LONG>(a - b) < 0; }
 // Whether `a` has waited on its own client longer than `b` (null: no one).
 bool IdleLonger(const RelayedConnection& a, const RelayedConnection* b) { return !b || TickBefore(a.heard, b->heard); }
 
+// A connection the acceptor holds (it has sent nothing, it has no
+// threads) ends, under the relay's lock: out of the list, closed, freed.
+void FreeHeld(RelayedConnection* c) {
+  RelayState& relay = Relay();
+  relay.connections.erase(std::remove(relay.connections.begin(), relay.connections.end(), c),
+                          relay.connections.end());
+  closesocket(c->socket);
+  delete c;
+  if (relay.connections.empty() && relay.none) SetEvent(relay.none);
+}
+
+// Whether a held connection's client has sent bytes (or ended: its
+// threads see that at once).
+bool HasSpoken(SOCKET s) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(s, &readable);
+  timeval now{0, 0};
+  return select(0, &readable, nullptr, nullptr, &now) == 1;
+}
+
+// A held connection has sent its first bytes: it is to get its threads,
+// and wait for a place to speak (Speak). Past kMaxWaiting such it is
+// closed at once. Under the relay's lock; false when it was closed. Its
+// threads start outside the lock (Launch): no other thread touches it
+// before they run, but for a close (which its thread then sees).
+bool Reserve(RelayedConnection* c) {
+  RelayState& relay = Relay();
+  size_t waiting = 0;
+  for (RelayedConnection* k : relay.connections) waiting += k->threaded && !k->spoken && !k->closing;
+  if (waiting >= kMaxWaiting) {
+    FreeHeld(c);
+    return false;
+  }
+  c->threaded = true;
+  return true;
+}
+
+void Launch(RelayedConnection* c) {
+  // Its threads block on the socket; the acceptor's events leave it.
+  WSAEventSelect(c->socket, nullptr, 0);
+  u_long blocking = 0;
+  ioctlsocket(c->socket, FIONBIO, &blocking);
+  HANDLE closed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  RelayState& relay = Relay();
+  {
+    std::lock_guard<std::mutex> lock(relay.lock);
+    c->closed = closed;
+    if (closed && c->closing) SetEvent(closed);
+  }
+  HANDLE t = closed ? CreateThread(nullptr, kThreadStack, FromClient, c, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr)
+                    : nullptr;
+  if (t) {
+    CloseHandle(t);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(relay.lock);
+  if (closed) CloseHandle(closed);
+  FreeHeld(c);
+}
+
+// The held connections whose clients have sent bytes get their threads.
+void PromoteSpoken() {
+  RelayState& relay = Relay();
+  std::vector<RelayedConnection*> launch;
+  {
+    std::lock_guard<std::mutex> lock(relay.lock);
+    fd_set readable;
+    FD_ZERO(&readable);
+    for (RelayedConnection* k : relay.connections)
+      if (!k->threaded && readable.fd_count < FD_SETSIZE) FD_SET(k->socket, &readable);
+    if (!readable.fd_count) return;
+    timeval now{0, 0};
+    if (select(0, &readable, nullptr, nullptr, &now) <= 0) return;
+    std::vector<RelayedConnection*> spoken;
+    for (RelayedConnection* k : relay.connections)
+      if (!k->threaded && FD_ISSET(k->socket, &readable)) spoken.push_back(k);
+    for (RelayedConnection* k : spoken) {
+      // A client that ended without a byte ends here.
+      char byte;
+      if (recv(k->socket, &byte, 1, MSG_PEEK) == 0)
+        FreeHeld(k);
+      else if (Reserve(k))
+        launch.push_back(k);
+    }
+  }
+  for (RelayedConnection* k : launch) Launch(k);
+}
+
 // A new connection: refused when it comes from elsewhere while the service
 // is kept to this computer, or when the relay holds its most connections.
-// Until it sends its first bytes it costs the runtime nothing, and the
-// relay holds at most kMaxSilent such: a new one past them takes the place
-// of the oldest of them that is not waiting for a place to speak (Speak),
-// else it is refused.
-void Admit(SOCKET s, const sockaddr_storage& from) {
+// Until it sends its first bytes it costs neither the runtime nor the
+// relay a thread: the acceptor holds it, and at most kMaxSilent such. A
+// new one past them closes the oldest of them at once (one that has sent
+// its bytes meanwhile gets its threads instead), so the acceptor takes
+// connections as fast as they come and the listen queue never fills.
+void Admit(SOCKET s, const sockaddr_storage& from, std::vector<RelayedConnection*>* launch) {
   RelayState& relay = Relay();
   if (!RemoteConfig().allowNetwork && !IsLoopback(from)) {
     closesocket(s);
     return;
   }
-  auto* c = new (std::nothrow) RelayedConnection;
-  if (c) c->closed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (c && !c->closed) {
-    delete c;
-    c = nullptr;
-  }
   std::lock_guard<std::mutex> lock(relay.lock);
-  size_t open = 0, silent = 0;
-  RelayedConnection* oldest = nullptr;
-  for (RelayedConnection* k : relay.connections) {
-    if (k->closing) continue;
-    ++open;
-    if (k->spoken) continue;
-    ++silent;
-    if (!k->waiting && (!oldest || TickBefore(k->since, oldest->since))) oldest = k;
+  for (;;) {
+    size_t open = 0, held = 0;
+    RelayedConnection* oldest = nullptr;
+    for (RelayedConnection* k : relay.connections) {
+      if (k->closing) continue;
+      ++open;
+      if (k->threaded) continue;
+      ++held;
+      if (!oldest || TickBefore(k->since, oldest->since)) oldest = k;
+    }
+    if (open >= kMaxConnections && held < kMaxSilent) {
+      closesocket(s);
+      return;
+    }
+    if (held < kMaxSilent) break;
+    if (!HasSpoken(oldest->socket))
+      FreeHeld(oldest);
+    else if (Reserve(oldest))
+      launch->push_back(oldest);
   }
-  if (!c || open >= kMaxConnections || (silent >= kMaxSilent && !oldest)) {
-    if (c) CloseHandle(c->closed);
-    delete c;
+  auto* c = new (std::nothrow) RelayedConnection;
+  if (!c) {
     closesocket(s);
     return;
   }
-  if (silent >= kMaxSilent) Close(*oldest);
   c->socket = s;
   c->since = c->heard = GetTickCount();
-  HANDLE t = CreateThread(nullptr, kThreadStack, FromClient, c, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (!t) {
-    CloseHandle(c->closed);
-    delete c;
-    closesocket(s);
-    return;
-  }
-  CloseHandle(t);
   relay.connections.push_back(c);
   ResetEvent(relay.none);
 }
@@ -454,16 +557,28 @@ bool Speak(RelayedConnection& c) {
   }
 }
 
-// Closes the connections that opened no unit in time.
+// Closes the connections that opened no unit in time, whatever they
+// wait on.
 void CloseLateKeyless(DWORD now) {
   RelayState& relay = Relay();
   std::lock_guard<std::mutex> lock(relay.lock);
+  std::vector<RelayedConnection*> late;
   for (RelayedConnection* c : relay.connections)
-    if (!c->keyed && !c->closing && now - c->since > kKeyWaitMs && Awaiting(*c) != 2) Close(*c);
+    if (!c->keyed && !c->closing && now - c->since > kKeyWaitMs) late.push_back(c);
+  for (RelayedConnection* c : late) {
+    if (c->threaded)
+      Close(*c);
+    else
+      FreeHeld(c);
+  }
 }
 
+// Takes every connection as it comes. A held connection's socket signals
+// the acceptor's event when its first bytes come (or its client ends), so
+// that it gets its threads then.
 DWORD WINAPI Accept(LPVOID) {
   RelayState& relay = Relay();
+
   HANDLE ready = WSACreateEvent();
   if (ready == WSA_INVALID_EVENT) return 1;
   for (uintptr_t l : relay.listeners) WSAEventSelect(static_cast<SOCKET>(l), ready, FD_ACCEPT);
@@ -472,20 +587,29 @@ DWORD WINAPI Accept(LPVOID) {
     const DWORD w = WaitForMultipleObjects(2, waits, FALSE, 500);
     if (w == WAIT_OBJECT_0 || w == WAIT_FAILED) break;
     WSAResetEvent(ready);
+    PromoteSpoken();
     for (uintptr_t l : relay.listeners)
       for (;;) {
         sockaddr_storage from{};
         int size = sizeof from;
         SOCKET s = accept(static_cast<SOCKET>(l), reinterpret_cast<sockaddr*>(&from), &size);
         if (s == INVALID_SOCKET) break;
-        // An accepted socket inherits the listener's events and its
-        // non-blocking mode; the connection's threads block on it.
-        WSAEventSelect(s, nullptr, 0);
-        u_long blocking = 0;
-        ioctlsocket(s, FIONBIO, &blocking);
-        Admit(s, from);
+        // An accepted socket inherits the listener's events: it signals
+        // its own from now on.
+        WSAEventSelect(s, ready, FD_READ | FD_CLOSE);
+        std::vector<RelayedConnection*> launch;
+        Admit(s, from, &launch);
+        for (RelayedConnection* c : launch) Launch(c);
       }
     CloseLateKeyless(GetTickCount());
+  }
+  {
+    // The held connections end with the acceptor; the others on their own.
+    std::lock_guard<std::mutex> lock(relay.lock);
+    std::vector<RelayedConnection*> held;
+    for (RelayedConnection* c : relay.connections)
+      if (!c->threaded) held.push_back(c);
+    for (RelayedConnection* c : held) FreeHeld(c);
   }
   WSACloseEvent(ready);
   return 0;
@@ -503,7 +627,7 @@ bool Listen(RelayState& relay, u_short port, bool everyAddress) {
   at.sin_addr.s_addr = htonl(everyAddress ? INADDR_ANY : INADDR_LOOPBACK);
   at.sin_port = htons(port);
   int size = sizeof at;
-  if (bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) || listen(s, SOMAXCONN) ||
+  if (bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) || listen(s, kListenQueue) ||
       getsockname(s, reinterpret_cast<sockaddr*>(&at), &size)) {
     closesocket(s);
     return false;

@@ -49,6 +49,37 @@ uint32_t RequestBound(uint16_t procedure) {
   return procedure == IoControlProcedure ? IoControlRequestBound : SmallRequestBound;
 }
 
+bool BindShapeFits(const uint8_t* f, size_t n) {
+  constexpr size_t itemsAt = 28, itemHeader = 4, syntaxBytes = 20;
+  const uint32_t auth = Word16(f + 10);
+  const size_t trailer = auth ? AuthVerifierBytes + auth : 0;
+  if (n < trailer || n - trailer < itemsAt) return false;
+  const size_t end = n - trailer;
+  if (Word16(f + 16) < LeastFragmentSize || Word16(f + 18) < LeastFragmentSize) return false;
+  const unsigned items = f[24];
+  if (items == 0 || items > MostContextItems) return false;
+  size_t at = itemsAt;
+  for (unsigned i = 0; i < items; ++i) {
+    // Its number, its count of transfer syntaxes, the abstract syntax,
+    // then the transfer syntaxes.
+    if (end - at < itemHeader + syntaxBytes) return false;
+    const unsigned syntaxes = f[at + 2];
+    if (syntaxes == 0 || syntaxes > MostTransferSyntaxes) return false;
+    at += itemHeader + syntaxBytes;
+    if (end - at < syntaxes * syntaxBytes) return false;
+    at += syntaxes * syntaxBytes;
+  }
+  return true;
+}
+
+std::vector<uint8_t> BindRefusal(uint32_t call) {
+  constexpr uint8_t LocalLimitExceeded = 2;
+  std::vector<uint8_t> nak = {5, 0, PduBindNak, FirstFragment | LastFragment, 0x10, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0,
+                              LocalLimitExceeded, 0, 1, 5, 0, 0, 0, 0};
+  PutWord32(nak.data() + 12, call);
+  return nak;
+}
+
 bool Assembler::CommonHeaderFits() const {
   const uint8_t* h = m_bytes.data();
   return h[0] == 5 && h[1] == 0 && (h[4] & 0xF0) == 0x10 && Word16(h + 8) >= CommonHeaderBytes;
@@ -104,6 +135,10 @@ bool Connection::ClientFragment(uint8_t* f, size_t n) {
       return RequestFragment(f, n, header);
     case PduBind:
     case PduAlterContext:
+      if (!BindShapeFits(f, n)) {
+        if (type == PduBind) m_refusal = BindRefusal(Word32(f + 12));
+        return false;
+      }
       if (m_bindsAwaited >= MaxAwaited || !JoinGroup(f)) return false;
       ++m_bindsAwaited;
       return true;

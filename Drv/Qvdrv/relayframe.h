@@ -11,6 +11,15 @@
 //     fragments, summed, may not pass the bound. A connection that sends
 //     past it, or sends what is no PDU, is refused (closed), and nothing
 //     of the fragment that was refused reaches the runtime.
+//   - A bind (or an alteration of its context) must have the shape of one
+//     that the service's one interface needs: a few presentation context
+//     items, each with a few transfer syntaxes, every item within the
+//     fragment, and fragment sizes no smaller than every peer must take.
+//     The runtime builds its answer for each item it is offered, and one
+//     that offers it far more than a client of the interface ever does
+//     can take it down; so a bind of any other shape never reaches it: the
+//     client is told so by a refusal of the bind (its rejection reason
+//     "local limit exceeded") and the connection is closed.
 //   - The association groups of the runtime are named to the clients by
 //     numbers of the relay's own, random (the runtime's are counted in
 //     order): a bind may join only a group whose number the relay gave,
@@ -37,6 +46,19 @@ constexpr uint32_t IoControlProcedure = 2;
 constexpr uint32_t IoControlRequestBound = 0x100000 + 0x10000;
 constexpr uint32_t SmallRequestBound = 0x4000;
 uint32_t RequestBound(uint16_t procedure);
+
+// The bind shapes that pass: at most this many context items, each with
+// one to this many transfer syntaxes, and fragment sizes of at least the
+// size every peer must take.
+constexpr unsigned MostContextItems = 4;
+constexpr unsigned MostTransferSyntaxes = 4;
+constexpr uint32_t LeastFragmentSize = 1432;
+// Whether a bind or alter context fragment of `size` bytes (its common
+// header and authentication trailer within it) has such a shape.
+bool BindShapeFits(const uint8_t* fragment, size_t size);
+// The refusal of a bind with call number `call`: a bind_nak that names
+// the local limit and the protocol version 5.0.
+std::vector<uint8_t> BindRefusal(uint32_t call);
 
 // PDU types and flags of the connection-oriented protocol.
 constexpr uint8_t PduRequest = 0, PduResponse = 2, PduFault = 3, PduBind = 11, PduBindAck = 12, PduBindNak = 13,
@@ -136,6 +158,9 @@ class Connection {
   }
 
   bool refused() const { return m_client.refused(); }
+  // What the client is to be told of its refusal before the connection
+  // closes (empty: nothing, the close says it).
+  const std::vector<uint8_t>& refusal() const { return m_refusal; }
   // Whether a request sent whole waits for its answer (an open may wait on
   // its device for a while), and whether a bind does.
   bool awaiting() const { return !m_awaited.empty(); }
@@ -170,6 +195,7 @@ class Connection {
   uint32_t m_bindsAwaited = 0;
   uint32_t m_group = 0;
   std::vector<Uuid> m_opened, m_named;
+  std::vector<uint8_t> m_refusal;
 };
 
 }  // namespace qvrelay

@@ -526,13 +526,21 @@ std::vector<uint8_t> OpenAnswer(uint32_t call, uint8_t uuidByte, uint32_t status
   p.Word(status, 4);
   return MakePdu(qvrelay::PduResponse, 3, call, p.b);
 }
-// A bind, or the answer to one, naming an association group.
-std::vector<uint8_t> BindPdu(uint8_t type, uint32_t call, uint32_t group) {
+// A bind, or the answer to one, naming an association group: the bind
+// offers `items` context items of `syntaxes` transfer syntaxes each (the
+// answer's bytes past its group are not read).
+std::vector<uint8_t> BindPdu(uint8_t type, uint32_t call, uint32_t group, size_t items = 1, uint8_t syntaxes = 1,
+                             uint16_t fragmentSize = 5840) {
   Pdu p;
-  p.Word(5840, 2);
-  p.Word(5840, 2);
+  p.Word(fragmentSize, 2);
+  p.Word(fragmentSize, 2);
   p.Word(group, 4);
-  p.b.resize(p.b.size() + 56, 0);
+  p.Word(static_cast<uint32_t>(items), 4);  // its low byte is the count
+  for (size_t i = 0; i < items; ++i) {
+    p.Word(static_cast<uint32_t>(i), 2);
+    p.Word(syntaxes, 2);
+    p.b.resize(p.b.size() + 20 + 20 * size_t{syntaxes}, 0x11);
+  }
   return MakePdu(type, 3, call, p.b);
 }
 std::vector<uint8_t> Bind(uint32_t call, uint32_t group = 0) { return BindPdu(qvrelay::PduBind, call, group); }
@@ -688,6 +696,65 @@ TEST(RelayedConnection, EveryBreachIsRefusedAndNothingOfItPasses) {
     ASSERT_LE(r.toRuntime.size(), 2 + k.pdus.size() - 1);
     EXPECT_TRUE(std::equal(r.toRuntime.begin(), r.toRuntime.end(), sent.begin()));
     EXPECT_GE(r.toRuntime.size(), 2u);
+  }
+}
+
+// A bind is judged before the runtime sees it: the shapes a client of the
+// one interface sends pass (one item, or a standard client's three, with
+// or without an authentication trailer); every other shape is refused
+// with a bind_nak to its call (an alteration of the context with a close
+// alone) and nothing of it reaches the runtime.
+TEST(RelayedConnection, OnlyABindShapedForTheInterfacePasses) {
+  auto withAuth = [](std::vector<uint8_t> bind, uint16_t length) {
+    bind.resize(bind.size() + 8 + length, 0);
+    bind[8] = static_cast<uint8_t>(bind.size());
+    bind[9] = static_cast<uint8_t>(bind.size() >> 8);
+    bind[10] = static_cast<uint8_t>(length);
+    return bind;
+  };
+  std::vector<uint8_t> cut = BindPdu(qvrelay::PduBind, 1, 0, 1, 2);
+  cut.resize(cut.size() - 20);  // its last transfer syntax past the fragment
+  cut[8] = static_cast<uint8_t>(cut.size());
+  // Two items, the second under a trailer of 8 + 40 bytes.
+  std::vector<uint8_t> under = BindPdu(qvrelay::PduBind, 1, 0, 2);
+  under[10] = 40;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bind;
+    bool passes;
+  } const cases[] = {
+      {"one item", Bind(1), true},
+      {"a standard client's three items", BindPdu(qvrelay::PduBind, 1, 0, 3), true},
+      {"the most items and syntaxes", BindPdu(qvrelay::PduBind, 1, 0, 4, 4), true},
+      {"with an authentication trailer", withAuth(Bind(1), 16), true},
+      {"no item", BindPdu(qvrelay::PduBind, 1, 0, 0), false},
+      {"five items", BindPdu(qvrelay::PduBind, 1, 0, 5), false},
+      {"180 items", BindPdu(qvrelay::PduBind, 1, 0, 180), false},
+      {"1,000 items, counted in a byte", BindPdu(qvrelay::PduBind, 1, 0, 1000), false},
+      {"an item without a transfer syntax", BindPdu(qvrelay::PduBind, 1, 0, 1, 0), false},
+      {"five transfer syntaxes", BindPdu(qvrelay::PduBind, 1, 0, 1, 5), false},
+      {"an item past the fragment", cut, false},
+      {"an item under the authentication trailer", under, false},
+      {"fragments smaller than every peer takes", BindPdu(qvrelay::PduBind, 1, 0, 1, 1, 1431), false},
+      {"an alteration with 180 items", BindPdu(qvrelay::PduAlterContext, 1, 0, 180), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint8_t> stream = k.bind;
+    Append(stream, Request(3, 2, 0, 3, 8));
+    qvrelay::GroupNames names{NextNumber};
+    Relayed r(names);
+    EXPECT_EQ(r.FromClient(stream, 4096), k.passes);
+    EXPECT_EQ(r.toRuntime.size(), k.passes ? 2u : 0u);
+    const bool told = !k.passes && k.bind[2] == qvrelay::PduBind;
+    ASSERT_EQ(r.c.refusal().size(), told ? 24u : 0u);
+    if (told) {
+      const std::vector<uint8_t>& nak = r.c.refusal();
+      EXPECT_EQ(nak[2], qvrelay::PduBindNak);
+      EXPECT_EQ(qvrelay::Word16(nak.data() + 8), 24u);
+      EXPECT_EQ(qvrelay::Word32(nak.data() + 12), 1u);  // the bind's call
+      EXPECT_EQ(qvrelay::Word16(nak.data() + 16), 2u);  // the local limit
+    }
   }
 }
 

@@ -27,9 +27,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -695,6 +697,251 @@ TEST(RemoteDevice, AKeyHoldersOpensSucceedBesideAFloodOfKeylessConnections) {
 
 namespace {
 
+// The type of the service's first answer to `bind` on a new connection
+// (12 accepted, 13 refused), 0 when it closed the connection first.
+int BindAnswer(const std::string& port, const std::string& bind) {
+  SOCKET s = rawclient::Connect(port);
+  if (s == INVALID_SOCKET) return -1;
+  int type = 0;
+  if (rawclient::SendAll(s, bind)) {
+    const std::string answer = rawclient::Receive(s);
+    if (answer.size() >= 16) type = answer[2];
+  }
+  closesocket(s);
+  return type;
+}
+
+// A key holder on a new connection opens its unit and asks its id.
+bool KeyHolderAnswered(const std::string& port) {
+  SOCKET s = rawclient::Connect(port);
+  if (s == INVALID_SOCKET) return false;
+  const rawclient::Keyed k = rawclient::OpenKeyed(s, kKey, kUnit);
+  const bool answered = k.context.size() == 20 && AsksId(s, 5, k.context, "id?", 4280);
+  closesocket(s);
+  return answered;
+}
+
+bool Running(const Service& service) { return WaitForSingleObject(service.process.hProcess, 0) == WAIT_TIMEOUT; }
+
+}  // namespace
+
+// Binds of shapes the runtime cannot take (it builds an answer for every
+// context item, and 180 of them took it down) never reach it: each is
+// refused with a bind_nak, and a key holder is answered right after. Then
+// binds of random shapes, grown from the interface's own (QVDRV_PROBE_SEED
+// and QVDRV_PROBE_BINDS for another run by hand): each is accepted,
+// refused or closed, and the service lives and answers on.
+TEST(RemoteDevice, ABindOfAShapeTheRuntimeCannotTakeIsRefusedAndTheServiceAnswersOn) {
+  Service service;
+  Cost before;
+  ASSERT_NO_FATAL_FAILURE(StartAndOpenOnce(service, &before));
+  Winsock winsock;
+  ASSERT_TRUE(winsock.ok);
+  const struct {
+    const char* what;
+    std::string bind;
+  } refused[] = {
+      {"180 context items", rawclient::ShapedBind(1, 180)},
+      {"1,000 context items", rawclient::ShapedBind(1, 1000)},
+      {"an item of 5 transfer syntaxes", rawclient::ShapedBind(1, 1, 5)},
+      {"fragments of 16 bytes", rawclient::ShapedBind(1, 1, 1, 16)},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(BindAnswer(service.port, r.bind), 13);
+    ASSERT_TRUE(Running(service));
+    EXPECT_TRUE(KeyHolderAnswered(service.port));
+  }
+
+  const auto seed = ProbeLength("QVDRV_PROBE_SEED", 107);
+  const DWORD binds = ProbeLength("QVDRV_PROBE_BINDS", 200);
+  std::mt19937 random(seed);
+  const auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+  const uint16_t fragments[] = {16, 1431, 1432, 4280, 5840, 65535};
+  int answers[3] = {};  // closed, accepted, refused
+  for (DWORD i = 0; i < binds; ++i) {
+    const size_t items = pick(4) ? pick(9) : pick(1001);
+    std::string bind = rawclient::ShapedBind(1, items, static_cast<uint8_t>(pick(7)), fragments[pick(6)]);
+    // Cut short (its length said anew), or a byte of its body changed.
+    if (!pick(3)) {
+      bind.resize(24 + pick(static_cast<uint32_t>(bind.size() - 23)));
+      bind[8] = static_cast<char>(bind.size());
+      bind[9] = static_cast<char>(bind.size() >> 8);
+    }
+    if (!pick(3)) bind[16 + pick(static_cast<uint32_t>(bind.size() - 16))] = static_cast<char>(random());
+    const int type = BindAnswer(service.port, bind);
+    ASSERT_TRUE(type == 0 || type == 12 || type == 13) << "bind " << i << ": " << type;
+    ++answers[type == 12 ? 1 : type == 13 ? 2 : 0];
+    ASSERT_TRUE(Running(service)) << "the service ended after bind " << i << " (seed " << seed << ")";
+  }
+  std::printf("%lu binds of random shapes (seed %lu): %d accepted, %d refused, %d closed\n", binds, seed, answers[1],
+              answers[2], answers[0]);
+  EXPECT_TRUE(KeyHolderAnswered(service.port));
+  EXPECT_EQ(service.Stop(), 0u);
+}
+
+// A flood of 1,000 connections a second without the key for 10 s, beside a
+// key holder's 20 opens spread over it (the library's client, each open
+// over new connections): the relay takes the flood's connections as fast
+// as they come, so the listen queue never fills, and every open is
+// answered: it succeeds (and so does its call) or fails with a code, never
+// by the client's call time-out. How long each took, and whether within
+// 1 s, is printed; so is the flood's rate as it came, and an open right
+// after it. QVDRV_PROBE_RATE, QVDRV_PROBE_FLOOD_SECONDS, QVDRV_PROBE_OPENS
+// and QVDRV_PROBE_BINDING=1 (each of the flood's connections binds) for a
+// measurement by hand.
+TEST(RemoteDevice, AKeyHoldersOpensAreAnsweredBesideAFastFlood) {
+  const int rate = static_cast<int>(ProbeLength("QVDRV_PROBE_RATE", 1000));
+  const int seconds = static_cast<int>(ProbeLength("QVDRV_PROBE_FLOOD_SECONDS", 10));
+  const int opens = static_cast<int>(ProbeLength("QVDRV_PROBE_OPENS", 20));
+  const bool binding = ProbeLength("QVDRV_PROBE_BINDING", 0) != 0;
+  Service service;
+  Cost before;
+  ASSERT_NO_FATAL_FAILURE(StartAndOpenOnce(service, &before));
+  Winsock winsock;
+  ASSERT_TRUE(winsock.ok);
+  Flood flood(service.port, rate, INT_MAX, binding);
+  const ULONGLONG start = GetTickCount64();
+  flood.Start();
+  struct Open {
+    DWORD error;
+    ULONGLONG ms;
+    bool opened;  // the open succeeded (the error is its call's)
+  };
+  std::vector<Open> done;
+  const auto openOnce = [] {
+    const ULONGLONG at = GetTickCount64();
+    Open o{0, 0, false};
+    QVDEVHANDLE h = qvDevOpen("\\\\localhost\\Qvtvr0", 0, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+    if (h == Invalid) {
+      o.error = GetLastError();
+    } else {
+      o.opened = true;
+      uint32_t id[3] = {};
+      DWORD returned = 0;
+      if (!qvDevIoControl(h, IOCTL_QV_GET_ID, nullptr, 0, id, sizeof id, &returned, nullptr))
+        o.error = GetLastError();
+      else if (id[2] != BoardIdTvr)
+        o.error = ERROR_INVALID_DATA;
+      qvDevClose(h);
+    }
+    o.ms = GetTickCount64() - at;
+    return o;
+  };
+  for (int i = 0; i < opens; ++i) {
+    // The opens spread over the flood's length.
+    const ULONGLONG due = start + static_cast<ULONGLONG>(seconds) * 1000 * i / opens, now = GetTickCount64();
+    if (due > now) WaitForSingleObject(flood.thread, static_cast<DWORD>(due - now));
+    done.push_back(openOnce());
+  }
+  const ULONGLONG end = start + static_cast<ULONGLONG>(seconds) * 1000, now = GetTickCount64();
+  if (end > now) WaitForSingleObject(flood.thread, static_cast<DWORD>(end - now));
+  SetEvent(flood.stop);
+  WaitForSingleObject(flood.thread, INFINITE);
+  const ULONGLONG flooded = GetTickCount64() - start;
+  // The flood over, its connections end.
+  for (SOCKET s : flood.sockets) closesocket(s);
+  flood.sockets.clear();
+  const Open after = openOnce();
+  int succeeded = 0, within = 0;
+  ULONGLONG slowest = 0;
+  for (size_t i = 0; i < done.size(); ++i) {
+    const Open& o = done[i];
+    succeeded += o.error == 0;
+    within += o.ms <= 1000;
+    slowest = std::max(slowest, o.ms);
+    if (o.error) std::printf("open %zu: %s %lu after %llu ms\n", i, o.opened ? "its call" : "", o.error, o.ms);
+    EXPECT_TRUE(o.error != RPC_S_CALL_CANCELLED && o.error != ERROR_INVALID_DATA) << "open " << i << ": " << o.error;
+  }
+  std::printf("%d connections without the key%s in %llu ms (%.0f a second); %d opens beside: %d succeeded, %d "
+              "failed with a code, %d within 1 s, slowest %llu ms; an open right after: %s%lu in %llu ms\n",
+              flood.opened, binding ? " (each with a bind)" : "", flooded, flood.opened * 1000.0 / flooded, opens,
+              succeeded, opens - succeeded, within, slowest, after.opened ? "its call " : "", after.error, after.ms);
+  EXPECT_EQ(after.error, 0u);
+  EXPECT_EQ(service.Stop(), 0u);
+}
+
+// Connections without the key that always have a call waiting for the
+// service's answer are closed at their limit all the same, and a key
+// holder is answered beside them. Four kinds: one sends its next call
+// for a nonce before it reads the answer to its last; one sends a call
+// that asks no answer ("maybe"), one a call and then says it is orphaned,
+// one a call before any bind.
+// The time each took to be closed is printed; a minute without a close is
+// a failure.
+TEST(RemoteDevice, KeylessConnectionsWithCallsInFlightAreClosedAtTheirLimit) {
+  constexpr int kPeers = 32;
+  constexpr ULONGLONG kGiveUpMs = 60000;
+  Service service;
+  Cost before;
+  ASSERT_NO_FATAL_FAILURE(StartAndOpenOnce(service, &before));
+  Winsock winsock;
+  ASSERT_TRUE(winsock.ok);
+  const std::string handle = rawclient::Words({{0, 4}});
+  enum Kind { kPipelined, kMaybe, kOrphaned, kUnbound, kKinds };
+  const char* const kinds[kKinds] = {"pipelined", "a call asking no answer", "a call then orphaned", "unbound"};
+  struct Peer {
+    SOCKET s;
+    Kind kind;
+  };
+  std::vector<Peer> peers;
+  std::vector<ULONGLONG> closedAfter[kKinds];
+  const ULONGLONG start = GetTickCount64();
+  for (int i = 0; i < kPeers; ++i) {
+    SOCKET s = rawclient::Connect(service.port);
+    ASSERT_NE(s, INVALID_SOCKET);
+    const auto kind = static_cast<Kind>(i % kKinds);
+    std::string sent = kind == kUnbound ? "" : rawclient::Bind(1);
+    if (kind == kMaybe)
+      sent += rawclient::Pdu(0, 0x43, 2, rawclient::Words({{4, 4}, {0, 2}, {3, 2}}) + handle);
+    else
+      sent += rawclient::Request(2, 3, handle);
+    if (kind == kOrphaned) sent += rawclient::Pdu(19, 3, 2, "");
+    ASSERT_TRUE(rawclient::SendAll(s, sent));
+    if (kind != kUnbound) ASSERT_EQ(rawclient::Receive(s)[2], 12);
+    peers.push_back({s, kind});
+  }
+  uint32_t call = 3;
+  while (!peers.empty() && GetTickCount64() - start < kGiveUpMs) {
+    for (size_t i = 0; i < peers.size();) {
+      Peer& p = peers[i];
+      bool open;
+      if (p.kind == kPipelined) {
+        // The next call goes out before the last one's answer is read.
+        std::string nonce;
+        open = rawclient::SendAll(p.s, rawclient::Request(call++, 3, handle)) && rawclient::Answer(p.s, &nonce);
+      } else {
+        // Waits for its end a while (an answer, should one come, is read).
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(p.s, &readable);
+        timeval wait{0, 100000};
+        open = select(0, &readable, nullptr, nullptr, &wait) != 1 || !rawclient::Receive(p.s).empty();
+      }
+      if (open) {
+        ++i;
+        continue;
+      }
+      closedAfter[p.kind].push_back(GetTickCount64() - start);
+      closesocket(p.s);
+      peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  for (const Peer& p : peers) {
+    std::printf("still open after %llu ms: %s\n", kGiveUpMs, kinds[p.kind]);
+    closesocket(p.s);
+  }
+  for (int k = 0; k < kKinds; ++k)
+    std::printf("%s: %zu closed, after %llu to %llu ms\n", kinds[k], closedAfter[k].size(),
+                closedAfter[k].empty() ? 0ull : closedAfter[k].front(),
+                closedAfter[k].empty() ? 0ull : closedAfter[k].back());
+  EXPECT_TRUE(peers.empty()) << peers.size() << " of " << kPeers << " connections still open";
+  EXPECT_TRUE(KeyHolderAnswered(service.port));
+  EXPECT_EQ(service.Stop(), 0u);
+}
+
+namespace {
+
 // A client under load: its own unit open, the unit's id asked over and
 // over until `until`; each call timed.
 struct Loaded {
@@ -784,6 +1031,50 @@ TEST(RemoteDevice, EveryCallIsAnsweredUnderLoad) {
   EXPECT_EQ(all.wrong, 0);
   EXPECT_EQ(all.failed, 0);
   EXPECT_EQ(all.late, 0);
+  EXPECT_EQ(service.Stop(), 0u);
+}
+
+// A client streams through the service: on its unit it asks the stream
+// map's record (WAVE_MAP without a map), maps a grouped stream of the
+// board's first two outputs, starts it and plays buffers into it (each
+// answered once the card has used it up), records from its first two
+// inputs the same way, and stops. The library's client, over loopback.
+TEST(RemoteDevice, AClientStreamsThroughTheService) {
+  Service service;
+  ASSERT_TRUE(service.Start()) << "Qvdev.exe did not start listening";
+  QVDEVHANDLE h = OpenRemote("\\\\localhost\\Qvtvr0");
+  ASSERT_NE(h, Invalid) << GetLastError();
+  qvChannelInfo info{};
+  DWORD returned = 0;
+  ASSERT_TRUE(qvDevIoControl(h, IOCTL_QV_WAVE_MAP, nullptr, 0, &info, sizeof info, &returned, nullptr))
+      << GetLastError();
+  EXPECT_EQ(returned, sizeof info);
+  EXPECT_EQ(info.boardId, BoardIdTvr);
+  EXPECT_GT(info.sampleRate, 0u);
+  for (bool play : {true, false}) {
+    SCOPED_TRACE(play ? "play" : "record");
+    // Two channels of 16 bits (4 bytes a frame) at the board's rate, from
+    // the board's first channel.
+    uint8_t map[14] = {4, static_cast<uint8_t>(play ? 0 : 2), static_cast<uint8_t>(play ? 2 : 0), 1};
+    std::memcpy(map + 4, &info.sampleRate, 4);
+    map[12] = 0;
+    map[13] = 1;
+    ASSERT_TRUE(qvDevIoControl(h, IOCTL_QV_WAVE_MAP, map, sizeof map, nullptr, 0, &returned, nullptr))
+        << GetLastError();
+    ASSERT_TRUE(qvDevIoControl(h, IOCTL_QV_WAVE_START, nullptr, 0, nullptr, 0, &returned, nullptr))
+        << GetLastError();
+    std::vector<uint8_t> buffer(4096 * 4);
+    for (int i = 0; i < 4; ++i) {
+      returned = 0;
+      EXPECT_TRUE(qvDevIoControl(h, IOCTL_QV_WAVE_BUFFER, nullptr, 0, buffer.data(),
+                                 static_cast<DWORD>(buffer.size()), &returned, nullptr))
+          << i << ": " << GetLastError();
+      EXPECT_EQ(returned, buffer.size()) << i;
+    }
+    EXPECT_TRUE(qvDevIoControl(h, IOCTL_QV_WAVE_STOP, nullptr, 0, nullptr, 0, &returned, nullptr)) << GetLastError();
+    EXPECT_TRUE(qvDevIoControl(h, IOCTL_QV_WAVE_MAP, map, 0, nullptr, 0, &returned, nullptr)) << GetLastError();
+  }
+  EXPECT_TRUE(qvDevClose(h));
   EXPECT_EQ(service.Stop(), 0u);
 }
 

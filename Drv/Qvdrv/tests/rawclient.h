@@ -42,6 +42,22 @@ inline std::string Bind(uint32_t call, uint32_t group = 0) {
                  uuid(0x8A885D04, 0x1CEB, 0x11C9, "\x9F\xE8\x08\x00\x2B\x10\x48\x60") + Words({{2, 4}}));
 }
 
+// A bind of `items` context items (the count is a byte: 1,000 items say
+// 232), each the service's interface with `syntaxes` transfer syntaxes,
+// offering fragments of `fragment` bytes.
+inline std::string ShapedBind(uint32_t call, size_t items, uint8_t syntaxes = 1, uint16_t fragment = 4280) {
+  const std::string iface = Words({{0xAFDA9740, 4}, {0x1B01, 2}, {0x11D0, 2}}) +
+                            std::string("\x93\xA3\x00\x20\xAF\xF7\xC1\x9B", 8) + Words({{1, 2}, {0, 2}});
+  const std::string ndr = Words({{0x8A885D04, 4}, {0x1CEB, 2}, {0x11C9, 2}}) +
+                          std::string("\x9F\xE8\x08\x00\x2B\x10\x48\x60", 8) + Words({{2, 4}});
+  std::string body = Words({{fragment, 2}, {fragment, 2}, {0, 4}, {static_cast<uint32_t>(items), 1}, {0, 3}});
+  for (size_t i = 0; i < items; ++i) {
+    body += Words({{static_cast<uint32_t>(i), 2}, {syntaxes, 1}, {0, 1}}) + iface;
+    for (uint8_t k = 0; k < syntaxes; ++k) body += ndr;
+  }
+  return Pdu(11, 3, call, body);
+}
+
 // A request in one fragment: allocation hint, context 0, the procedure.
 inline std::string Request(uint32_t call, uint16_t procedure, const std::string& stub) {
   return Pdu(0, 3, call, Words({{static_cast<uint32_t>(stub.size()), 4}, {0, 2}, {procedure, 2}}) + stub);

@@ -11,7 +11,8 @@
 // representation names; a request's fragments gathered until the last,
 // its buffer as large as the first one's allocation hint or the stub data
 // that came, whichever is larger. Whatever the bytes, every message must
-// be one whole fragment as the runtime reads it, a request the runtime
+// be one whole fragment as the runtime reads it, a bind one the runtime can
+// answer (below), a request the runtime
 // gathers must stay within what its procedure can take, the messages are
 // the client's bytes in order (a bind's group number aside, which must be
 // the runtime's group the relay named by that number), and once the relay
@@ -45,6 +46,31 @@ uint32_t Native32(const uint8_t* p) {
 // 1 MB in buffer with room for its words and trailers, 16 KB for the rest.
 uint32_t MostFor(uint16_t procedure) { return procedure == 2 ? 0x110000 : 0x4000; }
 
+// The runtime's reading of a bind (or of an alteration of its context)
+// that `body` bytes of the fragment carry before its trailer: the sizes of
+// the fragments the client sends and takes, then its presentation context
+// items, each read where its count says, with its transfer syntaxes.
+// It builds its answer for every item (a result of 24 bytes each) and
+// sends it as one fragment behind its own headers and its endpoint's name
+// (the relay's is under 64 bytes), which the client must take; and it
+// fragments its answers to calls by the sizes named, so each must leave
+// room for a response's header. An item without a transfer syntax, or a
+// bind without an item, leaves it nothing to answer.
+void ReadBind(const uint8_t* m, size_t body) {
+  Require(body >= 28);
+  const size_t sends = Native16(m + 16), takes = Native16(m + 18), items = m[24];
+  Require(sends > 24 && takes > 24 && items > 0);
+  size_t at = 28;
+  for (size_t i = 0; i < items; ++i) {
+    Require(body >= at + 24);
+    const size_t syntaxes = m[at + 2];
+    Require(syntaxes > 0);
+    at += 24 + 20 * syntaxes;
+    Require(body >= at);
+  }
+  Require(24 + 2 + 64 + 4 + 24 * items <= takes);
+}
+
 // The runtime's reading of its end of one connection.
 struct Runtime {
   bool inCall = false;
@@ -72,6 +98,7 @@ struct Runtime {
     Require(length - header >= trailer);
     if (m[2] != 0) {
       Require(!inCall);  // the runtime would take it for the call's next fragment
+      if (m[2] == 11 || m[2] == 14) ReadBind(m, length - trailer);
       return;
     }
     if (!inCall) {
