@@ -21,7 +21,10 @@
 // The report's "systime" line judges the time info's system time against
 // the host's own clock: "<switches> <steps back> <ahead of timeGetTime>
 // <ms behind it: p50 max> <switches more than 2 ms behind> <rate from the
-// system time's slope against the sample position>".
+// system time's slope against the sample position>". A block the driver
+// hands over as several switches (the host was late) stamps them all with
+// its one time, that of its last half: the slope takes the last switch of
+// each such run.
 #include "Drv/Qvcom/asioiface.h"
 
 #include <windows.h>
@@ -212,6 +215,7 @@ void ReportSystemTimes() {
   long back = 0, ahead = 0, late = 0;
   std::vector<double> behind;
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  size_t fitted = 0;
   const double x0 = double(g_stamps[0].position), y0 = double(g_stamps[0].systemNs);
   for (size_t i = 0; i < g_stamps.size(); ++i) {
     const Stamp& t = g_stamps[i];
@@ -221,10 +225,12 @@ void ReportSystemTimes() {
     if (ms < 0) ++ahead;
     if (ms > 2) ++late;
     behind.push_back(ms);
+    if (i + 1 < g_stamps.size() && g_stamps[i + 1].systemNs == t.systemNs) continue;
     const double x = double(t.position) - x0, y = (double(t.systemNs) - y0) / 1e9;
     sx += x, sy += y, sxx += x * x, sxy += x * y;
+    ++fitted;
   }
-  const double n = double(g_stamps.size());
+  const double n = double(fitted);
   const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);  // seconds per sample
   std::sort(behind.begin(), behind.end());
   Report("systime", "%zu %ld %ld %.0f %.0f %ld %.2f", g_stamps.size(), back, ahead, behind[behind.size() / 2],

@@ -705,15 +705,15 @@ TEST(Client, TheStreamJudgeFailsWhatTheHostWasNotTold) {
 constexpr char kLoopback[] = "[Board1]\nInput=loopback\n";
 
 // An outside host sets a rate the driver offers on the default machine's
-// Corbelle card, before the buffers or under them, and streams ten seconds
-// at 512 frames: every buffer the card played is the host's for its place,
+// Corbelle card, before the buffers or under them, and streams twenty
+// seconds at 512 frames: every buffer the card played is the host's for its place,
 // or one the driver told the host of; every input buffer is what the card
 // played the reported latencies before. A rate no board runs, and a change
 // under the running stream, are refused. (One test a rate: each runs
 // within the test programs' minute.)
 void StreamsAtTheRateItSets(uint32_t rate, const char* when) {
   std::map<std::string, std::string> seen;
-  StreamAndJudge("10 rate=" + std::to_string(rate) + ":" + when, kLoopback, &seen);
+  StreamAndJudge("20 rate=" + std::to_string(rate) + ":" + when, kLoopback, &seen);
   EXPECT_EQ(seen["canSampleRate"], "0");
   EXPECT_EQ(seen["setSampleRate"], "running -997") << "refused under the running stream";
   EXPECT_EQ(seen["rate"], std::to_string(rate));
