@@ -41,31 +41,36 @@ void KsQueueInit(KsQueue* q, KINTERRUPT* interrupt) {
 NTSTATUS KsQueueInsert(KsQueue* q, IRP* irp, DRIVER_CANCEL cancel) {
   KIRQL irql;
   IoAcquireCancelSpinLock(&irql);
-  if (irp->Cancel) {
-    IoReleaseCancelSpinLock(irql);
-    return STATUS_CANCELLED;
-  }
+  NTSTATUS status = KsQueueInsertLocked(q, irp, cancel);
+  IoReleaseCancelSpinLock(irql);
+  return status;
+}
+
+NTSTATUS KsQueueInsertLocked(KsQueue* q, IRP* irp, DRIVER_CANCEL cancel) {
+  if (irp->Cancel) return STATUS_CANCELLED;
   irp->Tail.Overlay.DriverContext[0] = q;
   irp->Tail.Overlay.DriverContext[1] = q->Interrupt;
   IoMarkIrpPending(irp);
   irp->IoStatus.Status = STATUS_PENDING;
   IoSetCancelRoutine(irp, cancel ? cancel : KsDefaultCancel);
   Synchronized(q->Interrupt, {&q->Head, &irp->Tail.Overlay.ListEntry, true});
-  IoReleaseCancelSpinLock(irql);
   return STATUS_PENDING;
 }
 
 IRP* KsQueueRemoveFirst(KsQueue* q) {
   KIRQL irql;
   IoAcquireCancelSpinLock(&irql);
-  IRP* irp = nullptr;
-  if (!IsListEmpty(&q->Head)) {
-    LIST_ENTRY* e = q->Head.Flink;
-    Synchronized(q->Interrupt, {&q->Head, e, false});
-    irp = ContainingRecord<IRP>(e, offsetof(IRP, Tail.Overlay.ListEntry));
-    IoSetCancelRoutine(irp, nullptr);
-  }
+  IRP* irp = KsQueueRemoveFirstLocked(q);
   IoReleaseCancelSpinLock(irql);
+  return irp;
+}
+
+IRP* KsQueueRemoveFirstLocked(KsQueue* q) {
+  if (IsListEmpty(&q->Head)) return nullptr;
+  LIST_ENTRY* e = q->Head.Flink;
+  Synchronized(q->Interrupt, {&q->Head, e, false});
+  IRP* irp = ContainingRecord<IRP>(e, offsetof(IRP, Tail.Overlay.ListEntry));
+  IoSetCancelRoutine(irp, nullptr);
   return irp;
 }
 

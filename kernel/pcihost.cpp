@@ -449,7 +449,7 @@ bool CPciDsp::BoardIsr(KINTERRUPT*, void* context) {
   }
   uint8_t state = self->InterruptStep();
   HwWrite32(self->Registers(), HostCommand, HcvrAck);
-  KeQuerySystemTime(&self->m_lastInterrupt);
+  self->m_lastInterrupt = KsTime100ns();
   if (state && state != self->m_lastState) {
     self->m_lastState = state;
     KeInsertQueueDpc(&self->m_stateDpc, self, nullptr);
@@ -473,7 +473,7 @@ bool CPciDsp::BoardIsrDnv(KINTERRUPT*, void* context) {
   self->m_positions.output = output;
   self->m_positions.outputBase = output;
   self->m_positions.third = third;
-  KeQuerySystemTime(&self->m_lastInterrupt);
+  self->m_lastInterrupt = KsTime100ns();
   uint8_t state = self->InterruptStep();
   if (state && state != self->m_lastState) {
     self->m_lastState = state;

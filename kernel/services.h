@@ -81,6 +81,11 @@ void KsQueueInit(KsQueue* q, KINTERRUPT* interrupt);
 // request's cancel flag is set. cancel: null for the default routine.
 NTSTATUS KsQueueInsert(KsQueue* q, IRP* irp, DRIVER_CANCEL cancel);
 IRP* KsQueueRemoveFirst(KsQueue* q);
+// The same two with the cancel lock already held by the caller: a caller
+// that also holds a lock of its own takes the cancel lock first, as the
+// cancel routines run under it and take the caller's lock.
+NTSTATUS KsQueueInsertLocked(KsQueue* q, IRP* irp, DRIVER_CANCEL cancel);
+IRP* KsQueueRemoveFirstLocked(KsQueue* q);
 // Completes every queued request (or those of one file object) through its
 // cancel routine.
 void KsQueueFlush(KsQueue* q, FILE_OBJECT* file);

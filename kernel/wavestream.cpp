@@ -624,11 +624,24 @@ NTSTATUS CStreamHandle::Wait(IRP* irp) {
   if (p->m_grouped) return STATUS_NOT_SUPPORTED;
   QvStatusRecord r;
   {
-    EngineGuard g(p->m_engine);
-    if (p->m_stopping) return STATUS_CANCELLED;
-    if (!p->m_ready || !IsListEmpty(&p->m_waits.Head)) return KsQueueInsert(&p->m_waits, irp, CKeDevice::CancelQueued);
-    p->m_ready = false;
-    r = p->m_status;
+    // The cancel lock before the engine's, as everywhere: the cancel
+    // routines take the engine's lock under the cancel lock.
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    NTSTATUS status = STATUS_SUCCESS;
+    {
+      EngineGuard g(p->m_engine);
+      if (p->m_stopping) {
+        status = STATUS_CANCELLED;
+      } else if (!p->m_ready || !IsListEmpty(&p->m_waits.Head)) {
+        status = KsQueueInsertLocked(&p->m_waits, irp, CKeDevice::CancelQueued);
+      } else {
+        p->m_ready = false;
+        r = p->m_status;
+      }
+    }
+    IoReleaseCancelSpinLock(irql);
+    if (status != STATUS_SUCCESS) return status;
   }
   Answer(irp, r);
   return STATUS_SUCCESS;
@@ -1039,7 +1052,9 @@ uint8_t QvEngineInterrupt(CPciDsp* dsp, const HwRegs& regs) {
   if (!e) return 0;
   QvBoardReading r{};
   ReadBoard(dsp, iface, regs, &r);
-  KeQuerySystemTime(&r.stamp);
+  // The driver's clock (the performance counter in 100-ns units): the time
+  // base in which the stream's reader takes the status record's stamp.
+  r.stamp = KsTime100ns();
   // Under the interrupt's lock: every other path takes it too.
   e->interruptTime = r.stamp;
   uint8_t state = 0;
@@ -1092,8 +1107,7 @@ void QvEngineDpc(CPciDsp* dsp) {
   CStrIface* iface = dsp->Stream();
   QvBoardEngine* e = iface ? iface->engine : nullptr;
   if (!e) return;
-  int64_t now;
-  KeQuerySystemTime(&now);
+  const int64_t now = KsTime100ns();
   constexpr uint32_t MaxDone = 8;
   struct Done {
     IRP* irp;
@@ -1105,26 +1119,32 @@ void QvEngineDpc(CPciDsp* dsp) {
   CKeDevice* dataDevice = nullptr;
   uint32_t dataCount = 0;
   {
-    EngineGuard g(e);
-    uint32_t delay = static_cast<uint32_t>((now - e->interruptTime) / 10);
-    if (delay > e->stats[2]) e->stats[2] = delay;
-    for (CWaveStream* p = e->primaries; p && count < MaxDone; p = p->m_primaryNext) {
-      if (!p->m_pending) continue;
-      if (p->m_grouped) {
-        // One grouped stream's used buffers per pass; the next pass takes another.
-        if (dataCount) continue;
+    // The cancel lock first, as the cancel routines take it before the engine's.
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    {
+      EngineGuard g(e);
+      uint32_t delay = static_cast<uint32_t>((now - e->interruptTime) / 10);
+      if (delay > e->stats[2]) e->stats[2] = delay;
+      for (CWaveStream* p = e->primaries; p && count < MaxDone; p = p->m_primaryNext) {
+        if (!p->m_pending) continue;
+        if (p->m_grouped) {
+          // One grouped stream's used buffers per pass; the next pass takes another.
+          if (dataCount) continue;
+          p->m_pending = false;
+          dataDevice = p->m_device;
+          dataCount = TakeData(p, false, data);
+          continue;
+        }
         p->m_pending = false;
-        dataDevice = p->m_device;
-        dataCount = TakeData(p, false, data);
-        continue;
+        if (!p->m_ready) continue;
+        IRP* irp = KsQueueRemoveFirstLocked(&p->m_waits);
+        if (!irp) continue;
+        p->m_ready = false;
+        done[count++] = {irp, p->m_device, p->m_status};
       }
-      p->m_pending = false;
-      if (!p->m_ready) continue;
-      IRP* irp = KsQueueRemoveFirst(&p->m_waits);
-      if (!irp) continue;
-      p->m_ready = false;
-      done[count++] = {irp, p->m_device, p->m_status};
     }
+    IoReleaseCancelSpinLock(irql);
   }
   for (uint32_t i = 0; i < count; ++i) {
     Answer(done[i].irp, done[i].record);

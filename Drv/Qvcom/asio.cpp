@@ -633,6 +633,13 @@ BOOL CQvAsio::OnBlock(const DWORD* block) {
   uint32_t age = CSysTime::Delta(block[1]) / 10000;
   uint64_t now = NowNs(age);
   AsioTimeInfo& t = m_time.timeInfo;
+  // The age in whole milliseconds below timeGetTime's whole milliseconds
+  // may put a half that ended less than 2 ms after the last one a
+  // millisecond before it: the host's time never runs back, so the last
+  // switch's time is kept then (a step back of more than half the 32-bit
+  // millisecond range is timeGetTime's wrap, taken as it comes).
+  const uint64_t last = uint64_t(t.systemTime.hi) << 32 | t.systemTime.lo;
+  if (now < last && last - now < uint64_t(0x80000000u) * 1000000u) now = last;
   t.systemTime = {uint32_t(now >> 32), uint32_t(now)};
   t.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
   bool rateChanged = block[3] != 0 && block[3] != g_rate;

@@ -1,5 +1,5 @@
 // Lists, strings, pool, IRQL and spin locks, dispatcher objects, the
-// virtual clock, DPCs and interrupts of the simulated kernel.
+// clock, DPCs and interrupts of the simulated kernel.
 #include "kernel/km/km_private.h"
 #include "kernel/km/km_wake.h"
 
@@ -11,6 +11,8 @@
 #include <deque>
 #include <map>
 #include <new>
+#include <set>
+#include <string>
 #include <thread>
 
 // ---- lists -------------------------------------------------------------
@@ -140,6 +142,7 @@ void KeLowerIrql(KIRQL to) { t_irql = to; }
 void KeInitializeSpinLock(KSPIN_LOCK* lock) { lock->Held.store(0); }
 void KeAcquireSpinLock(KSPIN_LOCK* lock, KIRQL* old) {
   KeRaiseIrql(DISPATCH_LEVEL, old);
+  km::LockTaken(lock);
   while (lock->Held.exchange(1, std::memory_order_acquire)) {
     // One thread: the holder is a fiber that waits, and would never let go.
     if (km::OneThread()) km::BugCheck("a spin lock is held by a waiting thread");
@@ -148,8 +151,61 @@ void KeAcquireSpinLock(KSPIN_LOCK* lock, KIRQL* old) {
 }
 void KeReleaseSpinLock(KSPIN_LOCK* lock, KIRQL old) {
   lock->Held.store(0, std::memory_order_release);
+  km::LockReleased(lock);
   KeLowerIrql(old);
 }
+
+// ---- lock order --------------------------------------------------------
+
+namespace {
+std::atomic<bool> g_orderOn{false};
+std::mutex g_orderLock;
+std::set<std::pair<const void*, const void*>> g_orderSeen;  // (held, then taken)
+std::set<std::pair<const void*, const void*>> g_orderInverted;
+std::vector<std::string> g_inversions;
+thread_local std::vector<const void*> t_locksHeld;
+
+std::string LockName(const void* lock) {
+  if (lock == km::CancelLockId()) return "cancel lock";
+  char text[40];
+  std::snprintf(text, sizeof text, "spin lock %p", lock);
+  return text;
+}
+}  // namespace
+
+namespace km {
+void CheckLockOrder(bool on) {
+  std::lock_guard<std::mutex> lk(g_orderLock);
+  g_orderSeen.clear();
+  g_orderInverted.clear();
+  g_inversions.clear();
+  g_orderOn = on;
+}
+std::vector<std::string> LockOrderInversions() {
+  std::lock_guard<std::mutex> lk(g_orderLock);
+  return g_inversions;
+}
+void LockTaken(const void* lock) {
+  if (!g_orderOn) return;
+  {
+    std::lock_guard<std::mutex> lk(g_orderLock);
+    for (const void* held : t_locksHeld) {
+      if (held == lock) continue;
+      if (g_orderSeen.count({lock, held}) && g_orderInverted.insert({held, lock}).second)
+        g_inversions.push_back(LockName(held) + " then " + LockName(lock));
+      g_orderSeen.insert({held, lock});
+    }
+  }
+  t_locksHeld.push_back(lock);
+}
+void LockReleased(const void* lock) {
+  for (auto it = t_locksHeld.rbegin(); it != t_locksHeld.rend(); ++it)
+    if (*it == lock) {
+      t_locksHeld.erase(std::next(it).base());
+      return;
+    }
+}
+}  // namespace km
 
 int32_t InterlockedIncrement(std::atomic<int32_t>* v) { return ++*v; }
 int32_t InterlockedDecrement(std::atomic<int32_t>* v) { return --*v; }
@@ -165,9 +221,23 @@ int32_t InterlockedExchangeAdd(std::atomic<int32_t>* v, int32_t add) { return v-
 namespace {
 km::WakeLock g_dispatcher;
 km::WakeCondition g_signalled;
-std::atomic<int64_t> g_now{0};
-constexpr int64_t PerformanceFrequency = 3579545;  // Hz
-constexpr int64_t SystemTimeBase = 126000000000000000;  // 100 ns since 1601
+// The clock: the host's counter, or (the fault switch) a virtual one that
+// only bus accesses, stalls and timed waits move.
+std::atomic<bool> g_virtualClock{false};
+std::atomic<int64_t> g_now{0};  // the virtual clock, 100-ns units
+constexpr int64_t SystemTimeBase = 126000000000000000;  // 100 ns since 1601, the virtual clock's start
+std::atomic<int64_t> g_hostStart{0};  // the host's counter at the kernel's reset
+
+// Counter ticks to 100-ns units without overflow for centuries of uptime.
+int64_t TicksTo100ns(int64_t ticks, int64_t frequency) {
+  return ticks / frequency * 10000000 + ticks % frequency * 10000000 / frequency;
+}
+// 100-ns units since the kernel's reset on the host's counter.
+int64_t HostNow() {
+  int64_t frequency;
+  int64_t ticks = km::HostCounter(&frequency) - g_hostStart.load();
+  return TicksTo100ns(ticks, frequency);
+}
 
 bool IsSignalledFor(const DISPATCHER_HEADER* h, uint64_t thread) {
   if (h->Type == KmMutant) return h->SignalState > 0 || h->OwnerThread == thread;
@@ -181,9 +251,20 @@ void Acquire(DISPATCHER_HEADER* h) {
     h->OwnerThread = t_thread;
   }
 }
-// The absolute virtual time a wait's time-out names.
+// The time (km::Now) a wait's time-out names: relative when negative,
+// else a system time.
 int64_t Deadline(const int64_t* timeout) {
-  return *timeout < 0 ? g_now.load() - *timeout : *timeout - SystemTimeBase;
+  if (*timeout < 0) return km::Now() - *timeout;
+  int64_t system;
+  KeQuerySystemTime(&system);
+  return km::Now() + (*timeout - system);
+}
+// Milliseconds to sleep for a wait to reach its deadline (at least 1).
+uint32_t SleepMs(int64_t deadline) {
+  int64_t left = deadline - km::Now();
+  if (left <= 0) return 1;
+  int64_t ms = (left + 9999) / 10000;
+  return ms > 0x7FFFFFF0 ? 0x7FFFFFF0u : uint32_t(ms);
 }
 void AdvanceTo(int64_t when) {
   int64_t now = g_now.load();
@@ -248,11 +329,30 @@ NTSTATUS KeWaitForSingleObject(void* object, KWAIT_REASON, KPROCESSOR_MODE, bool
   auto* h = static_cast<DISPATCHER_HEADER*>(object);
   std::unique_lock<km::WakeLock> lk(g_dispatcher);
   if (!IsSignalled(h)) {
-    if (timeout) {
+    if (timeout && g_virtualClock) {
       // Virtual time: nobody else moves the clock while this thread waits,
       // so the wait runs out at once at its deadline.
       AdvanceTo(Deadline(timeout));
       return STATUS_TIMEOUT;
+    }
+    if (timeout) {
+      const int64_t deadline = Deadline(timeout);
+      while (!IsSignalled(h)) {
+        if (km::Now() >= deadline) return STATUS_TIMEOUT;
+        if (km::OneThread()) {
+          lk.unlock();
+          km::FiberYield();
+          lk.lock();
+          if (IsSignalled(h)) break;
+          lk.unlock();
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+          lk.lock();
+        } else {
+          g_signalled.SleepFor(*lk.mutex(), SleepMs(deadline));
+        }
+      }
+      Acquire(h);
+      return STATUS_SUCCESS;
     }
     if (km::OneThread()) {
       lk.unlock();
@@ -268,30 +368,62 @@ NTSTATUS KeWaitForSingleObject(void* object, KWAIT_REASON, KPROCESSOR_MODE, bool
 }
 
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, bool, const int64_t* interval) {
-  AdvanceTo(Deadline(interval));
-  if (km::OneThread())
-    km::FiberYield();
-  else
-    std::this_thread::yield();
+  const int64_t deadline = Deadline(interval);
+  if (g_virtualClock) {
+    AdvanceTo(deadline);
+    if (km::OneThread())
+      km::FiberYield();
+    else
+      std::this_thread::yield();
+    return STATUS_SUCCESS;
+  }
+  if (km::OneThread()) km::FiberYield();
+  for (int64_t left; (left = deadline - km::Now()) > 0;)
+    std::this_thread::sleep_for(std::chrono::microseconds((left + 9) / 10));
   return STATUS_SUCCESS;
 }
 
 int64_t KeQueryPerformanceCounter(int64_t* frequency) {
-  if (frequency) *frequency = PerformanceFrequency;
+  // The virtual counter ticks at the host's frequency, so that a driver
+  // that read the frequency before the clock was switched still scales it.
+  int64_t f;
+  const int64_t host = km::HostCounter(&f);
+  if (frequency) *frequency = f;
+  if (!g_virtualClock) return host;
   // 100-ns units to counter ticks without overflow for centuries of uptime.
   int64_t t = g_now.load();
-  return t / 10000000 * PerformanceFrequency + t % 10000000 * PerformanceFrequency / 10000000;
+  return t / 10000000 * f + t % 10000000 * f / 10000000;
 }
 
-void KeQuerySystemTime(int64_t* time) { *time = SystemTimeBase + g_now.load(); }
+void KeQuerySystemTime(int64_t* time) {
+  *time = g_virtualClock ? SystemTimeBase + g_now.load() : km::HostSystemTime();
+}
 
-void KeStallExecutionProcessor(uint32_t microseconds) { g_now += int64_t(microseconds) * 10; }
+// A busy wait, as on a processor: it holds the thread for the time asked.
+void KeStallExecutionProcessor(uint32_t microseconds) {
+  if (g_virtualClock) {
+    g_now += int64_t(microseconds) * 10;
+    return;
+  }
+  const int64_t until = km::Now() + int64_t(microseconds) * 10;
+  while (km::Now() < until) std::this_thread::yield();
+}
 
 namespace km {
 
-int64_t Now() { return g_now.load(); }
-void Advance(int64_t units) { g_now += units; }
-void ResetClock() { g_now = 0; }
+int64_t Now() { return g_virtualClock ? g_now.load() : HostNow(); }
+void Advance(int64_t units) {
+  if (g_virtualClock) g_now += units;
+}
+void UseVirtualClock(bool on) {
+  g_now = 0;
+  g_virtualClock = on;
+}
+void ResetClock() {
+  g_now = 0;
+  g_hostStart = HostCounter(nullptr);
+  g_virtualClock = false;
+}
 void SignalThreadObject(DISPATCHER_HEADER* h) {
   std::lock_guard<km::WakeLock> lk(g_dispatcher);
   h->SignalState = 1;

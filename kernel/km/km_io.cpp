@@ -437,6 +437,7 @@ void IoCompleteRequest(IRP* irp, int32_t) {
 DRIVER_CANCEL IoSetCancelRoutine(IRP* irp, DRIVER_CANCEL routine) { return irp->CancelRoutine.exchange(routine); }
 
 void IoAcquireCancelSpinLock(KIRQL* irql) {
+  km::LockTaken(&g_cancelLock);
   g_cancelLock.lock();
   KeRaiseIrql(DISPATCH_LEVEL, irql);
 }
@@ -444,7 +445,10 @@ void IoAcquireCancelSpinLock(KIRQL* irql) {
 void IoReleaseCancelSpinLock(KIRQL irql) {
   KeLowerIrql(irql);
   g_cancelLock.unlock();
+  km::LockReleased(&g_cancelLock);
 }
+
+const void* km::CancelLockId() { return &g_cancelLock; }
 
 bool IoCancelIrp(IRP* irp) {
   KIRQL irql;

@@ -195,6 +195,7 @@ void Reset() {
   FailCommonBuffers(false);
   DelayDpcs(0);
   StallNextDpc(0);
+  CheckLockOrder(false);
   {
     std::lock_guard<std::mutex> lk(g_ifLock);
     g_interfaces.clear();

@@ -28,6 +28,8 @@ void FiberWaitUntil(FiberReady ready, void* arg);
 void FiberYield();
 void SignalThreadObject(DISPATCHER_HEADER* h);
 void ResetClock();
+// The cancel lock, as the lock-order check names it.
+const void* CancelLockId();
 void ResetRegistry();
 void ResetIo();
 void ResetSystem();

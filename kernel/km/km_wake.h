@@ -1,4 +1,5 @@
-// The lock and the wake-up of the simulated kernel's dispatcher objects.
+// The host's services the simulated kernel stands on: its counter, and
+// the lock and the wake-up of the kernel's dispatcher objects.
 // Under Windows they are the platform's slim lock and condition variable:
 // those wake a waiting thread straight away, where the threads library's
 // mutex and condition variable wait on kernel objects, which under Wine are
@@ -6,9 +7,17 @@
 // them for every half the board completes.
 #pragma once
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace km {
+
+// The host's own high-resolution counter and its ticks per second: the
+// performance counter under Windows (the counter a user-mode program of
+// the same machine reads), the steady clock elsewhere.
+int64_t HostCounter(int64_t* frequency);
+// The host's time of day, 100-ns units since 1601.
+int64_t HostSystemTime();
 
 class WakeLock {
  public:
@@ -31,6 +40,9 @@ class WakeCondition {
     while (!ready()) Sleep(*held.mutex());
   }
   void notify_all();
+  // Lets the held lock go, sleeps until woken (or without cause) or for
+  // about `ms` milliseconds, takes it again.
+  void SleepFor(WakeLock& held, uint32_t ms);
 
  private:
   // Lets the held lock go, sleeps until woken (or without cause), takes it again.

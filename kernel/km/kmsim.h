@@ -47,8 +47,33 @@ void StallNextDpc(uint32_t microseconds);
 // every thread.
 void SetDpcThreadStart(void (*start)());
 
-// Virtual time, 100-ns units since start.
+// A check of the order in which the kernel's spin locks (interrupt locks
+// among them) and the cancel lock are taken: a lock taken while one is
+// held that was elsewhere taken while holding it is an inversion, which
+// two processors running those paths at once may deadlock on. Off until
+// switched on (Reset switches it off and forgets what was seen); each
+// inversion is reported once, as "<held> then <taken>" with the locks'
+// names ("cancel lock", "spin lock 0x...").
+void CheckLockOrder(bool on);
+std::vector<std::string> LockOrderInversions();
+// Called by the kernel as a lock is taken and let go.
+void LockTaken(const void* lock);
+void LockReleased(const void* lock);
+
+// The kernel's clock runs on the host's own counter: the performance
+// counter (KeQueryPerformanceCounter gives the host's counter and
+// frequency, the driver's stamps are in the time base a user-mode program
+// of the machine reads), the system time of day, waits with time-outs,
+// delays and stalls all in real time. Now: 100-ns units since the
+// kernel's reset.
 int64_t Now();
+// Fault switch: a virtual clock, for tests that must see the same times
+// at every run and must not wait in real time. It starts at 0 and moves
+// only by Advance, by every bus access (a fixed time each), by stalls and
+// by timed waits, which run out at once at their deadlines when nothing
+// has ended them. Reset returns to the host's clock. Advance does nothing
+// on the host's clock.
+void UseVirtualClock(bool on);
 void Advance(int64_t units);
 
 // Pool: blocks and bytes in use under a tag; a fault switch that makes the

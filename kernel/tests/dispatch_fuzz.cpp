@@ -89,6 +89,9 @@ struct Machine {
     // same run, and no thread of the host is made per input.
     km::SetOneThread(true);
     km::Reset();
+    // The virtual clock: the same input makes the same times, and the
+    // driver's time-outs pass in no real time.
+    km::UseVirtualClock(true);
     if (km::LoadDriver(DriverEntry, ServicePath, &driver) != STATUS_SUCCESS) __builtin_trap();
     ioLink = std::make_unique<simunit::IoLink>(&ioUnit, 0x300);
     simbus::DeviceNode unit;

@@ -1,5 +1,6 @@
 // A fresh simulated machine per test, the driver loaded on it, and the
-// driver's pool checked for leaks when the test ends.
+// driver's pool checked for leaks and its locks for an order that two
+// processors could deadlock on when the test ends.
 #pragma once
 #include "kernel/km/kmsim.h"
 #include "kernel/km/um.h"
@@ -17,9 +18,15 @@ inline simbus::PciIdentity CorbelleId() { return {0x1057, 0x1801, 0x89AB, 0x6935
 
 class KernelTest : public ::testing::Test {
  protected:
-  void SetUp() override { km::Reset(); }
+  void SetUp() override {
+    km::Reset();
+    km::CheckLockOrder(true);
+  }
   void TearDown() override {
     if (driver) km::UnloadDriver(driver);
+    std::string inversions;
+    for (const std::string& i : km::LockOrderInversions()) inversions += i + "; ";
+    EXPECT_EQ(inversions, "") << "locks taken in two orders";
     EXPECT_EQ(km::PoolInUse(KsPoolTag).blocks, 0) << "driver pool left allocated";
     EXPECT_EQ(km::PoolInUse(KsInitPoolTag).blocks, 0) << "start-up pool left allocated";
   }

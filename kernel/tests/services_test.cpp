@@ -1,6 +1,7 @@
 // The kernel services layer: multiply-divide, counted strings, the clock,
 // the event log, the registry helpers and the cancel-safe queue.
 #include "kernel/tests/fixture.h"
+#include "kernel/km/km_wake.h"
 
 #include <cstring>
 #include <thread>
@@ -129,12 +130,40 @@ TEST_F(ServicesTest, AnInterruptsDpcRunsOnItsThreadUnlessTheMachineServesItLate)
   IoDisconnectInterrupt(interrupt);
 }
 
+// With the virtual clock switched on, a sleep moves the clock by its
+// length and waits for nothing.
 TEST_F(ServicesTest, SleepMovesTheVirtualClock) {
+  km::UseVirtualClock(true);
   KsClockStart();
   uint32_t before = KsTimeMs();
   EXPECT_EQ(KsSleepMs(2000), before + 2000);
   EXPECT_EQ(KsSleepMs(0), before + 2000);
   EXPECT_EQ(KsTime100ns() / 10000, int64_t(before) + 2000);
+}
+
+// The driver's clock is the host's own counter in 100-ns units: a reading
+// lies between two readings of the host's counter around it, and a sleep
+// takes at least its time on the host's clock.
+TEST_F(ServicesTest, TheDriversClockIsTheHostsCounter) {
+  KsClockStart();
+  int64_t frequency = 0;
+  const auto host100ns = [&frequency] {
+    const int64_t ticks = km::HostCounter(&frequency);
+    return ticks / frequency * 10000000 + ticks % frequency * 10000000 / frequency;
+  };
+  const int64_t before = host100ns();
+  const int64_t driver = KsTime100ns();
+  const int64_t after = host100ns();
+  EXPECT_LE(before, driver);
+  EXPECT_LE(driver, after);
+  int64_t counterFrequency = 0;
+  KeQueryPerformanceCounter(&counterFrequency);
+  EXPECT_EQ(counterFrequency, frequency);
+  const uint32_t slept = KsTimeMs();
+  const int64_t hostBefore = host100ns();
+  const uint32_t woke = KsSleepMs(20);
+  EXPECT_GE(woke - slept, 20u);
+  EXPECT_GE(host100ns() - hostBefore, 20 * 10000);
 }
 
 TEST_F(ServicesTest, EventLogCutsLongEntriesAndNamesMissingText) {

@@ -411,6 +411,7 @@ TEST_F(UnitTest, StallAfterThreeWordsTimesOutWithTheBytesDone) {
   u->Queue({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
   u->StallAfter(3);
   km::ClearEventLog();
+  km::UseVirtualClock(true);  // the driver's 2 s time-out, in no real time
   int64_t before = km::Now();
   uint32_t out[10];
   Result r = Ioctl(h, Dsp(1, 0, 1), nullptr, 0, out, 40);
@@ -439,6 +440,7 @@ TEST_F(UnitTest, ProbesFailAfterTwoSecondsOfVirtualTime) {
   f.initNeverClears = true;
   u->SetFaults(f);
   UmHandle h = Open("\\\\.\\Qvdev0");
+  km::UseVirtualClock(true);  // two seconds of probes, in no real time
   int64_t before = km::Now();
   EXPECT_EQ(Simple(h, IOCTL_QV_ATTACH), STATUS_DEVICE_NOT_READY);
   int64_t waited = (km::Now() - before) / 10000;
@@ -459,6 +461,7 @@ TEST_F(UnitTest, SilentUnitTimesOutItsCommand) {
   UmHandle h = Open("\\\\.\\Qvdev0");
   ASSERT_EQ(Simple(h, IOCTL_QV_ATTACH), STATUS_SUCCESS);
   u->SetFaults(Silent());
+  km::UseVirtualClock(true);  // the driver's time-out, in no real time
   EXPECT_EQ(Simple(h, Dsp(5, 0, 0)), STATUS_SUCCESS) << "written; the unit never takes it";
   EXPECT_EQ(Simple(h, Dsp(6, 0, 0)), STATUS_IO_TIMEOUT);
   EXPECT_TRUE(u->Commands().empty());

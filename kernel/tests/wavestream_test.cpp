@@ -605,6 +605,39 @@ TEST_F(WaveStreamTest, CancelledDataBuffersLeaveTheQueue) {
   ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_STOP), STATUS_SUCCESS);
 }
 
+// A stream's wait, a grouped stream's data buffer, their cancels and the
+// DPC that completes them take the cancel lock and the engine's lock in
+// one order: in two orders, a thread queueing a data buffer (cancel lock
+// held, waiting for the engine's) and the DPC on the interrupted thread
+// (engine's and interrupt's held, waiting for the cancel lock) each hold
+// what the other waits for, and the card's interrupts stop for good.
+TEST_F(WaveStreamTest, WaitsDataBuffersCancelsAndTheDpcTakeTheirLocksInOneOrder) {
+  LowBuffer buffer(256 * 4);
+  ASSERT_EQ(Open(wave, Map(4, 0, 1, 256, buffer.Address(), {1})), STATUS_SUCCESS);
+  ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_START), STATUS_SUCCESS);
+  UmHandle grouped = 0;
+  ASSERT_EQ(UmOpen("\\\\.\\Qvwave", ReadWrite, ShareAll, &grouped), STATUS_SUCCESS);
+  ASSERT_EQ(Open(grouped, Map(2, 0, 1, 0, 0, {4}, 1)), STATUS_SUCCESS);
+  ASSERT_EQ(Ioctl(grouped, IOCTL_QV_WAVE_START), STATUS_SUCCESS);
+  Blocks(1);
+  std::vector<int16_t> data[2] = {std::vector<int16_t>(64), std::vector<int16_t>(640)};
+  QvStatusRecord r{};
+  UmRequest* wait = UmIoControlBegin(wave, IOCTL_QV_WAVE_WAIT, nullptr, 0, &r, sizeof r);
+  UmRequest* used = UmIoControlBegin(grouped, IOCTL_QV_WAVE_BUFFER, nullptr, 0, data[0].data(), 128);
+  UmRequest* cancelled = UmIoControlBegin(grouped, IOCTL_QV_WAVE_BUFFER, nullptr, 0, data[1].data(), 1280);
+  Blocks(2);
+  uint32_t got = 0;
+  EXPECT_EQ(UmWait(wait, &got), STATUS_SUCCESS);
+  EXPECT_EQ(UmWait(used, &got), STATUS_SUCCESS);
+  ASSERT_EQ(UmCancelIo(grouped), STATUS_SUCCESS);
+  EXPECT_EQ(UmWait(cancelled, &got), STATUS_CANCELLED);
+  UmRequest* waitCancelled = UmIoControlBegin(wave, IOCTL_QV_WAVE_WAIT, nullptr, 0, &r, sizeof r);
+  ASSERT_EQ(UmCancelIo(wave), STATUS_SUCCESS);
+  EXPECT_EQ(UmWait(waitCancelled, &got), STATUS_CANCELLED);
+  UmClose(grouped);
+  // The fixture's end finds no lock taken in two orders.
+}
+
 TEST_F(WaveStreamTest, CallerMemoryRingPlaysWhatWasWrittenAndCountsMisses) {
   LowBuffer buffer(128 * 4);
   ASSERT_EQ(Open(wave, Map(4, 0, 1, 128, buffer.Address(), {6})), STATUS_SUCCESS);

@@ -18,9 +18,17 @@
 // wrote. Each switch's trace line: "S <sample position> <first input
 // frame's code> <its place> <1 when the input buffer runs on frame by
 // frame from there, else 0>"; each resync request the driver sent: "R".
+// The report's "systime" line judges the time info's system time against
+// the host's own clock: "<switches> <steps back> <ahead of timeGetTime>
+// <ms behind it: p50 max> <switches more than 2 ms behind> <rate from the
+// system time's slope against the sample position>". A block the driver
+// hands over as several switches (the host was late) stamps them all with
+// its one time, that of its last half: the slope takes the last switch of
+// each such run.
 #include "Drv/Qvcom/asioiface.h"
 
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -108,7 +116,19 @@ void BufferSwitch(int32_t index, ASIOBool) {
 // taken as 0 at the end): how late the stream's thread was.
 std::vector<double> g_wakes;
 LARGE_INTEGER g_wakeBase = {};
+// Each switch's system time (ns) and sample position, and the host's
+// timeGetTime as the switch came.
+struct Stamp {
+  int64_t systemNs;
+  uint64_t position;
+  DWORD hostMs;
+};
+std::vector<Stamp> g_stamps;
 ASIOTime* BufferSwitchTimeInfo(ASIOTime* time, int32_t index, ASIOBool) {
+  const DWORD hostMs = timeGetTime();
+  if (g_stamps.size() < g_stamps.capacity())
+    g_stamps.push_back({int64_t(uint64_t(time->timeInfo.systemTime.hi) << 32 | time->timeInfo.systemTime.lo),
+                        uint64_t(time->timeInfo.samplePosition.hi) << 32 | time->timeInfo.samplePosition.lo, hostMs});
   LARGE_INTEGER now, frequency;
   QueryPerformanceCounter(&now);
   QueryPerformanceFrequency(&frequency);
@@ -189,6 +209,34 @@ bool SetRate(IASIO* driver, const char* when) {
   return e == ASE_OK;
 }
 
+// The system times against the host's clock and the sample positions.
+void ReportSystemTimes() {
+  if (g_stamps.size() < 2) return;
+  long back = 0, ahead = 0, late = 0;
+  std::vector<double> behind;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  size_t fitted = 0;
+  const double x0 = double(g_stamps[0].position), y0 = double(g_stamps[0].systemNs);
+  for (size_t i = 0; i < g_stamps.size(); ++i) {
+    const Stamp& t = g_stamps[i];
+    if (i && t.systemNs < g_stamps[i - 1].systemNs) ++back;
+    // timeGetTime counts 32-bit milliseconds: the distance modulo 2^32.
+    const int32_t ms = int32_t(t.hostMs - uint32_t(uint64_t(t.systemNs) / 1000000));
+    if (ms < 0) ++ahead;
+    if (ms > 2) ++late;
+    behind.push_back(ms);
+    if (i + 1 < g_stamps.size() && g_stamps[i + 1].systemNs == t.systemNs) continue;
+    const double x = double(t.position) - x0, y = (double(t.systemNs) - y0) / 1e9;
+    sx += x, sy += y, sxx += x * x, sxy += x * y;
+    ++fitted;
+  }
+  const double n = double(fitted);
+  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);  // seconds per sample
+  std::sort(behind.begin(), behind.end());
+  Report("systime", "%zu %ld %ld %.0f %.0f %ld %.2f", g_stamps.size(), back, ahead, behind[behind.size() / 2],
+         behind.back(), late, slope > 0 ? 1.0 / slope : 0.0);
+}
+
 void WriteTrace(const char* path) {
   FILE* f = fopen(path, "w");
   if (!f) return;
@@ -228,6 +276,7 @@ int Stream(IASIO* driver, double seconds, const char* trace) {
   const LONG wanted = static_cast<LONG>(seconds * g_rate / g_size) + 2;
   g_events.reserve(size_t(wanted) * 3 + 64);
   g_wakes.reserve(size_t(wanted) * 2 + 64);
+  g_stamps.reserve(size_t(wanted) * 2 + 64);
   Fill(0);
   Fill(1);
   e = driver->start();
@@ -266,6 +315,7 @@ int Stream(IASIO* driver, double seconds, const char* trace) {
     const auto at = [least](double share) { return g_wakes[size_t(share * double(g_wakes.size() - 1))] - least; };
     Report("wake", "ms p50 %.1f p90 %.1f p99 %.1f max %.1f", at(0.5), at(0.9), at(0.99), g_wakes.back() - least);
   }
+  ReportSystemTimes();
   WriteTrace(trace);
   Report("disposeBuffers", "%d", driver->disposeBuffers());
   return e == ASE_OK && switches >= wanted ? 0 : Fail(driver, "stream");

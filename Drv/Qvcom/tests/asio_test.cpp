@@ -484,6 +484,15 @@ TEST_F(Asio, BuffersLayoutMonitorAndTimeCodeSwitch) {
   ASIOTimeStamp stamp;
   d.asio->getSamplePosition(&position, &stamp);
   EXPECT_EQ(position.lo, 768u);
+  // A half whose time comes out before the last switch's (its age is
+  // whole milliseconds; here a stamp ahead of the counter, 429 s old as a
+  // 32-bit age) keeps the last switch's time: the host's never runs back.
+  DWORD ahead[8] = {1024, static_cast<DWORD>(CSysTime::Timer()) + 20000, 0, 48000, 0, 0, 0, 0};
+  ASSERT_TRUE(d.object->OnBlock(ahead));
+  ASIOTimeStamp after;
+  d.asio->getSamplePosition(&position, &after);
+  EXPECT_EQ(position.lo, 1024u);
+  EXPECT_EQ(uint64_t(after.hi) << 32 | after.lo, uint64_t(stamp.hi) << 32 | stamp.lo);
   EXPECT_EQ(d.asio->disposeBuffers(), ASE_OK);
 }
 

@@ -583,10 +583,16 @@ struct HostFolder {
 // trace: every buffer the card played is the host's for that place or was
 // told to the host, every jump of the sample position was told, and every
 // input buffer is what the card played the reported latencies before it,
-// unless a told gap or a late switch explains it. The report's lines in
-// *seen.
+// unless a told gap or a late switch explains it. The time info's system
+// time is the host's own clock at the end of the switch's half: never
+// ahead of the host's timeGetTime as the switch comes, never stepping
+// back, for half the switches or more within 2 ms of it (a switch the
+// machine served late is as late behind), and, where the card keeps time
+// (`cardKeepsTime`: no fault switch holds the simulator's clock), its
+// slope against the sample position is the rate within 0.1 %. The
+// report's lines in *seen.
 asiotrace::Verdict StreamAndJudge(const std::string& arguments, const char* machine,
-                                  std::map<std::string, std::string>* seen) {
+                                  std::map<std::string, std::string>* seen, bool cardKeepsTime = true) {
   asiotrace::Verdict v;
   HostFolder folder;
   EXPECT_TRUE(folder.Prepare("hrl asio stream", machine));
@@ -603,6 +609,21 @@ asiotrace::Verdict StreamAndJudge(const std::string& arguments, const char* mach
               v.untoldInputs, (*seen)["resyncs"].c_str());
   for (const std::string& f : v.faults) ADD_FAILURE() << f;
   EXPECT_EQ(v.untoldGaps + v.untoldJumps + v.untoldInputs, 0u);
+  size_t stamps = 0;
+  long back = -1, ahead = -1, late = -1;
+  double p50 = -1, most = -1, slopeRate = 0;
+  EXPECT_EQ(sscanf((*seen)["systime"].c_str(), "%zu %ld %ld %lf %lf %ld %lf", &stamps, &back, &ahead, &p50, &most,
+                   &late, &slopeRate),
+            7)
+      << "the report's system times";
+  const double rate = atof((*seen)["rate"].c_str());
+  std::printf("system time: %zu switches, %ld steps back, %ld ahead of timeGetTime, behind it p50 %.0f ms max %.0f "
+              "ms, %ld more than 2 ms behind, rate from its slope %.2f (%+.4f %%)\n",
+              stamps, back, ahead, p50, most, late, slopeRate, rate > 0 ? 100 * (slopeRate / rate - 1) : 0.0);
+  EXPECT_EQ(back, 0) << "steps back";
+  EXPECT_EQ(ahead, 0) << "switches whose system time is ahead of the host's clock";
+  EXPECT_LE(p50, 2.0) << "ms behind the host's clock, half the switches";
+  if (cardKeepsTime) EXPECT_NEAR(slopeRate / rate, 1.0, 0.001) << "the rate from the system time's slope";
   EXPECT_GT(v.judged, 0u);
   EXPECT_GT(v.inputsJudged, 0u) << "input buffers judged";
   return v;
@@ -684,15 +705,15 @@ TEST(Client, TheStreamJudgeFailsWhatTheHostWasNotTold) {
 constexpr char kLoopback[] = "[Board1]\nInput=loopback\n";
 
 // An outside host sets a rate the driver offers on the default machine's
-// Corbelle card, before the buffers or under them, and streams ten seconds
-// at 512 frames: every buffer the card played is the host's for its place,
+// Corbelle card, before the buffers or under them, and streams twenty
+// seconds at 512 frames: every buffer the card played is the host's for its place,
 // or one the driver told the host of; every input buffer is what the card
 // played the reported latencies before. A rate no board runs, and a change
 // under the running stream, are refused. (One test a rate: each runs
 // within the test programs' minute.)
 void StreamsAtTheRateItSets(uint32_t rate, const char* when) {
   std::map<std::string, std::string> seen;
-  StreamAndJudge("10 rate=" + std::to_string(rate) + ":" + when, kLoopback, &seen);
+  StreamAndJudge("20 rate=" + std::to_string(rate) + ":" + when, kLoopback, &seen);
   EXPECT_EQ(seen["canSampleRate"], "0");
   EXPECT_EQ(seen["setSampleRate"], "running -997") << "refused under the running stream";
   EXPECT_EQ(seen["rate"], std::to_string(rate));
@@ -732,7 +753,7 @@ TEST(Client, AnOutsideAsioHostIsToldOfEveryGapWhenTheMachineServesTheCardLate) {
 
 TEST(Client, AnOutsideAsioHostIsToldOfEveryGapWhenTheSimulatorsClockIsHeld) {
   std::map<std::string, std::string> seen;
-  StreamAndJudge("8", "[Machine]\nClockHold=2000\n[Board1]\nInput=loopback\n", &seen);
+  StreamAndJudge("8", "[Machine]\nClockHold=2000\n[Board1]\nInput=loopback\n", &seen, false);
 }
 
 // An outside host on a fresh folder of the library and the simulated

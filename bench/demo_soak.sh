@@ -1,0 +1,32 @@
+#!/bin/bash
+# By hand: RUNS runs (default 20) of `scripts/run` playing the demo for
+# SECONDS (default 60) of wall-clock time, HRL Mixer.exe with its Wine
+# server and X server pinned to one core (CORE, default 0). A run holds
+# when what the card played ("what played: ... (<s> s)", the card's output
+# file of the demo's outputs) lasts at least SECONDS and the song position
+# moved on; a frozen stream leaves the card's file short. A line a run,
+# then the count. Each run's output is kept as run<N>.log in OUT (default
+# a new folder under /tmp, named at the end).
+#   bench/demo_soak.sh [RUNS] [SECONDS]
+set -uo pipefail
+HRL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-20}
+seconds=${2:-60}
+core=${CORE:-0}
+out=${OUT:-$(mktemp -d /tmp/hrl-demo-soak.XXXXXX)}
+held=0
+for n in $(seq "$runs"); do
+  log="$out/run$n.log"
+  code=0
+  HRL_PLAY_SECONDS=$seconds taskset -c "$core" "$HRL_ROOT/scripts/run" >"$log" 2>&1 || code=$?
+  played=$(sed -n 's/^what played: .* (\([0-9.]*\) s), its spectrogram.*/\1/p' "$log" | sort -n | head -1)
+  if [ "$code" = 0 ] && [ -n "$played" ] && ! grep -q "did not move on" "$log" &&
+     awk -v p="$played" -v s="$seconds" 'BEGIN { exit !(p >= s) }'; then
+    verdict=ok
+    held=$((held + 1))
+  else
+    verdict="FROZE or failed (exit $code)"
+  fi
+  echo "run $n: $verdict, the card played ${played:-nothing} s"
+done
+echo "$held of $runs runs played to their end; logs in $out"
