@@ -150,6 +150,7 @@ class ProgramTransport final : public TransportHost {
   void ArrRecordStop(int32_t p) override { ProgramRecordStop(p); }
   void ArrUpdateRuler() override { ArrRedrawWindows(); }
   int ArrRecordPass(int32_t start, int32_t end) override { return ProgramRecordPass(start, end, 1); }
+  int32_t PunchOutLoc() override { return TransportPunchOutLoc(); }
   void ArrRecordLoopStep() override {
     const int32_t pass = TransportPassCount() + 1;
     TransportSetPassCount(pass);
@@ -185,6 +186,9 @@ class ProgramTransport final : public TransportHost {
 int ProgramRecordPass(int32_t start, int32_t end, int aheadTakes) {
   TransportSetPassCount(0);
   PlayListSetRecordPass(0);
+  // The recorded Parts reach the play offset past their range (what was
+  // heard there comes in that much later).
+  PlayListSetRecordTail(MixGetPlayOffset());
   return ::ArrRecordPass(&start, &end, aheadTakes, nullptr);
 }
 

@@ -1082,6 +1082,110 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
 
 namespace {
 
+// The play lists ramp a Part's sound in and out over this many samples at
+// its edges, and at the edges of a Part laid over it.
+constexpr int64_t kPartEdge = 32;
+
+// The frame of the card's play file `got` (outputs 1 and 2, as
+// ReadCardPlayed reads them) where location 0 of the played Part (which
+// starts there) plays on both outputs: the first sound is that location or,
+// where the stream filled its first half late, a later location of that
+// half; -1 when the sound that follows is not the Part's.
+long FirstPlayedFrame(const std::vector<int32_t>& got) {
+  const size_t frames = got.size() / 2;
+  size_t f = 0;
+  while (f < frames && got[2 * f] == 0 && got[2 * f + 1] == 0) ++f;
+  // Past the Part's ramp in, 16 frames from location `at` on at frame `s + at`.
+  const auto heard = [&](size_t s) {
+    for (uint32_t k = uint32_t(kPartEdge); k < uint32_t(kPartEdge) + 16; ++k)
+      if (s + k >= frames || got[2 * (s + k)] != PlayedSample(k) || got[2 * (s + k) + 1] != PlayedSample(k))
+        return false;
+    return true;
+  };
+  for (size_t back = 0; back <= size_t(kNatElemStreamFrames / 2) && back <= f; ++back)
+    if (heard(f - back)) return long(f - back);
+  return -1;
+}
+
+}  // namespace
+
+// A punch recording that goes back to play at its punch-out point plays on
+// without a break. The transport rolls from 0 with a Part playing on track
+// 1 (both outputs through the default mix), punches in at 1 s and out at
+// 2 s, and plays on until Stop: everywhere outside the punch range the
+// card's outputs are what a plain Play of the Part plays there, frame for
+// frame on the time line from location 0 (but for halves the program
+// reported its native stream missed: tests/dropout.h), for 3 s past the
+// punch-out. A stop and a new start of the units at the punch-out would
+// leave a hole there and play the rest of the song late by it. Once on
+// the played Part's own track, once on an empty one.
+TEST(RecApp, APunchOutPlaysOnWithoutAHoleAndOnTheTimeLine) {
+  constexpr int32_t kIn = int32_t(kRate), kOut = int32_t(2 * kRate);
+  constexpr int64_t kSpan = kOut + 3 * int64_t(kRate);  // the locations judged
+  const struct {
+    uint32_t track, rec;
+    const char* what;
+  } cases[] = {{0, 1, "punched on the played Part's track"}, {1, 2, "punched on an empty track"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSetup setup{{{c.track, c.rec}}, 0, kIn, kOut, 8 * kRate};
+    RunFolder run;
+    ASSERT_TRUE(run.Prepare("hrl_rec_punch_out", setup));
+    const std::string wav = run.dir + "QvSim board 0 play.wav";
+    DeleteFileA(wav.c_str());
+    Losses losses;
+    {
+      Program app;
+      ASSERT_TRUE(app.Start(run)) << "no main frame";
+      for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+      DWORD_PTR set = 0;
+      SendMessageTimeoutA(app.surface, WM_APP + 2, 0, 0, SMTO_ABORTIFHUNG, 5000, &set);  // now to 0
+      EXPECT_EQ(set, 1u);
+      app.ArmTrack(c.rec - 1);
+      const size_t from = CardPlayedFrames(wav);
+      app.RecordUntil(3);
+      // The span and a second more (the start's silence), played.
+      EXPECT_TRUE(appdrive::WaitFor([&] { return CardPlayedFrames(wav) >= from + size_t(kSpan) + kRate; },
+                                    [&] { app.Poll(); }))
+          << "the card did not play on";
+      app.Stop();
+      for (const std::string& text : app.boxes.texts)
+        if (!losses.Note(text)) ADD_FAILURE() << "message: " << text;
+    }
+    if (losses.any()) {
+      std::printf("the recording lost input and said so; the output is not judged\n");
+      continue;
+    }
+    const std::vector<int32_t> got = ReadCardPlayed(wav);
+    const long start = FirstPlayedFrame(got);
+    ASSERT_GE(start, 0) << "the card's first sound is not the played Part from location 0";
+    ASSERT_GE(int64_t(got.size() / 2), start + kSpan) << "the card's play file is short";
+    const auto right = [&](size_t t) {
+      // The Part's ramp in, and the punch range with the ramps at its edges.
+      if (t < size_t(kPartEdge) || (t >= size_t(kIn - kPartEdge) && t < size_t(kOut + kPartEdge))) return true;
+      const int32_t want = PlayedSample(uint32_t(t));
+      return got[2 * (size_t(start) + t)] == want && got[2 * (size_t(start) + t) + 1] == want;
+    };
+    const dropout::Verdict v = dropout::Judge(dropout::TableRule(), got, 2, start, kSpan, right,
+                                              appdrive::ReportedMissed(run.dir, 0));
+    for (const std::string& f : v.faults) ADD_FAILURE() << f;
+    // Where the output first differs after the punch-out, and for how long
+    // it is silent there: the figures of a hole.
+    for (int64_t t = kOut; t < kSpan; ++t) {
+      if (right(size_t(t))) continue;
+      int64_t silent = 0;
+      while (t + silent < kSpan && got[2 * size_t(start + t + silent)] == 0 &&
+             got[2 * size_t(start + t + silent) + 1] == 0)
+        ++silent;
+      std::printf("first wrong frame after the punch-out: location %lld, %lld silent frames from there\n",
+                  (long long)t, (long long)silent);
+      break;
+    }
+  }
+}
+
+namespace {
+
 // The texts of the boxes shown so far that hold `part`.
 size_t BoxesWith(const appdrive::Program& app, const std::string& part) {
   size_t n = 0;
