@@ -93,12 +93,14 @@ struct RunSetup {
 // shows in the output.
 int16_t PlayedSample(uint32_t frame) { return int16_t(int32_t((frame + 7) * 2246822519u >> 18) - 8192); }
 
-// A Take of `frames` samples of `sample` in `dir` and a Part over the whole
-// of it on track 1, from location 0, playing channel 1 at unity gain.
-bool AddPlayedPart(ArrRec** arr, const std::string& dir, uint32_t frames, int16_t (*sample)(uint32_t)) {
+// A Take of `frames` samples of `sample` at `rate` in `dir` and a Part over
+// the whole of it on track 1, from location 0, playing channel 1 at unity
+// gain.
+bool AddPlayedPart(ArrRec** arr, const std::string& dir, uint32_t frames, int16_t (*sample)(uint32_t),
+                   uint32_t rate) {
   uint32_t error = 0;
   TakeRec* take =
-      TakeCreateAudio(dir.c_str(), 2, frames, 0, kRate, 0, 1, "Played", "", nullptr, nullptr, &error);
+      TakeCreateAudio(dir.c_str(), 2, frames, 0, rate, 0, 1, "Played", "", nullptr, nullptr, &error);
   if (!take) return false;
   std::vector<int16_t> samples(frames);
   for (uint32_t n = 0; n < frames; ++n) samples[n] = sample(n);
@@ -140,7 +142,7 @@ struct RunFolder {
     ArrRec* arr = ArrNew(nullptr);
     if (!arr) return false;
     if (setup.playedFrames &&
-        !AddPlayedPart(&arr, takeDir, setup.playedFrames, setup.played ? setup.played : PlayedSample)) {
+        !AddPlayedPart(&arr, takeDir, setup.playedFrames, setup.played ? setup.played : PlayedSample, setup.rate)) {
       ArrHeap.Free(arr);
       TakeStoreClose();
       return false;
@@ -1183,6 +1185,72 @@ TEST(RecApp, APunchOutPlaysOnWithoutAHoleAndOnTheTimeLine) {
     }
   }
 }
+
+// Seamless loop recordings at 44.1 kHz with a Part playing under them:
+// record track 2 on a stack of three Virtual Tracks records passes of the
+// loop between 1 s and 5 s from the left locator until it stops by itself,
+// while track 1's Part plays from 0 to 9 s. The card's
+// outputs hold the Part's samples of the range pass after pass, back to
+// back, every frame of every pass on both outputs (but for halves the
+// program reported its native stream missed: tests/dropout.h's JudgeLoop).
+// Each run is a new program in a new run folder: a half the stream lost
+// without a report showed in some runs only.
+class RecAppSeamless : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecAppSeamless, ALoopRecordingPlaysTheRangeWholeInEveryPass) {
+  constexpr uint32_t kRate441 = 44100;
+  constexpr int32_t kLeft = int32_t(kRate441), kRange = int32_t(4 * kRate441);
+  constexpr uint32_t kStack = 3;
+  RunSetup setup;
+  for (uint32_t k = 0; k < kStack; ++k) setup.tracks.push_back({1 + k, 2});
+  setup.mode = kModeLoop | kModeSeamless | kModeAutoStopLoop;
+  setup.left = kLeft;
+  setup.right = kLeft + kRange;
+  setup.rate = kRate441;
+  setup.playedFrames = 9 * kRate441;
+  RunFolder run;
+  ASSERT_TRUE(run.Prepare("hrl_rec_seamless_out", setup));
+  const std::string wav = run.dir + "QvSim board 0 play.wav";
+  DeleteFileA(wav.c_str());
+  Losses losses;
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    DWORD_PTR set = 0;
+    SendMessageTimeoutA(app.surface, WM_APP + 2, 0, kLeft, SMTO_ABORTIFHUNG, 5000, &set);  // now
+    EXPECT_EQ(set, 1u);
+    app.ArmTrack(1);
+    app.RecordUntil(2);
+    for (const std::string& text : app.boxes.texts)
+      if (!losses.Note(text)) ADD_FAILURE() << "message: " << text;
+  }
+  if (losses.any()) {
+    std::printf("the recording lost input and said so; the output is not judged\n");
+    return;
+  }
+  const std::vector<int32_t> got = ReadCardPlayed(wav);
+  // Up to the last sound: the stop after the last pass.
+  size_t frames = got.size() / 2;
+  while (frames > 0 && got[2 * (frames - 1)] == 0 && got[2 * (frames - 1) + 1] == 0) --frames;
+  const std::vector<dropout::Missed> reported = appdrive::ReportedMissed(run.dir, kLeft);
+  const dropout::LoopVerdict v = dropout::JudgeLoop(
+      dropout::TableRule(), got, 2, int64_t(frames), kRange, true, int64_t(kStack),
+      [](int64_t i, size_t) { return int32_t(PlayedSample(uint32_t(kLeft + i))); },
+      [&](size_t k) {
+        // The recorder's expanded location runs on over the passes.
+        std::vector<dropout::Missed> missed;
+        for (const dropout::Missed& m : reported) missed.push_back({m.from - int64_t(k) * kRange, m.halves, m.head});
+        return missed;
+      });
+  for (const std::string& f : v.faults) ADD_FAILURE() << f;
+  std::printf("%zu passes judged, from frame", v.starts.size());
+  for (int64_t s : v.starts) std::printf(" %lld", (long long)s);
+  std::printf("\n");
+}
+
+// Eight runs: the loss came in about one run of three.
+INSTANTIATE_TEST_SUITE_P(Runs, RecAppSeamless, ::testing::Range(1, 9));
 
 namespace {
 
