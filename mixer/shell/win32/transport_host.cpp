@@ -187,9 +187,12 @@ int ProgramRecordPass(int32_t start, int32_t end, int aheadTakes) {
   TransportSetPassCount(0);
   PlayListSetRecordPass(0);
   // The recorded Parts reach the play offset past their range (what was
-  // heard there comes in that much later).
+  // heard there comes in that much later), while the pass runs: a
+  // mixdown's Parts have a record tail of their own.
   PlayListSetRecordTail(MixGetPlayOffset());
-  return ::ArrRecordPass(&start, &end, aheadTakes, nullptr);
+  const int laid = ::ArrRecordPass(&start, &end, aheadTakes, nullptr);
+  if (!laid) PlayListSetRecordTail(0);
+  return laid;
 }
 
 // The Takes whose transfers failed are named as the recording stops, before
@@ -197,6 +200,7 @@ int ProgramRecordPass(int32_t start, int32_t end, int aheadTakes) {
 // slow tick, after a save or a close perhaps.
 void ProgramRecordStop(int32_t position) {
   ::ArrRecordStop(position, TransportPassCount());
+  PlayListSetRecordTail(0);
   TakeCheckIoError();
 }
 
