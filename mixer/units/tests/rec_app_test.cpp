@@ -1173,7 +1173,7 @@ TEST(RecApp, APunchOutPlaysOnWithoutAHoleAndOnTheTimeLine) {
     for (const std::string& f : v.faults) ADD_FAILURE() << f;
     // Where the output first differs after the punch-out, and for how long
     // it is silent there: the figures of a hole.
-    for (int64_t t = kOut; t < kSpan; ++t) {
+    for (int64_t t = kOut; !v.ok() && t < kSpan; ++t) {
       if (right(size_t(t))) continue;
       int64_t silent = 0;
       while (t + silent < kSpan && got[2 * size_t(start + t + silent)] == 0 &&
