@@ -215,7 +215,11 @@ void PunchOut(TransportHost& h) {
 
 void Play(TransportHost& h, bool videoSync) {
   WindOff(h);
-  if (State() == kRecording && h.NowLoc() >= h.PunchOutLoc()) {
+  // (A punch-out brought forward by the record limit keeps the stop: the
+  // record pass was laid up to the right locator, and only a stop ends
+  // the devices' recording there.)
+  const int32_t out = h.PunchOutLoc();
+  if (State() == kRecording && h.NowLoc() >= out && out >= h.RightLoc()) {
     PunchOut(h);
     return;
   }

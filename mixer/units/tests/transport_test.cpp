@@ -245,12 +245,18 @@ TEST_F(Transport, RecordingPunchesInAtTheLeftLocator) {
 // Play while recording: at or past the punch-out point the recording ends
 // while the units and devices play on (no stop, no new start: the output
 // runs on without a hole), automation and MIDI going on from where the
-// devices stand once the pass is closed; before it, the recording stops
-// and play starts again from where it stopped.
+// devices stand once the pass is closed; before it, or at a punch-out the
+// record limit brought before the right locator, the recording stops and
+// play starts again from where it stopped.
 TEST_F(Transport, PlayAtThePunchOutEndsTheRecordingWhileTheUnitsPlayOn) {
-  for (const auto& [now, playsOn] : {std::pair{9000, true}, std::pair{9500, true}, std::pair{8999, false}}) {
+  const struct {
+    int32_t now, punchOut;
+    bool playsOn;
+  } cases[] = {{9000, 9000, true}, {9500, 9000, true}, {8999, 9000, false}, {8000, 7000, false}};
+  for (const auto& [now, punchOut, playsOn] : cases) {
     SCOPED_TRACE(now);
     TransportReset();
+    host.punchOut = punchOut;
     host.now = 1000;
     Run(kTcRecord);
     ASSERT_EQ(State(), 4);
