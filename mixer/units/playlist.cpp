@@ -300,6 +300,10 @@ bool FillSection(const ArrRec* arr, Lane lanes[2], const PartRec& part, int64_t 
 // (negative play channel) records through its record track in its own pass
 // only, so each pass writes into its own Takes.
 int32_t gRecordPass = 0;
+// The last samples of a Part being recorded that take what the inputs heard
+// while its range's end played: the record latency, which reaches the
+// tracks that much late. 0 until a recording gives it.
+int32_t gRecordTail = 0;
 
 // The channel an Audio Part plays on, or records through (a record track's
 // channel is its number); -1 for none.
@@ -444,6 +448,38 @@ int32_t EarliestRecording(const ArrRec* arr, const Source* sources, uint32_t n) 
   return found;
 }
 
+// A Part being recorded records its range's end plus the record tail: what
+// the inputs heard up to the range's end reaches the track that much later.
+// Its channel records through the tail, while what the arrangement holds
+// on the channel there plays on the second lane: the Part of the section
+// that comes first (on another Virtual Track, or the one below the
+// recording on its own, whose section goes on where the recording ends),
+// so that past the range's end the channel sounds as it does without the
+// recording. The first lane goes on with that Part where the tail ends.
+// Section `s` of a Part being recorded was just filled, and `sources`
+// hold the sections that follow it.
+template <typename Source>
+bool FillRecordTail(const ArrRec* arr, Lane lanes[2], const Source* sources, uint32_t n, const ArrSection& s) {
+  const int64_t end = int64_t{s.Start} + s.Length;
+  const int64_t from = std::max<int64_t>(s.Start, end - gRecordTail);
+  const PartRec* under = nullptr;
+  int64_t at = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const PartRec* part = ArrPart(arr, static_cast<uint32_t>(sources[k].next.Part));
+    const ArrSection& next = sources[k].next;
+    if (part == nullptr || part->PlayChannel < 0 || next.Start > end) continue;
+    // A section that starts where the recording ends continues the Part
+    // below it.
+    const int64_t a = std::max<int64_t>(from, next.Start < end ? next.Start : part->Start);
+    if (a >= end || End(*part) <= a || (under != nullptr && next.Start >= at)) continue;
+    under = part;
+    at = next.Start;
+  }
+  if (under == nullptr || lanes[1].cursor > from) return true;
+  const int64_t a = std::max<int64_t>(from, at < end ? at : under->Start);
+  return Fill(lanes[1], {under, a, std::min(end, End(*under))}, kBody, Window{}, kPlayEventFade);
+}
+
 // Compiles output track `channel` from the Parts of play channel `source`
 // on the Virtual Tracks in `tracks`.
 int CompileFromTracks(const ArrRec* arr, int32_t channel, int32_t source, const uint8_t* tracks,
@@ -506,6 +542,7 @@ int CompileFromTracks(const ArrRec* arr, int32_t channel, int32_t source, const 
     } else if (!advance(sources[best])) {
       sources[best] = sources[--n];
     }
+    if (ok && part.PlayChannel < 0) ok = FillRecordTail(arr, lanes, sources, n, s);
   }
   // Both lanes run to the end of the time line; lane 1 only when it plays.
   ok = ok && lanes[0].FillTo(kPlayListEnd, kPlayEventFade);
@@ -521,6 +558,7 @@ int CompileFromTracks(const ArrRec* arr, int32_t channel, int32_t source, const 
 }  // namespace
 
 void PlayListSetRecordPass(int32_t pass) { gRecordPass = pass; }
+void PlayListSetRecordTail(int32_t samples) { gRecordTail = std::max(samples, 0); }
 
 int CompileTrackPlayList(const ArrRec* arr, int32_t channel, int32_t track) {
   return CompileChannelOnTrack(arr, channel, channel, track);

@@ -36,6 +36,10 @@ int CompileAllPlayLists(const ArrRec* arr);
 // The loop-record pass whose Parts (negative play channels of that pass)
 // the compiled lists record into; 0, an ordinary recording, at the start.
 void PlayListSetRecordPass(int32_t pass);
+// The record tail of the Parts being recorded, in samples: the last that
+// many of each record what was heard while its range's end played, and
+// the channel plays on there what the arrangement holds (0: none).
+void PlayListSetRecordTail(int32_t samples);
 // The Take from its data start after a silence of `leadIn` samples, then
 // silence to the end; fade sets the fade flag on the Take and the closing
 // silence. The send result.

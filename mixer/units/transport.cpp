@@ -186,8 +186,43 @@ void Locate(TransportHost& h, int cmd) {
   Reprime(h);
 }
 
+// The recording reached its punch-out point and goes back to play: the
+// record pass ends while the units and native devices play on, so that the
+// output runs on without a break and on the time line (a stop and a new
+// start there would leave a hole and play the rest late by its length).
+// Automation and MIDI end their recording with it and play on from where
+// the devices stand once the pass is closed (its close waits for the disk).
+void PunchOut(TransportHost& h) {
+  const int32_t out = h.NowLoc();
+  gLamps.record = false;
+  h.ShowLamps();
+  h.MxaStopPlayRec(out);
+  h.MidiStopPlayRec(out);
+  h.ArrRecordStop(out);
+  h.ArrUpdateRuler();
+  h.UpdateRecLamps();
+  h.MxaWriteChangedTakes();
+  h.MidiSaveLogs();
+  h.UpdateEndLoc();
+  const int32_t now = h.NatDevGetClocAll();
+  h.SetNowLoc(now);
+  h.MxaSetNowLoc(now);
+  h.MidiPrepPlayBufs(now);
+  h.MxaStartPlayRec();
+  h.MidiStartPlayRec();
+  AnnounceState(h, now);
+}
+
 void Play(TransportHost& h, bool videoSync) {
   WindOff(h);
+  // (A punch-out brought forward by the record limit keeps the stop: the
+  // record pass was laid up to the right locator, and only a stop ends
+  // the devices' recording there.)
+  const int32_t out = h.PunchOutLoc();
+  if (State() == kRecording && h.NowLoc() >= out && out >= h.RightLoc()) {
+    PunchOut(h);
+    return;
+  }
   if (h.MixHasNatRecElem()) {
     const int32_t location = h.NatDevGetClocAll();
     h.MxaLocate(location);

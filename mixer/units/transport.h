@@ -129,6 +129,8 @@ class TransportHost {
   virtual void ArrUpdateRuler() = 0;
   // Prepares the record pass over [start, end); 0 when nothing records.
   virtual int ArrRecordPass(int32_t start, int32_t end) = 0;
+  // Where the running recording punches out.
+  virtual int32_t PunchOutLoc() = 0;
   virtual void ArrRecordLoopStep() = 0;
   virtual void ArrRedrawRecordParts() = 0;
   virtual void ArrRefreshAfterLocate() = 0;

@@ -436,7 +436,7 @@ bool ChannelWriteRecorded(TrackChannel& ch, bool finish, WorkerSide side) {
 }
 
 bool ChannelReplaceList(TrackChannel& ch, ListKind which, int32_t count, const RecSeg* entries,
-                        int64_t current) {
+                        int64_t location) {
   std::lock_guard<std::mutex> lists(ch.listLock);
   SegList* list = which == kListRecord  ? &ch.rec
                   : which == kListDisk0 ? &ch.layer[0].disk
@@ -445,6 +445,13 @@ bool ChannelReplaceList(TrackChannel& ch, ListKind which, int32_t count, const R
                                         : &ch.layer[1].fade;
   const bool ok = SegListAssign(*list, count, entries);
   std::lock_guard<std::mutex> hold(ch.bufferLock);
+  // The head is where this channel's client has read and recorded up to,
+  // when that lies past the recorder's location: the location is its first
+  // client's, which stands where it stopped once it ended while others
+  // play on. Measured from there, a window would leave the channel's own
+  // client with nothing buffered (or no room to record) and it would play
+  // a silent stretch.
+  const int64_t current = std::max(location, ch.read.Get());
   if (which == kListRecord) {
     // Recorded audio not yet on disk near the head goes again through the
     // new list; never further back than the ring still holds, nor, under a

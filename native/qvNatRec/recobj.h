@@ -223,7 +223,7 @@ void ChannelFreeBuffers(TrackChannel& ch);
 bool ChannelFillLayer(TrackChannel& ch, uint32_t layer, FillMode mode, WorkerSide side);
 bool ChannelWriteRecorded(TrackChannel& ch, bool finish, WorkerSide side);
 bool ChannelReplaceList(TrackChannel& ch, ListKind which, int32_t count, const RecSeg* entries,
-                        int64_t current);
+                        int64_t location);
 void ChannelSetLoop(TrackChannel& ch, int64_t loopStart, int64_t loopEnd, int64_t end);
 void ChannelSetFullRange(TrackChannel& ch);
 void ChannelSetStreamEnd(TrackChannel& ch, int64_t end);

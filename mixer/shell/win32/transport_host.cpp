@@ -150,6 +150,7 @@ class ProgramTransport final : public TransportHost {
   void ArrRecordStop(int32_t p) override { ProgramRecordStop(p); }
   void ArrUpdateRuler() override { ArrRedrawWindows(); }
   int ArrRecordPass(int32_t start, int32_t end) override { return ProgramRecordPass(start, end, 1); }
+  int32_t PunchOutLoc() override { return TransportPunchOutLoc(); }
   void ArrRecordLoopStep() override {
     const int32_t pass = TransportPassCount() + 1;
     TransportSetPassCount(pass);
@@ -185,7 +186,13 @@ class ProgramTransport final : public TransportHost {
 int ProgramRecordPass(int32_t start, int32_t end, int aheadTakes) {
   TransportSetPassCount(0);
   PlayListSetRecordPass(0);
-  return ::ArrRecordPass(&start, &end, aheadTakes, nullptr);
+  // The recorded Parts reach the play offset past their range (what was
+  // heard there comes in that much later), while the pass runs: a
+  // mixdown's Parts have a record tail of their own.
+  PlayListSetRecordTail(MixGetPlayOffset());
+  const int laid = ::ArrRecordPass(&start, &end, aheadTakes, nullptr);
+  if (!laid) PlayListSetRecordTail(0);
+  return laid;
 }
 
 // The Takes whose transfers failed are named as the recording stops, before
@@ -193,6 +200,7 @@ int ProgramRecordPass(int32_t start, int32_t end, int aheadTakes) {
 // slow tick, after a save or a close perhaps.
 void ProgramRecordStop(int32_t position) {
   ::ArrRecordStop(position, TransportPassCount());
+  PlayListSetRecordTail(0);
   TakeCheckIoError();
 }
 

@@ -303,6 +303,50 @@ TEST_F(PlayLists, APartBeingRecordedTakesItsChannelOverFromOtherTracks) {
   EXPECT_EQ(Compile(2).lane[0], two);
 }
 
+// The last samples of a Part being recorded (its record tail: the input
+// heard while its range's end played comes in that much later) still
+// record, while the channel plays on the second lane what it holds there
+// without the recording, the Part that starts first, on another Virtual
+// Track or below the recording on its own; the first lane takes that Part
+// over where the tail ends, without a fade at the change. A tail longer
+// than the recording covers all of it; nothing plays under a tail where no
+// Part is.
+TEST_F(PlayLists, ARecordTailRecordsWhileTheChannelPlaysOn) {
+  Add(0, MakePart(0, 3000, 7, 0, 1));
+  Add(5, MakePart(1000, 1000, 8, 0, -1));
+  Add(1, MakePart(1500, 100, 9, 0, 1));
+  Add(6, MakePart(0, 1000, 11, 0, -2));
+  Add(2, MakePart(900, 2000, 10, 0, 2));
+  Add(7, MakePart(500, 100, 12, 0, -3));
+  Add(3, MakePart(0, 3000, 13, 0, 4));
+  PartRec over = MakePart(1000, 1000, 14, 0, -4);
+  over.Layer = 1;
+  Add(3, over);
+  PlayListSetRecordTail(200);
+  const Sent& one = Compile(1);
+  EXPECT_EQ(one.lane[0], (std::vector<PlayEvent>{Ev(7, 0, 1000, kU, kU, kF), Ev(8, 0, 1000, kU, kU, kF | kPlayEventRecord),
+                                                 Ev(7, 2000, 1000, kU, kU, 0), Silence(kPlayListEnd - 3000)}));
+  EXPECT_EQ(one.lane[1], (std::vector<PlayEvent>{Silence(1800), Ev(7, 1800, 200, kU, kU, kF),
+                                                 Silence(kPlayListEnd - 2000, 0)}));
+  const Sent& four = Compile(4);
+  EXPECT_EQ(four.lane[0], (std::vector<PlayEvent>{Ev(13, 0, 1000, kU, kU, kF),
+                                                  Ev(14, 0, 1000, kU, kU, kF | kPlayEventRecord),
+                                                  Ev(13, 2000, 1000, kU, kU, 0), Silence(kPlayListEnd - 3000)}));
+  EXPECT_EQ(four.lane[1], (std::vector<PlayEvent>{Silence(1800), Ev(13, 1800, 200, kU, kU, kF),
+                                                  Silence(kPlayListEnd - 2000, 0)}));
+  PlayListSetRecordTail(2000);
+  const Sent& two = Compile(2);
+  EXPECT_EQ(two.lane[0], (std::vector<PlayEvent>{Ev(11, 0, 1000, kU, kU, kF | kPlayEventRecord),
+                                                 Ev(10, 100, 1900, kU, kU, 0), Silence(kPlayListEnd - 2900)}));
+  EXPECT_EQ(two.lane[1], (std::vector<PlayEvent>{Silence(900), Ev(10, 0, 100, kU, kU, kF),
+                                                 Silence(kPlayListEnd - 1000, 0)}));
+  const Sent& three = Compile(3);
+  EXPECT_EQ(three.lane[0], (std::vector<PlayEvent>{Silence(500), Ev(12, 0, 100, kU, kU, kF | kPlayEventRecord),
+                                                   Silence(kPlayListEnd - 600)}));
+  EXPECT_TRUE(three.lane[1].empty());
+  PlayListSetRecordTail(0);
+}
+
 TEST_F(PlayLists, HeapFailuresWarnAndLeaveNothing) {
   const uint32_t a = Add(0, MakePart(0, 10000, 7, 0));
   for (int32_t k = 0; k < 40; ++k) Add(0, MakePart(20000 + k * 3000, 1000, 9, k * 5000));

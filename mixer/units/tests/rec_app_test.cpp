@@ -95,12 +95,14 @@ struct RunSetup {
 // shows in the output.
 int16_t PlayedSample(uint32_t frame) { return int16_t(int32_t((frame + 7) * 2246822519u >> 18) - 8192); }
 
-// A Take of `frames` samples of `sample` in `dir` and a Part over the whole
-// of it on track 1, from location 0, playing channel 1 at unity gain.
-bool AddPlayedPart(ArrRec** arr, const std::string& dir, uint32_t frames, int16_t (*sample)(uint32_t)) {
+// A Take of `frames` samples of `sample` at `rate` in `dir` and a Part over
+// the whole of it on track 1, from location 0, playing channel 1 at unity
+// gain.
+bool AddPlayedPart(ArrRec** arr, const std::string& dir, uint32_t frames, int16_t (*sample)(uint32_t),
+                   uint32_t rate) {
   uint32_t error = 0;
   TakeRec* take =
-      TakeCreateAudio(dir.c_str(), 2, frames, 0, kRate, 0, 1, "Played", "", nullptr, nullptr, &error);
+      TakeCreateAudio(dir.c_str(), 2, frames, 0, rate, 0, 1, "Played", "", nullptr, nullptr, &error);
   if (!take) return false;
   std::vector<int16_t> samples(frames);
   for (uint32_t n = 0; n < frames; ++n) samples[n] = sample(n);
@@ -142,7 +144,7 @@ struct RunFolder {
     ArrRec* arr = ArrNew(nullptr);
     if (!arr) return false;
     if (setup.playedFrames &&
-        !AddPlayedPart(&arr, takeDir, setup.playedFrames, setup.played ? setup.played : PlayedSample)) {
+        !AddPlayedPart(&arr, takeDir, setup.playedFrames, setup.played ? setup.played : PlayedSample, setup.rate)) {
       ArrHeap.Free(arr);
       TakeStoreClose();
       return false;
@@ -1138,6 +1140,176 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
     judge(got, std::min(stopAt, got.size() / 2), appdrive::ReportedMissed(run.dir, kLeft));
   }
 }
+
+namespace {
+
+// The play lists ramp a Part's sound in and out over this many samples at
+// its edges, and at the edges of a Part laid over it.
+constexpr int64_t kPartEdge = 32;
+
+// The frame of the card's play file `got` (outputs 1 and 2, as
+// ReadCardPlayed reads them) where location 0 of the played Part (which
+// starts there) plays on both outputs: the first sound is that location or,
+// where the stream filled its first half late, a later location of that
+// half; -1 when the sound that follows is not the Part's.
+long FirstPlayedFrame(const std::vector<int32_t>& got) {
+  const size_t frames = got.size() / 2;
+  size_t f = 0;
+  while (f < frames && got[2 * f] == 0 && got[2 * f + 1] == 0) ++f;
+  // Past the Part's ramp in, 16 frames from location `at` on at frame `s + at`.
+  const auto heard = [&](size_t s) {
+    for (uint32_t k = uint32_t(kPartEdge); k < uint32_t(kPartEdge) + 16; ++k)
+      if (s + k >= frames || got[2 * (s + k)] != PlayedSample(k) || got[2 * (s + k) + 1] != PlayedSample(k))
+        return false;
+    return true;
+  };
+  for (size_t back = 0; back <= size_t(kNatElemStreamFrames / 2) && back <= f; ++back)
+    if (heard(f - back)) return long(f - back);
+  return -1;
+}
+
+}  // namespace
+
+// A punch recording that goes back to play at its punch-out point plays on
+// without a break. The transport rolls from 0 with a Part playing on track
+// 1 (both outputs through the default mix), punches in at 1 s and out at
+// 2 s, and plays on until Stop: everywhere outside the punch range the
+// card's outputs are what a plain Play of the Part plays there, frame for
+// frame on the time line from location 0 (but for halves the program
+// reported its native stream missed: tests/dropout.h), for 3 s past the
+// punch-out. A stop and a new start of the units at the punch-out would
+// leave a hole there and play the rest of the song late by it. Once on
+// the played Part's own track, once on an empty one.
+TEST(RecApp, APunchOutPlaysOnWithoutAHoleAndOnTheTimeLine) {
+  constexpr int32_t kIn = int32_t(kRate), kOut = int32_t(2 * kRate);
+  constexpr int64_t kSpan = kOut + 3 * int64_t(kRate);  // the locations judged
+  const struct {
+    uint32_t track, rec;
+    const char* what;
+  } cases[] = {{0, 1, "punched on the played Part's track"}, {1, 2, "punched on an empty track"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSetup setup{{{c.track, c.rec}}, 0, kIn, kOut, 8 * kRate};
+    RunFolder run;
+    ASSERT_TRUE(run.Prepare("hrl_rec_punch_out", setup));
+    const std::string wav = run.dir + "QvSim board 0 play.wav";
+    DeleteFileA(wav.c_str());
+    Losses losses;
+    {
+      Program app;
+      ASSERT_TRUE(app.Start(run)) << "no main frame";
+      for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+      DWORD_PTR set = 0;
+      SendMessageTimeoutA(app.surface, WM_APP + 2, 0, 0, SMTO_ABORTIFHUNG, 5000, &set);  // now to 0
+      EXPECT_EQ(set, 1u);
+      app.ArmTrack(c.rec - 1);
+      const size_t from = CardPlayedFrames(wav);
+      app.RecordUntil(3);
+      // The span and a second more (the start's silence), played.
+      EXPECT_TRUE(appdrive::WaitFor([&] { return CardPlayedFrames(wav) >= from + size_t(kSpan) + kRate; },
+                                    [&] { app.Poll(); }))
+          << "the card did not play on";
+      app.Stop();
+      for (const std::string& text : app.boxes.texts)
+        if (!losses.Note(text)) ADD_FAILURE() << "message: " << text;
+    }
+    if (losses.any()) {
+      std::printf("the recording lost input and said so; the output is not judged\n");
+      continue;
+    }
+    const std::vector<int32_t> got = ReadCardPlayed(wav);
+    const long start = FirstPlayedFrame(got);
+    ASSERT_GE(start, 0) << "the card's first sound is not the played Part from location 0";
+    ASSERT_GE(int64_t(got.size() / 2), start + kSpan) << "the card's play file is short";
+    const auto right = [&](size_t t) {
+      // The Part's ramp in, and the punch range with the ramps at its edges.
+      if (t < size_t(kPartEdge) || (t >= size_t(kIn - kPartEdge) && t < size_t(kOut + kPartEdge))) return true;
+      const int32_t want = PlayedSample(uint32_t(t));
+      return got[2 * (size_t(start) + t)] == want && got[2 * (size_t(start) + t) + 1] == want;
+    };
+    const dropout::Verdict v = dropout::Judge(dropout::TableRule(), got, 2, start, kSpan, right,
+                                              appdrive::ReportedMissed(run.dir, 0));
+    for (const std::string& f : v.faults) ADD_FAILURE() << f;
+    // Where the output first differs after the punch-out, and for how long
+    // it is silent there: the figures of a hole.
+    for (int64_t t = kOut; !v.ok() && t < kSpan; ++t) {
+      if (right(size_t(t))) continue;
+      int64_t silent = 0;
+      while (t + silent < kSpan && got[2 * size_t(start + t + silent)] == 0 &&
+             got[2 * size_t(start + t + silent) + 1] == 0)
+        ++silent;
+      std::printf("first wrong frame after the punch-out: location %lld, %lld silent frames from there\n",
+                  (long long)t, (long long)silent);
+      break;
+    }
+  }
+}
+
+// Seamless loop recordings at 44.1 kHz with a Part playing under them:
+// record track 2 on a stack of three Virtual Tracks records passes of the
+// loop between 1 s and 5 s from the left locator until it stops by itself,
+// while track 1's Part plays from 0 to 9 s. The card's
+// outputs hold the Part's samples of the range pass after pass, back to
+// back, every frame of every pass on both outputs (but for halves the
+// program reported its native stream missed: tests/dropout.h's JudgeLoop).
+// Each run is a new program in a new run folder: a half the stream lost
+// without a report showed in some runs only.
+class RecAppSeamless : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecAppSeamless, ALoopRecordingPlaysTheRangeWholeInEveryPass) {
+  constexpr uint32_t kRate441 = 44100;
+  constexpr int32_t kLeft = int32_t(kRate441), kRange = int32_t(4 * kRate441);
+  constexpr uint32_t kStack = 3;
+  RunSetup setup;
+  for (uint32_t k = 0; k < kStack; ++k) setup.tracks.push_back({1 + k, 2});
+  setup.mode = kModeLoop | kModeSeamless | kModeAutoStopLoop;
+  setup.left = kLeft;
+  setup.right = kLeft + kRange;
+  setup.rate = kRate441;
+  setup.playedFrames = 9 * kRate441;
+  RunFolder run;
+  ASSERT_TRUE(run.Prepare("hrl_rec_seamless_out", setup));
+  const std::string wav = run.dir + "QvSim board 0 play.wav";
+  DeleteFileA(wav.c_str());
+  Losses losses;
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    DWORD_PTR set = 0;
+    SendMessageTimeoutA(app.surface, WM_APP + 2, 0, kLeft, SMTO_ABORTIFHUNG, 5000, &set);  // now
+    EXPECT_EQ(set, 1u);
+    app.ArmTrack(1);
+    app.RecordUntil(2);
+    for (const std::string& text : app.boxes.texts)
+      if (!losses.Note(text)) ADD_FAILURE() << "message: " << text;
+  }
+  if (losses.any()) {
+    std::printf("the recording lost input and said so; the output is not judged\n");
+    return;
+  }
+  const std::vector<int32_t> got = ReadCardPlayed(wav);
+  // Up to the last sound: the stop after the last pass.
+  size_t frames = got.size() / 2;
+  while (frames > 0 && got[2 * (frames - 1)] == 0 && got[2 * (frames - 1) + 1] == 0) --frames;
+  const std::vector<dropout::Missed> reported = appdrive::ReportedMissed(run.dir, kLeft);
+  const dropout::LoopVerdict v = dropout::JudgeLoop(
+      dropout::TableRule(), got, 2, int64_t(frames), kRange, true, int64_t(kStack),
+      [](int64_t i, size_t) { return int32_t(PlayedSample(uint32_t(kLeft + i))); },
+      [&](size_t k) {
+        // The recorder's expanded location runs on over the passes.
+        std::vector<dropout::Missed> missed;
+        for (const dropout::Missed& m : reported) missed.push_back({m.from - int64_t(k) * kRange, m.halves, m.head});
+        return missed;
+      });
+  for (const std::string& f : v.faults) ADD_FAILURE() << f;
+  std::printf("%zu passes judged, from frame", v.starts.size());
+  for (int64_t s : v.starts) std::printf(" %lld", (long long)s);
+  std::printf("\n");
+}
+
+// Eight runs: the loss came in about one run of three.
+INSTANTIATE_TEST_SUITE_P(Runs, RecAppSeamless, ::testing::Range(1, 9));
 
 namespace {
 

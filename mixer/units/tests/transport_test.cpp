@@ -97,6 +97,8 @@ class LogHost : public TransportHost {
     L("ArrRecordPass(" + N(s) + "," + N(e) + ")");
     return recPass;
   }
+  int32_t punchOut = 9000;
+  int32_t PunchOutLoc() override { return punchOut; }
   void ArrRecordLoopStep() override { L("ArrRecordLoopStep"); }
   void ArrRedrawRecordParts() override { L("ArrRedrawRecordParts"); }
   void ArrRefreshAfterLocate() override { L("ArrRefreshAfterLocate"); }
@@ -237,6 +239,39 @@ TEST_F(Transport, RecordingPunchesInAtTheLeftLocator) {
     EXPECT_EQ(std::count(rec.begin(), rec.end(), "ArrRecordPass(" + std::to_string(start) + ",9000)"), 1) << now;
     EXPECT_EQ(std::count(rec.begin(), rec.end(), "UnitsPrepPlayBufs(" + std::to_string(now) + ")"), 2) << now;
     EXPECT_EQ(State(), 4);
+  }
+}
+
+// Play while recording: at or past the punch-out point the recording ends
+// while the units and devices play on (no stop, no new start: the output
+// runs on without a hole), automation and MIDI going on from where the
+// devices stand once the pass is closed; before it, or at a punch-out the
+// record limit brought before the right locator, the recording stops and
+// play starts again from where it stopped.
+TEST_F(Transport, PlayAtThePunchOutEndsTheRecordingWhileTheUnitsPlayOn) {
+  const struct {
+    int32_t now, punchOut;
+    bool playsOn;
+  } cases[] = {{9000, 9000, true}, {9500, 9000, true}, {8999, 9000, false}, {8000, 7000, false}};
+  for (const auto& [now, punchOut, playsOn] : cases) {
+    SCOPED_TRACE(now);
+    TransportReset();
+    host.punchOut = punchOut;
+    host.now = 1000;
+    Run(kTcRecord);
+    ASSERT_EQ(State(), 4);
+    host.now = now;
+    const Log play = Run(kTcPlay);
+    EXPECT_EQ(State(), 3);
+    const auto count = [&](const std::string& name) { return std::count(play.begin(), play.end(), name); };
+    EXPECT_EQ(count("UnitsStop") + count("NatDevStopAll") + count("UnitsStartPlayRec(0)"), playsOn ? 0 : 3);
+    if (!playsOn) continue;
+    EXPECT_EQ(play, Log({"ShowLamps", "MxaStopPlayRec(" + std::to_string(now) + ")",
+                         "MidiStopPlayRec(" + std::to_string(now) + ")", "ArrRecordStop(" + std::to_string(now) + ")",
+                         "ArrUpdateRuler", "UpdateRecLamps", "MxaWriteChangedTakes", "MidiSaveLogs", "UpdateEndLoc",
+                         "NatDevGetClocAll", "SetNowLoc(4321)", "MxaSetNowLoc(4321)", "MidiPrepPlayBufs(4321)",
+                         "MxaStartPlayRec", "MidiStartPlayRec", "MixSetTrkRecState", "ConsoleNotifyTransport(3)",
+                         "NinePinTransportEvent(0,4321)", "StatusRefresh", "ShowLamps"}));
   }
 }
 

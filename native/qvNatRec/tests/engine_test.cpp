@@ -293,6 +293,46 @@ TEST_F(Engine, NewListRefillsBeyondTheWindowOnly) {
   EXPECT_EQ(out[kept], -Ramp(10000 + kept));
 }
 
+// A new list keeps what lies near its own channel's play head. The first
+// attached client ended at its own stop and stands far behind the one that
+// plays on: measured from there, the window would drop what the playing
+// client reads next, and it would find nothing buffered (a silent stretch
+// on a running stream). It finds its next half there at once, and no fewer
+// samples.
+TEST_F(Engine, ANewListKeepsTheWindowOfItsOwnChannelsHead) {
+  RingClient& ended = Attach(0);
+  RingClient& playing = Attach(1);
+  DiskMakeTake(1, 600000, Ramp);
+  SetLists(0, {DiskSeg(0, 1, 0)}, {});
+  SetLists(1, {DiskSeg(0, 1, 0)}, {});
+  PrepareAndStart(0);
+  ASSERT_EQ(PlayFor(ended, 10000, nullptr), 10000u);
+  ended.StopAt(10000);
+  EXPECT_EQ(PlayFor(ended, 4096, nullptr), 0u);
+  ASSERT_TRUE(ended.IsStopped());
+  constexpr int64_t kHead = 300000;
+  constexpr uint32_t kHalf = 4096;
+  ASSERT_EQ(PlayFor(playing, uint32_t(kHead), nullptr), uint32_t(kHead));
+  // Woken once more, the fill goes as far ahead of the client as it goes
+  // and sleeps until the client wakes it again.
+  RecorderKickFill(rec, false);
+  const auto began = std::chrono::steady_clock::now();
+  int64_t back = 0, fill = 0;
+  for (RecorderLayerSpan(rec, 1, 0, &back, &fill); fill <= kHead + kRecRingSamples - 2 * kFillBlock;
+       RecorderLayerSpan(rec, 1, 0, &back, &fill)) {
+    ASSERT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << "the fill stands at " << fill;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const RecSeg same[] = {DiskSeg(0, 1, 0)};
+  ASSERT_EQ(RecorderSetDisk0List(rec, 1, 1, same), 1);
+  RecorderLayerSpan(rec, 1, 0, &back, &fill);
+  EXPECT_LE(back, kHead);
+  EXPECT_GE(fill, kHead + kHalf);
+  std::vector<int32_t> out(kHalf);
+  ASSERT_EQ(playing.Advance(kHalf, out.data(), nullptr), kHalf);
+  for (uint32_t i = 0; i < kHalf; ++i) ASSERT_EQ(out[i], Ramp(uint32_t(kHead) + i)) << i;
+}
+
 TEST_F(Engine, RecordsThroughTheRecordList) {
   RingClient& client = Attach(2);
   DiskMakeTake(9, 40000, [](uint32_t) { return 0; });
