@@ -184,7 +184,8 @@ function(hrl_test name)
   endif()
   hrl_judged(${name} gtest)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${HRL_TEST_TIMEOUT})
+  # The judge gives 77 for a program whose every test skipped.
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${HRL_TEST_TIMEOUT} SKIP_RETURN_CODE 77)
   if(HRL_WIN)
     # Each Windows test holds one Wine lane while it runs (scripts/test).
     set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS wine:1)

@@ -12,7 +12,14 @@ program's output passes through unchanged, and the test passes only when
   - its output ends with its framework's own summary of a whole run
     (KIND: "gtest", GoogleTest's "[==========] N tests ... ran." and
     "[  PASSED  ] N tests."; "replay", the fuzz replay's closing line;
-    "script", a test script's closing "PASS").
+    "script", a test script's closing "PASS"), and
+  - for GoogleTest, the run ran at least one test, no line says
+    "[  FAILED  ]", and the tests passed and skipped add up to the tests
+    run (GoogleTest prints "[  PASSED  ] N" also when others failed).
+
+A GoogleTest program that ran tests and skipped every one of them is
+reported skipped: "testjudge: skipped: WHY" and SKIP (77), CTest's
+SKIP_RETURN_CODE of every test, so that CTest's summary names it.
 
 Under Wine a program that dies of an unhandled exception can exit with
 status 0, so the exit status alone would count a crash as a pass. A
@@ -40,9 +47,11 @@ CRASH = [re.compile(p) for p in (
     r"qemu: uncaught target signal",
 )]
 
-GTEST_RAN = re.compile(r"^\[==========\] \d+ tests? from \d+ test suites? ran\.")
-GTEST_PASSED = re.compile(r"^\[  PASSED  \] \d+ tests?\.$")
+GTEST_RAN = re.compile(r"^\[==========\] (\d+) tests? from \d+ test suites? ran\.")
+GTEST_PASSED = re.compile(r"^\[  PASSED  \] (\d+) tests?\.$")
 GTEST_FAILED = re.compile(r"^\[  FAILED  \] ")
+# The count of skipped tests after the summary.
+GTEST_SKIPPED = re.compile(r"^\[  SKIPPED \] (\d+) tests?, listed below:$")
 # What may follow "[  PASSED  ]": GoogleTest's list of skipped tests and
 # count of disabled ones, and Wine's note that a thread of the ending
 # process lost its server connection as the process went down (seen on a
@@ -66,6 +75,10 @@ class Judge:
         self.crash = None      # the first line that shows a crash
         self.state = "run"     # gtest: run, ran (summary begun), passed, failed, after
         self.last = None       # the last non-empty line
+        self.failed = None     # the first "[  FAILED  ]" line, wherever it stands
+        self.ran = None        # the summary's counts: run, passed, skipped
+        self.passed = None
+        self.skipped = 0
 
     def line(self, text):
         text = text.rstrip("\r\n")
@@ -76,14 +89,26 @@ class Judge:
         self.last = text
         if self.kind != "gtest":
             return
-        if GTEST_RAN.match(text):
+        if self.failed is None and GTEST_FAILED.match(text):
+            self.failed = text
+        ran = GTEST_RAN.match(text)
+        passed = GTEST_PASSED.match(text)
+        if ran:
             self.state = "ran"
-        elif self.state == "ran" and GTEST_PASSED.match(text):
+            self.ran = int(ran.group(1))
+        elif self.state == "ran" and passed:
             self.state = "passed"
+            self.passed = int(passed.group(1))
         elif self.state in ("ran", "passed") and GTEST_FAILED.match(text):
             self.state = "failed"
         elif self.state == "passed" and not GTEST_AFTER.match(text):
             self.state = "after"
+        elif self.state == "passed" and GTEST_SKIPPED.match(text):
+            self.skipped = int(GTEST_SKIPPED.match(text).group(1))
+
+    def all_skipped(self):
+        """True when a GoogleTest run passed and every test it ran skipped."""
+        return self.kind == "gtest" and self.ran and self.passed == 0 and self.skipped == self.ran
 
     def verdict(self, status):
         """None when the run passed, else why it did not."""
@@ -94,12 +119,22 @@ class Judge:
         if self.kind == "gtest":
             if self.state == "after":
                 return f"the output goes on after GoogleTest's summary: {self.last.strip()}"
-            return {
+            why = {
                 "run": "the output holds no GoogleTest summary: the program did not run to its end",
                 "ran": "GoogleTest's summary does not say PASSED",
                 "failed": "GoogleTest's summary names failed tests",
                 "passed": None,
             }[self.state]
+            if why is not None:
+                return why
+            if self.failed is not None:
+                return f"the output names a failed test: {self.failed.strip()}"
+            if self.ran == 0:
+                return "the program ran no test (a filter that matches nothing, or no test linked)"
+            if self.passed + self.skipped != self.ran:
+                return (f"GoogleTest ran {self.ran} tests, of which {self.passed} passed and"
+                        f" {self.skipped} skipped")
+            return None
         if self.last is None or not SUMMARY[self.kind].match(self.last):
             return "the output does not end with the run's closing line: the program did not run to its end"
         return None
@@ -120,6 +155,10 @@ def run(kind, command, out=sys.stdout.buffer):
     if status == SKIP and kind == "script":
         return SKIP
     why = judge.verdict(status)
+    if why is None and judge.all_skipped():
+        out.write(f"testjudge: skipped: every one of the {judge.ran} tests skipped\n".encode())
+        out.flush()
+        return SKIP
     if why is None:
         return 0
     out.write(f"testjudge: failed: {why}\n".encode())

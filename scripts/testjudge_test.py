@@ -13,6 +13,7 @@ RAN = "[==========] 2 tests from 1 test suite ran. (5 ms total)\n"
 PASSED = "[  PASSED  ] 2 tests.\n"
 BODY = "[==========] Running 2 tests from 1 test suite.\n[ RUN      ] A.B\n[       OK ] A.B (1 ms)\n"
 WHOLE = BODY + RAN + PASSED
+RAN3 = "[==========] 3 tests from 1 test suite ran. (5 ms total)\n"
 PAGE_FAULT = ("wine: Unhandled page fault on read access to 0000000000000028 at address 00000001400ACF37"
               " (thread 0104), starting debugger...\n")
 BACKTRACE = "Unhandled exception: page fault on read access to 0x00000028 in 64-bit code\nBacktrace:\n"
@@ -21,7 +22,16 @@ BACKTRACE = "Unhandled exception: page fault on read access to 0x00000028 in 64-
 CASES = [
     ("clean run", "gtest", WHOLE, 0, True),
     ("skipped and disabled tests listed after the summary", "gtest",
-     WHOLE + "[  SKIPPED ] 1 test, listed below:\n[  SKIPPED ] A.C\n\n  YOU HAVE 1 DISABLED TEST\n", 0, True),
+     BODY + RAN3 + PASSED + "[  SKIPPED ] 1 test, listed below:\n[  SKIPPED ] A.C\n\n  YOU HAVE 1 DISABLED TEST\n", 0,
+     True),
+    ("no test ran (a filter that matches nothing)", "gtest",
+     "Note: Google Test filter = Nothing.*\n[==========] Running 0 tests from 0 test suites.\n"
+     "[==========] 0 tests from 0 test suites ran. (0 ms total)\n[  PASSED  ] 0 tests.\n", 0, False),
+    ("every test skipped", "gtest",
+     BODY + RAN + "[  PASSED  ] 0 tests.\n[  SKIPPED ] 2 tests, listed below:\n[  SKIPPED ] A.B\n[  SKIPPED ] A.C\n",
+     0, None),
+    ("a FAILED line with exit status 0", "gtest", BODY + "[  FAILED  ] A.C (2 ms)\n" + RAN + PASSED, 0, False),
+    ("passed fewer than ran, nothing skipped, exit status 0", "gtest", BODY + RAN3 + PASSED, 0, False),
     ("a thread's lost server connection as the process ends", "gtest", WHOLE + "wine client error:484: \n", 0, True),
     ("crash with exit 0 before the summary", "gtest", BODY + PAGE_FAULT + BACKTRACE, 0, False),
     ("crash with exit 0 after the summary", "gtest", WHOLE + PAGE_FAULT, 0, False),
