@@ -1028,11 +1028,18 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
     // the seamless loop runs on over the passes from the range's start, so
     // that it lies in one pass; the plain loop starts each pass again at
     // the range's start, so a run there is placed in every pass.
+    // The plain loop's gap is the units' restart: the pass's end is seen on
+    // a slow tick of the timer procedure (at most 500 ms and one 50 ms
+    // period of the window timer apart), and the restarted stream fills its
+    // buffer's two halves before the card plays them; the card cannot play
+    // a restart shorter than one half.
+    const dropout::LoopGap restart{dropout::TableRule().half,
+                                   int64_t(kRate) * 550 / 1000 + 2 * dropout::TableRule().half};
     const auto judge = [&](const std::vector<int32_t>& got, size_t frames,
                            const std::vector<dropout::Missed>& reported) {
       const int64_t range = int64_t(kRange);
       const dropout::LoopVerdict v = dropout::JudgeLoop(
-          dropout::TableRule(), got, 2, int64_t(frames), range, seamless, int64_t(kPasses),
+          dropout::TableRule(), got, 2, int64_t(frames), range, seamless, restart, int64_t(kPasses),
           [&](int64_t i, size_t) { return want[size_t(i)]; },
           [&](size_t k) {
             std::vector<dropout::Missed> missed;
