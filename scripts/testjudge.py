@@ -12,7 +12,8 @@ program's output passes through unchanged, and the test passes only when
   - its output ends with its framework's own summary of a whole run
     (KIND: "gtest", GoogleTest's "[==========] N tests ... ran." and
     "[  PASSED  ] N tests."; "replay", the fuzz replay's closing line;
-    "script", a test script's closing "PASS"), and
+    "script", a test script's closing "PASS"; "unittest", Python's
+    unittest closing "OK" after "Ran N tests", N at least one), and
   - for GoogleTest, the run ran at least one test, no line says
     "[  FAILED  ]", and the tests passed and skipped add up to the tests
     run (GoogleTest prints "[  PASSED  ] N" also when others failed).
@@ -45,6 +46,10 @@ CRASH = [re.compile(p) for p in (
     r"ERROR: (Address|Leak|Thread|Memory|UndefinedBehavior)Sanitizer",
     r": runtime error: ",                     # UndefinedBehaviorSanitizer's report
     r"qemu: uncaught target signal",
+    # The program's own report of a fault it ended on (a fault in its tick):
+    # the device library's text, or its message id where the text is missing.
+    r"^\[[^\]]*\] (Error: )?A fatal exception has occurred in ",
+    r"^\[[^\]]*\] (Error: )?0xC0050064$",
 )]
 
 GTEST_RAN = re.compile(r"^\[==========\] (\d+) tests? from \d+ test suites? ran\.")
@@ -62,7 +67,9 @@ GTEST_AFTER = re.compile(r"^(\[  SKIPPED \] .*|  YOU HAVE \d+ DISABLED TESTS?|wi
 SUMMARY = {
     "replay": re.compile(r"^replayed \d+ inputs and the empty one$"),
     "script": re.compile(r"^PASS$"),
+    "unittest": re.compile(r"^OK( \(skipped=\d+\))?$"),
 }
+UNITTEST_RAN = re.compile(r"^Ran (\d+) tests? in ")
 
 
 class Judge:
@@ -87,6 +94,8 @@ class Judge:
         if not text.strip():
             return
         self.last = text
+        if self.kind == "unittest" and UNITTEST_RAN.match(text):
+            self.ran = int(UNITTEST_RAN.match(text).group(1))
         if self.kind != "gtest":
             return
         if self.failed is None and GTEST_FAILED.match(text):
@@ -137,6 +146,8 @@ class Judge:
             return None
         if self.last is None or not SUMMARY[self.kind].match(self.last):
             return "the output does not end with the run's closing line: the program did not run to its end"
+        if self.kind == "unittest" and not self.ran:
+            return "the program ran no test"
         return None
 
 
@@ -152,7 +163,7 @@ def run(kind, command, out=sys.stdout.buffer):
         out.flush()
         judge.line(raw.decode("utf-8", "replace"))
     status = child.wait()
-    if status == SKIP and kind == "script":
+    if status == SKIP and kind in ("script", "unittest"):
         return SKIP
     why = judge.verdict(status)
     if why is None and judge.all_skipped():

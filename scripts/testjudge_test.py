@@ -47,6 +47,9 @@ CASES = [
     ("sanitizer report", "gtest", WHOLE + "==12==ERROR: AddressSanitizer: heap-use-after-free\n", 0, False),
     ("undefined behaviour report", "gtest", BODY + "x.cpp:3:5: runtime error: signed integer overflow\n" + RAN + PASSED,
      0, False),
+    ("the program's report of a fault in its tick, exit status 0", "script",
+     "[01:02:03] Error: A fatal exception has occurred in MainTimerProc\n Faulting address: 01:00001234 HRL Mixer.exe\n"
+     "PASS\n", 0, False),
     ("uncaught C++ exception", "gtest", BODY + "terminate called after throwing an instance of 'int'\n", 0, False),
     ("replay closed", "replay", "replayed 4 inputs and the empty one\n", 0, True),
     ("replay cut short", "replay", "", 0, False),
@@ -54,6 +57,9 @@ CASES = [
     ("script passed while its program crashed", "script", PAGE_FAULT + "PASS\n", 0, False),
     ("script without its closing line", "script", "step one\n", 0, False),
     ("script skipped", "script", "SKIP: no Xvfb\n", 77, None),
+    ("unittest passed", "unittest", "..\n------\nRan 2 tests in 0.1s\n\nOK\n", 0, True),
+    ("unittest ran nothing", "unittest", "\n------\nRan 0 tests in 0.0s\n\nOK\n", 0, False),
+    ("unittest failed", "unittest", "F.\n------\nRan 2 tests in 0.1s\n\nFAILED (failures=1)\n", 1, False),
 ]
 
 
