@@ -3,7 +3,9 @@
 program that prints what a case gives and exits with its status."""
 import io
 import os
+import shlex
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -82,6 +84,52 @@ class Judge(unittest.TestCase):
                     self.assertIn("testjudge: failed: ", text.splitlines()[-1])
                     if status > 0:
                         self.assertEqual(result, status, "a failing program keeps its own status")
+
+    def test_ui_scripts_see_their_program_through_the_launcher(self):
+        """A made-up UI script on the real prologue and launcher
+        (scripts/runfolder.sh: hrl_ui_begin, hrl_ui_start, hrl_ui_end) whose
+        checks all pass and which prints PASS; its program is a stand-in
+        for Wine that prints what a case gives at its close and exits with
+        the case's status."""
+        here = os.path.dirname(os.path.abspath(__file__))
+        # (name, the program's output at close, its exit status, passes)
+        cases = [
+            ("closed cleanly", "closing\n", 0, True),
+            ("crashed at close, exit status 0", PAGE_FAULT + BACKTRACE, 0, False),
+            ("ended with status 3", "closing\n", 3, False),
+        ]
+        with tempfile.TemporaryDirectory() as work:
+            prefix = os.path.join(work, "prefix")
+            os.makedirs(prefix)
+            open(os.path.join(prefix, ".hrl-ready"), "w").close()
+            with open(os.path.join(prefix, "system.reg"), "w") as f:
+                f.write("[Software\\\\Classes\\\\.txt]\n")
+            script = os.path.join(work, "ui.sh")
+            with open(script, "w") as f:
+                f.write(f"""set -u
+source {here}/lib.sh
+source {here}/runfolder.sh
+export HRL_WINE={work}/wine WINEPREFIX={prefix}
+hrl_ui_begin {work} made_up_ui_test {prefix}
+mkdir -p "$run"
+hrl_ui_start 60
+hrl_await 30 test -e "$work/program-1.status" || fail "the program did not end"
+[ "$failures" -eq 0 ] && echo PASS
+exit $((failures > 0))
+""")
+            for name, output, status, passes in cases:
+                with self.subTest(name):
+                    with open(os.path.join(work, "wine"), "w") as f:
+                        f.write(f"#!/bin/sh\nprintf '%s' {shlex.quote(output)}\nexit {status}\n")
+                    os.chmod(os.path.join(work, "wine"), 0o755)
+                    out = io.BytesIO()
+                    result = testjudge.run("script", ["bash", script], out)
+                    text = out.getvalue().decode()
+                    if passes:
+                        self.assertEqual(result, 0, text)
+                    else:
+                        self.assertNotEqual(result, 0, text)
+                        self.assertIn("FAIL: HRL Mixer.exe (start 1)", text)
 
     def test_a_program_that_cannot_start_fails(self):
         out = io.BytesIO()

@@ -95,7 +95,7 @@ save_arrangement() {
   await 20 eval '[ "$(arr_sum)" != "$before" ]' || fail "Ctrl+S saved no arrangement"
 }
 
-(cd "$run" && QVDRV_SIMULATION=1 timeout 800 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+hrl_ui_start 800
 await 120 titled '^Arrange - ' || { fail "no arrange window"; exit 1; }
 await 30 titled '^HRL Mixer$' || { fail "no main frame"; exit 1; }
 read -r bx by _ bh <<<"$(rect TapeTransWnd_WC)" || { fail "no tape-transport bar"; exit 1; }

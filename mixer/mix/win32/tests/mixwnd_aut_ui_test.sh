@@ -83,7 +83,7 @@ rect() { local r; r=$(winfind rect "$@") && [ -n "$r" ] && echo "$r"; }
 # stands (real time must pass to see that nothing comes).
 held_still() { local n; n=$(frames); sleep 1; [ "$(frames)" -eq "$n" ]; }
 
-(cd "$run" && QVDRV_SIMULATION=1 timeout 800 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+hrl_ui_start 800
 await 120 titled '^Arrange - ' || { fail "no arrange window"; exit 1; }
 await 30 titled '^HRL Mixer$' || { fail "no main frame"; exit 1; }
 read -r bx by _ bh <<<"$(rect TapeTransWnd_WC)" || { fail "no tape-transport bar"; exit 1; }

@@ -126,7 +126,7 @@ keys() {
   hrl_ui_idle
 }
 
-(cd "$run" && QVDRV_SIMULATION=1 timeout 750 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+hrl_ui_start 750
 arrange=$(find_window '^Arrange - ') || { fail "no arrange window"; exit 1; }
 # The splash window has the frame's title too: it goes as the frame comes.
 one_frame() { [ "$(xdotool search --onlyvisible --name '^HRL Mixer$' 2>/dev/null | wc -l)" -eq 1 ]; }
@@ -453,7 +453,7 @@ quit
 
 # The mix was last saved with its window open: a restart opens the mix
 # and shows it again.
-(cd "$run" && QVDRV_SIMULATION=1 timeout 200 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+hrl_ui_start 200
 frame=$(find_window '^HRL Mixer - Default.MIX$') || fail "the restart did not show the mixer window with the mix"
 rect_of MixWnd_WC "Track 8" >/dev/null || fail "the restart's mixer window has no column \"Track 8\""
 shot mixer-restart

@@ -69,7 +69,7 @@ start_failed() {
   exit 1
 }
 start_program() {
-  (cd "$run" && QVDRV_SIMULATION=1 timeout 1500 "$HRL_WINE" "HRL Mixer.exe" >"$work/program.log" 2>&1 &)
+  hrl_ui_start 1500
   # The splash window has the frame's title too: the frame is the one
   # shown once the arrange window is.
   arrange=$(find_window '^Arrange - ') || start_failed "no arrange window"

@@ -72,7 +72,7 @@ expect_keys() {
 # more than a few colours, not black.
 painted() { [ "$(colours "$1" "$2" "$3" "$4")" -gt 4 ] && [ "$(black "$1" "$2" "$3" "$4")" -lt 50 ]; }
 
-(cd "$run" && QVDRV_SIMULATION=1 timeout 900 "$HRL_WINE" "HRL Mixer.exe" >"$work/program.log" 2>&1 &)
+hrl_ui_start 900
 arrange=$(find_window '^Arrange - Demo') || { fail "no arrange window with the demo"; exit 1; }
 one_frame() { [ "$(xdotool search --onlyvisible --name '^HRL Mixer' 2>/dev/null | wc -l)" -eq 1 ]; }
 await 60 one_frame || fail "no main frame, or the splash stays"

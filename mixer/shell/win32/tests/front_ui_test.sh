@@ -130,7 +130,7 @@ quit() {
   timeout 120 wineserver -w || fail "Wine's processes did not end within 2 minutes of the program's quitting"
 }
 start() {
-  (cd "$run" && QVDRV_SIMULATION=1 timeout 600 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+  hrl_ui_start 600
   find_window "$1" >/dev/null || return 1
   one_frame() { [ "$(xdotool search --onlyvisible --name '^HRL Mixer' 2>/dev/null | wc -l)" -eq 1 ]; }
   await 60 one_frame || return 1

@@ -101,7 +101,7 @@ ini_key() { tr -d '\r' < "$run/HRLMixerDef.INI" | grep "^$1=" | head -1; }
 titled() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 untitled() { ! titled "$1"; }
 
-(cd "$run" && QVDRV_SIMULATION=1 timeout 900 "$HRL_WINE" "HRL Mixer.exe" >"$work/program.log" 2>&1 &)
+hrl_ui_start 900
 find_window '^Arrange - Demo' >/dev/null || { fail "no arrange window with the demo"; exit 1; }
 one_frame() { [ "$(xdotool search --onlyvisible --name '^HRL Mixer' 2>/dev/null | wc -l)" -eq 1 ]; }
 await 60 one_frame || fail "no main frame, or the splash stays"
