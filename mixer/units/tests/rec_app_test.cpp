@@ -1028,13 +1028,12 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
     // the seamless loop runs on over the passes from the range's start, so
     // that it lies in one pass; the plain loop starts each pass again at
     // the range's start, so a run there is placed in every pass.
-    // The plain loop's gap is the units' restart: the pass's end is seen on
-    // a slow tick of the timer procedure (at most 500 ms and one 50 ms
-    // period of the window timer apart), and the restarted stream fills its
-    // buffer's two halves before the card plays them; the card cannot play
-    // a restart shorter than one half.
-    const dropout::LoopGap restart{dropout::TableRule().half,
-                                   int64_t(kRate) * 550 / 1000 + 2 * dropout::TableRule().half};
+    // The plain loop's gap is the units' restart: at least one half of the
+    // stream's buffer (the restarted stream fills its first half before
+    // the card plays it: a shorter gap is no restart), and at most a second
+    // (the restarts last half a second here, 0.48-0.51 s; one twice as long
+    // is a pause a person hears, and a pass lost as silence is far longer).
+    const dropout::LoopGap restart{dropout::TableRule().half, int64_t(kRate)};
     const auto judge = [&](const std::vector<int32_t>& got, size_t frames,
                            const std::vector<dropout::Missed>& reported) {
       const int64_t range = int64_t(kRange);
