@@ -55,19 +55,7 @@ if(HRL_BUILD_TESTS)
   enable_testing()
 endif()
 
-# Every test program runs through scripts/testjudge.py, which passes it only
-# when its output ends with its framework's summary and shows no crash,
-# whatever its exit status (under Wine a program that dies of an unhandled
-# exception can exit with 0). HRL_JUDGE KIND goes before a test's command;
-# the test programs below get it as their emulator, before their build's own.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-set(HRL_JUDGE ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/testjudge.py)
-
-# hrl_judged(TARGET KIND): the test of TARGET runs through the judge.
-function(hrl_judged target kind)
-  set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${HRL_JUDGE} ${kind} ${emulator})
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/judgedtests.cmake)
 
 # GoogleTest from Debian's source package, built once inside each build tree
 # and shared by every test program.
@@ -184,7 +172,8 @@ function(hrl_test name)
   endif()
   hrl_judged(${name} gtest)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${HRL_TEST_TIMEOUT})
+  # The judge gives 77 for a program whose every test skipped.
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${HRL_TEST_TIMEOUT} SKIP_RETURN_CODE 77)
   if(HRL_WIN)
     # Each Windows test holds one Wine lane while it runs (scripts/test).
     set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS wine:1)

@@ -11,7 +11,8 @@ The rooms of the house, from the bottom up:
 - the program, mixer/, in layers from the bottom up: model, mix, units,
   arrange, shell, and at the top absent/, demo/ and res/. A layer includes
   the layers below it; it reaches a layer above it only through a service,
-  so the one upward include allowed is of a layer's services.h.
+  so the one upward include allowed is of a layer's own services.h (the
+  one at the top of its folder).
 
 Folders named tests/ (the top one and each folder's own) may include
 anything: a test links the whole program. Benchmarks (bench/) and the
@@ -57,7 +58,9 @@ def violation(source, target):
         below, above = PROGRAM_LAYERS.get(source[6:]), PROGRAM_LAYERS.get(to[6:])
         if below is None or above is None or above <= below:
             return False
-        return os.path.basename(target) != "services.h"
+        # Only the layer's own services.h, at the top of its folder: a
+        # header of that name deeper in the layer is an ordinary header.
+        return target != to + "/services.h"
     return False
 
 

@@ -15,7 +15,7 @@ HEADERS = [
     "common/util/strutil.h", "common/program/wndtable.h", "elements/elemif.h", "kernel/protocol.h",
     "mixer/model/arr.h", "mixer/mix/mixdoc.h", "mixer/units/playlist.h", "mixer/arrange/arrview.h",
     "mixer/arrange/win32/arrwnd.h", "mixer/shell/docs.h", "mixer/shell/services.h", "mixer/units/services.h",
-    "mixer/res/strings.inc",
+    "mixer/res/strings.inc", "mixer/arrange/win32/services.h", "mixer/shell/win32/services.h",
 ]
 
 # (including file, what it includes, whether that breaks a rule)
@@ -46,6 +46,9 @@ CASES = [
     ("mixer/res/x.rc", '"strings.inc"', False),
     ("mixer/demo/y.cpp", '"mixer/shell/docs.h"', False),
     ("build/native/z.cpp", '"mixer/shell/docs.h"', False),
+    # A services.h that is not the layer's own, at the top of its folder.
+    ("mixer/model/sa.cpp", '"mixer/arrange/win32/services.h"', True),
+    ("mixer/units/sb.cpp", '"mixer/shell/win32/services.h"', True),
 ]
 
 

@@ -34,6 +34,13 @@ HRL_BUILD=${HRL_BUILD:-$HRL_ROOT/build}
 HRL_JOBS=${HRL_JOBS:-$(nproc)}
 export HRL_BUILD
 
+# The mark of this run on every process it starts (inherited through the
+# environment, as the Wine servers and programs inherit it too): the exit
+# scan (hrl_build_processes) ends only processes that carry it. A script
+# started by another (the tests' scripts under scripts/test) keeps the
+# mark of the outer run.
+export HRL_RUN_TAG=${HRL_RUN_TAG:-$$.$RANDOM$RANDOM.$(date +%s)}
+
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
@@ -200,17 +207,21 @@ hrl_exit() {
   exit $status
 }
 
-# The processes of this build left running: each a line "PID COMMAND". A
-# process of the build is one whose Wine prefix lies in the build tree (a
-# Wine server, a Windows program, the simulated machine's device process),
-# or an X server given a screen folder named in hrl_xvfb_dirs (the ones
-# hrl_start_xvfb made). The scan runs without WINEPREFIX, so that it does
-# not find itself, and passes over the processes it runs under.
+# The processes of this build that this run started, left running: each a
+# line "PID COMMAND". Such a process carries this run's mark (HRL_RUN_TAG)
+# and its Wine prefix lies in the build tree (a Wine server, a Windows
+# program, the simulated machine's device process), or it is an X server
+# given a screen folder named in hrl_xvfb_dirs (the ones hrl_start_xvfb
+# made). A process of another run on the same tree (a scripts/test beside a
+# scripts/run), or one started by hand with the build's prefix, is not
+# this run's. The scan runs without WINEPREFIX, so that it does not find
+# itself, and passes over the processes it runs under.
 hrl_xvfb_dirs=()
 hrl_build_processes() {
-  env -u WINEPREFIX python3 - "$HRL_BUILD" "${hrl_xvfb_dirs[@]}" <<'PY'
+  env -u WINEPREFIX python3 - "$HRL_BUILD" "$HRL_RUN_TAG" "${hrl_xvfb_dirs[@]}" <<'PY'
 import os, sys
-build, screens = os.path.realpath(sys.argv[1]), [os.path.realpath(d) for d in sys.argv[2:]]
+build, tag = os.path.realpath(sys.argv[1]), sys.argv[2].encode()
+screens = [os.path.realpath(d) for d in sys.argv[3:]]
 mine, pid = set(), os.getpid()
 while pid > 1:  # this scan and the shells above it
     mine.add(pid)
@@ -233,16 +244,18 @@ for name in os.listdir("/proc"):
     args = [a.decode(errors="replace") for a in argv if a]
     xvfb = bool(args) and os.path.basename(args[0]) == "Xvfb" and any(
         inside(a, d) for a in args for d in screens)
-    if (prefix and inside(prefix, build)) or xvfb:
+    ours = b"HRL_RUN_TAG=" + tag in env
+    if (prefix and inside(prefix, build) and ours) or xvfb:
         print(name, " ".join(args)[:200])
 PY
 }
 
-# hrl_left_running: waits up to 30 s for the build's processes to end
-# (a Wine server told to stop ends its programs first), then ends what is
-# still there and says which they were; or says that none is left.
+# hrl_left_running [SECONDS]: waits up to SECONDS (30 unless given) for
+# the build's processes this run started to end (a Wine server told to
+# stop ends its programs first), then ends what is still there and says
+# which they were; or says that none is left.
 hrl_left_running() {
-  local left end=$((SECONDS + 30))
+  local left end=$((SECONDS + ${1:-30}))
   while left=$(hrl_build_processes) && [ -n "$left" ] && [ "$SECONDS" -lt "$end" ]; do sleep 0.2; done
   if [ -n "$left" ]; then
     echo "== left running after the run, now ended:"
@@ -250,7 +263,7 @@ hrl_left_running() {
     # shellcheck disable=SC2046  # one PID a word
     kill -KILL $(printf '%s\n' "$left" | cut -d' ' -f1) 2>/dev/null
   else
-    echo "== no Wine server, Windows program or X server of $HRL_BUILD is left running"
+    echo "== no Wine server, Windows program or X server of $HRL_BUILD that this run started is left running"
   fi
   return 0
 }

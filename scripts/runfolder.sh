@@ -47,11 +47,61 @@ hrl_ui_end() {
   # script's output after its verdict.
   local end=$((SECONDS + 30))
   while hrl_ui_program_running && [ "$SECONDS" -lt "$end" ]; do sleep 0.2; done
+  hrl_ui_judge_runs || status=1
   wineserver -k >/dev/null 2>&1
   hrl_stop_xvfb
   declare -F hrl_ui_undo >/dev/null && hrl_ui_undo
   rm -rf "$work"
   exit $status
+}
+# hrl_ui_start LIMIT [NAME=VALUE...]: starts HRL Mixer.exe in $run under
+# $HRL_WINE with the simulated machine (QVDRV_SIMULATION=1) and the given
+# environment, for at most LIMIT seconds, in the background. Its whole
+# output is kept ($work/program-N.log for the Nth start; $work/program.log
+# names the latest) and, once it ended, its exit status
+# ($work/program-N.status). At the script's end (hrl_ui_end) a program
+# whose output shows a crash, or that ended with a status other than 0,
+# fails the script, whatever its checks found.
+hrl_ui_runs=0
+hrl_ui_start() {
+  local limit=$1
+  shift
+  hrl_ui_runs=$((hrl_ui_runs + 1))
+  local log=$work/program-$hrl_ui_runs.log done=$work/program-$hrl_ui_runs.status
+  ln -sfn "program-$hrl_ui_runs.log" "$work/program.log"
+  (cd "$run" && env QVDRV_SIMULATION=1 "$@" timeout "$limit" "$HRL_WINE" "HRL Mixer.exe" >"$log" 2>&1
+   echo $? >"$done.new" && mv "$done.new" "$done") &
+}
+# The programs hrl_ui_start started, judged: each one's output by the test
+# judge's crash lines (scripts/testjudge.py), and each one that ended by
+# its exit status (one still running was left to the script's end, which
+# stops it). Says what it found; false when any failed.
+hrl_ui_judge_runs() {
+  local n ok=0 bad why code
+  for ((n = 1; n <= hrl_ui_runs; n++)); do
+    bad=0
+    why=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import testjudge
+for line in open(sys.argv[2], errors="replace"):
+    if any(p.search(line.rstrip("\r\n")) for p in testjudge.CRASH): print(line.strip()); break' \
+      "$hrl_scripts" "$work/program-$n.log" 2>/dev/null)
+    if [ -n "$why" ]; then
+      echo "FAIL: HRL Mixer.exe (start $n) crashed: $why"
+      bad=1
+    fi
+    if [ -f "$work/program-$n.status" ]; then
+      code=$(cat "$work/program-$n.status")
+      if [ "$code" != 0 ]; then
+        echo "FAIL: HRL Mixer.exe (start $n) ended with exit status $code"
+        bad=1
+      fi
+    fi
+    if [ "$bad" != 0 ]; then
+      ok=1
+      echo "its last output:"
+      tail -n 20 "$work/program-$n.log" 2>/dev/null | sed 's/^/  /'
+    fi
+  done
+  return "$ok"
 }
 # True while HRL Mixer.exe runs in this script's prefix.
 hrl_ui_program_running() {

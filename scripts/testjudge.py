@@ -12,7 +12,15 @@ program's output passes through unchanged, and the test passes only when
   - its output ends with its framework's own summary of a whole run
     (KIND: "gtest", GoogleTest's "[==========] N tests ... ran." and
     "[  PASSED  ] N tests."; "replay", the fuzz replay's closing line;
-    "script", a test script's closing "PASS").
+    "script", a test script's closing "PASS"; "unittest", Python's
+    unittest closing "OK" after "Ran N tests", N at least one), and
+  - for GoogleTest, the run ran at least one test, no line says
+    "[  FAILED  ]", and the tests passed and skipped add up to the tests
+    run (GoogleTest prints "[  PASSED  ] N" also when others failed).
+
+A GoogleTest program that ran tests and skipped every one of them is
+reported skipped: "testjudge: skipped: WHY" and SKIP (77), CTest's
+SKIP_RETURN_CODE of every test, so that CTest's summary names it.
 
 Under Wine a program that dies of an unhandled exception can exit with
 status 0, so the exit status alone would count a crash as a pass. A
@@ -38,11 +46,17 @@ CRASH = [re.compile(p) for p in (
     r"ERROR: (Address|Leak|Thread|Memory|UndefinedBehavior)Sanitizer",
     r": runtime error: ",                     # UndefinedBehaviorSanitizer's report
     r"qemu: uncaught target signal",
+    # The program's own report of a fault it ended on (a fault in its tick):
+    # the device library's text, or its message id where the text is missing.
+    r"^\[[^\]]*\] (Error: )?A fatal exception has occurred in ",
+    r"^\[[^\]]*\] (Error: )?0xC0050064$",
 )]
 
-GTEST_RAN = re.compile(r"^\[==========\] \d+ tests? from \d+ test suites? ran\.")
-GTEST_PASSED = re.compile(r"^\[  PASSED  \] \d+ tests?\.$")
+GTEST_RAN = re.compile(r"^\[==========\] (\d+) tests? from \d+ test suites? ran\.")
+GTEST_PASSED = re.compile(r"^\[  PASSED  \] (\d+) tests?\.$")
 GTEST_FAILED = re.compile(r"^\[  FAILED  \] ")
+# The count of skipped tests after the summary.
+GTEST_SKIPPED = re.compile(r"^\[  SKIPPED \] (\d+) tests?, listed below:$")
 # What may follow "[  PASSED  ]": GoogleTest's list of skipped tests and
 # count of disabled ones, and Wine's note that a thread of the ending
 # process lost its server connection as the process went down (seen on a
@@ -53,7 +67,9 @@ GTEST_AFTER = re.compile(r"^(\[  SKIPPED \] .*|  YOU HAVE \d+ DISABLED TESTS?|wi
 SUMMARY = {
     "replay": re.compile(r"^replayed \d+ inputs and the empty one$"),
     "script": re.compile(r"^PASS$"),
+    "unittest": re.compile(r"^OK( \(skipped=\d+\))?$"),
 }
+UNITTEST_RAN = re.compile(r"^Ran (\d+) tests? in ")
 
 
 class Judge:
@@ -66,6 +82,10 @@ class Judge:
         self.crash = None      # the first line that shows a crash
         self.state = "run"     # gtest: run, ran (summary begun), passed, failed, after
         self.last = None       # the last non-empty line
+        self.failed = None     # the first "[  FAILED  ]" line, wherever it stands
+        self.ran = None        # the summary's counts: run, passed, skipped
+        self.passed = None
+        self.skipped = 0
 
     def line(self, text):
         text = text.rstrip("\r\n")
@@ -74,16 +94,30 @@ class Judge:
         if not text.strip():
             return
         self.last = text
+        if self.kind == "unittest" and UNITTEST_RAN.match(text):
+            self.ran = int(UNITTEST_RAN.match(text).group(1))
         if self.kind != "gtest":
             return
-        if GTEST_RAN.match(text):
+        if self.failed is None and GTEST_FAILED.match(text):
+            self.failed = text
+        ran = GTEST_RAN.match(text)
+        passed = GTEST_PASSED.match(text)
+        if ran:
             self.state = "ran"
-        elif self.state == "ran" and GTEST_PASSED.match(text):
+            self.ran = int(ran.group(1))
+        elif self.state == "ran" and passed:
             self.state = "passed"
+            self.passed = int(passed.group(1))
         elif self.state in ("ran", "passed") and GTEST_FAILED.match(text):
             self.state = "failed"
         elif self.state == "passed" and not GTEST_AFTER.match(text):
             self.state = "after"
+        elif self.state == "passed" and GTEST_SKIPPED.match(text):
+            self.skipped = int(GTEST_SKIPPED.match(text).group(1))
+
+    def all_skipped(self):
+        """True when a GoogleTest run passed and every test it ran skipped."""
+        return self.kind == "gtest" and self.ran and self.passed == 0 and self.skipped == self.ran
 
     def verdict(self, status):
         """None when the run passed, else why it did not."""
@@ -94,14 +128,26 @@ class Judge:
         if self.kind == "gtest":
             if self.state == "after":
                 return f"the output goes on after GoogleTest's summary: {self.last.strip()}"
-            return {
+            why = {
                 "run": "the output holds no GoogleTest summary: the program did not run to its end",
                 "ran": "GoogleTest's summary does not say PASSED",
                 "failed": "GoogleTest's summary names failed tests",
                 "passed": None,
             }[self.state]
+            if why is not None:
+                return why
+            if self.failed is not None:
+                return f"the output names a failed test: {self.failed.strip()}"
+            if self.ran == 0:
+                return "the program ran no test (a filter that matches nothing, or no test linked)"
+            if self.passed + self.skipped != self.ran:
+                return (f"GoogleTest ran {self.ran} tests, of which {self.passed} passed and"
+                        f" {self.skipped} skipped")
+            return None
         if self.last is None or not SUMMARY[self.kind].match(self.last):
             return "the output does not end with the run's closing line: the program did not run to its end"
+        if self.kind == "unittest" and not self.ran:
+            return "the program ran no test"
         return None
 
 
@@ -117,9 +163,13 @@ def run(kind, command, out=sys.stdout.buffer):
         out.flush()
         judge.line(raw.decode("utf-8", "replace"))
     status = child.wait()
-    if status == SKIP and kind == "script":
+    if status == SKIP and kind in ("script", "unittest"):
         return SKIP
     why = judge.verdict(status)
+    if why is None and judge.all_skipped():
+        out.write(f"testjudge: skipped: every one of the {judge.ran} tests skipped\n".encode())
+        out.flush()
+        return SKIP
     if why is None:
         return 0
     out.write(f"testjudge: failed: {why}\n".encode())

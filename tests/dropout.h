@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -180,7 +181,15 @@ Verdict Judge(const Rule& rule, const std::vector<int32_t>& got, size_t channels
 // before. Every pass that ends inside `frames` is judged by the rule with
 // the runs place(k) gives for pass k (from 0), in its frames; sound that
 // begins no pass, a pass that overlaps the one before and fewer than
-// `least` passes are faults.
+// `least` passes are faults. A plain loop's gap lasts as long as the units'
+// restart: `gap` bounds it, and the silence after the last pass too while
+// the frames go on (a pass lost as silence is a gap too long); the silence
+// before the first pass is the start's, and not bounded.
+struct LoopGap {
+  int64_t least = 1;  // frames of silence between two passes, at least
+  int64_t most = std::numeric_limits<int64_t>::max();  // and at most
+};
+
 struct LoopVerdict {
   std::vector<int64_t> starts;      // the frames where the passes judged begin
   std::vector<std::string> faults;  // in words, the pass named
@@ -189,7 +198,7 @@ struct LoopVerdict {
 
 template <class Want, class Place>
 LoopVerdict JudgeLoop(const Rule& rule, const std::vector<int32_t>& got, size_t channels, int64_t frames,
-                      int64_t range, bool seamless, int64_t least, Want want, Place place) {
+                      int64_t range, bool seamless, const LoopGap& gap, int64_t least, Want want, Place place) {
   LoopVerdict v;
   frames = std::min<int64_t>(frames, static_cast<int64_t>(got.size() / channels));
   const auto sample = [&](int64_t f, size_t c) { return got[static_cast<size_t>(f) * channels + c]; };
@@ -213,11 +222,17 @@ LoopVerdict JudgeLoop(const Rule& rule, const std::vector<int32_t>& got, size_t 
     int64_t start = end;
     if (!seamless || v.starts.empty()) {
       while (f < frames && silentAt(f)) ++f;
+      const std::string after = v.starts.empty() ? "before the first pass" : "after " + name(v.starts.size() - 1);
+      if (!seamless && !v.starts.empty() && f - end > gap.most) {
+        v.faults.push_back(std::to_string(f - end) + " frames of silence " + after + " (frames " + std::to_string(end) +
+                           " to " + std::to_string(f) + "), more than the units' restart takes (" +
+                           std::to_string(gap.most) + "): a pass is missing");
+        break;
+      }
       if (f >= frames) break;
       start = -1;
       for (int64_t i = 0; i <= std::min(rule.half, range - 1) && start < 0; ++i)
         if (f >= i && heardAt(f, i)) start = f - i;
-      const std::string after = v.starts.empty() ? "before the first pass" : "after " + name(v.starts.size() - 1);
       if (start < 0) {
         v.faults.push_back("frame " + std::to_string(f) + ": sound " + after + " that begins no pass");
         break;
@@ -225,6 +240,12 @@ LoopVerdict JudgeLoop(const Rule& rule, const std::vector<int32_t>& got, size_t 
       if (!v.starts.empty() && start <= end) {
         v.faults.push_back(name(v.starts.size()) + " begins at frame " + std::to_string(start) + ", with no gap " +
                            after + " (it ended at frame " + std::to_string(end) + ")");
+        break;
+      }
+      if (!seamless && !v.starts.empty() && start - end < gap.least) {
+        v.faults.push_back(name(v.starts.size()) + " begins at frame " + std::to_string(start) + ", " +
+                           std::to_string(start - end) + " frames " + after + ", less than the units' restart takes (" +
+                           std::to_string(gap.least) + ")");
         break;
       }
     }

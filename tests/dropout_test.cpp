@@ -122,6 +122,8 @@ struct LoopCase {
 };
 
 constexpr int64_t kLoopRange = 20000;
+// The units' restart of these loops: a gap of 4000 to 8000 frames.
+const dropout::LoopGap kLoopGap{4000, 8000};
 
 std::vector<int32_t> MakeLoop(const LoopCase& lc) {
   std::vector<int32_t> out;
@@ -151,7 +153,9 @@ std::vector<int32_t> MakeLoop(const LoopCase& lc) {
 // The loop judge finds every pass in order: a plain loop's passes each
 // after a gap of silence, a seamless loop's back to back; sound that
 // begins no pass, passes that overlap or touch in a plain loop, a gap in
-// a seamless one and too few passes fail. Pass starts: 3000, 28000, 55000.
+// a seamless one, too few passes, and a plain loop's gap shorter or longer
+// than the units' restart (a pass lost as silence among them) fail. Pass
+// starts: 3000, 28000, 55000.
 TEST(Dropout, TheLoopJudgeFindsEveryPassInOrder) {
   const dropout::Rule rule = dropout::TableRule();
   const std::vector<LoopCase> cases = {
@@ -167,11 +171,17 @@ TEST(Dropout, TheLoopJudgeFindsEveryPassInOrder) {
       {"plain: no gap between two passes", false, {3000, 0, 7000}, {}, {}, false},
       {"seamless: a gap between two passes", true, {3000, 2000, 0}, {}, {}, false},
       {"plain: two passes, three asked", false, {3000, 5000}, {}, {}, false},
+      {"plain: the second of four passes silent", false, {3000, 5000, 7000, 5000}, {"silent:28000:48000"}, {},
+       false},
+      {"plain: a gap of 10 ms", false, {3000, 480, 7000}, {}, {}, false},
+      {"plain: a gap of 4 s", false, {3000, 192000, 7000}, {}, {}, false},
+      {"plain: silence longer than a gap after the last pass", false, {3000, 5000, 7000, 5000},
+       {"silent:80000:100000"}, {}, false},
   };
   for (const LoopCase& lc : cases) {
     const std::vector<int32_t> got = MakeLoop(lc);
     const dropout::LoopVerdict v = dropout::JudgeLoop(
-        rule, got, 2, int64_t(got.size() / 2), kLoopRange, lc.seamless, 3,
+        rule, got, 2, int64_t(got.size() / 2), kLoopRange, lc.seamless, kLoopGap, 3,
         [](int64_t i, size_t c) { return Expected(i, c); },
         [&](size_t) { return lc.reported; });
     std::string faults;

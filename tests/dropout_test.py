@@ -62,7 +62,10 @@ def main():
             failed += 1
             print('FAIL %s: the rule says %s; %s' % (name, 'pass' if v.ok() else 'fail', '; '.join(v.faults)))
     print('%d cases, %d failed' % (count, failed))
-    return 1 if failed or count == 0 else 0
+    if failed or count == 0:
+        return 1
+    print('PASS')
+    return 0
 
 
 if __name__ == '__main__':

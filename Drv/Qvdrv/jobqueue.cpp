@@ -2,6 +2,7 @@
 
 #include "Drv/Qvdrv/qvdrv_private.h"
 #include "Inc/base.h"
+#include "Inc/faultguard.h"
 
 #include <objbase.h>
 
@@ -9,7 +10,24 @@ namespace {
 // Marks the pending word when the queue stops: a pending job with no owner.
 CJob* const StopMark = reinterpret_cast<CJob*>(1);
 constexpr DWORD ThrownObject = 0xE06D7363;
+
+// A fault in a job, an owner or the apartment thread's step: reported by
+// the library's filter with the thread's context text; the filter's answer
+// (nonzero: handled) is the guard's.
+struct FaultReport {
+  CReporter* reporter;
+  LPCSTR context;
+};
+int ReportFault(FaultGuard* guard, EXCEPTION_POINTERS* pointers) {
+  auto* f = static_cast<FaultReport*>(guard->context);
+  return ExceptionReport(f->reporter, pointers->ExceptionRecord->ExceptionCode, pointers, f->context);
+}
 }  // namespace
+
+CReporter* CJobQueue::Reporter() {
+  static CReporter standardOutput;
+  return m_reporter ? m_reporter : &standardOutput;
+}
 
 CJobQueue::CJobQueue()
     : m_wake(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
@@ -128,7 +146,20 @@ void CJobQueue::StopFromWorker() {
 
 DWORD CJobQueue::Worker() {
   InterlockedIncrement(&m_active);  // once per thread
-  bool holding = false;
+  volatile bool holding = false;
+  FaultReport report{Reporter(), "CJobQueue::Worker"};
+  FaultGuard guard;
+  guard.filter = ReportFault;
+  guard.context = &report;
+  if (setjmp(guard.jump)) {
+    // A fault the filter handled: this worker stops the whole queue and
+    // ends with the fault's code.
+    StopFromWorker();
+    InterlockedDecrement(&m_active);
+    if (holding) FreeLock();
+    return guard.code;
+  }
+  FaultGuardEnter(&guard);
   try {
     for (;;) {
       TakeLock();
@@ -168,12 +199,14 @@ DWORD CJobQueue::Worker() {
   } catch (...) {
     // A job or an owner threw: report it, free the lock if this worker held
     // it, and stop the whole queue.
+    FaultGuardLeave(&guard);
     DebugTrace("CJobQueue::Worker: exception 0x%08X, the queue stops\n", ThrownObject);
     StopFromWorker();
     InterlockedDecrement(&m_active);
     if (holding) FreeLock();
     return ThrownObject;
   }
+  FaultGuardLeave(&guard);
   InterlockedDecrement(&m_active);
   FreeLock();
   return 0;
@@ -182,7 +215,15 @@ DWORD CJobQueue::Worker() {
 DWORD CJobQueue::ApcWorker() {
   HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(hr)) return static_cast<DWORD>(hr);
-  DWORD error = 0;
+  volatile DWORD error = 0;
+  FaultReport report{Reporter(), "CJobQueue::ApcWorker"};
+  FaultGuard guard;
+  guard.filter = ReportFault;
+  guard.context = &report;
+  // A fault the filter handled ends the thread with its code; COM stays
+  // initialised, as the thread's state is unknown.
+  if (setjmp(guard.jump)) return guard.code;
+  FaultGuardEnter(&guard);
   try {
     for (;;) {
       DWORD r = ApcWait();
@@ -193,9 +234,11 @@ DWORD CJobQueue::ApcWorker() {
       if (m_stop) break;
     }
   } catch (...) {
+    FaultGuardLeave(&guard);
     DebugTrace("CJobQueue::ApcWorker: exception 0x%08X\n", ThrownObject);
     return ThrownObject;
   }
+  FaultGuardLeave(&guard);
   CoUninitialize();
   return error;
 }

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+class CReporter;
+
 class CJob {
  public:
   virtual ~CJob() = default;
@@ -60,6 +62,12 @@ class CJobQueue {
   HANDLE m_port;
   HANDLE m_apcThread;
   HANDLE m_apcEvent;
+  // Where a fault in a job or in the apartment thread's step is reported
+  // (the library's exception filter); the standard output when null.
+  CReporter* m_reporter = nullptr;
+  // The worker threads, kept so that Stop can wait for each to end.
+  HANDLE* m_workers = nullptr;
+  LONG m_workerCount = 0;
 
  private:
   static DWORD WINAPI WorkerStart(LPVOID queue);
@@ -70,8 +78,5 @@ class CJobQueue {
   void FreeLock();
   void RunPending();
   void StopFromWorker();
-
-  // The worker threads, kept so that Stop can wait for each to end.
-  HANDLE* m_workers = nullptr;
-  LONG m_workerCount = 0;
+  CReporter* Reporter();
 };

@@ -1,12 +1,16 @@
 // The job queue on a real completion port: chains run in order with one done
 // call after the last job, completions without a chain, Stop twice, a
-// stress run with a watchdog, and a job that throws.
+// stress run with a watchdog, a job that throws, and faults in a job and in
+// an owner.
 #include "Drv/Qvdrv/jobqueue.h"
+
+#include "Inc/base.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -19,13 +23,21 @@ struct RecordingJob : CJob {
   void WINAPI Run() override;
 };
 
+// A read through a null pointer, the compiler kept from seeing it.
+int* volatile nowhere = nullptr;
+int ReadNowhere() { return *nowhere; }
+
+enum class Fault { kNone, kInJob, kInOwner };
+
 struct Owner : CJobOwner {
-  explicit Owner(int jobs, bool throwing = false) : jobs_(jobs), throwing_(throwing) {
+  explicit Owner(int jobs, bool throwing = false, Fault fault = Fault::kNone)
+      : jobs_(jobs), throwing_(throwing), fault_(fault) {
     done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   }
   ~Owner() override { CloseHandle(done); }
   CJob* WINAPI FirstJob(ULONG_PTR key) override {
     keys.push_back(key);
+    if (fault_ == Fault::kInOwner) ran += ReadNowhere();
     if (!jobs_) return nullptr;
     chain.assign(jobs_, RecordingJob{});
     for (int i = 0; i < jobs_; ++i) {
@@ -49,6 +61,7 @@ struct Owner : CJobOwner {
   };
   int jobs_;
   bool throwing_;
+  Fault fault_;
   std::vector<RecordingJob> chain;
   std::vector<ULONG_PTR> keys;
   std::mutex lock;
@@ -64,6 +77,7 @@ void WINAPI RecordingJob::Run() {
     owner->started.push_back(index);
   }
   if (owner->throwing_ && index == 1) throw 1;
+  if (owner->fault_ == Fault::kInJob && index == 1) owner->ran += ReadNowhere();
   ++owner->ran;
 }
 
@@ -151,6 +165,54 @@ TEST(JobQueue, AThrowingJobStopsTheQueueWithoutHoldingTheLock) {
   q.Stop();
   EXPECT_EQ(q.m_lock, 0);
   EXPECT_EQ(q.m_active, 0);
+}
+
+// Keeps what the queue reports.
+struct RecordingReporter : CReporter {
+  std::mutex lock;
+  std::string text;
+  void WINAPI Write(LPCSTR line) override {
+    std::lock_guard<std::mutex> lk(lock);
+    text += line;
+  }
+};
+
+// A fault (a read through a null pointer) in a job, or in the owner's
+// answer for a chain while the worker holds the lock: the library's filter
+// reports it with the worker's context text and the fault's code and place,
+// the faulting worker stops the whole queue and ends with the fault's code,
+// the others end too, the lock is free and Stop returns.
+TEST(JobQueue, AFaultStopsTheQueueWithItsReport) {
+  for (Fault fault : {Fault::kInJob, Fault::kInOwner}) {
+    SCOPED_TRACE(fault == Fault::kInJob ? "in a job" : "in the owner");
+    CJobQueue q;
+    RecordingReporter reporter;
+    q.m_reporter = &reporter;
+    ASSERT_TRUE(q.Start(2));
+    Owner owner(3, false, fault);
+    ASSERT_TRUE(PostQueuedCompletionStatus(q.Port(), 0, 5, owner.Overlapped()));
+    ASSERT_EQ(WaitForMultipleObjects(static_cast<DWORD>(q.m_workerCount), q.m_workers, TRUE, 10000),
+              WAIT_OBJECT_0)
+        << "the workers go on after the fault";
+    EXPECT_EQ(q.m_stop, 1);
+    int faulted = 0;
+    for (LONG i = 0; i < q.m_workerCount; ++i) {
+      DWORD code = 0;
+      ASSERT_TRUE(GetExitCodeThread(q.m_workers[i], &code));
+      if (code == EXCEPTION_ACCESS_VIOLATION) ++faulted;
+      else EXPECT_EQ(code, 0u);
+    }
+    EXPECT_EQ(faulted, 1);
+    EXPECT_EQ(q.m_lock, 0);
+    EXPECT_EQ(q.m_active, 0);
+    q.Stop();
+    std::lock_guard<std::mutex> lk(reporter.lock);
+    // The report of a fatal exception (its message id and strings: no
+    // message table here), with the context text and the place.
+    EXPECT_NE(reporter.text.find("0xC0050064"), std::string::npos) << reporter.text;
+    EXPECT_NE(reporter.text.find(" CJobQueue::Worker\n"), std::string::npos) << reporter.text;
+    EXPECT_NE(reporter.text.find("qvdrv_jobqueue_test"), std::string::npos) << reporter.text;
+  }
 }
 
 }  // namespace

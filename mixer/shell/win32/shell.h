@@ -77,6 +77,9 @@ void ReleaseProcessServices();
 
 LRESULT CALLBACK MainWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void CALLBACK MainTimerProc(HWND wnd, UINT msg, UINT_PTR id, DWORD time);
+// For tests: the next call of MainTimerProc faults (a read through a null
+// pointer), which reports the fault and ends the program.
+void SetTickFaultForTest();
 
 // Handles a menu or accelerator command; 0 when it is not one it knows.
 int MainCmdDispatch(HWND wnd, UINT id);

@@ -5,6 +5,8 @@
 
 #include <type_traits>
 
+#include "Inc/base.h"
+#include "Inc/faultguard.h"
 #include "common/program/wndtable.h"
 #include "mixer/model/win32/appwnd.h"
 #include "mixer/shell/timer.h"
@@ -19,7 +21,42 @@ HWND blinkWnd = nullptr;
 
 void SetBlinkWnd(HWND wnd) { blinkWnd = wnd; }
 
-void CALLBACK MainTimerProc(HWND, UINT, UINT_PTR, DWORD) { MainTimerTick(timeGetTime()); }
+namespace {
+// The test-only fault switch: the next tick reads through a null pointer
+// before its work.
+bool tickFault = false;
+int* volatile tickFaultAt = nullptr;
+volatile int tickFaultRead = 0;
+
+// A fault in the tick (in the program's own code): the system's timer
+// dispatch would swallow it, and the program would go on with each tick cut
+// short where it faulted. It is reported as the device library's filter
+// reports an exception (its text from that library's message table, on the
+// standard output), and the program ends with the fault's code.
+int EndOnTickFault(FaultGuard*, EXCEPTION_POINTERS* pointers) {
+  const DWORD code = pointers->ExceptionRecord->ExceptionCode;
+  CReporter reporter;
+  reporter.m_module = GetModuleHandleA("Qvdrv.dll");
+  if (!reporter.m_module) reporter.m_module = LoadLibraryExA("Qvdrv.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ExceptionReport(&reporter, code, pointers, "MainTimerProc");
+  TerminateProcess(GetCurrentProcess(), code);
+  return 0;
+}
+}  // namespace
+
+void SetTickFaultForTest() { tickFault = true; }
+
+void CALLBACK MainTimerProc(HWND, UINT, UINT_PTR, DWORD) {
+  FaultGuard guard;
+  guard.filter = EndOnTickFault;
+  FaultGuardEnter(&guard);
+  if (tickFault) {
+    tickFault = false;
+    tickFaultRead = *tickFaultAt;
+  }
+  MainTimerTick(timeGetTime());
+  FaultGuardLeave(&guard);
+}
 // The window timer calls it, and the message loop calls it directly.
 static_assert(std::is_same_v<decltype(&MainTimerProc), TIMERPROC>);
 

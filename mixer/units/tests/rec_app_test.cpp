@@ -1089,11 +1089,17 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
     // the seamless loop runs on over the passes from the range's start, so
     // that it lies in one pass; the plain loop starts each pass again at
     // the range's start, so a run there is placed in every pass.
+    // The plain loop's gap is the units' restart: at least one half of the
+    // stream's buffer (the restarted stream fills its first half before
+    // the card plays it: a shorter gap is no restart), and at most a second
+    // (the restarts last half a second here, 0.48-0.51 s; one twice as long
+    // is a pause a person hears, and a pass lost as silence is far longer).
+    const dropout::LoopGap restart{dropout::TableRule().half, int64_t(kRate)};
     const auto judge = [&](const std::vector<int32_t>& got, size_t frames,
                            const std::vector<dropout::Missed>& reported) {
       const int64_t range = int64_t(kRange);
       const dropout::LoopVerdict v = dropout::JudgeLoop(
-          dropout::TableRule(), got, 2, int64_t(frames), range, seamless, int64_t(kPasses),
+          dropout::TableRule(), got, 2, int64_t(frames), range, seamless, restart, int64_t(kPasses),
           [&](int64_t i, size_t) { return want[size_t(i)]; },
           [&](size_t k) {
             std::vector<dropout::Missed> missed;

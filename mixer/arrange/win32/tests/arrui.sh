@@ -57,8 +57,7 @@ wait_for() {
 # The program, with Wine's report of every library it could not load, and
 # the one winfind that answers the script's questions about its windows.
 start_program() {
-  (cd "$run" && QVDRV_SIMULATION=1 WINEDEBUG=warn+module timeout 2700 "$HRL_WINE" "HRL Mixer.exe" >/dev/null \
-     2>>"$work/loads.log" &)
+  hrl_ui_start 2700 WINEDEBUG=warn+module
   hrl_winfind_serve || fail "no winfind server"
 }
 # The arrange window of the arrangement file $1 (default Demo.ARR) and the

@@ -217,7 +217,7 @@ wait_for '[ -n "$(box_text)" ] || [ -z "$(xdotool search --onlyvisible --name "^
 
 # Every library the program asked for was in the run folder (Wine's
 # probing of its own display drivers aside).
-unloaded=$(grep 'Failed to load module' "$work/loads.log" | grep -v '\.drv"' | sort -u)
+unloaded=$(cat "$work"/program-*.log | grep 'Failed to load module' | grep -v '\.drv"' | sort -u)
 [ -z "$unloaded" ] || fail "the program could not load: $unloaded"
 
 [ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }

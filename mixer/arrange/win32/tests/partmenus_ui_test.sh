@@ -21,31 +21,18 @@
 #    Part shows its waveform.
 #   partmenus_ui_test.sh BUILD_DIR win32|win64
 set -u
-build=$1
 here=$(cd "$(dirname "$0")" && pwd)
-root=$here/../../../..
-source "$root/scripts/lib.sh"
-source "$root/scripts/runfolder.sh"
-hrl_ui_checks "${2:-}"
-# A prefix of its own: other program tests run beside it.
-hrl_ui_begin "$build" arrange_partmenus_ui_test "$build/partmenusprefix"
-hrl_ui_keep_failures "$build/test-output/arrange_partmenus_ui_test"
+# A prefix of its own: other program tests run beside it. A failed check
+# leaves the screen and its windows of that moment in the build tree.
+source "$here/../../../../scripts/uiprologue.sh" "$1" "${2:-}" arrange_partmenus_ui_test partmenusprefix
 
 hrl_ui_demo_folder "$build" "$run" '1 0 0 1000 700 1'
-printf 'ActArr=%s\r\nActMix=%s\r\n' "$(hrl_win_path "$run/Arr/Demo.ARR")" "$(hrl_win_path "$run/Mix/Default.MIX")" \
-  >> "$run/HRLMixerDef.INI"
+hrl_ui_open_at_start
 wav=$run/"QvSim board 0 out 1-2.wav"
 
-hrl_start_xvfb "$work/fb" || { echo "FAIL: no Xvfb display"; exit 1; }
+hrl_ui_screen
 
-await() { hrl_await "$@"; }
 pace() { hrl_ui_idle; }
-shots=${HRL_UI_SHOTS:-}
-dump=$work/fb/Xvfb_screen0
-shot() { [ -n "$shots" ] && python3 "$root/scripts/xwd2png.py" "$dump" "$shots/$1.png"; }
-screen() { python3 "$root/mixer/shell/win32/tests/screen.py" "$dump" "$@"; }
-titled() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-pointer_off() { xdotool mousemove 1020 760; }
 click_at() { xdotool mousemove "$1" "$2" click "${3:-1}"; pointer_off; }
 rect() { local r; r=$(winfind rect "$@") && [ -n "$r" ] && echo "$r"; }
 # Keys go to the frame after a click on an empty place of it (below the
@@ -99,7 +86,7 @@ save_arrangement() {
   await 20 eval '[ "$(arr_sum)" != "$before" ]' || fail "Ctrl+S saved no arrangement"
 }
 
-(cd "$run" && QVDRV_SIMULATION=1 timeout 800 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+hrl_ui_start 800
 await 120 titled '^Arrange - ' || { fail "no arrange window"; exit 1; }
 await 30 titled '^HRL Mixer$' || { fail "no main frame"; exit 1; }
 read -r bx by _ bh <<<"$(rect TapeTransWnd_WC)" || { fail "no tape-transport bar"; exit 1; }

@@ -13,36 +13,22 @@
 # passes are aligned on their first sounding frame (passcmp.py).
 #   mixwnd_aut_ui_test.sh BUILD_DIR win32|win64
 set -u
-build=$1
 here=$(cd "$(dirname "$0")" && pwd)
-root=$here/../../../..
-source "$root/scripts/lib.sh"
-source "$root/scripts/runfolder.sh"
-hrl_ui_checks "${2:-}"
-# A prefix of its own: other program tests run beside it.
-hrl_ui_begin "$build" mix_win_aut_ui_test "$build/mixautprefix"
-# A failed check leaves the screen and its windows of that moment here.
-hrl_ui_keep_failures "$build/test-output/mix_win_aut_ui_test"
+# A prefix of its own: other program tests run beside it. A failed check
+# leaves the screen and its windows of that moment in the build tree.
+source "$here/../../../../scripts/uiprologue.sh" "$1" "${2:-}" mix_win_aut_ui_test mixautprefix
 
 hrl_ui_demo_folder "$build" "$run" '1 0 0 1000 700 1'
-printf 'ActArr=%s\r\nActMix=%s\r\n' "$(hrl_win_path "$run/Arr/Demo.ARR")" "$(hrl_win_path "$run/Mix/Default.MIX")" \
-  >> "$run/HRLMixerDef.INI"
+hrl_ui_open_at_start
 wav=$run/"QvSim board 0 out 1-2.wav"
 
-hrl_start_xvfb "$work/fb" || { echo "FAIL: no Xvfb display"; exit 1; }
+hrl_ui_screen
 
 # await LIMIT CHECK...: the check, every 0.2 s until it holds, for at most
 # LIMIT seconds. What an input leads to is waited for where something shows
 # it; after menus and drags, which show nothing to wait on, the next input
 # waits until the program has handled the last (pace: hrl_ui_idle).
-await() { hrl_await "$@"; }
 pace() { hrl_ui_idle; }
-shots=${HRL_UI_SHOTS:-}
-dump=$work/fb/Xvfb_screen0
-shot() { [ -n "$shots" ] && python3 "$root/scripts/xwd2png.py" "$dump" "$shots/$1.png"; }
-screen() { python3 "$root/mixer/shell/win32/tests/screen.py" "$dump" "$@"; }
-titled() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-pointer_off() { xdotool mousemove 1020 760; }
 click_at() { xdotool mousemove "$1" "$2" click "${3:-1}"; pointer_off; }
 # A drag in one move, as a hand that grabs a fader and pulls it.
 drag() {
@@ -83,7 +69,7 @@ rect() { local r; r=$(winfind rect "$@") && [ -n "$r" ] && echo "$r"; }
 # stands (real time must pass to see that nothing comes).
 held_still() { local n; n=$(frames); sleep 1; [ "$(frames)" -eq "$n" ]; }
 
-(cd "$run" && QVDRV_SIMULATION=1 timeout 800 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+hrl_ui_start 800
 await 120 titled '^Arrange - ' || { fail "no arrange window"; exit 1; }
 await 30 titled '^HRL Mixer$' || { fail "no main frame"; exit 1; }
 read -r bx by _ bh <<<"$(rect TapeTransWnd_WC)" || { fail "no tape-transport bar"; exit 1; }

@@ -15,35 +15,22 @@
 # falls back to silence.
 #   mixwnd_ui_test.sh BUILD_DIR win32|win64
 set -u
-build=$1
 here=$(cd "$(dirname "$0")" && pwd)
-root=$here/../../../..
-source "$root/scripts/lib.sh"
-source "$root/scripts/runfolder.sh"
-hrl_ui_checks "${2:-}"
-# A prefix of its own: the program UI test runs beside it.
-hrl_ui_begin "$build" mix_win_ui_test "$build/mixuiprefix"
-# A failed check leaves the screen and its windows of that moment here.
-hrl_ui_keep_failures "$build/test-output/mix_win_ui_test"
+# A prefix of its own: other program tests run beside it. A failed check
+# leaves the screen and its windows of that moment in the build tree.
+source "$here/../../../../scripts/uiprologue.sh" "$1" "${2:-}" mix_win_ui_test mixuiprefix
 
 hrl_ui_demo_folder "$build" "$run" '1 0 0 1000 700 1'
-printf 'ActArr=%s\r\nActMix=%s\r\n' "$(hrl_win_path "$run/Arr/Demo.ARR")" "$(hrl_win_path "$run/Mix/Default.MIX")" \
-  >> "$run/HRLMixerDef.INI"
+hrl_ui_open_at_start
 wav=$run/"QvSim board 0 out 1-2.wav"
 # The card's count, per second of output, of the host's reads of the words
 # of the elements that write its outputs (the output elements' meters).
 reads=$run/"QvSim board 0 out reads.txt"
 
-hrl_start_xvfb "$work/fb" || { echo "FAIL: no Xvfb display"; exit 1; }
+hrl_ui_screen
 
-shots=${HRL_UI_SHOTS:-}
-shot() { [ -n "$shots" ] && python3 "$root/scripts/xwd2png.py" "$work/fb/Xvfb_screen0" "$shots/$1.png"; }
 # await LIMIT CHECK...: runs the check (a command) every 0.2 s until it
 # holds, for at most LIMIT seconds. False when it never held.
-await() { hrl_await "$@"; }
-pic() { python3 "$root/mixer/shell/win32/tests/screen.py" "$work/fb/Xvfb_screen0" hash "$@"; }
-colours() { python3 "$root/mixer/shell/win32/tests/screen.py" "$work/fb/Xvfb_screen0" colours "$@"; }
-black() { python3 "$root/mixer/shell/win32/tests/screen.py" "$work/fb/Xvfb_screen0" black "$@"; }
 find_window() {
   local w=
   for _ in $(seq 1 150); do
@@ -65,8 +52,6 @@ rect_of() {
 # The frames the output file holds now (44 bytes of header, two 24-bit
 # samples a frame).
 frames() { local n; n=$(stat -c %s "$wav" 2>/dev/null || echo 44); echo $(((n - 44) / 6)); }
-mouse_off() { xdotool mousemove 1020 760; }
-titled() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 # True once the output holds $2 frames more than $1.
 grown() { [ "$(frames)" -ge $(($1 + $2)) ]; }
 # Lets the card play two seconds more (96000 frames at 48 kHz): the
@@ -126,7 +111,7 @@ keys() {
   hrl_ui_idle
 }
 
-(cd "$run" && QVDRV_SIMULATION=1 timeout 750 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+hrl_ui_start 750
 arrange=$(find_window '^Arrange - ') || { fail "no arrange window"; exit 1; }
 # The splash window has the frame's title too: it goes as the frame comes.
 one_frame() { [ "$(xdotool search --onlyvisible --name '^HRL Mixer$' 2>/dev/null | wc -l)" -eq 1 ]; }
@@ -453,7 +438,7 @@ quit
 
 # The mix was last saved with its window open: a restart opens the mix
 # and shows it again.
-(cd "$run" && QVDRV_SIMULATION=1 timeout 200 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+hrl_ui_start 200
 frame=$(find_window '^HRL Mixer - Default.MIX$') || fail "the restart did not show the mixer window with the mix"
 rect_of MixWnd_WC "Track 8" >/dev/null || fail "the restart's mixer window has no column \"Track 8\""
 shot mixer-restart

@@ -142,7 +142,9 @@ def main():
                 print('FAIL: %s: %s' % (name, (run.stdout + run.stderr).strip()))
             else:
                 print('ok: %s' % name)
-    sys.exit(1 if failures else 0)
+    if failures:
+        sys.exit(1)
+    print('PASS')
 
 
 main()

@@ -11,38 +11,28 @@
 # that show nothing.
 #   app_ui_test.sh BUILD_DIR win32|win64   (the Windows build tree and its Wine)
 set -u
-build=$1
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../../../scripts/lib.sh"
-source "$here/../../../../scripts/runfolder.sh"
-hrl_ui_checks "${2:-}"
-hrl_ui_begin "$build" shell_win_app_ui_test "$build/uiprefix"
-# A failed check leaves the screen and its windows of that moment here.
-hrl_ui_keep_failures "$build/test-output/shell_win_app_ui_test"
+# A prefix of its own: other program tests run beside it. A failed check
+# leaves the screen and its windows of that moment in the build tree.
+source "$here/../../../../scripts/uiprologue.sh" "$1" "${2:-}" shell_win_app_ui_test uiprefix
 
 # The run folder of scripts/run with the demo and the default mix, which
 # start-up opens; the demo is opened with File > Open.
 # Wide enough for the status bar's "FRate" field (906 pixels and more).
 hrl_ui_demo_folder "$build" "$run" '1 0 0 1020 640 1'
-printf 'ActMix=%s\r\n' "$(hrl_win_path "$run/Mix/Default.MIX")" >> "$run/HRLMixerDef.INI"
+hrl_ui_open_at_start - ""
 # The demo's writer ran before the screen exists: its Wine server, with a
 # desktop on no display, must be gone before the program starts, or the
 # program would join it and show nothing on the screen.
 timeout 120 wineserver -w
 
-hrl_start_xvfb "$work/fb" || { echo "FAIL: no Xvfb display"; exit 1; }
+hrl_ui_screen
 
 # await LIMIT CHECK...: runs the check (a command) every 0.2 s until it
 # holds, for at most LIMIT seconds; the state an input leads to is waited
 # for, not slept for. False when it never held.
-await() { hrl_await "$@"; }
-shots=${HRL_UI_SHOTS:-}
 # The screen's picture the checks read: the live one, or a copy taken at
 # one moment where what it shows may go before the checks have read it.
-dump=$work/fb/Xvfb_screen0
-shot() { [ -n "$shots" ] && python3 "$here/../../../../scripts/xwd2png.py" "$dump" "$shots/$1.png"; }
-pixel() { python3 "$here/screen.py" "$dump" pixel "$@"; }
-colours() { python3 "$here/screen.py" "$dump" colours "$@"; }
 # The first window whose title matches, waited for up to 120 s (a loaded
 # machine takes over a minute to start the program).
 find_window() {
@@ -69,7 +59,7 @@ start_failed() {
   exit 1
 }
 start_program() {
-  (cd "$run" && QVDRV_SIMULATION=1 timeout 1500 "$HRL_WINE" "HRL Mixer.exe" >"$work/program.log" 2>&1 &)
+  hrl_ui_start 1500
   # The splash window has the frame's title too: the frame is the one
   # shown once the arrange window is.
   arrange=$(find_window '^Arrange - ') || start_failed "no arrange window"
@@ -123,7 +113,6 @@ quit_program() {
   timeout 120 wineserver -w || fail "Wine's processes did not end within 2 minutes of the program's quitting"
 }
 gone() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-black() { python3 "$here/screen.py" "$dump" black "$@"; }
 same() { python3 "$here/screen.py" "$dump" same "$@"; }
 digest() { python3 "$here/screen.py" "$dump" hash "$@"; }
 # A text is read off the screen without OCR: the program's own GDI draws

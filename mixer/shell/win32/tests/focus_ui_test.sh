@@ -23,25 +23,20 @@
 # HRL_UI_SHOTS=<folder> keeps a picture of the screen at each step.
 #   focus_ui_test.sh BUILD_DIR win32|win64
 set -u
-build=$1
 here=$(cd "$(dirname "$0")" && pwd)
-root=$here/../../../..
-source "$root/scripts/lib.sh"
-source "$root/scripts/runfolder.sh"
-hrl_ui_checks "${2:-}"
-hrl_ui_begin "$build" shell_win_focus_ui_test "$build/focusuiprefix"
-hrl_ui_keep_failures "$build/test-output/shell_win_focus_ui_test"
+# A prefix of its own: other program tests run beside it. A failed check
+# leaves the screen and its windows of that moment in the build tree.
+source "$here/../../../../scripts/uiprologue.sh" "$1" "${2:-}" shell_win_focus_ui_test focusuiprefix
 
 hrl_ui_demo_folder "$build" "$run" '1 0 0 1000 700 1'
 # The arrange window over the frame's right part: the mixer's first
 # columns stay uncovered.
-printf 'ActArr=%s\r\nActMix=%s\r\n[ArrangeWnd]\r\nWindow=1 440 180 540 420 1\r\n' \
-  "$(hrl_win_path "$run/Arr/Demo.ARR")" "$(hrl_win_path "$run/Mix/Default.MIX")" >> "$run/HRLMixerDef.INI"
+hrl_ui_open_at_start
+printf '[ArrangeWnd]\r\nWindow=1 440 180 540 420 1\r\n' >> "$run/HRLMixerDef.INI"
 timeout 120 wineserver -w
 
-hrl_start_xvfb "$work/fb" || { echo "FAIL: no Xvfb display"; exit 1; }
+hrl_ui_screen
 
-shots=${HRL_UI_SHOTS:-}
 step=0
 shot() {
   step=$((step + 1))
@@ -49,16 +44,6 @@ shot() {
     python3 "$root/scripts/xwd2png.py" "$work/fb/Xvfb_screen0" "$shots/$(printf '%02d' "$step")-$1.png"
   return 0
 }
-await() { hrl_await "$@"; }
-colours() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" colours "$@"; }
-black() { python3 "$here/screen.py" "$work/fb/Xvfb_screen0" black "$@"; }
-titled() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-find_window() {
-  local w=
-  found() { w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1); [ -n "$w" ]; }
-  await 120 found "$1" && echo "$w"
-}
-mouse_off() { xdotool mousemove 1020 760; }
 # Where the next key goes: "FOCUS-CLASS ACTIVE-CLASS" (winfind keys).
 keys_at() { [ "$(winfind keys)" = "$1 $2" ]; }
 # Waits until the keys are with that window (its focus window's class and
@@ -72,7 +57,7 @@ expect_keys() {
 # more than a few colours, not black.
 painted() { [ "$(colours "$1" "$2" "$3" "$4")" -gt 4 ] && [ "$(black "$1" "$2" "$3" "$4")" -lt 50 ]; }
 
-(cd "$run" && QVDRV_SIMULATION=1 timeout 900 "$HRL_WINE" "HRL Mixer.exe" >"$work/program.log" 2>&1 &)
+hrl_ui_start 900
 arrange=$(find_window '^Arrange - Demo') || { fail "no arrange window with the demo"; exit 1; }
 one_frame() { [ "$(xdotool search --onlyvisible --name '^HRL Mixer' 2>/dev/null | wc -l)" -eq 1 ]; }
 await 60 one_frame || fail "no main frame, or the splash stays"

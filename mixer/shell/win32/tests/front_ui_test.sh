@@ -16,24 +16,17 @@
 # HRL_UI_SHOTS=<folder> keeps a picture of the screen at each step.
 #   front_ui_test.sh BUILD_DIR win32|win64
 set -u
-build=$1
 here=$(cd "$(dirname "$0")" && pwd)
-root=$here/../../../..
-source "$root/scripts/lib.sh"
-source "$root/scripts/runfolder.sh"
-hrl_ui_checks "${2:-}"
-hrl_ui_begin "$build" shell_win_front_ui_test "$build/frontuiprefix"
-hrl_ui_keep_failures "$build/test-output/shell_win_front_ui_test"
+# A prefix of its own: other program tests run beside it. A failed check
+# leaves the screen and its windows of that moment in the build tree.
+source "$here/../../../../scripts/uiprologue.sh" "$1" "${2:-}" shell_win_front_ui_test frontuiprefix
 
 hrl_ui_demo_folder "$build" "$run" '1 0 0 1000 700 1'
-printf 'ActArr=%s\r\nActMix=%s\r\n' "$(hrl_win_path "$run/Arr/Demo.ARR")" "$(hrl_win_path "$run/Mix/Default.MIX")" \
-  >> "$run/HRLMixerDef.INI"
+hrl_ui_open_at_start
 mix=$run/Mix/Default.MIX
 
-hrl_start_xvfb "$work/fb" || { echo "FAIL: no Xvfb display"; exit 1; }
-dump=$work/fb/Xvfb_screen0
+hrl_ui_screen
 
-shots=${HRL_UI_SHOTS:-}
 step=0
 shot() {
   step=$((step + 1))
@@ -41,16 +34,6 @@ shot() {
     python3 "$root/scripts/xwd2png.py" "$dump" "$shots/$(printf '%02d' "$step")-$1.png"
   return 0
 }
-await() { hrl_await "$@"; }
-pixel() { python3 "$here/screen.py" "$dump" pixel "$@"; }
-pic() { python3 "$here/screen.py" "$dump" hash "$@"; }
-titled() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-find_window() {
-  local w=
-  found() { w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1); [ -n "$w" ]; }
-  await 120 found "$1" && echo "$w"
-}
-mouse_off() { xdotool mousemove 1020 760; }
 # Input is paced by the program: each event once it handled the last.
 click_at() {
   xdotool mousemove "$1" "$2" click "${3:-1}"
@@ -130,7 +113,7 @@ quit() {
   timeout 120 wineserver -w || fail "Wine's processes did not end within 2 minutes of the program's quitting"
 }
 start() {
-  (cd "$run" && QVDRV_SIMULATION=1 timeout 600 "$HRL_WINE" "HRL Mixer.exe" >/dev/null 2>&1 &)
+  hrl_ui_start 600
   find_window "$1" >/dev/null || return 1
   one_frame() { [ "$(xdotool search --onlyvisible --name '^HRL Mixer' 2>/dev/null | wc -l)" -eq 1 ]; }
   await 60 one_frame || return 1

@@ -20,25 +20,19 @@
 # HRL_UI_SHOTS=<folder> keeps a picture of the screen at each step.
 #   settings_ui_test.sh BUILD_DIR win32|win64
 set -u
-build=$1
 here=$(cd "$(dirname "$0")" && pwd)
-root=$here/../../../..
-source "$root/scripts/lib.sh"
-source "$root/scripts/runfolder.sh"
-hrl_ui_checks "${2:-}"
-hrl_ui_begin "$build" shell_win_settings_ui_test "$build/settingsuiprefix"
-hrl_ui_keep_failures "$build/test-output/shell_win_settings_ui_test"
+# A prefix of its own: other program tests run beside it. A failed check
+# leaves the screen and its windows of that moment in the build tree.
+source "$here/../../../../scripts/uiprologue.sh" "$1" "${2:-}" shell_win_settings_ui_test settingsuiprefix
 
 hrl_ui_demo_folder "$build" "$run" '1 0 0 1000 700 1'
-printf 'ActArr=%s\r\n' "$(hrl_win_path "$run/Arr/Demo.ARR")" >> "$run/HRLMixerDef.INI"
+hrl_ui_open_at_start "" -
 timeout 120 wineserver -w
 
 hrl_tempo_midi "$work/tempo.mid"
 
-hrl_start_xvfb "$work/fb" || { echo "FAIL: no Xvfb display"; exit 1; }
+hrl_ui_screen
 
-shots=${HRL_UI_SHOTS:-}
-dump=$work/fb/Xvfb_screen0
 step=0
 shot() {
   step=$((step + 1))
@@ -46,13 +40,6 @@ shot() {
     python3 "$root/scripts/xwd2png.py" "$dump" "$shots/$(printf '%02d' "$step")-$1.png"
   return 0
 }
-await() { hrl_await "$@"; }
-find_window() {
-  local w=
-  found() { w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1); [ -n "$w" ]; }
-  await 120 found "$1" && echo "$w"
-}
-mouse_off() { xdotool mousemove 1020 760; }
 # Where a text drawn in the menu font, black on the menu colour, shows in
 # the rectangle x y w h: "x y" of its ink, nothing when it does not (an item
 # greyed is drawn in grey).
@@ -102,10 +89,9 @@ pace() { hrl_ui_idle; }
 box_text() { winfind text '#32770' '#65535'; }
 no_box() { [ -z "$(box_text)" ]; }
 ini_key() { tr -d '\r' < "$run/HRLMixerDef.INI" | grep "^$1=" | head -1; }
-titled() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 untitled() { ! titled "$1"; }
 
-(cd "$run" && QVDRV_SIMULATION=1 timeout 900 "$HRL_WINE" "HRL Mixer.exe" >"$work/program.log" 2>&1 &)
+hrl_ui_start 900
 find_window '^Arrange - Demo' >/dev/null || { fail "no arrange window with the demo"; exit 1; }
 one_frame() { [ "$(xdotool search --onlyvisible --name '^HRL Mixer' 2>/dev/null | wc -l)" -eq 1 ]; }
 await 60 one_frame || fail "no main frame, or the splash stays"

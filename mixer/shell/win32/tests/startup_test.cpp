@@ -630,4 +630,58 @@ TEST(Commands, ExternalSyncInSwitchesTheLoopOff) {
   EXPECT_EQ(loopAfter, 0u);
 }
 
+// A fault in the tick, which the system's timer dispatch would swallow: the
+// program reports it with the device library's text (its place in the
+// program's own code) and ends with the fault's code. The program here is
+// this test program run again, whose one test then starts the window timer
+// with the fault switch on and pumps messages.
+TEST(TickFault, IsReportedAndEndsTheProgram) {
+  constexpr char kChild[] = "HRL_TICK_FAULT_CHILD";
+  if (GetEnvironmentVariableA(kChild, nullptr, 0)) {
+    SetTickFaultForTest();
+    UINT_PTR timer = SetTimer(nullptr, 0, 10, MainTimerProc);
+    ASSERT_NE(timer, 0u);
+    MSG msg;
+    for (const DWORD end = GetTickCount() + 10000; GetTickCount() < end;) {
+      if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      else MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    KillTimer(nullptr, timer);
+    FAIL() << "the program went on after the fault in its tick";
+    return;
+  }
+  char self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = si.hStdError = writeEnd;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi = {};
+  std::string command = std::string("\"") + self + "\" --gtest_filter=TickFault.*";
+  SetEnvironmentVariableA(kChild, "1");
+  BOOL started = CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableA(kChild, nullptr);
+  CloseHandle(writeEnd);
+  ASSERT_TRUE(started);
+  std::string output;
+  char chunk[4096];
+  DWORD n;
+  while (ReadFile(readEnd, chunk, sizeof chunk, &n, nullptr) && n) output.append(chunk, n);
+  CloseHandle(readEnd);
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << output;
+  EXPECT_NE(output.find("A fatal exception has occurred in MainTimerProc"), std::string::npos) << output;
+  EXPECT_NE(output.find("shell_win_startup_test.exe"), std::string::npos) << "the place: " << output;
+  EXPECT_EQ(output.find("[  PASSED  ]"), std::string::npos) << output;
+}
+
 }  // namespace
