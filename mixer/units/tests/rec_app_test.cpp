@@ -1300,7 +1300,7 @@ TEST_P(RecAppSeamless, ALoopRecordingPlaysTheRangeWholeInEveryPass) {
   while (frames > 0 && got[2 * (frames - 1)] == 0 && got[2 * (frames - 1) + 1] == 0) --frames;
   const std::vector<dropout::Missed> reported = appdrive::ReportedMissed(run.dir, kLeft);
   const dropout::LoopVerdict v = dropout::JudgeLoop(
-      dropout::TableRule(), got, 2, int64_t(frames), kRange, true, int64_t(kStack),
+      dropout::TableRule(), got, 2, int64_t(frames), kRange, true, dropout::LoopGap{}, int64_t(kStack),
       [](int64_t i, size_t) { return int32_t(PlayedSample(uint32_t(kLeft + i))); },
       [&](size_t k) {
         // The recorder's expanded location runs on over the passes.
