@@ -261,6 +261,12 @@ struct Program : appdrive::Program {
     SendMessageTimeoutA(surface, WM_APP + 8, track, 1, SMTO_ABORTIFHUNG, 5000, &armed);
     EXPECT_EQ(armed, 1u) << "record track " << track + 1;
   }
+  // Through the control surface: the now position to `at`.
+  void SetNow(int32_t at) {
+    DWORD_PTR set = 0;
+    SendMessageTimeoutA(surface, WM_APP + 2, 0, LPARAM(at), SMTO_ABORTIFHUNG, 5000, &set);
+    EXPECT_EQ(set, 1u) << "now to " << at;
+  }
   // Arms record tracks 1 to n.
   void Arm(uint32_t n) {
     for (WPARAM track = 0; track < n; ++track) ArmTrack(track);
@@ -873,9 +879,7 @@ TEST(RecApp, APunchRecordingWritesTheInputsBetweenTheLocatorsOnly) {
       Program app;
       ASSERT_TRUE(app.Start(run)) << "no main frame";
       for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
-      DWORD_PTR set = 0;
-      SendMessageTimeoutA(app.surface, WM_APP + 2, 0, 0, SMTO_ABORTIFHUNG, 5000, &set);  // now to 0
-      EXPECT_EQ(set, 1u);
+      app.SetNow(0);
       app.Arm(2);
       const std::string seen = app.RecordUntil(after);
       if (after == 2) {
@@ -1120,9 +1124,7 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
       Program app;
       ASSERT_TRUE(app.Start(run)) << "no main frame";
       for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
-      DWORD_PTR set = 0;
-      SendMessageTimeoutA(app.surface, WM_APP + 2, 0, kLeft, SMTO_ABORTIFHUNG, 5000, &set);  // now
-      EXPECT_EQ(set, 1u);
+      app.SetNow(kLeft);
       // (kPasses + 2) ranges' time, twice that with the gaps of a plain
       // loop; at most 60 s.
       const size_t from = CardPlayedFrames(wav);
@@ -1205,9 +1207,7 @@ TEST(RecApp, APunchOutPlaysOnWithoutAHoleAndOnTheTimeLine) {
       Program app;
       ASSERT_TRUE(app.Start(run)) << "no main frame";
       for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
-      DWORD_PTR set = 0;
-      SendMessageTimeoutA(app.surface, WM_APP + 2, 0, 0, SMTO_ABORTIFHUNG, 5000, &set);  // now to 0
-      EXPECT_EQ(set, 1u);
+      app.SetNow(0);
       app.ArmTrack(c.rec - 1);
       const size_t from = CardPlayedFrames(wav);
       app.RecordUntil(3);
@@ -1282,9 +1282,7 @@ TEST_P(RecAppSeamless, ALoopRecordingPlaysTheRangeWholeInEveryPass) {
     Program app;
     ASSERT_TRUE(app.Start(run)) << "no main frame";
     for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
-    DWORD_PTR set = 0;
-    SendMessageTimeoutA(app.surface, WM_APP + 2, 0, kLeft, SMTO_ABORTIFHUNG, 5000, &set);  // now
-    EXPECT_EQ(set, 1u);
+    app.SetNow(kLeft);
     app.ArmTrack(1);
     app.RecordUntil(2);
     for (const std::string& text : app.boxes.texts)
