@@ -27,10 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "mixer/demo/demoarr.h"
 #include "mixer/demo/demomix.h"
 #include "mixer/model/arr.h"
 #include "mixer/model/arrfile.h"
 #include "mixer/model/arrheap.h"
+#include "mixer/model/marker.h"
 #include "mixer/model/settings.h"
 #include "mixer/model/take.h"
 #include "mixer/model/takeattr.h"
@@ -88,6 +90,7 @@ struct RunSetup {
   uint32_t lateWakeMs = 0;  // the card's LateWake fault switch (QvSim.ini)
   int16_t (*played)(uint32_t frame) = nullptr;  // the played Part's samples; PlayedSample when null
   const char* cardInput = nullptr;  // the card's Input= (QvSim.ini) in place of the input file
+  bool demo = false;  // the demo's arrangement (its four tracks of Parts) in place of the played Part
 };
 
 // The samples of the Take the played Part plays: a signal that never
@@ -141,7 +144,28 @@ struct RunFolder {
     Settings().PlayRecMode = setup.mode;
     Locs().LeftLoc = setup.left;
     Locs().RightLoc = setup.right;
-    ArrRec* arr = ArrNew(nullptr);
+    ArrRec* arr = nullptr;
+    MrkList* markers = nullptr;
+    if (setup.demo) {
+      // The demo's Takes and arrangement, read back to take this set-up's
+      // mode, locators and record tracks.
+      TakeStoreClose();
+      uint32_t error = 0;
+      if (MakeDemoArrangement(takeDir.c_str(), arrPath.c_str(), &error, setup.rate) != 1 || TakeStoreOpen() != 1)
+        return false;
+      const ArrReadRequest read{arrPath.c_str(), &arr, &markers, 0, nullptr, &error};
+      if (ReadArrFile(read, nullptr) != 1) {
+        TakeStoreClose();
+        return false;
+      }
+      Settings().SampleRate = setup.rate;
+      Settings().PlayRecMode = setup.mode;
+      Locs().LeftLoc = setup.left;
+      Locs().RightLoc = setup.right;
+      Locs().NowLoc = setup.left;
+    } else {
+      arr = ArrNew(nullptr);
+    }
     if (!arr) return false;
     if (setup.playedFrames &&
         !AddPlayedPart(&arr, takeDir, setup.playedFrames, setup.played ? setup.played : PlayedSample, setup.rate)) {
@@ -153,8 +177,9 @@ struct RunFolder {
       arr->Trk[track].RecTrack = rec;
       arr->Trk[track].RecKind = kTakeAudio;
     }
-    const int written = WriteArrFile(arrPath.c_str(), arr, nullptr, 0);
+    const int written = WriteArrFile(arrPath.c_str(), arr, markers, 0);
     ArrHeap.Free(arr);
+    if (markers) MrkHeap.Free(markers);
     TakeStoreClose();
     if (written != 1 || !demo::WriteMixFile(mixPath.c_str(), demo::DefaultMixStrips()) || !WriteInputs(inputs, setup.rate, setup.input))
       return false;
@@ -1314,6 +1339,79 @@ TEST_P(RecAppSeamless, ALoopRecordingPlaysTheRangeWholeInEveryPass) {
 
 // Eight runs: the loss came in about one run of three.
 INSTANTIATE_TEST_SUITE_P(Runs, RecAppSeamless, ::testing::Range(1, 9));
+
+// The same on the demo's arrangement, as a person records over it: its
+// four tracks of Parts (overlapping, crossfaded, faded) play while record
+// track 1 on a stack of five Virtual Tracks records seamless passes of the
+// loop between 0 and 4 s until it stops by itself. What the card played is
+// the range's mix pass after pass, so from its first sound up to the end
+// of its last full pass every frame equals the frame a loop length later,
+// on both outputs. Where they differ the printout names the frames and
+// which of the two is silence.
+class RecAppSeamlessDemo : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecAppSeamlessDemo, TheOutputRepeatsEveryLoopLength) {
+  constexpr uint32_t kRate441 = 44100;
+  constexpr int64_t kRange = 4 * kRate441;
+  constexpr uint32_t kStack = 5;
+  RunSetup setup;
+  for (uint32_t k = 0; k < kStack; ++k) setup.tracks.push_back({4 + k, 1});
+  setup.mode = kModeLoop | kModeSeamless | kModeAutoStopLoop;
+  setup.left = 0;
+  setup.right = int32_t(kRange);
+  setup.rate = kRate441;
+  setup.demo = true;
+  RunFolder run;
+  ASSERT_TRUE(run.Prepare("hrl_rec_seamless_demo", setup));
+  const std::string wav = run.dir + "QvSim board 0 play.wav";
+  DeleteFileA(wav.c_str());
+  Losses losses;
+  {
+    Program app;
+    ASSERT_TRUE(app.Start(run)) << "no main frame";
+    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    app.SetNow(0);
+    app.ArmTrack(0);
+    std::printf("transport states: %s\n", app.RecordUntil(2).c_str());
+    for (const std::string& text : app.boxes.texts)
+      if (!losses.Note(text)) ADD_FAILURE() << "message: " << text;
+  }
+  const std::vector<dropout::Missed> reported = appdrive::ReportedMissed(run.dir, 0);
+  if (losses.any() || !reported.empty()) {
+    std::printf("the recording lost input or a half of its stream and said so; the output is not judged\n");
+    return;
+  }
+  const std::vector<int32_t> got = ReadCardPlayed(wav);
+  const auto silent = [&](int64_t f) { return got[2 * size_t(f)] == 0 && got[2 * size_t(f) + 1] == 0; };
+  const auto same = [&](int64_t f) {
+    return got[2 * size_t(f)] == got[2 * size_t(f + kRange)] && got[2 * size_t(f) + 1] == got[2 * size_t(f + kRange) + 1];
+  };
+  int64_t first = 0, frames = int64_t(got.size() / 2);
+  while (first < frames && silent(first)) ++first;
+  while (frames > first && silent(frames - 1)) --frames;
+  // The passes the stack holds, all heard.
+  EXPECT_GE(frames - first, int64_t(kStack - 1) * kRange + kRange / 2)
+      << "the recording stopped before its last pass: sound from frame " << first << " to " << frames;
+  const int64_t end = std::min(frames, first + int64_t(kStack) * kRange) - kRange;
+  // A stretch: differing frames with less than a half buffer (4,096
+  // frames) of equal ones between them.
+  constexpr int64_t kJoin = 4096;
+  for (int64_t f = first; f < end; ++f) {
+    if (same(f)) continue;
+    int64_t n = 0, quietHere = 0, quietThere = 0, last = f;
+    for (; f + n < end && f + n - last < kJoin; ++n) {
+      if (same(f + n)) continue;
+      last = f + n;
+      quietHere += silent(f + n), quietThere += silent(f + n + kRange);
+    }
+    ADD_FAILURE() << "frames " << f << " to " << last + 1 << " (pass " << (f - first) / kRange + 1 << ", from "
+                  << (f - first) % kRange << " frames into it) differ from those a loop length later; silent of the"
+                  << " differing: " << quietHere << " here, " << quietThere << " there";
+    f = last;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RecAppSeamlessDemo, ::testing::Range(1, 9));
 
 namespace {
 
