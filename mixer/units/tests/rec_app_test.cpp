@@ -1349,10 +1349,12 @@ INSTANTIATE_TEST_SUITE_P(Runs, RecAppSeamless, ::testing::Range(1, 9));
 // on both outputs. Where they differ the printout names the frames and
 // which of the two is silence.
 // Disabled while it fails (run it with --gtest_also_run_disabled_tests):
-// in most runs one track's client finds its play buffer not yet filled
-// for a half a pass or more after the wrap, NatTrackGroup::Render passes
-// it over in silence and nothing reports it; now and then the recording
-// also stops itself before its last pass.
+// in most runs a playing track that records nothing finds no room in its
+// record ring (what it took in was not handed on: its written position
+// stood still while it played a ring's length further), so its client
+// plays nothing for that half, NatTrackGroup::Render passes the half over
+// in silence and nothing reports it; now and then the recording also
+// stops itself before its last pass.
 class RecAppSeamlessDemo : public ::testing::TestWithParam<int> {};
 
 TEST_P(RecAppSeamlessDemo, DISABLED_TheOutputRepeatsEveryLoopLength) {
