@@ -411,12 +411,12 @@ bool ChannelWriteRecorded(TrackChannel& ch, bool finish, WorkerSide side) {
   if (ch.ring[2] == nullptr) return false;
   // Nothing captured beyond what was written: no lock needed to know it.
   if (ch.captured.Get() <= ch.written.Get()) return false;
-  std::unique_lock<std::mutex> lists(ch.listLock, std::defer_lock);
-  if (finish) {
-    lists.lock();
-  } else if (!lists.try_lock()) {
-    return false;
-  }
+  // Only the play side hands recorded input on, so it waits for a channel
+  // the other disk worker is filling instead of passing it over as a fill
+  // does: passed over, the channel's written position stood while its
+  // client ran on, until the client had no record room left and played
+  // its half as silence.
+  std::lock_guard<std::mutex> lists(ch.listLock);
   bool did = false;
   for (;;) {
     const int64_t from = ch.written.Get();

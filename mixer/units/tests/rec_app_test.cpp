@@ -1348,16 +1348,14 @@ INSTANTIATE_TEST_SUITE_P(Runs, RecAppSeamless, ::testing::Range(1, 9));
 // of its last full pass every frame equals the frame a loop length later,
 // on both outputs. Where they differ the printout names the frames and
 // which of the two is silence.
-// Disabled while it fails (run it with --gtest_also_run_disabled_tests):
-// in most runs a playing track that records nothing finds no room in its
-// record ring (what it took in was not handed on: its written position
-// stood still while it played a ring's length further), so its client
-// plays nothing for that half, NatTrackGroup::Render passes the half over
-// in silence and nothing reports it; now and then the recording also
-// stops itself before its last pass.
+// In every run on the older recorder a playing track that records nothing
+// lost a half here: the play side's disk worker passed its channel over
+// while the record side filled it, so what it took in was never handed on,
+// and a ring's length later its client had no record room and played that
+// half as silence, unreported.
 class RecAppSeamlessDemo : public ::testing::TestWithParam<int> {};
 
-TEST_P(RecAppSeamlessDemo, DISABLED_TheOutputRepeatsEveryLoopLength) {
+TEST_P(RecAppSeamlessDemo, TheOutputRepeatsEveryLoopLength) {
   constexpr uint32_t kRate441 = 44100;
   constexpr int64_t kRange = 4 * kRate441;
   constexpr uint32_t kStack = 5;
