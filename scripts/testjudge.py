@@ -27,7 +27,9 @@ status 0, so the exit status alone would count a crash as a pass. A
 program whose status is SKIP (77, the test scripts' "cannot run here")
 keeps it, for CTest's SKIP_RETURN_CODE. A failed run ends with one line
 "testjudge: failed: WHY" and a non-zero status (the program's own where it
-had one).
+had one). Before it, a failed GoogleTest run repeats its failures' first
+lines and the failed tests' names ("testjudge: ..." lines), so that the
+end of a long output, all a cut-down log may keep, says what failed.
 """
 import re
 import subprocess
@@ -55,6 +57,10 @@ CRASH = [re.compile(p) for p in (
 GTEST_RAN = re.compile(r"^\[==========\] (\d+) tests? from \d+ test suites? ran\.")
 GTEST_PASSED = re.compile(r"^\[  PASSED  \] (\d+) tests?\.$")
 GTEST_FAILED = re.compile(r"^\[  FAILED  \] ")
+# A failed check's first line ("file:line: Failure"), and a test's end.
+GTEST_FAILURE = re.compile(r":\d+: Failure$|^unknown file: Failure$")
+GTEST_TEST_FAILED = re.compile(r"^\[  FAILED  \] \S+ \(\d+ ms\)$")
+GTEST_MARK = re.compile(r"^\[[ =A-Z-]{10}\] ")
 # The count of skipped tests after the summary.
 GTEST_SKIPPED = re.compile(r"^\[  SKIPPED \] (\d+) tests?, listed below:$")
 # What may follow "[  PASSED  ]": GoogleTest's list of skipped tests and
@@ -86,6 +92,12 @@ class Judge:
         self.ran = None        # the summary's counts: run, passed, skipped
         self.passed = None
         self.skipped = 0
+        self.recap = []        # failures' first lines and failed tests, repeated at the end
+        self.quoting = 0       # lines of the current failure still to repeat
+
+    # What the recap holds at most: lines of one failure, and in all.
+    RECAP_FAILURE_LINES = 6
+    RECAP_LINES = 60
 
     def line(self, text):
         text = text.rstrip("\r\n")
@@ -98,6 +110,7 @@ class Judge:
             self.ran = int(UNITTEST_RAN.match(text).group(1))
         if self.kind != "gtest":
             return
+        self.remember(text)
         if self.failed is None and GTEST_FAILED.match(text):
             self.failed = text
         ran = GTEST_RAN.match(text)
@@ -114,6 +127,17 @@ class Judge:
             self.state = "after"
         elif self.state == "passed" and GTEST_SKIPPED.match(text):
             self.skipped = int(GTEST_SKIPPED.match(text).group(1))
+
+    def remember(self, text):
+        """Keeps a failure's first lines and a failed test's name for the recap."""
+        if GTEST_FAILURE.search(text):
+            self.quoting = self.RECAP_FAILURE_LINES
+        elif GTEST_MARK.match(text):
+            self.quoting = 0
+        if self.quoting or (GTEST_TEST_FAILED.match(text) and self.state == "run"):
+            self.quoting = max(self.quoting - 1, 0)
+            if len(self.recap) < self.RECAP_LINES:
+                self.recap.append(text)
 
     def all_skipped(self):
         """True when a GoogleTest run passed and every test it ran skipped."""
@@ -172,6 +196,8 @@ def run(kind, command, out=sys.stdout.buffer):
         return SKIP
     if why is None:
         return 0
+    for text in judge.recap:
+        out.write(f"testjudge: {text}\n".encode())
     out.write(f"testjudge: failed: {why}\n".encode())
     out.flush()
     if status > 0:

@@ -131,6 +131,21 @@ exit $((failures > 0))
                         self.assertNotEqual(result, 0, text)
                         self.assertIn("FAIL: HRL Mixer.exe (start 1)", text)
 
+    def test_a_failed_run_ends_with_its_failures(self):
+        """A long run's failure is told again at its end, where a log cut
+        down to its last lines still shows it."""
+        failure = ("[ RUN      ] A.C\nx_test.cpp:12: Failure\nExpected equality of these values:\n  opened\n"
+                   "    Which is: 19\n  opens\n    Which is: 20\nmore\nand more\n[  FAILED  ] A.C (2 ms)\n")
+        output = BODY + failure + "noise\n" * 500 + RAN + "[  PASSED  ] 1 test.\n[  FAILED  ] 1 test, listed below:\n"
+        out = io.BytesIO()
+        code = f"import sys; sys.stdout.write({output!r}); sys.exit(1)"
+        self.assertEqual(testjudge.run("gtest", [sys.executable, "-c", code], out), 1)
+        self.assertEqual(out.getvalue().decode().splitlines()[-8:], [
+            "testjudge: x_test.cpp:12: Failure", "testjudge: Expected equality of these values:",
+            "testjudge:   opened", "testjudge:     Which is: 19", "testjudge:   opens",
+            "testjudge:     Which is: 20", "testjudge: [  FAILED  ] A.C (2 ms)",
+            "testjudge: failed: exit status 1"])
+
     def test_a_program_that_cannot_start_fails(self):
         out = io.BytesIO()
         self.assertEqual(testjudge.run("gtest", ["/nonexistent/program"], out), 1)
