@@ -3,6 +3,7 @@
 #include "kernel/km/km_private.h"
 #include "kernel/km/km_wake.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 // ---- lists -------------------------------------------------------------
 
@@ -163,7 +165,19 @@ std::mutex g_orderLock;
 std::set<std::pair<const void*, const void*>> g_orderSeen;  // (held, then taken)
 std::set<std::pair<const void*, const void*>> g_orderInverted;
 std::vector<std::string> g_inversions;
-thread_local std::vector<const void*> t_locksHeld;
+// The spin locks this thread holds, innermost last. Plain data on purpose,
+// as every thread variable of this library: one with a destructor has the
+// C++ runtime register it for the thread's end, and a thread made by the
+// runtime then ends holding the threads library's lock while it waits for
+// the loader's, as a system thread ending holds the loader's lock and waits
+// for that one. The two would wait for each other for good.
+constexpr size_t kMostLocksHeld = 32;
+struct LocksHeld {
+  const void* lock[kMostLocksHeld];
+  size_t count;  // may pass kMostLocksHeld: the deeper ones go unchecked
+};
+static_assert(std::is_trivially_destructible<LocksHeld>::value, "a thread variable holds plain data");
+thread_local LocksHeld t_locksHeld;
 
 std::string LockName(const void* lock) {
   if (lock == km::CancelLockId()) return "cancel lock";
@@ -189,19 +203,29 @@ void LockTaken(const void* lock) {
   if (!g_orderOn) return;
   {
     std::lock_guard<std::mutex> lk(g_orderLock);
-    for (const void* held : t_locksHeld) {
-      if (held == lock) continue;
-      if (g_orderSeen.count({lock, held}) && g_orderInverted.insert({held, lock}).second)
-        g_inversions.push_back(LockName(held) + " then " + LockName(lock));
-      g_orderSeen.insert({held, lock});
+    const size_t held = std::min(t_locksHeld.count, kMostLocksHeld);
+    for (size_t i = 0; i < held; ++i) {
+      const void* const outer = t_locksHeld.lock[i];
+      if (outer == lock) continue;
+      if (g_orderSeen.count({lock, outer}) && g_orderInverted.insert({outer, lock}).second)
+        g_inversions.push_back(LockName(outer) + " then " + LockName(lock));
+      g_orderSeen.insert({outer, lock});
     }
   }
-  t_locksHeld.push_back(lock);
+  if (t_locksHeld.count < kMostLocksHeld) t_locksHeld.lock[t_locksHeld.count] = lock;
+  ++t_locksHeld.count;
 }
 void LockReleased(const void* lock) {
-  for (auto it = t_locksHeld.rbegin(); it != t_locksHeld.rend(); ++it)
-    if (*it == lock) {
-      t_locksHeld.erase(std::next(it).base());
+  LocksHeld& h = t_locksHeld;
+  if (!h.count) return;
+  if (h.count > kMostLocksHeld) {
+    --h.count;  // one of the unchecked deeper ones
+    return;
+  }
+  for (size_t i = h.count; i-- > 0;)
+    if (h.lock[i] == lock) {
+      std::copy(h.lock + i + 1, h.lock + h.count, h.lock + i);
+      --h.count;
       return;
     }
 }

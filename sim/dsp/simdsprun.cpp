@@ -280,8 +280,9 @@ bool RunsByWord(const Step* steps, const uint32_t* words, uint32_t end) {
     }
     return true;
   }
-  thread_local std::vector<Use> many;
-  many.clear();
+  // Scratch of the call's own: a thread variable with a destructor would
+  // make the thread's end wait on the loader (see kernel/km/km_core.cpp).
+  std::vector<Use> many;
   ForEachUse(steps, end, [&](const uint32_t* cell, bool write) {
     if (cell) many.push_back({cell, write});
   });
@@ -455,7 +456,7 @@ template <bool Unit>
 void RunByWord(const Step* steps, uint32_t end, const Io& io, uint32_t frames) {
   constexpr uint32_t kFewFrames = 256;
   int64_t few[kFewFrames];
-  thread_local std::vector<int64_t> many;
+  std::vector<int64_t> many;
   if (frames > kFewFrames) many.resize(frames);
   int64_t* xs = frames > kFewFrames ? many.data() : few;
   std::fill_n(xs, frames, 0);
@@ -564,7 +565,7 @@ void Run(const View* e, const Io& io, uint32_t frames) {
   while (end > 0 && DspOpOf(program->Banks[0][end - 1]) == kDspNop) --end;
   constexpr uint32_t kFewSteps = 32;
   Step few[kFewSteps];
-  thread_local std::vector<Step> many;
+  std::vector<Step> many;
   if (end > kFewSteps) many.resize(end);
   Step* steps = end > kFewSteps ? many.data() : few;
   for (uint32_t pc = 0; pc < end; ++pc) Resolve(e, program->Banks[0][pc], steps[pc]);
