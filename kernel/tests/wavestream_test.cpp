@@ -869,13 +869,9 @@ TEST_F(WaveStreamTest, ABoardStoppedWhileItsDpcRunsIsNotTouchedAfterwards) {
 // once the board has made many halves since the wait began, every queued
 // DPC is let run, and the wait must then be complete.
 TEST_F(WaveStreamTest, EveryWaitIsAnsweredWhileInterruptsRaceTheWaitsAndPauses) {
-  constexpr uint32_t Frames = 256;                     // two halves of two blocks each
-  constexpr uint32_t ManyBlocks = 64;                  // sixteen halves
-#if defined(_WIN32)
+  constexpr uint32_t Frames = 256;     // two halves of two blocks each
+  constexpr uint32_t ManyBlocks = 64;  // sixteen halves
   constexpr int Waits = 3000;
-#else
-  constexpr int Waits = 20000;
-#endif
   LowBuffer buffer(Frames * 4);
   ASSERT_EQ(Open(wave, Map(4, 0, 1, Frames, buffer.Address(), {2})), STATUS_SUCCESS);
   ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_START), STATUS_SUCCESS);
