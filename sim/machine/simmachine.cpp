@@ -123,7 +123,13 @@ void ClockThread(Machine* m) {
     if (!m->countsFile.empty() && now - counted >= std::chrono::seconds(1)) {
       counted = now;
       if (std::FILE* f = std::fopen(m->countsFile.c_str(), "ab")) {
-        std::fprintf(f, "%s\n", km::CountsLine().c_str());
+        // With each board's blocks made, the block word of its last
+        // stream command and whether the machine's transport stands.
+        std::string boards;
+        for (auto& b : m->boards)
+          boards += " board blocks " + std::to_string(b.engine->Blocks()) + " active " +
+                    std::to_string(b.hi->ActiveBlocks()) + " stands " + (stands ? "1" : "0");
+        std::fprintf(f, "%s%s\n", km::CountsLine().c_str(), boards.c_str());
         std::fclose(f);
       }
     }
