@@ -6,7 +6,8 @@
 # file of the demo's outputs) lasts at least SECONDS and the song position
 # moved on; a frozen stream leaves the card's file short. A line a run,
 # then the count. Each run's output is kept as run<N>.log in OUT (default
-# a new folder under /tmp, named at the end).
+# a new folder under /tmp, named at the end), with the run folder's
+# "QvSim stream counts.txt" and the board's reads of that run.
 #   bench/demo_soak.sh [RUNS] [SECONDS]
 set -uo pipefail
 HRL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +20,13 @@ for n in $(seq "$runs"); do
   log="$out/run$n.log"
   code=0
   HRL_PLAY_SECONDS=$seconds taskset -c "$core" "$HRL_ROOT/scripts/run" >"$log" 2>&1 || code=$?
+  # The run folder's per-second logs of the board and the stream path:
+  # which count stopped rising tells where a frozen stream broke.
+  run_folder=${HRL_BUILD:-$HRL_ROOT/build}/win64/run
+  [ -d "${HRL_BUILD:-$HRL_ROOT/build}/win/run" ] && run_folder=${HRL_BUILD:-$HRL_ROOT/build}/win/run
+  for f in "QvSim stream counts.txt" "QvSim board 0 out reads.txt"; do
+    [ -f "$run_folder/$f" ] && cp "$run_folder/$f" "$out/run$n $f"
+  done
   played=$(sed -n 's/^what played: .* (\([0-9.]*\) s), its spectrogram.*/\1/p' "$log" | sort -n | head -1)
   if [ "$code" = 0 ] && [ -n "$played" ] && ! grep -q "did not move on" "$log" &&
      awk -v p="$played" -v s="$seconds" 'BEGIN { exit !(p >= s) }'; then

@@ -2,6 +2,7 @@
 // boot, the data writers and readers, the flush, the mailbox, the board's
 // buffer commands, the host-register log, the interrupt and its DPCs.
 #include "kernel/pciboard.h"
+#include "kernel/km/km_counts.h"
 #include "kernel/hostif.h"
 #include "kernel/striface.h"
 
@@ -450,10 +451,15 @@ bool CPciDsp::BoardIsr(KINTERRUPT*, void* context) {
   uint8_t state = self->InterruptStep();
   HwWrite32(self->Registers(), HostCommand, HcvrAck);
   self->m_lastInterrupt = KsTime100ns();
+  ++km::Counts().claimed;
   if (state && state != self->m_lastState) {
     self->m_lastState = state;
     KeInsertQueueDpc(&self->m_stateDpc, self, nullptr);
+    ++km::Counts().stateDpcs;
+  } else if (state) {
+    ++km::Counts().stateSkipped;
   }
+  km::Counts().lastState = self->m_lastState;
   return true;
 }
 

@@ -187,6 +187,27 @@ NTSTATUS CStrIface::SendActiveWord(uint32_t word) {
   return Command(&m);
 }
 
+// The common buffer silent for a first start, inside the interrupt's
+// synchronised section: the interrupt clears the slots ahead of the board
+// in the same memory.
+void CStrIface::ClearMemory() {
+  struct Clear {
+    uint8_t* at;
+    size_t bytes;
+  } clear{m_memory, size_t{Blocks()} * BlockBytes};
+  auto run = [](void* context) {
+    auto* c = static_cast<Clear*>(context);
+    std::memset(c->at, 0, c->bytes);
+    return true;
+  };
+  CDspBoardDevice* board = m_dsp->Device();
+  KINTERRUPT* interrupt = board ? board->BoardInterrupt() : nullptr;
+  if (interrupt)
+    KeSynchronizeExecution(interrupt, run, &clear);
+  else
+    run(&clear);
+}
+
 NTSTATUS CStrIface::StreamStart(uint32_t block, uint32_t direction) {
   if (block >= Blocks() || direction > 1) return STATUS_INVALID_PARAMETER;
   // What a first start needs from outside the board is gathered before its
@@ -234,7 +255,7 @@ NTSTATUS CStrIface::StreamStart(uint32_t block, uint32_t direction) {
       m_mtcOffset[0] = static_cast<int32_t>(offsets[0]);
       m_mtcOffset[1] = static_cast<int32_t>(offsets[1]);
       if (CStreamEngineLink* e = Engine()) e->ResetPosition(m_mtcOffset[0], m_mtcOffset[1]);
-      if (m_memory) std::memset(m_memory, 0, Blocks() * BlockBytes);
+      if (m_memory) ClearMemory();
       status = SendActiveWord(word);
     }
     if (NT_SUCCESS(status)) {

@@ -150,6 +150,8 @@ class CStrIface : public KsPoolObject {
   NTSTATUS Ioctl(IRP* irp, bool* handled);
 
  private:
+  // A first start's silent common buffer, beside the interrupt.
+  void ClearMemory();
   CStrIface(CPciDsp* dsp, uint8_t hardwareChannels);
   // The system-wide values and "DeviceMode", as read before a start.
   struct SystemMode {

@@ -2,6 +2,7 @@
 // board engine's interrupt and DPC steps.
 #include "kernel/wavestream.h"
 
+#include "kernel/km/km_counts.h"
 #include "kernel/pciboard.h"
 #include "kernel/protocol.h"
 #include "kernel/qvdev.h"
@@ -539,6 +540,7 @@ NTSTATUS CStreamHandle::DeviceControl(IRP* irp) {
     case IOCTL_QV_WAVE_POSITION: return Position(irp);
     case IOCTL_QV_WAVE_START: return Start(irp);
     case IOCTL_QV_WAVE_PAUSE: {
+      ++km::Counts().pauses;
       EngineGuard g(m_primary->m_engine);
       m_primary->m_running = false;
       return STATUS_SUCCESS;
@@ -585,6 +587,7 @@ NTSTATUS CStreamHandle::Start(IRP* irp) {
       ObDereferenceObject(thread);
     }
   }
+  ++km::Counts().starts;
   EngineGuard g(m_primary->m_engine);
   m_primary->m_stopping = false;
   m_primary->m_running = true;
@@ -592,6 +595,7 @@ NTSTATUS CStreamHandle::Start(IRP* irp) {
 }
 
 NTSTATUS CStreamHandle::Stop() {
+  ++km::Counts().stops;
   {
     EngineGuard g(m_primary->m_engine);
     m_primary->m_running = false;
@@ -633,9 +637,12 @@ NTSTATUS CStreamHandle::Wait(IRP* irp) {
       EngineGuard g(p->m_engine);
       if (p->m_stopping) {
         status = STATUS_CANCELLED;
+        ++km::Counts().waitsRefused;
       } else if (!p->m_ready || !IsListEmpty(&p->m_waits.Head)) {
         status = KsQueueInsertLocked(&p->m_waits, irp, CKeDevice::CancelQueued);
+        ++km::Counts().waitsQueued;
       } else {
+        ++km::Counts().waitsAnswered;
         p->m_ready = false;
         r = p->m_status;
       }
@@ -1013,6 +1020,7 @@ void StreamBlock(CWaveStream* p, QvBoardEngine* own, uint64_t k) {
     QvFillStatus(&p->m_status, p->m_counter, own->position.time, 0, 0, 0, words);
     p->m_ready = true;
     p->m_pending = true;
+    ++km::Counts().halves;
   }
 }
 
@@ -1095,6 +1103,9 @@ uint8_t QvEngineInterrupt(CPciDsp* dsp, const HwRegs& regs) {
     for (CWaveStream* p = e->primaries; p; p = p->m_primaryNext) StreamBlock(p, e, k);
   }
   // A stream with work for the DPC gets its position report refreshed.
+  uint32_t running = 0;
+  for (CWaveStream* p = e->primaries; p; p = p->m_primaryNext) running += p->m_running;
+  km::Counts().runningStreams = running;
   for (CWaveStream* p = e->primaries; p; p = p->m_primaryNext) {
     if (!p->m_pending) continue;
     QvReportPosition(&p->m_report, e->position);
@@ -1142,6 +1153,7 @@ void QvEngineDpc(CPciDsp* dsp) {
         if (!irp) continue;
         p->m_ready = false;
         done[count++] = {irp, p->m_device, p->m_status};
+        ++km::Counts().waitsCompleted;
       }
     }
     IoReleaseCancelSpinLock(irql);

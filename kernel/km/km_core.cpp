@@ -1,5 +1,6 @@
 // Lists, strings, pool, IRQL and spin locks, dispatcher objects, the
 // clock, DPCs and interrupts of the simulated kernel.
+#include "kernel/km/km_counts.h"
 #include "kernel/km/km_private.h"
 #include "kernel/km/km_wake.h"
 
@@ -489,6 +490,10 @@ km::SerialQueue<KDPC> g_dpcs(
         started = true;
         if (void (*start)() = g_dpcThreadStart) start();
       }
+      if (t_dpcHere)
+        ++km::Counts().dpcsHere;
+      else
+        ++km::Counts().dpcsThread;
       DpcCall call = g_dpcCall;
       if (uint32_t us = g_dpcDelay) std::this_thread::sleep_for(std::chrono::microseconds(us));
       if (uint32_t us = g_dpcStall.exchange(0)) std::this_thread::sleep_for(std::chrono::microseconds(us));
@@ -507,7 +512,10 @@ void KeInitializeDpc(KDPC* dpc, PKDEFERRED_ROUTINE routine, void* context) {
 
 bool KeInsertQueueDpc(KDPC* dpc, void* arg1, void* arg2) {
   std::lock_guard<std::mutex> lk(g_dpcs.Lock());
-  if (dpc->Inserted) return false;
+  if (dpc->Inserted) {
+    ++km::Counts().insertsRefused;
+    return false;
+  }
   dpc->Inserted = true;
   dpc->SystemArgument1 = arg1;
   dpc->SystemArgument2 = arg2;
@@ -584,6 +592,7 @@ void KeReleaseInterruptSpinLock(KINTERRUPT* interrupt, KIRQL old) { KeReleaseSpi
 // runs below dispatch level and no DPC is to wait (a stall or delay set, one
 // running elsewhere); else the DPC thread runs them.
 void km::RaiseInterrupt(uint32_t vector) {
+  ++Counts().interrupts;
   {
     std::lock_guard<std::mutex> lk(g_interruptLock);
     ++t_serving;
@@ -605,3 +614,31 @@ void km::RaiseInterrupt(uint32_t vector) {
   }
   if (!ran) g_dpcs.Wake();
 }
+
+// ---- counts ------------------------------------------------------------
+
+namespace km {
+StreamCounts& Counts() {
+  static StreamCounts counts;
+  return counts;
+}
+std::string CountsLine() {
+  StreamCounts& c = Counts();
+  size_t queued = 0;
+  bool running = false;
+  g_dpcs.State(&queued, &running);
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "interrupts %llu claimed %llu stateDpcs %llu stateSkipped %llu insertsRefused %llu dpcsHere %llu "
+                "dpcsThread %llu dpcQueued %zu dpcRunning %d halves %llu waitsQueued %llu waitsAnswered %llu "
+                "waitsCompleted %llu waitsRefused %llu starts %llu pauses %llu stops %llu running %u lastState %u",
+                (unsigned long long)c.interrupts, (unsigned long long)c.claimed, (unsigned long long)c.stateDpcs,
+                (unsigned long long)c.stateSkipped, (unsigned long long)c.insertsRefused,
+                (unsigned long long)c.dpcsHere, (unsigned long long)c.dpcsThread, queued, running ? 1 : 0,
+                (unsigned long long)c.halves, (unsigned long long)c.waitsQueued, (unsigned long long)c.waitsAnswered,
+                (unsigned long long)c.waitsCompleted, (unsigned long long)c.waitsRefused,
+                (unsigned long long)c.starts, (unsigned long long)c.pauses, (unsigned long long)c.stops,
+                unsigned(c.runningStreams), unsigned(c.lastState));
+  return text;
+}
+}  // namespace km

@@ -105,6 +105,12 @@ template <typename T> class SerialQueue {
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     if (wake) wake_.notify_all();
   }
+  // Items waiting, and whether one runs now.
+  void State(size_t* queued, bool* running) {
+    std::lock_guard<std::mutex> lk(lock_);
+    *queued = items_.size();
+    *running = running_;
+  }
   void Wake() {
     std::lock_guard<std::mutex> lk(lock_);
     if (!items_.empty()) wake_.notify_all();

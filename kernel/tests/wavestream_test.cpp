@@ -1,6 +1,7 @@
 // Wave streams through \\.\Qvwave on two simulated Mixer I/O boards with
 // their stream engines: the samples recorded and played, the status
 // record, stop, the map's errors, sharing, grouping and rates.
+#include "kernel/km/km_counts.h"
 #include "kernel/pciboard.h"
 #include "kernel/striface.h"
 #include "kernel/streamengine.h"
@@ -857,6 +858,136 @@ TEST_F(WaveStreamTest, ABoardStoppedWhileItsDpcRunsIsNotTouchedAfterwards) {
     EXPECT_EQ(Ioctl(wave, IOCTL_QV_WAVE_STOP), STATUS_SUCCESS);
     EXPECT_EQ(UmClose(wave), STATUS_SUCCESS);
     wave = 0;
+  }
+}
+
+// The board's interrupts on a clock thread of their own (their DPCs run
+// there, or on the DPC thread when one is held back as the machine's late
+// serve does), against a stream thread that waits for half after half and
+// now and then pauses and restarts its stream: no wait is left behind.
+// One left waiting is checked without any timing: the clock is stopped
+// once the board has made many halves since the wait began, every queued
+// DPC is let run, and the wait must then be complete.
+TEST_F(WaveStreamTest, EveryWaitIsAnsweredWhileInterruptsRaceTheWaitsAndPauses) {
+  constexpr uint32_t Frames = 256;     // two halves of two blocks each
+  constexpr uint32_t ManyBlocks = 64;  // sixteen halves
+  constexpr int Waits = 3000;
+  LowBuffer buffer(Frames * 4);
+  ASSERT_EQ(Open(wave, Map(4, 0, 1, Frames, buffer.Address(), {2})), STATUS_SUCCESS);
+  ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_START), STATUS_SUCCESS);
+  simpcidsp::StreamEngine* engine = boards[0].engine.get();
+  std::atomic<uint64_t> blocks{0};
+  struct Clock {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    void Halt() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+      stop = false;
+    }
+    ~Clock() { Halt(); }
+  } clock;
+  auto run = [&] {
+    clock.thread = std::thread([&] {
+      while (!clock.stop) {
+        if (blocks % 5 == 0) km::StallNextDpc(20);
+        engine->Block();
+        ++blocks;
+      }
+    });
+  };
+  run();
+  for (int i = 0; i < Waits; ++i) {
+    if (i % 97 == 0) {
+      ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_PAUSE), STATUS_SUCCESS);
+      ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_START), STATUS_SUCCESS);
+    }
+    QvStatusRecord r{};
+    UmRequest* waiting = UmIoControlBegin(wave, IOCTL_QV_WAVE_WAIT, nullptr, 0, &r, sizeof r);
+    ASSERT_NE(waiting, nullptr);
+    const uint64_t from = blocks;
+    while (!UmIsDone(waiting) && blocks - from < ManyBlocks) std::this_thread::yield();
+    if (!UmIsDone(waiting)) {
+      clock.Halt();
+      KeFlushQueuedDpcs();
+      if (!UmIsDone(waiting)) {
+        ADD_FAILURE() << "wait " << i << " left behind after " << blocks - from << " blocks: " << km::CountsLine();
+        ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_STOP), STATUS_SUCCESS);  // completes it, cancelled
+        uint32_t got = 0;
+        UmWait(waiting, &got);
+        return;
+      }
+      run();
+    }
+    uint32_t got = 0;
+    ASSERT_EQ(UmWait(waiting, &got), STATUS_SUCCESS);
+  }
+}
+
+// A stream restarted as the native tracks restart theirs at every start
+// of their recorder (stopped, unmapped, mapped anew as the board's first
+// stream, started), against the board's interrupts on a clock thread of
+// their own: the first wait after each restart is answered. A wait left
+// behind is found without timing: once the board has made many halves
+// since the wait began, the clock is stopped and every queued DPC run.
+TEST_F(WaveStreamTest, TheFirstWaitAfterEachRestartIsAnsweredWhileInterruptsRun) {
+  constexpr uint32_t Frames = 256;   // two halves of two blocks each
+  constexpr uint32_t ManyBlocks = 64;
+#if defined(_WIN32)
+  constexpr int Restarts = 400;
+#else
+  constexpr int Restarts = 3000;
+#endif
+  LowBuffer buffer(Frames * 4 * 2);
+  const std::vector<uint8_t> map = Map(4, 1, 1, Frames, buffer.Address(), {2, 2});
+  simpcidsp::StreamEngine* engine = boards[0].engine.get();
+  std::atomic<uint64_t> blocks{0};
+  struct Clock {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    void Halt() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+      stop = false;
+    }
+    ~Clock() { Halt(); }
+  } clock;
+  auto run = [&] {
+    clock.thread = std::thread([&] {
+      while (!clock.stop) {
+        engine->Block();
+        ++blocks;
+      }
+    });
+  };
+  run();
+  for (int i = 0; i < Restarts; ++i) {
+    ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_STOP), i == 0 ? STATUS_INVALID_DEVICE_REQUEST : STATUS_SUCCESS);
+    ASSERT_EQ(Open(wave, {}), STATUS_SUCCESS);
+    ASSERT_EQ(Open(wave, map), STATUS_SUCCESS);
+    ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_START), STATUS_SUCCESS);
+    for (int w = 0; w < 2; ++w) {
+      QvStatusRecord r{};
+      UmRequest* waiting = UmIoControlBegin(wave, IOCTL_QV_WAVE_WAIT, nullptr, 0, &r, sizeof r);
+      ASSERT_NE(waiting, nullptr);
+      const uint64_t from = blocks;
+      while (!UmIsDone(waiting) && blocks - from < ManyBlocks) std::this_thread::yield();
+      if (!UmIsDone(waiting)) {
+        clock.Halt();
+        KeFlushQueuedDpcs();
+        if (!UmIsDone(waiting)) {
+          ADD_FAILURE() << "wait " << w << " after restart " << i << " left behind after " << blocks - from
+                        << " blocks: " << km::CountsLine();
+          ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_STOP), STATUS_SUCCESS);  // completes it, cancelled
+          uint32_t got = 0;
+          UmWait(waiting, &got);
+          return;
+        }
+        run();
+      }
+      uint32_t got = 0;
+      ASSERT_EQ(UmWait(waiting, &got), STATUS_SUCCESS);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "sim/machine/simmachine.h"
 
+#include "kernel/km/km_counts.h"
 #include "kernel/km/kmsim.h"
 #include "kernel/km/um.h"
 #include "kernel/protocol.h"
@@ -47,6 +48,7 @@ struct Machine {
   std::thread clock;
   std::atomic<bool> clockStop{false};
   std::atomic<uint32_t> clockHoldMs{0};  // fault switch: 0, or how often the clock thread is held
+  std::string countsFile;  // the stream path's counts, a line a second (under clockLock)
 };
 
 Machine& TheMachine() {
@@ -99,6 +101,7 @@ void ClockThread(Machine* m) {
   simpcidsp::ClockPace pace(Shortest, LongestUsual, MostOwed);
   auto last = std::chrono::steady_clock::now();
   auto held = last;
+  auto counted = last;
   while (!m->clockStop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto now = std::chrono::steady_clock::now();
@@ -117,6 +120,19 @@ void ClockThread(Machine* m) {
       engines.push_back(b.engine.get());
     }
     simpcidsp::StreamEngine::RunInStep(engines, pace.Tick(elapsed));
+    if (!m->countsFile.empty() && now - counted >= std::chrono::seconds(1)) {
+      counted = now;
+      if (std::FILE* f = std::fopen(m->countsFile.c_str(), "ab")) {
+        // With each board's blocks made, the block word of its last
+        // stream command and whether the machine's transport stands.
+        std::string boards;
+        for (auto& b : m->boards)
+          boards += " board blocks " + std::to_string(b.engine->Blocks()) + " active " +
+                    std::to_string(b.hi->ActiveBlocks()) + " stands " + (stands ? "1" : "0");
+        std::fprintf(f, "%s%s\n", km::CountsLine().c_str(), boards.c_str());
+        std::fclose(f);
+      }
+    }
   }
 }
 
@@ -244,11 +260,14 @@ simpcidsp::StreamEngine* AddPciBoard(uint32_t boardId) {
   b.engine->ReadInputs(base + " record.wav");
   b.engine->PlayTo(base + " play.wav");
   std::remove((base + " out reads.txt").c_str());  // a log of this run only
+  const std::string counts = InMachineFolder("QvSim stream counts.txt");
+  std::remove(counts.c_str());
   b.engine->MixOutputsTo(base + " out");
   simpcidsp::StreamEngine* engine = b.engine.get();
   {
     std::lock_guard<std::mutex> clk(m.clockLock);
     m.boards.push_back(std::move(b));
+    if (m.countsFile.empty()) m.countsFile = counts;
   }
   km::PnpArrive(m.driver, node);
   if (!m.clock.joinable()) m.clock = std::thread(ClockThread, &m);

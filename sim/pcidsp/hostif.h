@@ -205,7 +205,9 @@ class HostInterface : public simbus::RegisterDevice, public StreamBoard {
   bool m_mailboxRung = false;    // host command 107 seen
   bool m_shared = false;         // the command came through the shared mailbox
   uint64_t m_common = 0;         // the common buffer's bus address
-  uint32_t m_activeBlocks = 0;   // the word of the last command 4, 0 after command 3
+  // The word of the last command 4, 0 after command 3; the board's clock
+  // reads it for each block while the host's commands set it.
+  std::atomic<uint32_t> m_activeBlocks{0};
   std::atomic<uint32_t> m_inputStarts{0};
   StreamEngine* m_engine = nullptr;  // the stream engine whose clock the rate command sets
   uint32_t m_memory[MemoryWords] = {};
