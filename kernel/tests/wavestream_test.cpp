@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -861,13 +862,65 @@ TEST_F(WaveStreamTest, ABoardStoppedWhileItsDpcRunsIsNotTouchedAfterwards) {
   }
 }
 
+namespace {
+
+// The board's interrupts on a clock thread of their own: the stream engine
+// makes block after block until halted. Every `stallEvery`-th block's DPC
+// is held back a while, as the machine's late serve does (0: none).
+struct BlockClock {
+  simpcidsp::StreamEngine* engine;
+  uint64_t stallEvery;
+  std::atomic<uint64_t> blocks{0};
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  BlockClock(simpcidsp::StreamEngine* e, uint64_t stall) : engine(e), stallEvery(stall) { Run(); }
+  ~BlockClock() { Halt(); }
+  void Run() {
+    thread = std::thread([this] {
+      while (!stop) {
+        if (stallEvery && blocks % stallEvery == 0) km::StallNextDpc(20);
+        engine->Block();
+        ++blocks;
+      }
+    });
+  }
+  void Halt() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+    stop = false;
+  }
+};
+
+// Waits for a wait request while the clock runs. One left behind is found
+// without any timing: once the board has made `many` blocks since the
+// wait began, the clock is stopped and every queued DPC let run, and the
+// wait must then be complete (the clock runs on). "" when it was answered;
+// else what was left behind, and the stream was stopped with `stop`, which
+// completes the wait, cancelled.
+template <class Stop>
+std::string Answered(UmRequest* waiting, BlockClock& clock, uint64_t many, Stop stop) {
+  const uint64_t from = clock.blocks;
+  while (!UmIsDone(waiting) && clock.blocks - from < many) std::this_thread::yield();
+  if (UmIsDone(waiting)) return "";
+  clock.Halt();
+  KeFlushQueuedDpcs();
+  if (UmIsDone(waiting)) {
+    clock.Run();
+    return "";
+  }
+  const std::string left = "left behind after " + std::to_string(clock.blocks - from) + " blocks: " + km::CountsLine();
+  stop();
+  uint32_t got = 0;
+  UmWait(waiting, &got);
+  return left;
+}
+
+}  // namespace
+
 // The board's interrupts on a clock thread of their own (their DPCs run
 // there, or on the DPC thread when one is held back as the machine's late
 // serve does), against a stream thread that waits for half after half and
 // now and then pauses and restarts its stream: no wait is left behind.
-// One left waiting is checked without any timing: the clock is stopped
-// once the board has made many halves since the wait began, every queued
-// DPC is let run, and the wait must then be complete.
 TEST_F(WaveStreamTest, EveryWaitIsAnsweredWhileInterruptsRaceTheWaitsAndPauses) {
   constexpr uint32_t Frames = 256;     // two halves of two blocks each
   constexpr uint32_t ManyBlocks = 64;  // sixteen halves
@@ -875,28 +928,8 @@ TEST_F(WaveStreamTest, EveryWaitIsAnsweredWhileInterruptsRaceTheWaitsAndPauses) 
   LowBuffer buffer(Frames * 4);
   ASSERT_EQ(Open(wave, Map(4, 0, 1, Frames, buffer.Address(), {2})), STATUS_SUCCESS);
   ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_START), STATUS_SUCCESS);
-  simpcidsp::StreamEngine* engine = boards[0].engine.get();
-  std::atomic<uint64_t> blocks{0};
-  struct Clock {
-    std::atomic<bool> stop{false};
-    std::thread thread;
-    void Halt() {
-      stop = true;
-      if (thread.joinable()) thread.join();
-      stop = false;
-    }
-    ~Clock() { Halt(); }
-  } clock;
-  auto run = [&] {
-    clock.thread = std::thread([&] {
-      while (!clock.stop) {
-        if (blocks % 5 == 0) km::StallNextDpc(20);
-        engine->Block();
-        ++blocks;
-      }
-    });
-  };
-  run();
+  BlockClock clock(boards[0].engine.get(), 5);
+  const auto stop = [&] { EXPECT_EQ(Ioctl(wave, IOCTL_QV_WAVE_STOP), STATUS_SUCCESS); };
   for (int i = 0; i < Waits; ++i) {
     if (i % 97 == 0) {
       ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_PAUSE), STATUS_SUCCESS);
@@ -905,19 +938,10 @@ TEST_F(WaveStreamTest, EveryWaitIsAnsweredWhileInterruptsRaceTheWaitsAndPauses) 
     QvStatusRecord r{};
     UmRequest* waiting = UmIoControlBegin(wave, IOCTL_QV_WAVE_WAIT, nullptr, 0, &r, sizeof r);
     ASSERT_NE(waiting, nullptr);
-    const uint64_t from = blocks;
-    while (!UmIsDone(waiting) && blocks - from < ManyBlocks) std::this_thread::yield();
-    if (!UmIsDone(waiting)) {
-      clock.Halt();
-      KeFlushQueuedDpcs();
-      if (!UmIsDone(waiting)) {
-        ADD_FAILURE() << "wait " << i << " left behind after " << blocks - from << " blocks: " << km::CountsLine();
-        ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_STOP), STATUS_SUCCESS);  // completes it, cancelled
-        uint32_t got = 0;
-        UmWait(waiting, &got);
-        return;
-      }
-      run();
+    const std::string left = Answered(waiting, clock, ManyBlocks, stop);
+    if (!left.empty()) {
+      ADD_FAILURE() << "wait " << i << " " << left;
+      return;
     }
     uint32_t got = 0;
     ASSERT_EQ(UmWait(waiting, &got), STATUS_SUCCESS);
@@ -927,11 +951,9 @@ TEST_F(WaveStreamTest, EveryWaitIsAnsweredWhileInterruptsRaceTheWaitsAndPauses) 
 // A stream restarted as the native tracks restart theirs at every start
 // of their recorder (stopped, unmapped, mapped anew as the board's first
 // stream, started), against the board's interrupts on a clock thread of
-// their own: the first wait after each restart is answered. A wait left
-// behind is found without timing: once the board has made many halves
-// since the wait began, the clock is stopped and every queued DPC run.
+// their own: the first waits after each restart are answered.
 TEST_F(WaveStreamTest, TheFirstWaitAfterEachRestartIsAnsweredWhileInterruptsRun) {
-  constexpr uint32_t Frames = 256;   // two halves of two blocks each
+  constexpr uint32_t Frames = 256;  // two halves of two blocks each
   constexpr uint32_t ManyBlocks = 64;
 #if defined(_WIN32)
   constexpr int Restarts = 400;
@@ -940,27 +962,8 @@ TEST_F(WaveStreamTest, TheFirstWaitAfterEachRestartIsAnsweredWhileInterruptsRun)
 #endif
   LowBuffer buffer(Frames * 4 * 2);
   const std::vector<uint8_t> map = Map(4, 1, 1, Frames, buffer.Address(), {2, 2});
-  simpcidsp::StreamEngine* engine = boards[0].engine.get();
-  std::atomic<uint64_t> blocks{0};
-  struct Clock {
-    std::atomic<bool> stop{false};
-    std::thread thread;
-    void Halt() {
-      stop = true;
-      if (thread.joinable()) thread.join();
-      stop = false;
-    }
-    ~Clock() { Halt(); }
-  } clock;
-  auto run = [&] {
-    clock.thread = std::thread([&] {
-      while (!clock.stop) {
-        engine->Block();
-        ++blocks;
-      }
-    });
-  };
-  run();
+  BlockClock clock(boards[0].engine.get(), 0);
+  const auto stop = [&] { EXPECT_EQ(Ioctl(wave, IOCTL_QV_WAVE_STOP), STATUS_SUCCESS); };
   for (int i = 0; i < Restarts; ++i) {
     ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_STOP), i == 0 ? STATUS_INVALID_DEVICE_REQUEST : STATUS_SUCCESS);
     ASSERT_EQ(Open(wave, {}), STATUS_SUCCESS);
@@ -970,20 +973,10 @@ TEST_F(WaveStreamTest, TheFirstWaitAfterEachRestartIsAnsweredWhileInterruptsRun)
       QvStatusRecord r{};
       UmRequest* waiting = UmIoControlBegin(wave, IOCTL_QV_WAVE_WAIT, nullptr, 0, &r, sizeof r);
       ASSERT_NE(waiting, nullptr);
-      const uint64_t from = blocks;
-      while (!UmIsDone(waiting) && blocks - from < ManyBlocks) std::this_thread::yield();
-      if (!UmIsDone(waiting)) {
-        clock.Halt();
-        KeFlushQueuedDpcs();
-        if (!UmIsDone(waiting)) {
-          ADD_FAILURE() << "wait " << w << " after restart " << i << " left behind after " << blocks - from
-                        << " blocks: " << km::CountsLine();
-          ASSERT_EQ(Ioctl(wave, IOCTL_QV_WAVE_STOP), STATUS_SUCCESS);  // completes it, cancelled
-          uint32_t got = 0;
-          UmWait(waiting, &got);
-          return;
-        }
-        run();
+      const std::string left = Answered(waiting, clock, ManyBlocks, stop);
+      if (!left.empty()) {
+        ADD_FAILURE() << "wait " << w << " after restart " << i << " " << left;
+        return;
       }
       uint32_t got = 0;
       ASSERT_EQ(UmWait(waiting, &got), STATUS_SUCCESS);
