@@ -323,36 +323,55 @@ hrl_ui_pass() {
   fail "the native stream missed halves in three $name passes in a row"
 }
 
+# hrl_display_prefix_make PREFIX: makes PREFIX a display prefix with
+# wineboot, unless it is ready.
+hrl_display_prefix_make() {
+  export WINEPREFIX=$1
+  [ -f "$WINEPREFIX/.hrl-ready" ] && return 0
+  # Made whole or not at all: a half-made prefix (an earlier run cut
+  # short) is made again. The bounds are generous, since the first run
+  # of a fresh clone makes the prefix on a machine that may be busy.
+  echo "creating Wine prefix $WINEPREFIX"
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  local reg=(timeout 600 "$HRL_WINE" reg add)
+  timeout 1800 "$HRL_WINE" wineboot -i >/dev/null 2>&1 || true
+  timeout 600 wineserver -w || true
+  local failed=
+  "${reg[@]}" 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 ||
+    failed="its crash-dialog setting"
+  "${reg[@]}" 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 ||
+    failed="${failed:-its window-manager setting}"
+  # The server ends once the prefix's programs have; its own status says
+  # nothing about the prefix.
+  timeout 600 wineserver -w || true
+  [ -f "$WINEPREFIX/system.reg" ] || failed="${failed:-wineboot (no system.reg)}"
+  if [ -n "$failed" ]; then
+    echo "the Wine prefix $WINEPREFIX was not made: $failed failed or timed out" >&2
+    return 1
+  fi
+  touch "$WINEPREFIX/.hrl-ready"
+}
+
 # hrl_display_prefix PREFIX: makes PREFIX the Wine prefix (created once)
 # of programs that draw on the X display; the tests' prefix has the null
 # graphics driver. No crash dialog, no window-manager wait, and Wine's
-# symbol font for the caption buttons (see hrl_wine_fonts in lib.sh).
+# symbol font for the caption buttons (see hrl_wine_fonts in lib.sh). The
+# display prefixes beside it are copies (hrl_prefix_clone) of one made by
+# wineboot, "displayprefix" in the same folder, made by the first script
+# that needs it while the others wait.
 hrl_display_prefix() {
   export WINEPREFIX=$1
   if [ ! -f "$WINEPREFIX/.hrl-ready" ]; then
-    # Made whole or not at all: a half-made prefix (an earlier run cut
-    # short) is made again. The bounds are generous, since the first run
-    # of a fresh clone makes the prefix on a machine that may be busy.
-    echo "creating Wine prefix $WINEPREFIX"
-    rm -rf "$WINEPREFIX"
-    mkdir -p "$WINEPREFIX"
-    local reg=(timeout 600 "$HRL_WINE" reg add)
-    timeout 1800 "$HRL_WINE" wineboot -i >/dev/null 2>&1 || true
-    timeout 600 wineserver -w || true
-    local failed=
-    "${reg[@]}" 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 ||
-      failed="its crash-dialog setting"
-    "${reg[@]}" 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 ||
-      failed="${failed:-its window-manager setting}"
-    # The server ends once the prefix's programs have; its own status says
-    # nothing about the prefix.
-    timeout 600 wineserver -w || true
-    [ -f "$WINEPREFIX/system.reg" ] || failed="${failed:-wineboot (no system.reg)}"
-    if [ -n "$failed" ]; then
-      echo "the Wine prefix $WINEPREFIX was not made: $failed failed or timed out" >&2
-      return 1
+    local base=${1%/*}/displayprefix
+    if [ "$1" != "$base" ]; then
+      (exec 9>"$base.lock" && flock 9 && hrl_display_prefix_make "$base") || return 1
+      echo "creating Wine prefix $WINEPREFIX from $base"
+      hrl_prefix_clone "$base" "$WINEPREFIX" || return 1
+      export WINEPREFIX=$1
+    else
+      hrl_display_prefix_make "$base" || return 1
     fi
-    touch "$WINEPREFIX/.hrl-ready"
   fi
   # Text files open in the system's text viewer, as on a Windows
   # installation: this Wine's prefix has the viewer's class but does not
