@@ -42,7 +42,13 @@ SKIPPED_AT = re.compile(r"^(.*?):(\d+): Skipped$")
 
 def cases(path):
     """(name, status, why CTest did not run it, output) of each test program."""
-    for case in ET.parse(path).getroot().iter("testcase"):
+    try:
+        root = ET.parse(path).getroot()
+    except (OSError, ET.ParseError) as e:
+        # CTest writes the file at its end: a run cut short or a full disk
+        # leaves none, or half of one.
+        sys.exit(f"testreport: no results in {path}: {e}")
+    for case in root.iter("testcase"):
         out = case.find("system-out")
         skipped = case.find("skipped")
         why = skipped.get("message", "") if skipped is not None else ""

@@ -83,6 +83,16 @@ class StartDeaths(unittest.TestCase):
         expected = [f"{c[0]}: {c[3].strip().splitlines()[0].strip()}" for c in CASES if c[4] == "death"]
         self.assertEqual(report("startdeathwhy", self.path), expected)
 
+    def test_a_results_file_missing_or_cut_short_is_named_and_fails(self):
+        with open(self.path, "r+") as f:
+            f.truncate(len(f.read()) // 2)
+        for path in (self.path, self.path + ".none"):
+            for what in ("startdeaths", "otherfailures", "skips"):
+                done = subprocess.run([sys.executable, REPORT, what, path], capture_output=True, text=True)
+                self.assertNotEqual(done.returncode, 0, (what, path))
+                self.assertIn(f"testreport: no results in {path}", done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()
