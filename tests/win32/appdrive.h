@@ -99,10 +99,9 @@ inline std::string PrepareProgramFolder(const char* name) {
   DeleteFileA((dir + "Log\\QVBUG.LOG").c_str());
   const std::string from = runfolder::ProgramDir();
   for (const char* dll : {"QvSim.dll", "qvNatDev.dll", "qvNatRec.dll", "QvConInt.dll", "qvMxAut.dll"})
-    if (!CopyFileA((from + dll).c_str(), (dir + dll).c_str(), FALSE)) return std::string();
+    if (!runfolder::Copy(from + dll, dir + dll)) return std::string();
   CreateDirectoryA((dir + "MixElem").c_str(), nullptr);
-  if (!CopyFileA((from + "Qvmxel1.dll").c_str(), (dir + "MixElem\\Qvmxel1.dll").c_str(), FALSE))
-    return std::string();
+  if (!runfolder::Copy(from + "Qvmxel1.dll", dir + "MixElem\\Qvmxel1.dll")) return std::string();
   return dir;
 }
 

@@ -20,8 +20,16 @@ inline std::string ProgramDir() {
   return s.substr(0, s.rfind('\\') + 1);
 }
 
+// Copies `from` to `to`; on failure says which and the system's error
+// (a file in use, a full disk), which a test that then fails would not.
+inline bool Copy(const std::string& from, const std::string& to) {
+  if (CopyFileA(from.c_str(), to.c_str(), FALSE)) return true;
+  std::fprintf(stderr, "copying %s to %s: error %lu\n", from.c_str(), to.c_str(), GetLastError());
+  return false;
+}
+
 // Makes <temp>\<name>\ with the program, its library and an ini file of
-// `iniText`; the folder, or empty when a step failed.
+// `iniText`; the folder, or empty when a step failed (said on stderr).
 inline std::string Prepare(const char* name, const char* iniText) {
   char temp[MAX_PATH];
   if (!GetTempPathA(MAX_PATH, temp)) return {};
@@ -29,11 +37,13 @@ inline std::string Prepare(const char* name, const char* iniText) {
   CreateDirectoryA(run.c_str(), nullptr);
   const std::string from = ProgramDir();
   for (const char* file : {"HRL Mixer.exe", "Qvdrv.dll"})
-    if (!CopyFileA((from + file).c_str(), (run + file).c_str(), FALSE)) return {};
+    if (!Copy(from + file, run + file)) return {};
   FILE* ini = std::fopen((run + "HRLMixerDef.INI").c_str(), "wb");
-  if (!ini) return {};
-  bool written = std::fputs(iniText, ini) >= 0;
-  if (std::fclose(ini) != 0 || !written) return {};
+  bool written = ini && std::fputs(iniText, ini) >= 0;
+  if (!ini || std::fclose(ini) != 0 || !written) {
+    std::fprintf(stderr, "writing %sHRLMixerDef.INI failed\n", run.c_str());
+    return {};
+  }
   return run;
 }
 

@@ -96,7 +96,7 @@ struct Program {
 
   bool Start(const std::string& run, const std::string& console) {
     for (const char* dll : {"QvSim.dll", "qvNatDev.dll", "qvNatRec.dll", "QvConInt.dll"})
-      if (!CopyFileA((runfolder::ProgramDir() + dll).c_str(), (run + dll).c_str(), FALSE)) return false;
+      if (!runfolder::Copy(runfolder::ProgramDir() + dll, run + dll)) return false;
     DeleteFileA(console.c_str());
     SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
     SetEnvironmentVariableA("QVCIN_LOG", console.c_str());
@@ -144,8 +144,7 @@ struct Program {
 bool PrepareMix(const std::string& run) {
   const std::string ini = run + "HRLMixerDef.INI", mix = run + "Play.MIX";
   CreateDirectoryA((run + "MixElem").c_str(), nullptr);
-  if (!CopyFileA((runfolder::ProgramDir() + "Qvmxel1.dll").c_str(), (run + "MixElem\\Qvmxel1.dll").c_str(), FALSE))
-    return false;
+  if (!runfolder::Copy(runfolder::ProgramDir() + "Qvmxel1.dll", run + "MixElem\\Qvmxel1.dll")) return false;
   std::vector<demo::MixStrip> strips = {{0, 1, {100, 8000}, {100, 100}, {0, 0}, 32768, 0, 0},
                                         {1, 1, {100, 8000}, {100, 100}, {0, 0}, 32768, 128, 0}};
   DeleteFileA((run + kOutputs).c_str());

@@ -47,7 +47,7 @@ TEST(UnitsApp, StartsWithTheSimulatedUnitOpenAndClosesCleanly) {
       "hrl_units_run",
       "[MainWnd]\r\nIffv=IFFV1.3\r\nWindow=1 10 10 640 480 1\r\nQV32DevicePath=Qvdev0 Qvdev7\r\n");
   ASSERT_FALSE(run.empty());
-  ASSERT_TRUE(CopyFileA((runfolder::ProgramDir() + "QvSim.dll").c_str(), (run + "QvSim.dll").c_str(), FALSE));
+  ASSERT_TRUE(runfolder::Copy(runfolder::ProgramDir() + "QvSim.dll", run + "QvSim.dll"));
   SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
   PROCESS_INFORMATION pi;
   ASSERT_TRUE(runfolder::Start(run, &pi));
@@ -75,7 +75,7 @@ TEST(UnitsApp, StartsWithTheSimulatedUnitOpenAndClosesCleanly) {
 // QvSim.ini) and waits for its main frame (null when none came).
 void StartOnTheDefaultMachine(const std::string& run, PROCESS_INFORMATION* pi, HWND* frame) {
   *frame = nullptr;
-  ASSERT_TRUE(CopyFileA((runfolder::ProgramDir() + "QvSim.dll").c_str(), (run + "QvSim.dll").c_str(), FALSE));
+  ASSERT_TRUE(runfolder::Copy(runfolder::ProgramDir() + "QvSim.dll", run + "QvSim.dll"));
   DeleteFileA((run + "QvSim.ini").c_str());
   SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
   ASSERT_TRUE(runfolder::Start(run, pi));
@@ -134,7 +134,7 @@ TEST(UnitsApp, AStartWithNoUnitOffersTheUnitsAndOpensTheChosenOne) {
     ASSERT_FALSE(run.empty());
     const std::string settings = run + "QvSim unit 1 settings.txt";
     DeleteFileA(settings.c_str());
-    ASSERT_TRUE(CopyFileA((runfolder::ProgramDir() + "QvSim.dll").c_str(), (run + "QvSim.dll").c_str(), FALSE));
+    ASSERT_TRUE(runfolder::Copy(runfolder::ProgramDir() + "QvSim.dll", run + "QvSim.dll"));
     DeleteFileA((run + "QvSim.ini").c_str());
     SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
     PROCESS_INFORMATION pi;
