@@ -118,12 +118,18 @@ def main(argv):
             if not died_starting(status, out):
                 print(name)
     elif what == "skips":
+        missing = []
         for path in paths:
-            for name, status, why, out in cases(path):
-                if skipped_by_ctest(status, why):
-                    print(f"   {name}: the whole program, {why or status}")
-                for test, why in skips_of(out):
-                    print(f"   {name} {test}: {why}")
+            try:
+                for name, status, why, out in cases(path):
+                    if skipped_by_ctest(status, why):
+                        print(f"   {name}: the whole program, {why or status}")
+                    for test, why in skips_of(out):
+                        print(f"   {name} {test}: {why}")
+            except SystemExit as e:  # the other files are still listed
+                missing.append(str(e.code))
+        if missing:
+            sys.exit("\n".join(missing))
     else:
         sys.exit(__doc__)
 
