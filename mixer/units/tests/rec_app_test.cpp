@@ -1346,8 +1346,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, RecAppSeamless, ::testing::Range(1, 9));
 // loop between 0 and 4 s until it stops by itself. What the card played is
 // the range's mix pass after pass, so from its first sound up to the end
 // of its last full pass every frame equals the frame a loop length later,
-// on both outputs. Where they differ the printout names the frames and
-// which of the two is silence.
+// on both outputs, but where the stream reported a half missed. Where they
+// differ the printout names the frames and which of the two is silence.
 // In every run on the older recorder a playing track that records nothing
 // lost a half here: the play side's disk worker passed its channel over
 // while the record side filled it, so what it took in was never handed on,
@@ -1359,6 +1359,9 @@ TEST_P(RecAppSeamlessDemo, TheOutputRepeatsEveryLoopLength) {
   constexpr uint32_t kRate441 = 44100;
   constexpr int64_t kRange = 4 * kRate441;
   constexpr uint32_t kStack = 5;
+  // A stretch: differing frames with less than a half buffer (4,096
+  // frames) of equal ones between them.
+  constexpr int64_t kJoin = 4096;
   RunSetup setup;
   for (uint32_t k = 0; k < kStack; ++k) setup.tracks.push_back({4 + k, 1});
   setup.mode = kModeLoop | kModeSeamless | kModeAutoStopLoop;
@@ -1381,10 +1384,20 @@ TEST_P(RecAppSeamlessDemo, TheOutputRepeatsEveryLoopLength) {
     for (const std::string& text : app.boxes.texts)
       if (!losses.Note(text)) ADD_FAILURE() << "message: " << text;
   }
-  const std::vector<dropout::Missed> reported = appdrive::ReportedMissed(run.dir, 0);
-  if (losses.any() || !reported.empty()) {
-    std::printf("the recording lost input or a half of its stream and said so; the output is not judged\n");
+  if (losses.any()) {
+    std::printf("the recording lost input and said so; the output is not judged\n");
     return;
+  }
+  // A half the stream reported missed plays silent in its pass: its pass
+  // then differs from the one before and the one after, in one stretch of
+  // at most the halves reported (and a half of slack for where the
+  // stretch's edges fall). Those are excused, and only as many as were
+  // reported.
+  const std::vector<dropout::Missed> reported = appdrive::ReportedMissed(run.dir, 0);
+  int64_t excusable = 0, longestExcused = 0;
+  for (const dropout::Missed& m : reported) {
+    excusable += 2;
+    longestExcused = std::max(longestExcused, (m.halves + 1) * kJoin);
   }
   const std::vector<int32_t> got = ReadCardPlayed(wav);
   const auto silent = [&](int64_t f) { return got[2 * size_t(f)] == 0 && got[2 * size_t(f) + 1] == 0; };
@@ -1398,9 +1411,6 @@ TEST_P(RecAppSeamlessDemo, TheOutputRepeatsEveryLoopLength) {
   EXPECT_GE(frames - first, int64_t(kStack - 1) * kRange + kRange / 2)
       << "the recording stopped before its last pass: sound from frame " << first << " to " << frames;
   const int64_t end = std::min(frames, first + int64_t(kStack) * kRange) - kRange;
-  // A stretch: differing frames with less than a half buffer (4,096
-  // frames) of equal ones between them.
-  constexpr int64_t kJoin = 4096;
   for (int64_t f = first; f < end; ++f) {
     if (same(f)) continue;
     int64_t n = 0, quietHere = 0, quietThere = 0, last = f;
@@ -1409,9 +1419,16 @@ TEST_P(RecAppSeamlessDemo, TheOutputRepeatsEveryLoopLength) {
       last = f + n;
       quietHere += silent(f + n), quietThere += silent(f + n + kRange);
     }
-    ADD_FAILURE() << "frames " << f << " to " << last + 1 << " (pass " << (f - first) / kRange + 1 << ", from "
-                  << (f - first) % kRange << " frames into it) differ from those a loop length later; silent of the"
-                  << " differing: " << quietHere << " here, " << quietThere << " there";
+    if (excusable > 0 && last + 1 - f <= longestExcused) {
+      --excusable;
+      std::printf("frames %lld to %lld differ from a loop length later, excused by a reported miss\n",
+                  static_cast<long long>(f), static_cast<long long>(last + 1));
+    } else {
+      ADD_FAILURE() << "frames " << f << " to " << last + 1 << " (pass " << (f - first) / kRange + 1 << ", from "
+                    << (f - first) % kRange << " frames into it) differ from those a loop length later; silent of"
+                    << " the differing: " << quietHere << " here, " << quietThere << " there; misses reported: "
+                    << reported.size();
+    }
     f = last;
   }
 }
