@@ -245,6 +245,14 @@ struct Program : appdrive::Program {
   bool Start(const RunFolder& run) {
     return appdrive::Program::Start(run.dir, run.dir + "console.log") && WaitForArrangement("recorded.ARR");
   }
+  // Start, where the program must come up with no message.
+  ::testing::AssertionResult StartQuietly(const RunFolder& run) {
+    if (!Start(run)) return ::testing::AssertionFailure() << "no main frame";
+    if (boxes.texts.empty()) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    for (const std::string& text : boxes.texts) failure << "message at start-up: " << text << "\n";
+    return failure;
+  }
   // Posts Record and waits until the transport has recorded and then left
   // the recording to `after` (2 stopped, 3 playing) by itself; the
   // transport states it went through, as text. A recording that lost input
@@ -455,8 +463,7 @@ void ExpectStartAtABlock(long from, long origin) {
 // the arrangement and closes the program.
 void RecordTracks1And2(const RunFolder& run, Losses* losses) {
   Program app;
-  ASSERT_TRUE(app.Start(run)) << "no main frame";
-  for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+  ASSERT_TRUE(app.StartQuietly(run));
   ASSERT_NE(app.surface, nullptr);
   app.ReadyToRecord(kRecordFrames);
   EXPECT_TRUE(app.Run(41420, run.dir + kOutWav, kRecordFrames + 3 * kRate)) << "the recording did not run";  // Record
@@ -598,8 +605,7 @@ TEST(RecApp, AMissInASeamlessLoopIsReportedOnceAtItsPlaceInTheLoop) {
   uint32_t stoppedMs = 0;
   {
     Program app;
-    ASSERT_TRUE(app.Start(run)) << "no main frame";
-    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    ASSERT_TRUE(app.StartQuietly(run));
     app.Arm(2);
     app.RecordUntil(appdrive::kTransportStopped);
     stoppedMs = nowMs();
@@ -690,8 +696,7 @@ TEST(RecApp, ALoopRecordingOfThreePassesGivesATakePerPassOnTheRecordLoopStacks) 
     Losses losses;
     {
       Program app;
-      ASSERT_TRUE(app.Start(run)) << "no main frame";
-      for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+      ASSERT_TRUE(app.StartQuietly(run));
       app.Arm(2);
       // The transport records, then stops by itself after the third pass,
       // without going back to play on the way.
@@ -852,8 +857,7 @@ TEST(RecApp, TheFirstLoopRecordingOfEveryFreshStartHoldsTheInput) {
     Losses losses;
     {
       Program app;
-      ASSERT_TRUE(app.Start(run)) << "no main frame";
-      for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+      ASSERT_TRUE(app.StartQuietly(run));
       ASSERT_TRUE(CreateAndArmRecordTrack1(app, kTrack));
       // Two passes and a half of the card's output: each pass is 1 s, with
       // a gap as the units start again.
@@ -902,8 +906,7 @@ TEST(RecApp, APunchRecordingWritesTheInputsBetweenTheLocatorsOnly) {
     Losses losses;
     {
       Program app;
-      ASSERT_TRUE(app.Start(run)) << "no main frame";
-      for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+      ASSERT_TRUE(app.StartQuietly(run));
       app.SetNow(0);
       app.Arm(2);
       const std::string seen = app.RecordUntil(after);
@@ -1013,8 +1016,7 @@ TEST(RecApp, ALoopbackThroughTheProgramRecordsTheClicksWhereTheyPlayed) {
   Losses losses;
   {
     Program app;
-    ASSERT_TRUE(app.Start(run)) << "no main frame";
-    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    ASSERT_TRUE(app.StartQuietly(run));
     app.SetLocators(kRecordFrames);
     app.ArmTrack(1);
     EXPECT_TRUE(app.Run(41420, run.dir + kOutWav, kRecordFrames + 3 * kRate)) << "the recording did not run";
@@ -1107,7 +1109,6 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
     RunFolder run;
     ASSERT_TRUE(run.Prepare(("hrl_loop_play_" + std::to_string(mode)).c_str(), setup));
     const std::string wav = run.dir + "QvSim board 0 play.wav";
-    DeleteFileA(wav.c_str());
     // Every pass in order (tests/dropout.h, JudgeLoop): after silence the
     // first, each after the one before (the seamless loop) or after a gap
     // of silence while the units restart (the plain loop); every pass that
@@ -1147,8 +1148,7 @@ TEST(RecApp, LoopPlayRepeatsTheRangeBetweenTheLocatorsUntilStop) {
     size_t stopAt = 0;  // frames the card had played when Stop was sent
     {
       Program app;
-      ASSERT_TRUE(app.Start(run)) << "no main frame";
-      for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+      ASSERT_TRUE(app.StartQuietly(run));
       app.SetNow(kLeft);
       // (kPasses + 2) ranges' time, twice that with the gaps of a plain
       // loop; at most 60 s.
@@ -1226,12 +1226,10 @@ TEST(RecApp, APunchOutPlaysOnWithoutAHoleAndOnTheTimeLine) {
     RunFolder run;
     ASSERT_TRUE(run.Prepare("hrl_rec_punch_out", setup));
     const std::string wav = run.dir + "QvSim board 0 play.wav";
-    DeleteFileA(wav.c_str());
     Losses losses;
     {
       Program app;
-      ASSERT_TRUE(app.Start(run)) << "no main frame";
-      for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+      ASSERT_TRUE(app.StartQuietly(run));
       app.SetNow(0);
       app.ArmTrack(c.rec - 1);
       const size_t from = CardPlayedFrames(wav);
@@ -1301,12 +1299,10 @@ TEST_P(RecAppSeamless, ALoopRecordingPlaysTheRangeWholeInEveryPass) {
   RunFolder run;
   ASSERT_TRUE(run.Prepare("hrl_rec_seamless_out", setup));
   const std::string wav = run.dir + "QvSim board 0 play.wav";
-  DeleteFileA(wav.c_str());
   Losses losses;
   {
     Program app;
-    ASSERT_TRUE(app.Start(run)) << "no main frame";
-    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    ASSERT_TRUE(app.StartQuietly(run));
     app.SetNow(kLeft);
     app.ArmTrack(1);
     app.RecordUntil(2);
@@ -1372,12 +1368,10 @@ TEST_P(RecAppSeamlessDemo, TheOutputRepeatsEveryLoopLength) {
   RunFolder run;
   ASSERT_TRUE(run.Prepare("hrl_rec_seamless_demo", setup));
   const std::string wav = run.dir + "QvSim board 0 play.wav";
-  DeleteFileA(wav.c_str());
   Losses losses;
   {
     Program app;
-    ASSERT_TRUE(app.Start(run)) << "no main frame";
-    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    ASSERT_TRUE(app.StartQuietly(run));
     app.SetNow(0);
     app.ArmTrack(0);
     std::printf("transport states: %s\n", app.RecordUntil(2).c_str());
@@ -1467,12 +1461,10 @@ TEST(RecApp, AStoppedRecordingKeepsWhatWasHeardUpToTheStop) {
   RunFolder run;
   ASSERT_TRUE(run.Prepare("hrl_rec_app_stop", setup));
   const std::string played = run.dir + "QvSim board 0 play.wav";
-  DeleteFileA(played.c_str());
   Losses losses;
   {
     Program app;
-    ASSERT_TRUE(app.Start(run)) << "no main frame";
-    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    ASSERT_TRUE(app.StartQuietly(run));
     DWORD_PTR armed = 0;
     SendMessageTimeoutA(app.surface, WM_APP + 8, 1, 1, SMTO_ABORTIFHUNG, 5000, &armed);  // record track 2
     EXPECT_EQ(armed, 1u);
@@ -1605,8 +1597,7 @@ TEST(RecApp, ADiskThatFillsStopsTheRecordingAndKeepsWhatItTook) {
   uint64_t topUp = 0;
   {
     Program app;
-    ASSERT_TRUE(app.Start(run)) << "no main frame";
-    for (const std::string& text : app.boxes.texts) ADD_FAILURE() << "message at start-up: " << text;
+    ASSERT_TRUE(app.StartQuietly(run));
     ASSERT_NE(app.surface, nullptr);
     app.ReadyToRecord(kRangeFrames);
     PostMessageA(app.frame, WM_COMMAND, 41420, 0);  // Record
