@@ -66,6 +66,7 @@ class Stream : public ::testing::Test {
     wave.reset();  // stops and closes the stream on the machine
     if (runs) VirtualFree(runs, 0, MEM_RELEASE);
     simmachine::Shutdown();
+    EXPECT_EQ(simmachine::LockOrderInversions(), "") << "locks taken in two orders";
   }
   // Plays the output run on the first board and records the second board's
   // inputs, cabled to the first's outputs, for at least twelve handovers.
@@ -78,6 +79,7 @@ class Stream : public ::testing::Test {
 
 void Stream::Loopback() {
   simmachine::Reset();
+  simmachine::CheckLockOrder();
   simpcidsp::StreamEngine* player = simmachine::AddPciBoard(BoardIdMio);
   simpcidsp::StreamEngine* listener = simmachine::AddPciBoard(BoardIdMio);
   ASSERT_NE(player, nullptr);
@@ -160,6 +162,7 @@ TEST_F(Stream, AHeldUpThreadHandsOverOnlyExactHalves) {
 // some other way.
 TEST_F(Stream, OpeningAnUnbootedBoardBootsItFromTheLibrarysImages) {
   simmachine::Reset();
+  simmachine::CheckLockOrder();
   ASSERT_NE(simmachine::AddPciBoard(BoardIdTvr), nullptr);
   ASSERT_NE(simmachine::AddPciBoard(BoardIdCbl), nullptr);
   ASSERT_NE(simmachine::AddPciBoard(BoardIdMio), nullptr);
