@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -142,6 +144,25 @@ void Stream::Loopback() {
     }
   }
   EXPECT_NE(start, SIZE_MAX) << "the played samples came back";
+
+  // The lock-order check watched the clock thread's path: the blocks under
+  // its lock, their interrupts, and the DPCs they ran on it, which take the
+  // cancel lock.
+  const std::string seen = simmachine::LockOrdersSeen();
+  const auto saw = [&seen](const char* held, const char* taken) {
+    for (size_t at = 0; at < seen.size();) {
+      const size_t end = std::min(seen.find('\n', at), seen.size());
+      const std::string line = seen.substr(at, end - at);
+      if (line.rfind(held, 0) == 0 && line.find(std::string(" then ") + taken) != std::string::npos) return true;
+      at = end + 1;
+    }
+    return false;
+  };
+  EXPECT_TRUE(saw("clock lock", "board bus")) << seen;
+  EXPECT_TRUE(saw("clock lock", "interrupt lock")) << seen;
+  EXPECT_TRUE(saw("interrupt lock", "board registers")) << seen;
+  EXPECT_TRUE(saw("clock lock", "running DPCs")) << seen;
+  EXPECT_TRUE(saw("running DPCs", "cancel lock")) << seen;
 }
 
 TEST_F(Stream, LoopbackAcrossTwoBoardsIsSampleExact) {
