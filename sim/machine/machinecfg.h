@@ -9,8 +9,9 @@
 //   LockOrder=1            the simulated kernel's check of the order in
 //                          which locks are taken, on (0: off): every order
 //                          it saw, the inversions first, goes to
-//                          "QvSim lock order.txt" in the folder, written
-//                          anew each second something new was seen
+//                          "QvSim lock order.txt" in the folder (removed
+//                          as the machine starts), written anew each
+//                          second something new was seen
 //   Boards=Corbelle        PCI boards in slot order, blank-separated:
 //                          Tavrion, Tavrion2, Corbelle, MixerIO (at most 4)
 //   [Board1]               the first board (Board2 the second ...)

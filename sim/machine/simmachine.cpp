@@ -394,11 +394,13 @@ bool StartDefault() {
                     why);
   }
   ConfigError().clear();
+  // The lock orders of this run only, when the check is on.
+  const std::string lockOrders = InMachineFolder("QvSim lock order.txt");
+  std::remove(lockOrders.c_str());
   if (config.lockOrder) {
     km::CheckLockOrder(true);
     std::lock_guard clk(m.clockLock);
-    m.lockOrderFile = InMachineFolder("QvSim lock order.txt");
-    std::remove(m.lockOrderFile.c_str());
+    m.lockOrderFile = lockOrders;
   }
   // What the units are told of clocks and sync, and what the 9-pin engine
   // hears, go to text files in the folder, as the boards' outputs do.
