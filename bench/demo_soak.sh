@@ -7,7 +7,9 @@
 # moved on; a frozen stream leaves the card's file short. A line a run,
 # then the count. Each run's output is kept as run<N>.log in OUT (default
 # a new folder under /tmp, named at the end), with the run folder's
-# "QvSim stream counts.txt" and the board's reads of that run.
+# "QvSim stream counts.txt" and the board's reads of that run, and the
+# lock orders the simulated kernel's check saw when the run folder's
+# QvSim.ini has LockOrder=1 under [Machine] (the folder keeps the file).
 #   bench/demo_soak.sh [RUNS] [SECONDS]
 set -uo pipefail
 HRL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +26,7 @@ for n in $(seq "$runs"); do
   # which count stopped rising tells where a frozen stream broke.
   run_folder=${HRL_BUILD:-$HRL_ROOT/build}/win64/run
   [ -d "${HRL_BUILD:-$HRL_ROOT/build}/win/run" ] && run_folder=${HRL_BUILD:-$HRL_ROOT/build}/win/run
-  for f in "QvSim stream counts.txt" "QvSim board 0 out reads.txt"; do
+  for f in "QvSim stream counts.txt" "QvSim board 0 out reads.txt" "QvSim lock order.txt"; do
     [ -f "$run_folder/$f" ] && cp "$run_folder/$f" "$out/run$n $f"
   done
   played=$(sed -n 's/^what played: .* (\([0-9.]*\) s), its spectrogram.*/\1/p' "$log" | sort -n | head -1)

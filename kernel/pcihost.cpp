@@ -389,8 +389,17 @@ NTSTATUS CPciDsp::Load(IRP* irp) {
   if (m_stream) m_stream->ProgramLoaded();
   status = ApplyDeviceMode(true);
   if (!NT_SUCCESS(status)) return status;
-  // A program runs: the board device switches its interfaces on.
-  if (auto* board = static_cast<CBoardDevice*>(Device())) board->SetInterfaces(true);
+  // A program runs: the board device switches its interfaces on, under the
+  // device's lock but not under this DSP's mutex, which the worker holds
+  // while it carries out the request: opening and closing a handle take the
+  // device's lock and then the DSP's mutex, so the device's lock asked for
+  // under the DSP's mutex would wait for good on a handle opened or closed
+  // meanwhile. Nothing of the load is left to do here.
+  if (auto* board = static_cast<CBoardDevice*>(Device())) {
+    Unlock();
+    board->SetInterfaces(true);
+    Lock();
+  }
   return STATUS_SUCCESS;
 }
 

@@ -143,15 +143,21 @@ void KeRaiseIrql(KIRQL to, KIRQL* old) {
 void KeLowerIrql(KIRQL to) { t_irql = to; }
 
 void KeInitializeSpinLock(KSPIN_LOCK* lock) { lock->Held.store(0); }
-void KeAcquireSpinLock(KSPIN_LOCK* lock, KIRQL* old) {
+
+namespace {
+// A spin lock as the lock-order check names it ("spin lock", "interrupt lock").
+void AcquireSpinLock(KSPIN_LOCK* lock, KIRQL* old, const char* kind) {
   KeRaiseIrql(DISPATCH_LEVEL, old);
-  km::LockTaken(lock);
+  km::LockTaken(lock, kind);
   while (lock->Held.exchange(1, std::memory_order_acquire)) {
     // One thread: the holder is a fiber that waits, and would never let go.
     if (km::OneThread()) km::BugCheck("a spin lock is held by a waiting thread");
     std::this_thread::yield();
   }
 }
+}  // namespace
+
+void KeAcquireSpinLock(KSPIN_LOCK* lock, KIRQL* old) { AcquireSpinLock(lock, old, nullptr); }
 void KeReleaseSpinLock(KSPIN_LOCK* lock, KIRQL old) {
   lock->Held.store(0, std::memory_order_release);
   km::LockReleased(lock);
@@ -166,26 +172,33 @@ std::mutex g_orderLock;
 std::set<std::pair<const void*, const void*>> g_orderSeen;  // (held, then taken)
 std::set<std::pair<const void*, const void*>> g_orderInverted;
 std::vector<std::string> g_inversions;
-// The spin locks this thread holds, innermost last. Plain data on purpose,
-// as every thread variable of this library: one with a destructor has the
+std::map<const void*, const char*> g_lockKinds;  // the kind each lock was last taken as; none: a spin lock
+// The locks this thread holds, innermost last. Plain data on purpose, as
+// every thread variable of this library: one with a destructor has the
 // C++ runtime register it for the thread's end, and a thread made by the
 // runtime then ends holding the threads library's lock while it waits for
 // the loader's, as a system thread ending holds the loader's lock and waits
 // for that one. The two would wait for each other for good.
-constexpr size_t kMostLocksHeld = 32;
-struct LocksHeld {
-  const void* lock[kMostLocksHeld];
-  size_t count;  // may pass kMostLocksHeld: the deeper ones go unchecked
-};
+using km::LocksHeld;
 static_assert(std::is_trivially_destructible<LocksHeld>::value, "a thread variable holds plain data");
 thread_local LocksHeld t_locksHeld;
 
+// With g_orderLock held.
 std::string LockName(const void* lock) {
   if (lock == km::CancelLockId()) return "cancel lock";
-  char text[40];
-  std::snprintf(text, sizeof text, "spin lock %p", lock);
+  auto kind = g_lockKinds.find(lock);
+  char text[80];
+  std::snprintf(text, sizeof text, "%s %p", kind == g_lockKinds.end() ? "spin lock" : kind->second, lock);
   return text;
 }
+
+// The devices' locks of the simulated machine reach the check through the bus.
+struct WatchDeviceLocks {
+  WatchDeviceLocks() {
+    simbus::WatchLocks([](const void* lock, const char* kind) { km::LockTaken(lock, kind); },
+                       [](const void* lock) { km::LockReleased(lock); });
+  }
+} g_watchDeviceLocks;
 }  // namespace
 
 namespace km {
@@ -194,16 +207,28 @@ void CheckLockOrder(bool on) {
   g_orderSeen.clear();
   g_orderInverted.clear();
   g_inversions.clear();
+  g_lockKinds.clear();
   g_orderOn = on;
 }
 std::vector<std::string> LockOrderInversions() {
   std::lock_guard<std::mutex> lk(g_orderLock);
   return g_inversions;
 }
-void LockTaken(const void* lock) {
+std::vector<std::string> LockOrdersSeen() {
+  std::lock_guard<std::mutex> lk(g_orderLock);
+  std::vector<std::string> seen;
+  for (const auto& [held, taken] : g_orderSeen) seen.push_back(LockName(held) + " then " + LockName(taken));
+  return seen;
+}
+LocksHeld& LocksHeldSlot() { return t_locksHeld; }
+void LockTaken(const void* lock, const char* kind) {
   if (!g_orderOn) return;
   {
     std::lock_guard<std::mutex> lk(g_orderLock);
+    if (kind)
+      g_lockKinds[lock] = kind;
+    else
+      g_lockKinds.erase(lock);  // a spin lock where another lock once was
     const size_t held = std::min(t_locksHeld.count, kMostLocksHeld);
     for (size_t i = 0; i < held; ++i) {
       const void* const outer = t_locksHeld.lock[i];
@@ -340,18 +365,37 @@ void KeInitializeMutex(KMUTEX* mutex, uint32_t) {
 }
 
 int32_t KeReleaseMutex(KMUTEX* mutex, bool) {
-  std::lock_guard<km::WakeLock> lk(g_dispatcher);
-  if (mutex->Header.OwnerThread != t_thread) km::BugCheck("KeReleaseMutex: not the owner");
-  int32_t old = mutex->Header.SignalState;
-  if (++mutex->Header.SignalState == 1) {
-    mutex->Header.OwnerThread = 0;
-    g_signalled.notify_all();
+  int32_t old;
+  {
+    std::lock_guard<km::WakeLock> lk(g_dispatcher);
+    if (mutex->Header.OwnerThread != t_thread) km::BugCheck("KeReleaseMutex: not the owner");
+    old = mutex->Header.SignalState;
+    if (++mutex->Header.SignalState == 1) {
+      mutex->Header.OwnerThread = 0;
+      g_signalled.notify_all();
+    }
   }
+  km::LockReleased(mutex);  // one level of a mutex taken again by its owner
   return old;
 }
 
+namespace {
+NTSTATUS WaitForObject(DISPATCHER_HEADER* h, const int64_t* timeout);
+}  // namespace
+
+// A mutex is a lock to the lock-order check: noted as the thread asks for
+// it, before the dispatcher's lock, under which it is never taken.
 NTSTATUS KeWaitForSingleObject(void* object, KWAIT_REASON, KPROCESSOR_MODE, bool, const int64_t* timeout) {
   auto* h = static_cast<DISPATCHER_HEADER*>(object);
+  const bool mutex = h->Type == KmMutant;
+  if (mutex) km::LockTaken(h, "kernel mutex");
+  const NTSTATUS status = WaitForObject(h, timeout);
+  if (mutex && status != STATUS_SUCCESS) km::LockReleased(h);
+  return status;
+}
+
+namespace {
+NTSTATUS WaitForObject(DISPATCHER_HEADER* h, const int64_t* timeout) {
   std::unique_lock<km::WakeLock> lk(g_dispatcher);
   if (!IsSignalled(h)) {
     if (timeout && g_virtualClock) {
@@ -391,6 +435,7 @@ NTSTATUS KeWaitForSingleObject(void* object, KWAIT_REASON, KPROCESSOR_MODE, bool
   Acquire(h);
   return STATUS_SUCCESS;
 }
+}  // namespace
 
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, bool, const int64_t* interval) {
   const int64_t deadline = Deadline(interval);
@@ -466,6 +511,10 @@ namespace {
 std::atomic<uint32_t> g_dpcDelay{0};  // microseconds
 std::atomic<uint32_t> g_dpcStall{0};  // microseconds, the next DPC only
 std::atomic<void (*)()> g_dpcThreadStart{nullptr};
+// To the lock-order check, running a DPC holds this, and a wait for the
+// DPCs to have run takes it: a thread that waits for them while it holds a
+// lock that a DPC takes waits for good.
+const char g_dpcsRunning = 0;
 // The DPC being run, as it was when it left the queue: an interrupt may
 // queue it again (with new arguments) while its routine runs.
 struct DpcCall {
@@ -499,7 +548,9 @@ km::SerialQueue<KDPC> g_dpcs(
       if (uint32_t us = g_dpcStall.exchange(0)) std::this_thread::sleep_for(std::chrono::microseconds(us));
       KIRQL old;
       KeRaiseIrql(DISPATCH_LEVEL, &old);
+      km::LockTaken(&g_dpcsRunning, "running DPCs");
       call.routine(dpc, call.context, call.arg1, call.arg2);
+      km::LockReleased(&g_dpcsRunning);
       KeLowerIrql(old);
     });
 }  // namespace
@@ -531,7 +582,11 @@ bool KeRemoveQueueDpc(KDPC* dpc) {
   return true;
 }
 
-void KeFlushQueuedDpcs() { g_dpcs.WaitDone(); }
+void KeFlushQueuedDpcs() {
+  km::LockTaken(&g_dpcsRunning, "running DPCs");
+  g_dpcs.WaitDone();
+  km::LockReleased(&g_dpcsRunning);
+}
 
 namespace km {
 void StopDpcThread() { g_dpcs.Quiesce(); }
@@ -545,12 +600,26 @@ void SetDpcThreadStart(void (*start)()) { g_dpcThreadStart = start; }
 namespace {
 std::mutex g_interruptLock;
 std::vector<KINTERRUPT*> g_interrupts;
+// The list of connected interrupts, held while their service routines run,
+// as the lock-order check sees it.
+class InterruptListLock {
+ public:
+  InterruptListLock() {
+    km::LockTaken(&g_interruptLock, "interrupt list lock");
+    g_interruptLock.lock();
+  }
+  ~InterruptListLock() {
+    g_interruptLock.unlock();
+    km::LockReleased(&g_interruptLock);
+  }
+};
+constexpr const char* kInterruptLock = "interrupt lock";
 }  // namespace
 
 NTSTATUS IoConnectInterrupt(KINTERRUPT** out, PKSERVICE_ROUTINE routine, void* context, KSPIN_LOCK*,
                             uint32_t vector, KIRQL irql, KIRQL, KINTERRUPT_MODE mode, bool shareVector,
                             uint64_t, bool) {
-  std::lock_guard<std::mutex> lk(g_interruptLock);
+  InterruptListLock lk;
   for (KINTERRUPT* i : g_interrupts)
     if (i->Vector == vector && !(i->ShareVector && shareVector)) return STATUS_INVALID_PARAMETER;
   auto* i = new (std::nothrow) KINTERRUPT();
@@ -567,14 +636,14 @@ NTSTATUS IoConnectInterrupt(KINTERRUPT** out, PKSERVICE_ROUTINE routine, void* c
 }
 
 void IoDisconnectInterrupt(KINTERRUPT* interrupt) {
-  std::lock_guard<std::mutex> lk(g_interruptLock);
+  InterruptListLock lk;
   std::erase(g_interrupts, interrupt);
   delete interrupt;
 }
 
 bool KeSynchronizeExecution(KINTERRUPT* interrupt, PKSYNCHRONIZE_ROUTINE routine, void* context) {
   KIRQL old;
-  KeAcquireSpinLock(&interrupt->Lock, &old);
+  AcquireSpinLock(&interrupt->Lock, &old, kInterruptLock);
   bool r = routine(context);
   KeReleaseSpinLock(&interrupt->Lock, old);
   return r;
@@ -582,7 +651,7 @@ bool KeSynchronizeExecution(KINTERRUPT* interrupt, PKSYNCHRONIZE_ROUTINE routine
 
 KIRQL KeAcquireInterruptSpinLock(KINTERRUPT* interrupt) {
   KIRQL old;
-  KeAcquireSpinLock(&interrupt->Lock, &old);
+  AcquireSpinLock(&interrupt->Lock, &old, kInterruptLock);
   return old;
 }
 
@@ -594,12 +663,12 @@ void KeReleaseInterruptSpinLock(KINTERRUPT* interrupt, KIRQL old) { KeReleaseSpi
 void km::RaiseInterrupt(uint32_t vector) {
   ++Counts().interrupts;
   {
-    std::lock_guard<std::mutex> lk(g_interruptLock);
+    InterruptListLock lk;
     ++t_serving;
     for (KINTERRUPT* i : g_interrupts) {
       if (i->Vector != vector) continue;
       KIRQL old;
-      KeAcquireSpinLock(&i->Lock, &old);
+      AcquireSpinLock(&i->Lock, &old, kInterruptLock);
       i->ServiceRoutine(i, i->ServiceContext);
       KeReleaseSpinLock(&i->Lock, old);
     }

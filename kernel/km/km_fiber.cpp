@@ -44,6 +44,7 @@ struct Fiber {
   void* readyArg;
   KIRQL irql;
   uint64_t thread;
+  km::LocksHeld locks;  // none at the start
   void* fakeStack;
 };
 
@@ -91,10 +92,12 @@ void SwitchTo(Fiber* to) {
   Fiber* from = g_current;
   from->irql = km::IrqlSlot();
   from->thread = km::ThreadSlot();
+  from->locks = km::LocksHeldSlot();
   g_previous = from;
   g_current = to;
   km::IrqlSlot() = to->irql;
   km::ThreadSlot() = to->thread;
+  km::LocksHeldSlot() = to->locks;
 #if KM_FIBER_ASAN
   __sanitizer_start_switch_fiber(from->done ? nullptr : &from->fakeStack, to->stackBottom, to->stackSize);
 #endif

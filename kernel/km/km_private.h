@@ -17,6 +17,15 @@ KIRQL& IrqlSlot();
 uint64_t& ThreadSlot();
 uint64_t NewThreadNumber();
 
+// The locks a thread holds as the lock-order check saw them taken,
+// innermost last; each fiber of the one-thread form keeps its own.
+constexpr size_t kMostLocksHeld = 32;
+struct LocksHeld {
+  const void* lock[kMostLocksHeld];
+  size_t count;  // may pass kMostLocksHeld: the deeper ones go unchecked
+};
+LocksHeld& LocksHeldSlot();
+
 // The one-thread form (km_fiber.cpp; SetOneThread in kmsim.h): a fiber
 // starts ready and first runs when the running one waits or yields.
 bool OneThread();

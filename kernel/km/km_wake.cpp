@@ -1,5 +1,12 @@
 #include "kernel/km/km_wake.h"
 
+// The lock-order check (kmsim.h, which does not go with the platform's
+// headers): the dispatcher's lock is one of the locks it sees.
+namespace km {
+void LockTaken(const void* lock, const char* kind);
+void LockReleased(const void* lock);
+}  // namespace km
+
 #if defined(_WIN32)
 #include <windows.h>
 
@@ -7,8 +14,14 @@ namespace km {
 
 static_assert(sizeof(SRWLOCK) == sizeof(void*) && sizeof(CONDITION_VARIABLE) == sizeof(void*));
 
-void WakeLock::lock() { AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&m_lock)); }
-void WakeLock::unlock() { ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&m_lock)); }
+void WakeLock::lock() {
+  LockTaken(this, "dispatcher lock");
+  AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&m_lock));
+}
+void WakeLock::unlock() {
+  ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&m_lock));
+  LockReleased(this);
+}
 void WakeCondition::notify_all() { WakeAllConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&m_condition)); }
 void WakeCondition::Sleep(WakeLock& held) {
   SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&m_condition),
@@ -57,8 +70,14 @@ int64_t HostSystemTime() {
                               100;
 }
 
-void WakeLock::lock() { m_lock.lock(); }
-void WakeLock::unlock() { m_lock.unlock(); }
+void WakeLock::lock() {
+  LockTaken(this, "dispatcher lock");
+  m_lock.lock();
+}
+void WakeLock::unlock() {
+  m_lock.unlock();
+  LockReleased(this);
+}
 void WakeCondition::notify_all() { m_condition.notify_all(); }
 void WakeCondition::Sleep(WakeLock& held) { m_condition.wait(held); }
 void WakeCondition::SleepFor(WakeLock& held, uint32_t ms) {

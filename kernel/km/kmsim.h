@@ -47,17 +47,26 @@ void StallNextDpc(uint32_t microseconds);
 // every thread.
 void SetDpcThreadStart(void (*start)());
 
-// A check of the order in which the kernel's spin locks (interrupt locks
-// among them) and the cancel lock are taken: a lock taken while one is
-// held that was elsewhere taken while holding it is an inversion, which
-// two processors running those paths at once may deadlock on. Off until
-// switched on (Reset switches it off and forgets what was seen); each
-// inversion is reported once, as "<held> then <taken>" with the locks'
-// names ("cancel lock", "spin lock 0x...").
+// A check of the order in which locks are taken: the kernel's spin locks,
+// interrupt locks, cancel lock, mutexes, dispatcher lock and list of
+// interrupts; the DPCs, which a thread that waits for them to have run
+// (KeFlushQueuedDpcs) takes as a lock and a running DPC holds; and the
+// simulated machine's own locks, which reach it through the bus
+// (simbus::WatchedLock: the machine's, the boards' registers, bus and
+// mixer DSPs, the units'). A lock taken while one is held that was
+// elsewhere taken while holding it is an inversion, which two threads
+// running those paths at once may deadlock on. Off until switched on
+// (Reset switches it off and forgets what was seen); each inversion is
+// reported once, as "<held> then <taken>" with the locks' names ("cancel
+// lock", or a kind and the address: "spin lock 0x...", "interrupt lock
+// 0x...", "board registers 0x...").
 void CheckLockOrder(bool on);
 std::vector<std::string> LockOrderInversions();
-// Called by the kernel as a lock is taken and let go.
-void LockTaken(const void* lock);
+// Every order seen since the check was switched on, "<held> then <taken>".
+std::vector<std::string> LockOrdersSeen();
+// Called as a lock is asked for and as it is let go; `kind` names it in
+// the report (null: a spin lock).
+void LockTaken(const void* lock, const char* kind = nullptr);
 void LockReleased(const void* lock);
 
 // The kernel's clock runs on the host's own counter: the performance

@@ -3,7 +3,10 @@
 #include "kernel/tests/fixture.h"
 #include "kernel/km/km_wake.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -127,6 +130,96 @@ TEST_F(ServicesTest, AnInterruptsDpcRunsOnItsThreadUnlessTheMachineServesItLate)
   EXPECT_EQ(s.ran[0].first, 1);
   EXPECT_EQ(s.ran[1].first, 2) << "queued behind the late one, run after it";
   EXPECT_NE(s.ran[0].second, std::this_thread::get_id()) << "the DPC thread served the late one";
+  IoDisconnectInterrupt(interrupt);
+}
+
+namespace {
+// An inversion report without the locks' addresses: each inversion's
+// words but those of hex digits, ended by ";".
+std::string Kinds(const std::vector<std::string>& inversions) {
+  std::string text;
+  for (const std::string& inversion : inversions) {
+    std::string words;
+    for (size_t at = 0; at < inversion.size();) {
+      size_t end = std::min(inversion.find(' ', at), inversion.size());
+      const std::string word = inversion.substr(at, end - at);
+      const size_t from = word.rfind("0x", 0) == 0 ? 2 : 0;
+      const bool address =
+          word.size() >= from + 4 && word.find_first_not_of("0123456789abcdefABCDEF", from) == std::string::npos;
+      if (!address) words += (words.empty() ? "" : " ") + word;
+      at = end + 1;
+    }
+    text += words + ";";
+  }
+  return text;
+}
+}  // namespace
+
+// The check of the lock order sees the simulated devices' locks beside the
+// kernel's: a board's lock taken in both orders against a spin lock, a
+// kernel mutex or a wait for the DPCs (one of which takes the board's lock
+// on the thread of the interrupt that queued it) is reported.
+TEST_F(ServicesTest, TheLockOrderCheckSeesTheSimulatedDevicesLocks) {
+  struct Shared {
+    simbus::WatchedLock<std::mutex> board{"board registers"};
+    KSPIN_LOCK spin;
+    KMUTEX mutex;
+    KDPC dpc;
+  } s;
+  KeInitializeSpinLock(&s.spin);
+  KeInitializeMutex(&s.mutex, 0);
+  KeInitializeDpc(
+      &s.dpc, [](KDPC*, void* c, void*, void*) { std::lock_guard hold(static_cast<Shared*>(c)->board); }, &s);
+  KINTERRUPT* interrupt = nullptr;
+  ASSERT_EQ(IoConnectInterrupt(
+                &interrupt,
+                [](KINTERRUPT*, void* c) { return KeInsertQueueDpc(&static_cast<Shared*>(c)->dpc, nullptr, nullptr); },
+                &s, nullptr, 0x3B, 5, 5, LevelSensitive, false, 1, false),
+            STATUS_SUCCESS);
+  using Path = void (*)(Shared&);
+  struct Case {
+    Path first, second;
+    const char* report;
+  } cases[] = {
+      {[](Shared& s) {
+         std::lock_guard hold(s.board);
+         KIRQL irql;
+         KeAcquireSpinLock(&s.spin, &irql);
+         KeReleaseSpinLock(&s.spin, irql);
+       },
+       [](Shared& s) {
+         KIRQL irql;
+         KeAcquireSpinLock(&s.spin, &irql);
+         { std::lock_guard hold(s.board); }
+         KeReleaseSpinLock(&s.spin, irql);
+       },
+       "spin lock then board registers;"},
+      {[](Shared& s) {
+         std::lock_guard hold(s.board);
+         KeWaitForSingleObject(&s.mutex, Executive, KernelMode, false, nullptr);
+         KeReleaseMutex(&s.mutex, false);
+       },
+       [](Shared& s) {
+         KeWaitForSingleObject(&s.mutex, Executive, KernelMode, false, nullptr);
+         { std::lock_guard hold(s.board); }
+         KeReleaseMutex(&s.mutex, false);
+       },
+       "kernel mutex then board registers;"},
+      {[](Shared&) { km::RaiseInterrupt(0x3B); },
+       [](Shared& s) {
+         std::lock_guard hold(s.board);
+         KeFlushQueuedDpcs();
+       },
+       "board registers then running DPCs;"},
+  };
+  for (const Case& c : cases) {
+    km::CheckLockOrder(true);
+    c.first(s);
+    EXPECT_EQ(km::LockOrderInversions(), std::vector<std::string>{}) << c.report;
+    c.second(s);
+    EXPECT_EQ(Kinds(km::LockOrderInversions()), c.report);
+  }
+  km::CheckLockOrder(true);  // the inversions made on purpose are not the test's failure
   IoDisconnectInterrupt(interrupt);
 }
 

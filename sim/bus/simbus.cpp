@@ -1,5 +1,6 @@
 #include "sim/bus/simbus.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,22 @@ void Put32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 Machine& Bus() { return g_machine; }
+
+namespace {
+std::atomic<LockTakenNote> g_lockTaken{nullptr};
+std::atomic<LockReleasedNote> g_lockReleased{nullptr};
+}  // namespace
+
+void WatchLocks(LockTakenNote taken, LockReleasedNote released) {
+  g_lockTaken = taken;
+  g_lockReleased = released;
+}
+void NoteLockTaken(const void* lock, const char* kind) {
+  if (LockTakenNote note = g_lockTaken.load(std::memory_order_relaxed)) note(lock, kind);
+}
+void NoteLockReleased(const void* lock) {
+  if (LockReleasedNote note = g_lockReleased.load(std::memory_order_relaxed)) note(lock);
+}
 
 void Reset() {
   for (auto& bus : g_machine.pci)

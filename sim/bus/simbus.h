@@ -46,6 +46,38 @@ struct PciIdentity {
   uint16_t vendor, device, subsystemVendor, subsystem;
 };
 
+// The simulated devices' locks as the simulated kernel's check of the
+// order of locks sees them: each is noted as taken before the thread waits
+// for it and as let go after. The kernel installs the notes; until then,
+// and while its check is off, a note costs a call and a test.
+using LockTakenNote = void (*)(const void* lock, const char* kind);
+using LockReleasedNote = void (*)(const void* lock);
+void WatchLocks(LockTakenNote taken, LockReleasedNote released);
+void NoteLockTaken(const void* lock, const char* kind);
+void NoteLockReleased(const void* lock);
+
+// A mutex of a simulated device that the check sees, named by its kind
+// ("board registers"); the report adds its address.
+template <typename Mutex>
+class WatchedLock {
+ public:
+  explicit WatchedLock(const char* kind) : m_kind(kind) {}
+  WatchedLock(const WatchedLock&) = delete;
+  WatchedLock& operator=(const WatchedLock&) = delete;
+  void lock() {
+    NoteLockTaken(this, m_kind);
+    m_mutex.lock();
+  }
+  void unlock() {
+    m_mutex.unlock();
+    NoteLockReleased(this);
+  }
+
+ private:
+  Mutex m_mutex;
+  const char* m_kind;
+};
+
 // A device that answers accesses to a range of ports or of physical
 // memory: offset from the range's start, width in bytes (1, 2 or 4).
 class RegisterDevice {

@@ -91,6 +91,11 @@ bool ReadMachineConfig(Profile& profile, const char* file, bool present, Machine
   v = Value(profile, file, "Machine", "ClockHold");
   if (!v.empty() && !ReadNumber(v, 3600000, &c.clockHoldMs))
     return Fail(error, file, "Machine", "ClockHold", v, "milliseconds from 0 to 3600000");
+  v = Value(profile, file, "Machine", "LockOrder");
+  if (!v.empty()) {
+    if (!ReadNumber(v, 1, &n)) return Fail(error, file, "Machine", "LockOrder", v, "0 or 1");
+    c.lockOrder = n == 1;
+  }
   if (profile.HasKey(file, "Machine", "Boards")) c.boards.clear();
   v = Value(profile, file, "Machine", "Boards");
   for (size_t at = 0; at < v.size();) {

@@ -6,6 +6,12 @@
 //   ClockHold=2000         fault switch: every that many milliseconds the
 //                          simulator's own clock thread is held 0.2 s, as a
 //                          simulator starved of the processor (0: never)
+//   LockOrder=1            the simulated kernel's check of the order in
+//                          which locks are taken, on (0: off): every order
+//                          it saw, the inversions first, goes to
+//                          "QvSim lock order.txt" in the folder (removed
+//                          as the machine starts), written anew each
+//                          second something new was seen
 //   Boards=Corbelle        PCI boards in slot order, blank-separated:
 //                          Tavrion, Tavrion2, Corbelle, MixerIO (at most 4)
 //   [Board1]               the first board (Board2 the second ...)
@@ -47,6 +53,7 @@ struct MachineBoard {
 struct MachineConfig {
   int recorderUnits = 1;
   uint32_t clockHoldMs = 0;  // 0: the clock thread is never held
+  bool lockOrder = false;    // the check of the order of locks
   std::vector<MachineBoard> boards;
 };
 

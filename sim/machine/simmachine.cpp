@@ -31,7 +31,7 @@ namespace {
 const std::u16string ServiceKey = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Qvdev";
 
 struct Machine {
-  std::recursive_mutex lock;
+  simbus::WatchedLock<std::recursive_mutex> lock{"machine lock"};
   DRIVER_OBJECT* driver = nullptr;
   std::vector<std::unique_ptr<simunit::HostUnit>> units;
   std::vector<std::unique_ptr<simunit::IoLink>> links;
@@ -43,12 +43,16 @@ struct Machine {
     uint32_t boardId = 0;
   };
   std::vector<PciBoard> boards;
-  std::mutex clockLock;  // the engines' blocks against adding and removing boards and units
+  // The engines' blocks against adding and removing boards and units.
+  simbus::WatchedLock<std::mutex> clockLock{"clock lock"};
   std::vector<simunit::UnitTransport*> clockTransports;  // the units' transports, under clockLock
   std::thread clock;
   std::atomic<bool> clockStop{false};
   std::atomic<uint32_t> clockHoldMs{0};  // fault switch: 0, or how often the clock thread is held
   std::string countsFile;  // the stream path's counts, a line a second (under clockLock)
+  // The lock orders the kernel's check saw, while it is on (under clockLock).
+  std::string lockOrderFile;
+  size_t lockOrdersWritten = 0;
 };
 
 Machine& TheMachine() {
@@ -85,6 +89,20 @@ bool TransportStands(const Machine& m) {
   return moved;
 }
 
+// The orders of locks the check saw, the inversions first, written anew
+// when it saw something new.
+void WriteLockOrders(Machine& m) {
+  const std::vector<std::string> inverted = km::LockOrderInversions();
+  const std::vector<std::string> seen = km::LockOrdersSeen();
+  if (inverted.size() + seen.size() == m.lockOrdersWritten) return;
+  m.lockOrdersWritten = inverted.size() + seen.size();
+  if (std::FILE* f = std::fopen(m.lockOrderFile.c_str(), "wb")) {
+    for (const std::string& i : inverted) std::fprintf(f, "inversion: %s\n", i.c_str());
+    for (const std::string& s : seen) std::fprintf(f, "%s\n", s.c_str());
+    std::fclose(f);
+  }
+}
+
 // Every millisecond the engines run the blocks their clocks made, in the
 // order they made them, so that boards on one clock stay in step. A tick
 // that came late leaves what is beyond a usual tick owed to the next ticks
@@ -112,7 +130,7 @@ void ClockThread(Machine* m) {
     }
     int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count() / 100;
     last = now;
-    std::lock_guard<std::mutex> lk(m->clockLock);
+    std::lock_guard lk(m->clockLock);
     const bool stands = TransportStands(*m);
     std::vector<simpcidsp::StreamEngine*> engines;
     for (auto& b : m->boards) {
@@ -120,8 +138,10 @@ void ClockThread(Machine* m) {
       engines.push_back(b.engine.get());
     }
     simpcidsp::StreamEngine::RunInStep(engines, pace.Tick(elapsed));
-    if (!m->countsFile.empty() && now - counted >= std::chrono::seconds(1)) {
-      counted = now;
+    const bool second = now - counted >= std::chrono::seconds(1);
+    if (second) counted = now;
+    if (second && !m->lockOrderFile.empty()) WriteLockOrders(*m);
+    if (second && !m->countsFile.empty()) {
       if (std::FILE* f = std::fopen(m->countsFile.c_str(), "ab")) {
         // With each board's blocks made, the block word of its last
         // stream command and whether the machine's transport stands.
@@ -148,7 +168,11 @@ const char* DeviceStem(uint32_t boardId) {
 void StopClock(Machine& m) {
   if (m.clock.joinable()) {
     m.clockStop = true;
+    // The join waits for the tick under way: to the lock-order check, it
+    // takes the clock lock.
+    simbus::NoteLockTaken(&m.clockLock, "clock lock");
     m.clock.join();
+    simbus::NoteLockReleased(&m.clockLock);
     m.clockStop = false;
   }
 }
@@ -156,7 +180,7 @@ void StopClock(Machine& m) {
 
 void Shutdown() {
   Machine& m = TheMachine();
-  std::lock_guard<std::recursive_mutex> lk(m.lock);
+  std::lock_guard lk(m.lock);
   StopClock(m);
   if (m.driver) km::UnloadDriver(m.driver);
   m.driver = nullptr;
@@ -168,6 +192,8 @@ void Shutdown() {
   m.clockTransports.clear();  // the clock stopped above
   m.transports.clear();
   m.ninePin.reset();
+  m.lockOrderFile.clear();
+  m.lockOrdersWritten = 0;
 }
 
 namespace {
@@ -190,15 +216,29 @@ std::string InMachineFolder(const std::string& name) {
 
 void Reset() {
   Machine& m = TheMachine();
-  std::lock_guard<std::recursive_mutex> lk(m.lock);
+  std::lock_guard lk(m.lock);
   Shutdown();
   ConfigError().clear();
   LoadLocked(m);
 }
 
+void CheckLockOrder() { km::CheckLockOrder(true); }
+
+std::string LockOrderInversions() {
+  std::string inversions;
+  for (const std::string& i : km::LockOrderInversions()) inversions += i + "; ";
+  return inversions;
+}
+
+std::string LockOrdersSeen() {
+  std::string seen;
+  for (const std::string& s : km::LockOrdersSeen()) seen += s + "\n";
+  return seen;
+}
+
 bool Running() {
   Machine& m = TheMachine();
-  std::lock_guard<std::recursive_mutex> lk(m.lock);
+  std::lock_guard lk(m.lock);
   return m.driver != nullptr;
 }
 
@@ -206,19 +246,19 @@ DRIVER_OBJECT* Driver() { return TheMachine().driver; }
 
 simunit::NinePinEngine* NinePin() {
   Machine& m = TheMachine();
-  std::lock_guard<std::recursive_mutex> lk(m.lock);
+  std::lock_guard lk(m.lock);
   return m.ninePin.get();
 }
 
 simunit::UnitTransport* UnitTransportOf(int index) {
   Machine& m = TheMachine();
-  std::lock_guard<std::recursive_mutex> lk(m.lock);
+  std::lock_guard lk(m.lock);
   return index >= 0 && index < static_cast<int>(m.transports.size()) ? m.transports[index].get() : nullptr;
 }
 
 simunit::HostUnit* AddIoUnit(simunit::Generation generation, uint64_t port) {
   Machine& m = TheMachine();
-  std::lock_guard<std::recursive_mutex> lk(m.lock);
+  std::lock_guard lk(m.lock);
   m.units.push_back(std::make_unique<simunit::HostUnit>(generation, true));
   // Every unit's firmware runs its transport; the first one's also the
   // 9-pin engine behind it.
@@ -229,7 +269,7 @@ simunit::HostUnit* AddIoUnit(simunit::Generation generation, uint64_t port) {
   }
   m.transports.push_back(std::make_unique<simunit::UnitTransport>(next));
   {
-    std::lock_guard<std::mutex> clk(m.clockLock);
+    std::lock_guard clk(m.clockLock);
     m.clockTransports.push_back(m.transports.back().get());
   }
   m.units.back()->SetFirmware(m.transports.back().get());
@@ -243,7 +283,7 @@ simunit::HostUnit* AddIoUnit(simunit::Generation generation, uint64_t port) {
 
 simpcidsp::StreamEngine* AddPciBoard(uint32_t boardId) {
   Machine& m = TheMachine();
-  std::lock_guard<std::recursive_mutex> lk(m.lock);
+  std::lock_guard lk(m.lock);
   if (!m.driver) return nullptr;
   uint32_t n = uint32_t(m.boards.size());
   Machine::PciBoard b;
@@ -265,7 +305,7 @@ simpcidsp::StreamEngine* AddPciBoard(uint32_t boardId) {
   b.engine->MixOutputsTo(base + " out");
   simpcidsp::StreamEngine* engine = b.engine.get();
   {
-    std::lock_guard<std::mutex> clk(m.clockLock);
+    std::lock_guard clk(m.clockLock);
     m.boards.push_back(std::move(b));
     if (m.countsFile.empty()) m.countsFile = counts;
   }
@@ -276,7 +316,7 @@ simpcidsp::StreamEngine* AddPciBoard(uint32_t boardId) {
 
 bool BootPciBoard(int index) {
   Machine& m = TheMachine();
-  std::lock_guard<std::recursive_mutex> lk(m.lock);
+  std::lock_guard lk(m.lock);
   if (!m.driver || index < 0 || index >= int(m.boards.size())) return false;
   // The devices of a family are numbered in the order they arrived.
   uint32_t boardId = m.boards[index].boardId;
@@ -296,7 +336,7 @@ bool BootPciBoard(int index) {
 
 simpcidsp::HostInterface* PciBoardInterface(int index) {
   Machine& m = TheMachine();
-  std::lock_guard<std::recursive_mutex> lk(m.lock);
+  std::lock_guard lk(m.lock);
   return index >= 0 && index < static_cast<int>(m.boards.size()) ? m.boards[index].hi.get() : nullptr;
 }
 
@@ -330,7 +370,7 @@ bool Refuse(const std::string& error) {
 
 bool StartDefault() {
   Machine& m = TheMachine();
-  std::lock_guard<std::recursive_mutex> lk(m.lock);
+  std::lock_guard lk(m.lock);
   if (m.driver) return false;
   LoadLocked(m);
   if (!m.driver) return false;
@@ -354,6 +394,14 @@ bool StartDefault() {
                     why);
   }
   ConfigError().clear();
+  // The lock orders of this run only, when the check is on.
+  const std::string lockOrders = InMachineFolder("QvSim lock order.txt");
+  std::remove(lockOrders.c_str());
+  if (config.lockOrder) {
+    km::CheckLockOrder(true);
+    std::lock_guard clk(m.clockLock);
+    m.lockOrderFile = lockOrders;
+  }
   // What the units are told of clocks and sync, and what the 9-pin engine
   // hears, go to text files in the folder, as the boards' outputs do.
   for (int i = 0; i < config.recorderUnits; ++i) {

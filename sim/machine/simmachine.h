@@ -36,6 +36,15 @@ const std::string& MachineConfigError();
 void Reset();
 // The driver unloaded and every board and unit removed.
 void Shutdown();
+// The simulated kernel's check of the order in which locks are taken
+// (km::CheckLockOrder), on from now until the next Reset: it sees the
+// kernel's locks and the DPCs, and the machine's, its clock thread's, the
+// boards' and the units' locks. LockOrderInversions: what it found, each
+// "<held> then <taken>; ", "" when nothing (kept past a Shutdown).
+// LockOrdersSeen: every order it saw, one a line.
+void CheckLockOrder();
+std::string LockOrderInversions();
+std::string LockOrdersSeen();
 bool Running();
 DRIVER_OBJECT* Driver();
 // A recorder unit on eight I/O ports at `port`, arrived on the bus.

@@ -18,7 +18,7 @@ Dunvell::Dunvell(uint32_t dsps, bool wideInputs)
     : info{0x1101, 0x0102, uint16_t(0xD0 + (dsps > 4 ? 4 : dsps)), uint16_t(wideInputs ? 0xA000 : 0x1000)} {}
 
 uint32_t Dunvell::Read(uint32_t offset, uint32_t) {
-  std::lock_guard<std::recursive_mutex> one(m_registers);
+  std::lock_guard one(m_registers);
   if (m_engine && offset >= 16 && offset <= 24) {
     if (offset == 16) return m_engine->Register(QvRegInput) & 0xFFFFFF;
     return (m_engine->Register(offset == 20 ? QvRegOutput : QvRegLatch) & 0xFFFFFF) / 4;
@@ -42,7 +42,7 @@ uint32_t Dunvell::Read(uint32_t offset, uint32_t) {
 }
 
 void Dunvell::Write(uint32_t offset, uint32_t, uint32_t value) {
-  std::lock_guard<std::recursive_mutex> one(m_registers);
+  std::lock_guard one(m_registers);
   switch (offset) {
     case Control: {
       uint16_t v = uint16_t(value);
@@ -79,7 +79,7 @@ void Dunvell::Write(uint32_t offset, uint32_t, uint32_t value) {
     }
     case Data: m_in.push_back(uint16_t(value)); return;
     case InterruptStatus: {
-      std::lock_guard<std::mutex> bus(m_bus);
+      std::lock_guard bus(m_bus);
       m_running = (value & 1) != 0;
       return;
     }
@@ -92,13 +92,13 @@ void Dunvell::Write(uint32_t offset, uint32_t, uint32_t value) {
 uint64_t Dunvell::StreamMemory() { return m_running ? regs[0] : 0; }
 
 void Dunvell::AttachEngine(StreamEngine* engine) {
-  std::lock_guard<std::recursive_mutex> one(m_registers);
+  std::lock_guard one(m_registers);
   m_engine = engine;
 }
 
 void Dunvell::RaiseBlock() {
   {
-    std::lock_guard<std::recursive_mutex> one(m_registers);
+    std::lock_guard one(m_registers);
     if (!m_running) return;
     m_interrupted = true;
   }
@@ -108,7 +108,7 @@ void Dunvell::RaiseBlock() {
 void Dunvell::Block() {
   if (m_engine) return m_engine->Block();
   {
-    std::lock_guard<std::recursive_mutex> one(m_registers);
+    std::lock_guard one(m_registers);
     if (!m_running) return;
     regs[4] = (regs[4] + 16) & 0xFFFFFF;
     regs[5] = (regs[5] + 4) & 0xFFFFFF;

@@ -103,7 +103,7 @@ class Dunvell : public simbus::RegisterDevice, public StreamBoard {
   std::function<void()> interruptLine;
 
   uint64_t StreamMemory() override;
-  std::mutex& BusLock() override { return m_bus; }
+  BoardLock& BusLock() override { return m_bus; }
   void RaiseBlock() override;
   void AttachEngine(StreamEngine* engine) override;
 
@@ -115,8 +115,8 @@ class Dunvell : public simbus::RegisterDevice, public StreamBoard {
   uint32_t RunCommand(uint32_t d, uint32_t code, const std::vector<uint32_t>& payload, std::vector<uint32_t>* reply);
   void ResetDsp(uint32_t d);
 
-  std::recursive_mutex m_registers;   // one register access at a time
-  std::mutex m_bus;
+  BoardRegisterLock m_registers{"Dunvell registers"};  // one register access at a time
+  BoardLock m_bus{"Dunvell bus"};
   StreamEngine* m_engine = nullptr;
   std::vector<uint16_t> m_in;
   std::deque<uint16_t> m_out;

@@ -57,7 +57,7 @@ uint32_t HostInterface::Status() {
 }
 
 uint32_t HostInterface::Read(uint32_t offset, uint32_t) {
-  std::lock_guard<std::recursive_mutex> one(m_registers);
+  std::lock_guard one(m_registers);
   switch (offset) {
     case Hctr: return hctr | 0x4000;
     case Hstr: return Status();
@@ -73,7 +73,7 @@ uint32_t HostInterface::Read(uint32_t offset, uint32_t) {
 }
 
 void HostInterface::Write(uint32_t offset, uint32_t, uint32_t value) {
-  std::lock_guard<std::recursive_mutex> one(m_registers);
+  std::lock_guard one(m_registers);
   if (offset == Hctr) {
     hctr = value;
     return;
@@ -84,7 +84,7 @@ void HostInterface::Write(uint32_t offset, uint32_t, uint32_t value) {
       case HcvrAck: m_interrupt = false; break;
       case HcvrReset:
       case HcvrStop: {
-        std::lock_guard<std::mutex> bus(m_bus);
+        std::lock_guard bus(m_bus);
         Reset();
         break;
       }
@@ -102,7 +102,7 @@ void HostInterface::Write(uint32_t offset, uint32_t, uint32_t value) {
 }
 
 void HostInterface::AttachEngine(StreamEngine* engine) {
-  std::lock_guard<std::recursive_mutex> one(m_registers);
+  std::lock_guard one(m_registers);
   m_engine = engine;
   if (engine) streamRegisters = [engine](uint32_t offset) { return engine->Register(offset); };
   else streamRegisters = nullptr;

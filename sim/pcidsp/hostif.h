@@ -37,6 +37,10 @@ std::vector<uint8_t> LoadImage(uint32_t unitWord, uint16_t value0, uint16_t valu
 
 class StreamEngine;
 
+// A board's lock that the simulated kernel's lock-order check sees.
+using BoardLock = simbus::WatchedLock<std::mutex>;
+using BoardRegisterLock = simbus::WatchedLock<std::recursive_mutex>;
+
 // What a board gives its stream engine: where its sample memory is while
 // it streams, the lock its transfers to host memory hold, and its
 // interrupt at the end of every block. The engine attaches itself when
@@ -46,7 +50,7 @@ class StreamBoard {
   virtual ~StreamBoard() = default;
   // The bus address of the sample memory while the board streams, else 0.
   virtual uint64_t StreamMemory() = 0;
-  virtual std::mutex& BusLock() = 0;
+  virtual BoardLock& BusLock() = 0;
   virtual void RaiseBlock() = 0;
   virtual void AttachEngine(StreamEngine* engine) = 0;
   // Which of the blocks' directions the host started: for 16-channel block
@@ -160,7 +164,7 @@ class HostInterface : public simbus::RegisterDevice, public StreamBoard {
   void AttachEngine(StreamEngine* engine) override;
   void RaiseBlock() override {
     {
-      std::lock_guard<std::recursive_mutex> one(m_registers);
+      std::lock_guard one(m_registers);
       m_interrupt = true;
     }
     if (interruptLine) interruptLine();
@@ -174,7 +178,7 @@ class HostInterface : public simbus::RegisterDevice, public StreamBoard {
   // The board's transfers to and from host memory: a block's transfer
   // holds it, and a stop or reset waits for the transfer under way, after
   // which the board touches host memory no more.
-  std::mutex& BusLock() override { return m_bus; }
+  BoardLock& BusLock() override { return m_bus; }
 
  private:
   static constexpr uint32_t MemoryWords = 4096;
@@ -189,8 +193,8 @@ class HostInterface : public simbus::RegisterDevice, public StreamBoard {
   void SharedMailbox();
 
   uint32_t m_boardId;
-  std::mutex m_bus;
-  std::recursive_mutex m_registers;  // one register access at a time, as on the board's bus
+  BoardLock m_bus{"board bus"};
+  BoardRegisterLock m_registers{"board registers"};  // one register access at a time, as on the board's bus
   enum class State { Bootstrap, Starting, Running } m_state = State::Bootstrap;
   int64_t m_runAt = 0;
   uint32_t m_firmware = 0;

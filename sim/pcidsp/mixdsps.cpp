@@ -14,7 +14,7 @@ bool MixerDsps::Serves(uint32_t command) {
 }
 
 std::vector<uint32_t>* MixerDsps::Memory(uint32_t position, uint32_t memory) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   return MemoryLocked(position, memory);
 }
 
@@ -26,7 +26,7 @@ std::vector<uint32_t>* MixerDsps::MemoryLocked(uint32_t position, uint32_t memor
 }
 
 uint32_t MixerDsps::Word(uint32_t position, uint32_t memory, uint32_t address) const {
-  std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(m_lock));
+  std::lock_guard lock(m_lock);
   if (position > 7 || memory > 5) return 0;
   const std::vector<uint32_t>& m = m_memory[position][memory];
   return address < m.size() ? m[address] : 0;
@@ -34,7 +34,7 @@ uint32_t MixerDsps::Word(uint32_t position, uint32_t memory, uint32_t address) c
 
 bool MixerDsps::Execute(uint32_t command, const std::vector<uint32_t>& words, std::vector<uint32_t>* reply) {
   reply->clear();
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   bool ok = words.size() >= 2;
   if (ok && failCommands) {
     if (failCommands > 0) --failCommands;
@@ -81,7 +81,7 @@ bool MixerDsps::Execute(uint32_t command, const std::vector<uint32_t>& words, st
 }
 
 uint32_t MixerDsps::TakeOutputReads() {
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   const uint32_t n = m_outputReads;
   m_outputReads = 0;
   return n;
@@ -130,7 +130,7 @@ int32_t Saturate(int64_t v) { return int32_t(std::clamp<int64_t>(v, kSimSampleMi
 
 bool MixerDsps::RunBlock(const uint32_t* play, const uint32_t* inputs, uint32_t channels, uint32_t frames,
                          uint32_t* outputs) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard lock(m_lock);
   // The records of every fitted DSP, in running order.
   std::vector<Record>& records = m_records;
   records.clear();

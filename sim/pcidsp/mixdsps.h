@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "sim/bus/simbus.h"
+
 namespace simpcidsp {
 
 class MixerDsps {
@@ -62,7 +64,7 @@ class MixerDsps {
   const std::bitset<128>& RecordsUsed() const { return m_recordsUsed; }
   // Records run in the last block.
   uint32_t RecordsRun() const {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard lock(m_lock);
     return m_recordsRun;
   }
 
@@ -70,7 +72,7 @@ class MixerDsps {
   std::vector<uint32_t>* MemoryLocked(uint32_t position, uint32_t memory);
   bool ReadsOutputRecord(uint32_t position, uint32_t memory, uint64_t address, uint64_t count) const;
 
-  mutable std::mutex m_lock;  // commands and blocks come from different threads
+  mutable simbus::WatchedLock<std::mutex> m_lock{"mixer DSPs"};  // commands and blocks come from different threads
   std::vector<uint32_t> m_memory[8][6];
   std::vector<int32_t> m_lines;  // kMixLineCount lines x frames
   uint32_t m_frames = 0;

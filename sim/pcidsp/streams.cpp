@@ -119,7 +119,7 @@ uint32_t StreamEngine::Run(int64_t time) {
 }
 
 void StreamEngine::Block() {
-  std::unique_lock<std::mutex> bus(m_board->BusLock());
+  std::unique_lock bus(m_board->BusLock());
   uint8_t* memory = Memory();
   uint64_t k = m_blocks;
   uint32_t groups = (m_channels + 15) / 16;

@@ -11,39 +11,39 @@ constexpr int64_t InitialiseTime = 10 * 10000;
 HostUnit::HostUnit(Generation generation, bool wideBus) : m_generation(generation), m_wide(wideBus) {}
 
 void HostUnit::Answer(uint8_t vector, std::vector<uint32_t> words) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   m_script[vector] = std::move(words);
 }
 
 void HostUnit::Queue(const std::vector<uint32_t>& words) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   for (uint32_t w : words) m_toHost.push_back(w & 0xFFFFFF);
 }
 
 void HostUnit::StallAfter(uint32_t words) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   m_stallAt = m_moved + words;
 }
 
 void HostUnit::SetFaults(const Faults& f) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   m_faults = f;
 }
 
 std::vector<uint8_t> HostUnit::Commands() {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   return m_commands;
 }
 std::vector<uint32_t> HostUnit::Received() {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   return m_received;
 }
 uint32_t HostUnit::Resets() {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   return m_resets;
 }
 uint32_t HostUnit::TransferMode() {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   return m_mode;
 }
 
@@ -63,7 +63,7 @@ void HostUnit::TakeCommand(uint8_t vector) {
 }
 
 void HostUnit::SetFirmware(Firmware* firmware) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   m_firmware = firmware;
 }
 
@@ -97,32 +97,32 @@ void HostUnit::ResetUnit() {
 
 void HostUnit::HoldBus(bool hold) {
   {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard lk(m_lock);
     m_busHeld = hold;
   }
   m_busFree.notify_all();
 }
 
-void HostUnit::WaitForBus(std::unique_lock<std::mutex>& lk) {
+void HostUnit::WaitForBus(std::unique_lock<Lock>& lk) {
   ++m_busWaiters;
   m_busFree.wait(lk, [this] { return !m_busHeld; });
   --m_busWaiters;
 }
 
 uint32_t HostUnit::BusWaiters() {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   return m_busWaiters;
 }
 
 uint32_t HostUnit::Read(uint32_t reg, uint32_t width, bool memory) {
-  std::unique_lock<std::mutex> lk(m_lock);
+  std::unique_lock lk(m_lock);
   WaitForBus(lk);
   if (m_generation == Generation::First) return ReadFirst(reg, width);
   return memory ? ReadSecondMemory(reg, width) : ReadSecondIo(reg, width);
 }
 
 void HostUnit::Write(uint32_t reg, uint32_t width, uint32_t value, bool memory) {
-  std::unique_lock<std::mutex> lk(m_lock);
+  std::unique_lock lk(m_lock);
   WaitForBus(lk);
   if (m_generation == Generation::First) return WriteFirst(reg, width, value);
   if (memory) return WriteSecondMemory(reg, width, value);
@@ -292,7 +292,7 @@ void HostUnit::WriteSecondMemory(uint32_t reg, uint32_t width, uint32_t value) {
 // first; any other address selects a 24-bit register (0 control, 16
 // command), read low byte first and written high byte first.
 void HostUnit::EppAddress(uint8_t address) {
-  std::unique_lock<std::mutex> lk(m_lock);
+  std::unique_lock lk(m_lock);
   WaitForBus(lk);
   m_eppLane = 0;
   m_eppWord = 0;
@@ -325,7 +325,7 @@ int HostUnit::EppLanes() const {
 }
 
 uint8_t HostUnit::EppRead() {
-  std::unique_lock<std::mutex> lk(m_lock);
+  std::unique_lock lk(m_lock);
   WaitForBus(lk);
   if (m_resetHeld) return 0xFF;
   if (m_generation == Generation::Second) return EppReadSecond();
@@ -338,7 +338,7 @@ uint8_t HostUnit::EppRead() {
 }
 
 void HostUnit::EppWrite(uint8_t value) {
-  std::unique_lock<std::mutex> lk(m_lock);
+  std::unique_lock lk(m_lock);
   WaitForBus(lk);
   if (m_resetHeld) return;
   if (m_generation == Generation::Second) return EppWriteSecond(value);
@@ -399,7 +399,7 @@ void HostUnit::EppWriteSecond(uint8_t value) {
 }
 
 uint8_t HostUnit::EppStatus(bool input) {
-  std::unique_lock<std::mutex> lk(m_lock);
+  std::unique_lock lk(m_lock);
   WaitForBus(lk);
   bool ready = !m_resetHeld && (input ? CanSend() : CanReceive());
   return ready ? 0 : 0x40;

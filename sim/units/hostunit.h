@@ -95,10 +95,11 @@ class HostUnit {
   bool CanReceive() const;  // the unit takes a word
   void ResetUnit();
 
-  void WaitForBus(std::unique_lock<std::mutex>& lk);
+  using Lock = simbus::WatchedLock<std::mutex>;
+  void WaitForBus(std::unique_lock<Lock>& lk);
 
-  std::mutex m_lock;
-  std::condition_variable m_busFree;
+  Lock m_lock{"unit registers"};
+  std::condition_variable_any m_busFree;
   bool m_busHeld = false;
   uint32_t m_busWaiters = 0;
   Generation m_generation;

@@ -10,13 +10,13 @@ uint8_t Bcd(int v) { return static_cast<uint8_t>(v / 10 << 4 | v % 10); }
 }  // namespace
 
 void NinePinEngine::Command(uint8_t vector, std::deque<uint32_t>&) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   m_state = vector == Vector ? State::Header : State::Idle;
   m_request.clear();
 }
 
 void NinePinEngine::Word(uint32_t word, std::deque<uint32_t>& toHost) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   if (m_state == State::Idle) return;
   m_request.push_back(static_cast<uint8_t>(word));
   if (m_state == State::Header) {
@@ -103,43 +103,43 @@ void NinePinEngine::Reply(std::deque<uint32_t>& toHost) {
 }
 
 void NinePinEngine::SetDeviceType(uint16_t type) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   m_type = type;
 }
 void NinePinEngine::SetValue(uint8_t code, std::vector<uint8_t> data) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   m_values[code] = std::move(data);
 }
 void NinePinEngine::SetTimecode(uint8_t h, uint8_t m, uint8_t s, uint8_t f) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   m_tc[0] = h, m_tc[1] = m, m_tc[2] = s, m_tc[3] = f;
 }
 void NinePinEngine::SetBusy(uint32_t count) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   m_busy = count;
 }
 void NinePinEngine::SetRefusal(uint8_t status) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   m_refusal = status;
 }
 void NinePinEngine::SetOversize(uint8_t count) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   m_oversize = count;
 }
 bool NinePinEngine::Playing() const {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   return m_playing;
 }
 bool NinePinEngine::FlagA() const {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   return m_flagA;
 }
 bool NinePinEngine::FlagB() const {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   return m_flagB;
 }
 std::vector<std::vector<uint8_t>> NinePinEngine::Taken() const {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   return m_taken;
 }
 
@@ -147,7 +147,7 @@ std::vector<std::vector<uint8_t>> NinePinEngine::Taken() const {
 
 namespace simunit {
 void NinePinEngine::LogCommandsTo(const std::string& path) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   m_log = path;
 }
 }  // namespace simunit

@@ -50,7 +50,7 @@ class NinePinEngine : public Firmware {
   void Reply(std::deque<uint32_t>& toHost);
   void Advance();
 
-  mutable std::mutex m_lock;
+  mutable simbus::WatchedLock<std::mutex> m_lock{"9-pin engine"};
   enum class State { Idle, Header, Params } m_state = State::Idle;
   std::vector<uint8_t> m_request;  // header, then code and parameters
   uint32_t m_expect = 0;

@@ -43,7 +43,7 @@ int UnitTransport::ParamCount(uint8_t vector, uint32_t command) {
 
 void UnitTransport::Command(uint8_t vector, std::deque<uint32_t>& toHost) {
   {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard lk(m_lock);
     m_vector = vector;
     m_open = vector == CmdFamily || vector == CmdPlay || vector == CmdGeneric;
     m_current = {vector, 0, {}};
@@ -75,7 +75,7 @@ void UnitTransport::Command(uint8_t vector, std::deque<uint32_t>& toHost) {
 
 void UnitTransport::Word(uint32_t word, std::deque<uint32_t>& toHost) {
   {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard lk(m_lock);
     if (m_open) {
       if (m_expect == -2) {
         m_current.command = word;
@@ -124,7 +124,7 @@ void UnitTransport::LogSetting() {
 }
 
 void UnitTransport::LogSettingsTo(const std::string& path) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   m_settingsLog = path;
 }
 
@@ -177,57 +177,57 @@ void UnitTransport::Apply() {
 }
 
 void UnitTransport::SetDebugStatus(uint32_t word) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   m_debugStatus = word;
 }
 
 void UnitTransport::SetSyncStatus(uint32_t status, uint32_t position, uint32_t first) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   m_syncStatus[0] = status;
   m_syncStatus[1] = position;
   m_syncStatus[2] = first;
 }
 std::vector<uint32_t> UnitTransport::Last(uint8_t vector, uint32_t command) const {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   for (auto it = m_taken.rbegin(); it != m_taken.rend(); ++it)
     if (it->vector == vector && it->command == command) return it->params;
   return {};
 }
 
 void UnitTransport::SetBusy(uint32_t count) {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   m_busy = count;
 }
 UnitTransport::State UnitTransport::GetState() const {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   return m_state;
 }
 bool UnitTransport::Moved() const {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   return !m_motions.empty();
 }
 bool UnitTransport::Stands() const {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   return !m_motions.empty() && m_state != State::Playing && m_state != State::Scrubbing;
 }
 int64_t UnitTransport::Location() const {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   return m_location;
 }
 int64_t UnitTransport::End() const {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   return m_end;
 }
 int32_t UnitTransport::WindSpeed() const {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   return m_wind;
 }
 std::vector<UnitTransport::Taken> UnitTransport::TakenCommands() const {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   return m_taken;
 }
 std::vector<const char*> UnitTransport::Motions() const {
-  std::lock_guard<std::mutex> lk(m_lock);
+  std::lock_guard lk(m_lock);
   return m_motions;
 }
 

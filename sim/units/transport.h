@@ -78,7 +78,7 @@ class UnitTransport : public Firmware {
   void LogSetting();
 
   Firmware* m_next;
-  mutable std::mutex m_lock;
+  mutable simbus::WatchedLock<std::mutex> m_lock{"unit transport"};
   uint8_t m_vector = 0;
   bool m_open = false;       // a command's words are being gathered
   int m_expect = 0;

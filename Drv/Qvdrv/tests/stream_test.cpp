@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,7 @@ class Stream : public ::testing::Test {
     wave.reset();  // stops and closes the stream on the machine
     if (runs) VirtualFree(runs, 0, MEM_RELEASE);
     simmachine::Shutdown();
+    EXPECT_EQ(simmachine::LockOrderInversions(), "") << "locks taken in two orders";
   }
   // Plays the output run on the first board and records the second board's
   // inputs, cabled to the first's outputs, for at least twelve handovers.
@@ -78,6 +81,7 @@ class Stream : public ::testing::Test {
 
 void Stream::Loopback() {
   simmachine::Reset();
+  simmachine::CheckLockOrder();
   simpcidsp::StreamEngine* player = simmachine::AddPciBoard(BoardIdMio);
   simpcidsp::StreamEngine* listener = simmachine::AddPciBoard(BoardIdMio);
   ASSERT_NE(player, nullptr);
@@ -140,6 +144,25 @@ void Stream::Loopback() {
     }
   }
   EXPECT_NE(start, SIZE_MAX) << "the played samples came back";
+
+  // The lock-order check watched the clock thread's path: the blocks under
+  // its lock, their interrupts, and the DPCs they ran on it, which take the
+  // cancel lock.
+  const std::string seen = simmachine::LockOrdersSeen();
+  const auto saw = [&seen](const char* held, const char* taken) {
+    for (size_t at = 0; at < seen.size();) {
+      const size_t end = std::min(seen.find('\n', at), seen.size());
+      const std::string line = seen.substr(at, end - at);
+      if (line.rfind(held, 0) == 0 && line.find(std::string(" then ") + taken) != std::string::npos) return true;
+      at = end + 1;
+    }
+    return false;
+  };
+  EXPECT_TRUE(saw("clock lock", "board bus")) << seen;
+  EXPECT_TRUE(saw("clock lock", "interrupt lock")) << seen;
+  EXPECT_TRUE(saw("interrupt lock", "board registers")) << seen;
+  EXPECT_TRUE(saw("clock lock", "running DPCs")) << seen;
+  EXPECT_TRUE(saw("running DPCs", "cancel lock")) << seen;
 }
 
 TEST_F(Stream, LoopbackAcrossTwoBoardsIsSampleExact) {
@@ -160,6 +183,7 @@ TEST_F(Stream, AHeldUpThreadHandsOverOnlyExactHalves) {
 // some other way.
 TEST_F(Stream, OpeningAnUnbootedBoardBootsItFromTheLibrarysImages) {
   simmachine::Reset();
+  simmachine::CheckLockOrder();
   ASSERT_NE(simmachine::AddPciBoard(BoardIdTvr), nullptr);
   ASSERT_NE(simmachine::AddPciBoard(BoardIdCbl), nullptr);
   ASSERT_NE(simmachine::AddPciBoard(BoardIdMio), nullptr);

@@ -121,7 +121,7 @@ class CardHost : public RecordingHost {
   CardHost() { mixerDsps = 4; }
   int DspBlock(int, int dsp, uint32_t memory, uint32_t op, uint32_t address, uint32_t count,
                uint32_t* words) override {
-    std::lock_guard<std::mutex> hold(card->BusLock());
+    std::lock_guard hold(card->BusLock());
     return cardmix::CardDspBlock(card->mixer, dsp, memory, op, address, count, words);
   }
 };
@@ -140,6 +140,7 @@ class TransportPlay : public ::testing::Test {
     DeleteFileA(kOutputs);
     SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
     simmachine::Reset();
+    simmachine::CheckLockOrder();
     ASSERT_NE(simmachine::AddPciBoard(BoardIdCbl), nullptr);
     host.card = simmachine::PciBoardInterface(0);
     host.card->mixer.population = 0x0F;  // mixer DSPs at positions 0 to 3
@@ -175,6 +176,7 @@ class TransportPlay : public ::testing::Test {
     TakeStoreClose();
     std::error_code ec;
     fs::remove_all(root, ec);
+    EXPECT_EQ(simmachine::LockOrderInversions(), "") << "locks taken in two orders";
   }
   static constexpr const char* kOutputs = "QvSim board 0 out 1-2.wav";
   CardHost host;

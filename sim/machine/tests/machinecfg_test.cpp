@@ -36,6 +36,7 @@ TEST_F(Config, KeysAndTheirDefaults) {
   // A file without keys: the default machine.
   ASSERT_TRUE(Read());
   EXPECT_EQ(c.recorderUnits, 1);
+  EXPECT_FALSE(c.lockOrder);
   ASSERT_EQ(c.boards.size(), 1u);
   EXPECT_EQ(c.boards[0].boardId, BoardIdCbl);
   EXPECT_EQ(c.boards[0].mixerDsps, 0x0Fu);
@@ -46,6 +47,7 @@ TEST_F(Config, KeysAndTheirDefaults) {
 
   Set("Machine", "RecorderUnits", " 2 ");
   Set("Machine", "ClockHold", "2000");
+  Set("Machine", "LockOrder", "1");
   Set("Machine", "Boards", "  corbelle   Tavrion2 MIXERIO ");
   Set("Board1", "MixerDsps", "0x0a");
   Set("Board1", "Input", "ramp");
@@ -54,6 +56,7 @@ TEST_F(Config, KeysAndTheirDefaults) {
   ASSERT_TRUE(Read()) << error;
   EXPECT_EQ(c.recorderUnits, 2);
   EXPECT_EQ(c.clockHoldMs, 2000u);
+  EXPECT_TRUE(c.lockOrder);
   ASSERT_EQ(c.boards.size(), 3u);
   EXPECT_EQ(c.boards[0].boardId, BoardIdCbl);
   EXPECT_EQ(c.boards[0].mixerDsps, 0x0Au);
@@ -83,6 +86,7 @@ TEST_F(Config, AValueThatDoesNotReadNamesItsKeyAndGivesNoMachine) {
       {"Board1", "LateWake", "3600001", "[Board1] LateWake=3600001"},
       {"Board1", "LateWake", "soon", "[Board1] LateWake=soon"},
       {"Machine", "ClockHold", "0.2", "[Machine] ClockHold=0.2"},
+      {"Machine", "LockOrder", "2", "[Machine] LockOrder=2"},
   };
   for (const Case& k : cases) {
     ini.Clear();

@@ -184,14 +184,14 @@ class MixBoard : public simpcidsp::StreamBoard {
   MixBoard() : memory(32768, 0) { simbus::PlaceSystemMemory(kAt, memory.data(), 32768); }
   ~MixBoard() override { simbus::UnplaceSystemMemory(kAt); }
   uint64_t StreamMemory() override { return kAt; }
-  std::mutex& BusLock() override { return lock; }
+  simpcidsp::BoardLock& BusLock() override { return lock; }
   void RaiseBlock() override {}
   void AttachEngine(simpcidsp::StreamEngine*) override {}
   uint32_t ActiveBlocks() override { return active; }
   MixerDsps* Mixer() override { return &dsps; }
   static constexpr uint64_t kAt = 0x7F000000;
   std::vector<uint8_t> memory;
-  std::mutex lock;
+  simpcidsp::BoardLock lock{"test board bus"};
   uint32_t active = 1;
   MixerDsps dsps;
 };

@@ -29,7 +29,7 @@ class LoggingBoard : public simpcidsp::StreamBoard {
  public:
   LoggingBoard(std::string* log, char name) : m_log(log), m_name(name) {}
   uint64_t StreamMemory() override { return 0; }
-  std::mutex& BusLock() override { return m_lock; }
+  simpcidsp::BoardLock& BusLock() override { return m_lock; }
   void RaiseBlock() override { m_log->push_back(m_name); }
   void AttachEngine(simpcidsp::StreamEngine*) override {}
   uint32_t InputStarts() override { return inputStarts; }
@@ -38,7 +38,7 @@ class LoggingBoard : public simpcidsp::StreamBoard {
  private:
   std::string* m_log;
   char m_name;
-  std::mutex m_lock;
+  simpcidsp::BoardLock m_lock{"test board bus"};
 };
 
 constexpr int64_t BlockTime48k = 64 * 10000000 / 48000;  // 100-ns units, rounded down

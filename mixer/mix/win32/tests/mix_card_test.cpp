@@ -36,6 +36,7 @@ struct MixCard : ::testing::Test {
   void SetUp() override {
     SetEnvironmentVariableA("QVDRV_SIMULATION", "1");
     simmachine::Reset();
+    simmachine::CheckLockOrder();
     ASSERT_NE(simmachine::AddPciBoard(BoardIdCbl), nullptr);
     card = simmachine::PciBoardInterface(0);
     card->mixer.population = 0x06;  // mixer DSPs at positions 1 and 2
@@ -51,6 +52,7 @@ struct MixCard : ::testing::Test {
     MixSetHost(nullptr);
     CloseUnitTable();
     simmachine::Shutdown();
+    EXPECT_EQ(simmachine::LockOrderInversions(), "") << "locks taken in two orders";
   }
   // The words of an element's area as the card's DSP holds them.
   uint32_t CardWord(const MixElem* e, uint32_t area, uint32_t offset) {

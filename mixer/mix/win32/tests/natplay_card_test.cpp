@@ -320,7 +320,7 @@ struct NatPlay : ::testing::Test {
   static constexpr Kept kPlayed = &simpcidsp::StreamEngine::Played;
   // The frames kept so far, and the card's block count with them.
   size_t KeptFrames(Kept kept, uint64_t* blocks = nullptr) {
-    std::lock_guard<std::mutex> hold(card->BusLock());
+    std::lock_guard hold(card->BusLock());
     if (blocks != nullptr) *blocks = engine->Blocks();
     return (engine->*kept)(0).size();
   }
@@ -353,7 +353,7 @@ struct NatPlay : ::testing::Test {
     const uint64_t blocks = engine->Blocks();
     ASSERT_TRUE(WaitFor([&] { return engine->Blocks() >= blocks + 2 * kNatElemStreamFrames / 64; }));
     {
-      std::lock_guard<std::mutex> hold(card->BusLock());
+      std::lock_guard hold(card->BusLock());
       for (uint32_t c = 0; c < 2; ++c) {
         const std::vector<uint32_t>& all = (engine->*kept)(c);
         if (from < all.size()) play->channel[c].assign(all.begin() + ptrdiff_t(from), all.end());
@@ -428,7 +428,7 @@ void NatPlay::PlayTakesToOutputs(int64_t holdAt, uint32_t lateServeMs) {
     // Once the stream runs: the card's inputs started with it, and the
     // switch counts from there.
     ASSERT_TRUE(WaitFor([&] { return rc.cloc(rec) > 0; }));
-    std::lock_guard<std::mutex> hold(card->BusLock());
+    std::lock_guard hold(card->BusLock());
     engine->lateServeMs = lateServeMs;
   }
   if (holdAt >= 0) {
@@ -441,7 +441,7 @@ void NatPlay::PlayTakesToOutputs(int64_t holdAt, uint32_t lateServeMs) {
   ASSERT_TRUE(WaitFor([&] { return rc.status(rec) == 0; })) << rc.cloc(rec);
   EXPECT_EQ(rc.cloc(rec), int64_t{length});
   {
-    std::lock_guard<std::mutex> hold(card->BusLock());
+    std::lock_guard hold(card->BusLock());
     engine->lateServeMs = 0;
   }
   // The last halves reach the card up to a stream's buffer after the
