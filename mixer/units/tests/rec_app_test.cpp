@@ -1385,8 +1385,8 @@ TEST_P(RecAppSeamlessDemo, TheOutputRepeatsEveryLoopLength) {
   // A half the stream reported missed plays silent in its pass: its pass
   // then differs from the one before and the one after, in one stretch of
   // at most the halves reported (and a half of slack for where the
-  // stretch's edges fall). Those are excused, and only as many as were
-  // reported.
+  // stretch's edges fall), silent on one side. Those are excused, and only
+  // as many as were reported.
   const std::vector<dropout::Missed> reported = appdrive::ReportedMissed(run.dir, 0);
   int64_t excusable = 0, longestExcused = 0;
   for (const dropout::Missed& m : reported) {
@@ -1407,13 +1407,17 @@ TEST_P(RecAppSeamlessDemo, TheOutputRepeatsEveryLoopLength) {
   const int64_t end = std::min(frames, first + int64_t(kStack) * kRange) - kRange;
   for (int64_t f = first; f < end; ++f) {
     if (same(f)) continue;
-    int64_t n = 0, quietHere = 0, quietThere = 0, last = f;
+    int64_t n = 0, differing = 0, quietHere = 0, quietThere = 0, last = f;
     for (; f + n < end && f + n - last < kJoin; ++n) {
       if (same(f + n)) continue;
       last = f + n;
+      ++differing;
       quietHere += silent(f + n), quietThere += silent(f + n + kRange);
     }
-    if (excusable > 0 && last + 1 - f <= longestExcused) {
+    // A missed half plays as silence: every differing frame is silent in
+    // one of the two passes.
+    const bool lostHalf = quietHere == differing || quietThere == differing;
+    if (excusable > 0 && lostHalf && last + 1 - f <= longestExcused) {
       --excusable;
       std::printf("frames %lld to %lld differ from a loop length later, excused by a reported miss\n",
                   static_cast<long long>(f), static_cast<long long>(last + 1));
