@@ -93,6 +93,7 @@ template <typename T> class SerialQueue {
 #else
     {
       std::lock_guard<std::mutex> lk(lock_);
+      if (!items_.empty()) WakeLocked();  // one queued for a caller that has not yet run it
       stop_ = true;
     }
     wake_.notify_all();
@@ -104,15 +105,16 @@ template <typename T> class SerialQueue {
 
   std::mutex& Lock() { return lock_; }
   // With Lock() held. `wake` false leaves the queue's thread asleep: the
-  // caller runs the item itself (RunHere) or wakes the thread (Wake).
+  // caller runs the item itself (RunHere) or wakes the thread (Wake). Nor
+  // does it start the thread: a thread started now would find the item
+  // and could run it before the caller.
   void PushLocked(T* item, bool wake = true) {
     items_.push_back({item, ++next_});
     if (OneThread()) {
       if (!fiber_) fiber_ = FiberStart([](void* self) { static_cast<SerialQueue*>(self)->RunFiber(); }, this);
       return;
     }
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-    if (wake) wake_.notify_all();
+    if (wake) WakeLocked();
   }
   // Items waiting, and whether one runs now.
   void State(size_t* queued, bool* running) {
@@ -122,7 +124,7 @@ template <typename T> class SerialQueue {
   }
   void Wake() {
     std::lock_guard<std::mutex> lk(lock_);
-    if (!items_.empty()) wake_.notify_all();
+    if (!items_.empty()) WakeLocked();
   }
   // Runs the queued items in order on the calling thread, unless the
   // queue's thread runs one now (it then runs the rest); false when the
@@ -163,6 +165,7 @@ template <typename T> class SerialQueue {
     }
     {
       std::lock_guard<std::mutex> lk(lock_);
+      if (!items_.empty()) WakeLocked();  // one queued for a caller that has not yet run it
       stop_ = true;
     }
     wake_.notify_all();
@@ -241,6 +244,12 @@ template <typename T> class SerialQueue {
     run_(item);
     lk.lock();
     running_ = false;
+  }
+
+  // With the lock held: starts the queue's thread, or wakes it.
+  void WakeLocked() {
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    wake_.notify_all();
   }
 
   void Run() {
