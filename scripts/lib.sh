@@ -182,10 +182,10 @@ hrl_wine_lanes() {
 }
 
 # hrl_prefix_clone FROM TO: TO becomes a copy of the ready Wine prefix
-# FROM in which the program files of its C: drive (DLLs, programs,
-# drivers, code pages: about 690 of a prefix's 695 MB) are hard links to
-# FROM's, and every other file (the registry, ini files, fonts) is TO's
-# own. Wine only reads those files once a prefix is made; wineboot writes
+# FROM in which the program files of its Windows and program folders
+# (DLLs, programs, drivers, code pages: about 690 of a prefix's 695 MB)
+# are hard links to FROM's, and every other file (the registry, ini
+# files, fonts, what tests left in the users' folders) is TO's own. Wine only reads those files once a prefix is made; wineboot writes
 # them when it makes or updates one, which a copy of a ready prefix of the
 # same Wine never asks. A build holds a dozen prefixes: as whole copies
 # they took 11 GB of its 14.
@@ -194,7 +194,7 @@ hrl_prefix_clone() {
   rm -rf "$to" "$to.clone"
   cp -a --link "$from" "$to.clone" || { rm -rf "$to.clone"; return 1; }
   (cd "$to.clone" &&
-    find . -type f ! \( -path './drive_c/*' \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.sys' \
+    find . -type f ! \( \( -path './drive_c/windows/*' -o -path './drive_c/Program Files*' \) \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.sys' \
       -o -iname '*.drv' -o -iname '*.nls' -o -iname '*.ocx' -o -iname '*.cpl' -o -iname '*.acm' -o -iname '*.tlb' \
       -o -iname '*.ds' -o -iname '*.ax' -o -iname '*.com' -o -iname '*.msstyles' -o -iname '*.manifest' \) \) \
       -exec sh -c 'for f; do cp -p "$f" "$f.own" && mv -f "$f.own" "$f" || exit 1; done' sh {} +) ||
