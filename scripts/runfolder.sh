@@ -195,6 +195,8 @@ hrl_ui_failure_shot() {
     done
   } >"$base.txt" 2>&1
   echo "  (the screen and windows at this failure: $base.png, $base.txt)"
+  # The windows also in the output, which is all a far run keeps.
+  sed '1d; s/^/  | /' "$base.txt"
 }
 
 # hrl_start_xvfb DIR [DEPTH]: an X server of its own, its 1024x768 screen

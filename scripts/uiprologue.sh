@@ -55,6 +55,13 @@ find_window() {
   found() { w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1); [ -n "$w" ]; }
   await 120 found "$1" && echo "$w"
 }
+# The screen rectangle "x y w h" of a window (winfind rect's arguments),
+# waited for up to 20 s.
+rect_of() {
+  local r=
+  found() { r=$(winfind rect "$@") && [ -n "$r" ]; }
+  await 20 found "$@" && echo "$r"
+}
 # The pointer off the screen's windows, before a picture is read.
 mouse_off() { xdotool mousemove 1020 760; }
 pointer_off() { mouse_off; }

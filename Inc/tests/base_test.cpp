@@ -6,6 +6,7 @@
 #include "Inc/report.h"
 #include "Inc/scm.h"
 #include "Inc/window.h"
+#include "tests/win32/ownwindow.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +174,7 @@ struct BoxAnswer {
 };
 BoxAnswer g_answer;
 VOID CALLBACK CloseBox(HWND, UINT, UINT_PTR id, DWORD) {
-  HWND box = FindWindowA("#32770", nullptr);
+  HWND box = ownwindow::Find("#32770");
   if (!box) return;
   char title[256];
   GetWindowTextA(box, title, sizeof title);

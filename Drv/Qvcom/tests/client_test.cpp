@@ -9,6 +9,7 @@
 #include "Drv/Qvcom/tests/asio_trace.h"
 #include "sim/machine/simmachine.h"
 #include "tests/win32/shot.h"
+#include "tests/win32/ownwindow.h"
 
 #include <gtest/gtest.h>
 #include <commctrl.h>
@@ -379,7 +380,7 @@ TEST(Client, RundllInstallRemoveAndClassRemove) {
 // and ERROR_CALL_NOT_IMPLEMENTED.
 std::string g_boxText;
 VOID CALLBACK CloseUpdateBox(HWND, UINT, UINT_PTR id, DWORD) {
-  HWND box = FindWindowA("#32770", "Quorvale Driver");
+  HWND box = ownwindow::Find("#32770", "Quorvale Driver");
   if (!box) return;
   char text[512] = {};
   GetDlgItemTextA(box, 0xFFFF, text, sizeof text);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "elements/harness/win32/elemload.h"
+#include "tests/win32/ownwindow.h"
 #include "tests/win32/shot.h"
 
 namespace {
@@ -95,7 +96,7 @@ class Dyn : public ::testing::Test {
 constexpr char kClass[] = "5B5ADF4522B84f739D318BD0AB8D1F7D_WC";
 
 // The big window: the class's top-level window (the little one is a child).
-HWND BigOf(HWND) { return FindWindowExA(nullptr, nullptr, kClass, nullptr); }
+HWND BigOf(HWND) { return ownwindow::Find(kClass); }
 
 TEST_F(Dyn, BigWindowKnobsSwitchesAndBypass) {
   if (Depth() < 24) GTEST_SKIP() << "display below 24 bits per pixel";
@@ -383,7 +384,7 @@ TEST_F(Dyn, NumericEntryDialog) {
 
 DWORD WINAPI CloseBox(LPVOID) {
   for (int i = 0; i < 300; ++i) {
-    if (HWND box = FindWindowA("#32770", "Cannot open big window")) {
+    if (HWND box = ownwindow::Find("#32770", "Cannot open big window")) {
       PostMessageA(box, WM_COMMAND, IDOK, 0);
       return 1;
     }

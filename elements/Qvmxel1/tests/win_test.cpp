@@ -12,6 +12,7 @@
 #include "elements/controls/ctldata.h"
 #include "elements/elemfonts.h"
 #include "elements/harness/win32/elemload.h"
+#include "tests/win32/ownwindow.h"
 
 namespace {
 
@@ -244,7 +245,7 @@ TEST_F(Strip, EqBigWindowOpensClosesAndFollowsEdits) {
   // The gain box of band 1 steps the gain; the big window's box follows.
   Click(Child(le, 26, "SpinBox8_WC"), true);
   EXPECT_EQ(Knob(eq, 3), 1);
-  HWND big = FindWindowA("QV2EQXX_BWC", nullptr);
+  HWND big = ownwindow::Find("QV2EQXX_BWC");
   ASSERT_NE(big, nullptr);
   const SpinBox8Data* bigGain = reinterpret_cast<SpinBox8Data*>(GetWindowLongPtrA(Child(big, 26, "SpinBox8_WC"), 0));
   ASSERT_NE(bigGain, nullptr);
@@ -264,13 +265,13 @@ TEST_F(Strip, EqBigWindowOpensClosesAndFollowsEdits) {
 
   // Set code 8 with 1 closes it; the close box reports itself.
   ASSERT_EQ(c.SetElement(eq, kSetBigWindow, 1), 1u);
-  EXPECT_EQ(FindWindowA("QV2EQXX_BWC", nullptr), nullptr);
+  EXPECT_EQ(ownwindow::Find("QV2EQXX_BWC"), nullptr);
   ASSERT_EQ(c.SetElement(eq, kSetBigWindow, 0), 1u);
-  big = FindWindowA("QV2EQXX_BWC", nullptr);
+  big = ownwindow::Find("QV2EQXX_BWC");
   ASSERT_NE(big, nullptr);
   RecordedNotes().clear();
   SendMessageA(big, WM_CLOSE, 0, 0);
-  EXPECT_EQ(FindWindowA("QV2EQXX_BWC", nullptr), nullptr);
+  EXPECT_EQ(ownwindow::Find("QV2EQXX_BWC"), nullptr);
   ASSERT_EQ(Notes(kNotifyBigWindow).size(), 1u);
   EXPECT_EQ(Notes(kNotifyBigWindow)[0].Value, 1u);
 }
@@ -296,12 +297,12 @@ TEST_F(Strip, TrackAndSendBigWindowsToggleTheirSwitch) {
   HWND lt = Make(200, 0, &tr, &pt);
   Make(811, 30, &send, &ps);
   SendMessageA(lt, WM_RBUTTONDBLCLK, MK_RBUTTON, 0);
-  HWND big = FindWindowA("QVRECXX_BWC", nullptr);
+  HWND big = ownwindow::Find("QVRECXX_BWC");
   ASSERT_NE(big, nullptr);
   Click(Child(big, 8, "HBmButton8_WC"));
   EXPECT_EQ(dsp.Raw(pt, 3, 0), 0x800000u);  // mix input always
   ASSERT_EQ(c.SetElement(send, kSetBigWindow, 0), 1u);
-  HWND sbig = FindWindowA("QVSNDXX_BWC", nullptr);
+  HWND sbig = ownwindow::Find("QVSNDXX_BWC");
   ASSERT_NE(sbig, nullptr);
   char caption[80] = "";
   GetWindowTextA(sbig, caption, sizeof caption);
@@ -320,7 +321,7 @@ TEST_F(Strip, TrackAndSendBigWindowsToggleTheirSwitch) {
   EXPECT_EQ(arm->Flags & kHBmOn, 1u);
   // Destroying the little window takes the big window with it.
   DestroyWindow(lt);
-  EXPECT_EQ(FindWindowA("QVRECXX_BWC", nullptr), nullptr);
+  EXPECT_EQ(ownwindow::Find("QVRECXX_BWC"), nullptr);
 }
 
 // A lit button without a skin image shows the "on" row of the module's own
@@ -402,7 +403,7 @@ TEST_F(Strip, DISABLED_ChannelStripShows) {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     Sleep(10);
   }
-  EXPECT_NE(FindWindowA("QV2EQXX_BWC", nullptr), nullptr);
+  EXPECT_NE(ownwindow::Find("QV2EQXX_BWC"), nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "elements/controls/ctldata.h"
 #include "elements/harness/win32/elemload.h"
+#include "tests/win32/ownwindow.h"
 #include "tests/win32/shot.h"
 
 namespace {
@@ -86,7 +87,7 @@ class Panner : public ::testing::Test {
   }
   HWND OpenBig(ElemHandle h) {
     c.SetElement(h, kSetBigWindow, 0);
-    return FindWindowA("QVSPANXX_BWC", nullptr);
+    return ownwindow::Find("QVSPANXX_BWC");
   }
   std::vector<ElemNote> Notes(uint32_t code) {
     std::vector<ElemNote> out;
@@ -118,7 +119,7 @@ TEST_F(Panner, NarrowWindowHidesGroupsMonoShowsNoDotButtons) {
   GetWindowTextA(big, caption, sizeof caption);
   EXPECT_STREQ(caption, "Output (Column 1, Element 1)");
   DestroyWindow(narrow);  // takes the big window with it
-  EXPECT_EQ(FindWindowA("QVSPANXX_BWC", nullptr), nullptr);
+  EXPECT_EQ(ownwindow::Find("QVSPANXX_BWC"), nullptr);
 }
 
 TEST_F(Panner, SharedIdsEachReachTheirOwnControl) {

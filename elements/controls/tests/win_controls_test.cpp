@@ -8,6 +8,7 @@
 
 #include "elements/controls/win32/ctlwin.h"
 #include "elements/win32/elemwin.h"
+#include "tests/win32/ownwindow.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ LRESULT CALLBACK ParentProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // Cancels the INPUT dialog once it is up (a timer of the modal loop).
 void CALLBACK CancelDialog(HWND, UINT, UINT_PTR id, DWORD) {
-  if (HWND dlg = FindWindowA("#32770", nullptr)) {
+  if (HWND dlg = ownwindow::Find("#32770")) {
     KillTimer(nullptr, id);
     PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
   }

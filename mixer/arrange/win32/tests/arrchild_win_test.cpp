@@ -42,6 +42,7 @@
 #include "mixer/units/transport.h"
 #include "mixer/arrange/win32/tests/arrwnd_fixture.h"
 #include "tests/win32/shot.h"
+#include "tests/win32/ownwindow.h"
 
 namespace {
 
@@ -323,12 +324,10 @@ TEST_F(ArrChildTest, SoloPlayAndScrubLastWhileTheButtonIsHeld) {
 // next right press on the Part opens the menu again.
 int menusShown = 0;
 void CALLBACK DismissMenu(HWND, UINT, UINT_PTR, DWORD) {
-  for (HWND m = FindWindowExA(nullptr, nullptr, "#32768", nullptr); m; m = FindWindowExA(nullptr, m, "#32768", nullptr))
-    if (IsWindowVisible(m)) {
-      ++menusShown;
-      EndMenu();
-      return;
-    }
+  if (ownwindow::Find("#32768", nullptr, true)) {
+    ++menusShown;
+    EndMenu();
+  }
 }
 
 TEST_F(ArrChildTest, EveryRightPressOnAPartOpensItsMenu) {

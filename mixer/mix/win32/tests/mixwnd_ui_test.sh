@@ -29,26 +29,6 @@ reads=$run/"QvSim board 0 out reads.txt"
 
 hrl_ui_screen
 
-# await LIMIT CHECK...: runs the check (a command) every 0.2 s until it
-# holds, for at most LIMIT seconds. False when it never held.
-find_window() {
-  local w=
-  for _ in $(seq 1 150); do
-    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
-# The screen rectangle "x y w h" of a window, waited for up to 20 s.
-rect_of() {
-  local r=
-  for _ in $(seq 1 40); do
-    r=$(winfind rect "$@") && [ -n "$r" ] && { echo "$r"; return 0; }
-    sleep 0.5
-  done
-  return 1
-}
 # The frames the output file holds now (44 bytes of header, two 24-bit
 # samples a frame).
 frames() { local n; n=$(stat -c %s "$wav" 2>/dev/null || echo 44); echo $(((n - 44) / 6)); }

@@ -9,9 +9,11 @@ played the arrangement from its start.
       PLAY (a Play after REC, a recording during which a fader moved)
       follows the level REC had: equal to REC sample for sample after the
       move; before it at the level the fader was put back to (within a
-      quarter); the stretch where one pass has changed and the other not
-      is at most BOUND frames long, and the Play does not go back to a
-      level it left; or PLAY is REC throughout, and REC's level falls
+      quarter); the stretch where their levels differ (the move's, which
+      may sound in steps that the passes hear at other times) is at most
+      BOUND frames long, and the Play does not go back to a level it left
+      (where the levels are far apart, that is one stretch); or PLAY is
+      REC throughout, and REC's level falls
       where the fader moved: between the frames MOVED_FROM and MOVED_TO
       of REC's file (its frame counts before and after the drag) and up to
       BOUND frames after
@@ -148,21 +150,25 @@ def follows(rec, play, bound, moved):
     if last >= n - n // 4:
         sys.exit('FAIL: the play pass differs from the recording up to frame %d of %d' % (last * BLOCK, n * BLOCK))
     # Before the change the play pass is at the level the fader was put back
-    # to, the recording at its level before the move: about the same. Where
-    # the level of one has changed and the other not (or one is silent),
-    # they are far apart: in one stretch, the move's, as the Play does not
-    # go back to a level it left.
+    # to, the recording at its level before the move: about the same. The
+    # move's stretch begins where they first part. A move can sound in
+    # steps (the fader grabbed, then dragged), which each pass may hear at
+    # other times (a recording can hear two steps at once that its Take
+    # keeps apart): inside the stretch the levels may part and meet at a
+    # step's level. But where they are far apart (the level of one has
+    # changed for good and the other not, or one is silent), that is one
+    # stretch, as the Play does not go back to a level it left.
     ratios = []
     for k in range(last + 1):
         er, ep = energy(block(rec, k)), energy(block(play, k))
         if max(er, ep) >= QUIET:
             ratios.append((k, math.sqrt(ep / er) if min(er, ep) >= QUIET else 0.0))
+    first = next((k for k, r in ratios if not 0.75 < r < 1.33), last + 1)
+    if sum(1 for k, _ in ratios if k < first) < 100:
+        sys.exit('FAIL: before the move the play pass is not at the level of the recording (%d blocks)'
+                 % sum(1 for k, _ in ratios if k < first))
     apart = [k for k, r in ratios if not 0.5 < r < 2]
-    first = apart[0] if apart else last + 1
-    near = [r for k, r in ratios if k < first]
-    if len(near) < 100 or not all(0.75 < r < 1.33 for r in near):
-        sys.exit('FAIL: before the move the play pass is not at the level of the recording (%d blocks)' % len(near))
-    back = next((k for k, r in ratios if apart and first < k < apart[-1] and 0.5 < r < 2), None)
+    back = next((k for k, r in ratios if apart and apart[0] < k < apart[-1] and 0.5 < r < 2), None)
     if back is not None:
         sys.exit('FAIL: the levels of the passes meet at frame %d after the move and part again up to frame %d'
                  % (back * BLOCK, (apart[-1] + 1) * BLOCK))

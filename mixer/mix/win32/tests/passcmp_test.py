@@ -75,10 +75,13 @@ def silent(frames, first, end, broken_at=None):
 PUT_BACK = [int(v * 0.999) for v in BASE]  # the fader put back within a pixel
 REC = moved(BASE, MOVE)
 PLAY = moved(PUT_BACK, MOVE - LEAD)
+GRABBED = 0.595        # the level of the fader's grab (its value 29899 of 32768)
+
+
 def stepped(at_up, at_down):
-    """The fader grabbed at at_up (from 0 dB to 0.912) and dragged down at
-    at_down, as the program test's recording plays it."""
-    return [int(v * (1.0 if i < at_up else 0.912 if i < at_down else DOWN)) for i, v in enumerate(BASE)]
+    """The fader grabbed at at_up and dragged down at at_down, as the
+    program test's recording plays it."""
+    return [int(v * (1.0 if i < at_up else GRABBED if i < at_down else DOWN)) for i, v in enumerate(BASE)]
 
 
 def shifted(frames, first, end, by):
@@ -101,6 +104,10 @@ CASES = [
      scaled(BASE, 150000, len(BASE), 0.45), scaled(BASE, 150000, len(BASE), 0.45), False),
     ('follows: grabbed, then moved; the Play does both a clock\'s lead earlier', 'follows',
      stepped(MOVE - 13230, MOVE), stepped(MOVE - 13230 - LEAD, MOVE - LEAD), True),
+    ('follows: the recording heard the grab and the move at once, the Play 2048 frames apart', 'follows',
+     REC, stepped(MOVE - 2496, MOVE - 448), True),
+    ('follows: the recording heard the grab, the Play meets it there before both move', 'follows',
+     stepped(MOVE - 13230, MOVE), stepped(MOVE - 13230 - LEAD, MOVE + 2000), True),
     ('follows: a late half in the recording before the move', 'follows', stale(REC, 29), PLAY, False),
     ('follows: a late half in the Play after the move', 'follows', REC, stale(PLAY, 80), False),
     ('follows: the Play moves 4 s after the recording', 'follows', moved(BASE, 118784), PLAY, False),

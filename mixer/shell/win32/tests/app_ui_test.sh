@@ -28,18 +28,6 @@ timeout 120 wineserver -w
 
 hrl_ui_screen
 
-# await LIMIT CHECK...: runs the check (a command) every 0.2 s until it
-# holds, for at most LIMIT seconds; the state an input leads to is waited
-# for, not slept for. False when it never held.
-# The screen's picture the checks read: the live one, or a copy taken at
-# one moment where what it shows may go before the checks have read it.
-# The first window whose title matches, waited for up to 120 s (a loaded
-# machine takes over a minute to start the program).
-find_window() {
-  local w=
-  titled() { w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1); [ -n "$w" ]; }
-  await 120 titled "$1" && echo "$w"
-}
 one_window() { [ "$(xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l)" -eq 1 ]; }
 # A start that showed no window is kept for a look: the screen's picture
 # in the build tree (start_failed.png) and the program's Wine output (its

@@ -59,15 +59,6 @@ shows_text() {
   rm -f "$ink"
   return "$found"
 }
-# The screen rectangle "x y w h" of a window, waited for up to 20 s.
-rect_of() {
-  local r=
-  for _ in $(seq 1 40); do
-    r=$(winfind rect "$@") && [ -n "$r" ] && { echo "$r"; return 0; }
-    sleep 0.5
-  done
-  return 1
-}
 # A column's name label shows in front: a pixel inside it, left of the
 # name, has the label's colour (the default mix's 0x404040).
 label_shows() {

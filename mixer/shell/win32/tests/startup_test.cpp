@@ -26,6 +26,7 @@
 #include "mixer/shell/win32/shell.h"
 #include "common/program/wndtable.h"
 #include "tests/fakes/startup_fake.h"
+#include "tests/win32/ownwindow.h"
 
 // The device library's timer, recorded in the same log.
 extern "C" BOOL WINAPI CreateTimer(QVTIMER* timer, UINT period) {
@@ -57,7 +58,7 @@ void EnterRunFolder(const char* name, const char* ini) {
 std::thread CloseWhenShown(HWND* seen) {
   return std::thread([seen] {
     for (int i = 0; i < 500; ++i) {
-      HWND wnd = FindWindowA("QV_WC200", nullptr);
+      HWND wnd = ownwindow::Find("QV_WC200");
       if (wnd && IsWindowVisible(wnd)) {
         *seen = wnd;
         PostMessageA(wnd, WM_CLOSE, 0, 0);
@@ -129,12 +130,7 @@ TEST(Startup, TheToolBarOpensEvenWhenSavedClosed) {
     HWND wnd = nullptr;
     for (int i = 0; i < 3000 && !(wnd && IsWindowVisible(wnd)); ++i) {
       Sleep(20);
-      wnd = nullptr;
-      while ((wnd = FindWindowExA(nullptr, wnd, "QV_WC200", nullptr)) != nullptr) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(wnd, &pid);
-        if (pid == GetCurrentProcessId()) break;
-      }
+      wnd = ownwindow::Find("QV_WC200");
     }
     if (!wnd) return;
     tool = FindWindowExA(wnd, nullptr, "ToolWnd_WC", nullptr) != nullptr;
@@ -155,7 +151,7 @@ TEST(Startup, MarkerKeysPlaceMarkersAndSetLocators) {
   EnterRunFolder("hrl_startup_keys", "");
   std::thread keys([] {
     HWND wnd = nullptr;
-    for (int i = 0; i < 500 && !(wnd = FindWindowA("QV_WC200", nullptr)); ++i) Sleep(20);
+    for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
     ASSERT_NE(wnd, nullptr);
     auto key = [wnd](UINT id) { SendMessageA(wnd, WM_COMMAND, id, 0); };
     key(42391);  // 1
@@ -191,7 +187,7 @@ TEST(Startup, PerUnitOptionsAreClampedAndRemapped) {
   uint32_t clocks[2] = {};
   std::thread closer([&] {
     HWND wnd = nullptr;
-    for (int i = 0; i < 500 && !(wnd = FindWindowA("QV_WC200", nullptr)); ++i) Sleep(20);
+    for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
     ASSERT_NE(wnd, nullptr);
     SendMessageA(wnd, WM_NULL, 0, 0);  // start-up has finished
     clocks[0] = GetMClkUnit(0);
@@ -215,7 +211,7 @@ TEST(Startup, ConsoleOptionFollowsTheLink) {
     UINT state = 0;
     std::thread closer([&] {
       HWND wnd = nullptr;
-      for (int i = 0; i < 500 && !(wnd = FindWindowA("QV_WC200", nullptr)); ++i) Sleep(20);
+      for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
       ASSERT_NE(wnd, nullptr);
       SendMessageA(wnd, WM_NULL, 0, 0);  // start-up has finished
       state = GetMenuState(GetMenu(wnd), 41814, MF_BYCOMMAND);
@@ -236,7 +232,7 @@ TEST(Startup, CancelledSaveKeepsTheProgramRunning) {
   // a second close, answered Yes, ends the program.
   std::thread closer([] {
     HWND wnd = nullptr;
-    for (int i = 0; i < 500 && !(wnd = FindWindowA("QV_WC200", nullptr)); ++i) Sleep(20);
+    for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
     ASSERT_NE(wnd, nullptr);
     SendMessageA(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(IsWindow(wnd));
@@ -286,7 +282,7 @@ TEST(Startup, EngineRefusalClosesUnitsAndEngine) {
   EXPECT_EQ(HrlWinMain(GetModuleHandleA(nullptr), "", SW_SHOWNORMAL), 0);
   EXPECT_GE(Startup().IndexOf("CloseUnits()"), 0);
   EXPECT_GE(Startup().IndexOf("NatDevCloseAll()"), 0);
-  EXPECT_EQ(FindWindowA("QV_WC200", nullptr), nullptr);
+  EXPECT_EQ(ownwindow::Find("QV_WC200"), nullptr);
 }
 
 TEST(Startup, SyncBoardUpdatesRerunTheChecksABoundedNumberOfTimes) {
@@ -338,7 +334,7 @@ TEST(Startup, HeapCreateFailureEndsCreation) {
     EXPECT_EQ(HrlWinMain(GetModuleHandleA(nullptr), "", SW_SHOWNORMAL), 0);
     EXPECT_EQ(closer.seen().text, "Heap create failed!");
   }
-  EXPECT_EQ(FindWindowA("QV_WC200", nullptr), nullptr);
+  EXPECT_EQ(ownwindow::Find("QV_WC200"), nullptr);
   EXPECT_FALSE(ArrHeap.Created());
   EXPECT_GE(Startup().IndexOf("CloseUnits()"), 0);
   EXPECT_GE(Startup().IndexOf("NatDevCloseAll()"), 0);
@@ -398,7 +394,7 @@ TEST(Startup, SettingChangeRereadsTheTimeFormat) {
   char seenSeparator[kIntlTextSize] = {};
   std::thread changer([&] {
     HWND wnd = nullptr;
-    for (int i = 0; i < 500 && !(wnd = FindWindowA("QV_WC200", nullptr)); ++i) Sleep(20);
+    for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
     ASSERT_NE(wnd, nullptr);
     WriteProfileStringA("Intl", "sTime", ".");
     SendMessageA(wnd, WM_SETTINGCHANGE, 0, 0);
@@ -419,7 +415,7 @@ TEST(Startup, MenuOpeningGreysByTheMasterClock) {
   UINT internalRate = 0, externalRate = 0, varispeed = 0, undo = 0, file = 0;
   std::thread opener([&] {
     HWND wnd = nullptr;
-    for (int i = 0; i < 500 && !(wnd = FindWindowA("QV_WC200", nullptr)); ++i) Sleep(20);
+    for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
     ASSERT_NE(wnd, nullptr);
     HMENU menu = GetMenu(wnd);
     SendMessageA(wnd, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
@@ -517,7 +513,7 @@ TEST(Commands, SavedSettingsRestoreToThemselves) {
     Startup().unitCount = 1;  // a card without a host interface
     std::thread saver([] {
       HWND wnd = nullptr;
-      for (int i = 0; i < 500 && !(wnd = FindWindowA("QV_WC200", nullptr)); ++i) Sleep(20);
+      for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
       ASSERT_NE(wnd, nullptr);
       SendMessageA(wnd, WM_COMMAND, 41849, 0);  // Save Settings
       PostMessageA(wnd, WM_CLOSE, 0, 0);
@@ -544,7 +540,7 @@ TEST(Commands, MenuIsTailoredToTheUnitsFound) {
   int clockEntries = -1, clockOut = 0;
   std::thread reader([&] {
     HWND wnd = nullptr;
-    for (int i = 0; i < 500 && !(wnd = FindWindowA("QV_WC200", nullptr)); ++i) Sleep(20);
+    for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
     ASSERT_NE(wnd, nullptr);
     SendMessageA(wnd, WM_NULL, 0, 0);
     HMENU menu = GetMenu(wnd);
@@ -578,7 +574,7 @@ TEST(Commands, AcceleratorsFollowTheMenuState) {
   UINT passKeys = 0;
   std::thread presser([&] {
     HWND wnd = nullptr;
-    for (int i = 0; i < 500 && !(wnd = FindWindowA("QV_WC200", nullptr)); ++i) Sleep(20);
+    for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
     ASSERT_NE(wnd, nullptr);
     SendMessageA(wnd, WM_NULL, 0, 0);
     frameProc = reinterpret_cast<WNDPROC>(
@@ -615,7 +611,7 @@ TEST(Commands, ExternalSyncInSwitchesTheLoopOff) {
   uint32_t loopOn = 0, loopAfter = 0;
   std::thread sender([&] {
     HWND wnd = nullptr;
-    for (int i = 0; i < 500 && !(wnd = FindWindowA("QV_WC200", nullptr)); ++i) Sleep(20);
+    for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
     ASSERT_NE(wnd, nullptr);
     SendMessageA(wnd, WM_COMMAND, 41430, 0);  // seamless loop on
     loopOn = Settings().PlayRecMode & kModeLoop;

@@ -26,6 +26,7 @@
 #include "mixer/shell/win32/smallwnd.h"
 #include "mixer/shell/wndlogic.h"
 #include "tests/fakes/startup_fake.h"
+#include "tests/win32/ownwindow.h"
 #include "tests/win32/shot.h"
 
 extern "C" BOOL WINAPI CreateTimer(QVTIMER*, UINT) { return 0; }
@@ -54,7 +55,7 @@ void WithProgram(const char* folder, std::function<void(HWND)> work) {
   std::thread worker([work] {
     HWND wnd = nullptr;
     for (int i = 0; i < 500; ++i) {
-      wnd = FindWindowA("QV_WC200", nullptr);
+      wnd = ownwindow::Find("QV_WC200");
       if (wnd && IsWindowVisible(wnd)) break;
       Sleep(20);
     }
@@ -70,7 +71,7 @@ void WithProgram(const char* folder, std::function<void(HWND)> work) {
 HWND WaitFor(const char* cls, const char* caption) {
   for (int i = 0; i < 250; ++i) {
     // A dialog shows once its controls are filled.
-    HWND w = FindWindowA(cls, caption);
+    HWND w = ownwindow::Find(cls, caption);
     if (w && IsWindowVisible(w)) return w;
     Sleep(20);
   }

@@ -1,0 +1,44 @@
+// Finding a test program's own top-level windows. Test programs that run
+// side by side in one Wine prefix share its desktop, where FindWindow also
+// finds the others' windows: a test that answered another program's
+// message box, or sent its keys to another program's frame, would break
+// both.
+#pragma once
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace ownwindow {
+
+struct Search {
+  const char* cls;
+  const char* caption;
+  bool shownOnly;
+  HWND found;
+};
+
+inline BOOL CALLBACK Match(HWND wnd, LPARAM lParam) {
+  auto* s = reinterpret_cast<Search*>(lParam);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(wnd, &owner);
+  if (owner != GetCurrentProcessId() || (s->shownOnly && !IsWindowVisible(wnd))) return TRUE;
+  char text[256];
+  if (!GetClassNameA(wnd, text, sizeof text) || std::strcmp(text, s->cls) != 0) return TRUE;
+  if (s->caption) {
+    GetWindowTextA(wnd, text, sizeof text);
+    if (std::strcmp(text, s->caption) != 0) return TRUE;
+  }
+  s->found = wnd;
+  return FALSE;
+}
+
+// The first top-level window of this process of class `cls` and, when
+// given, caption `caption` (with `shownOnly`, a visible one), or null.
+inline HWND Find(const char* cls, const char* caption = nullptr, bool shownOnly = false) {
+  Search s = {cls, caption, shownOnly, nullptr};
+  EnumWindows(Match, reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+}  // namespace ownwindow
