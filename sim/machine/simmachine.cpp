@@ -111,8 +111,12 @@ void WriteLockOrders(Machine& m) {
 // stream never sees a card run fast because this thread ran late; more than
 // a second behind, the rest is given up. The thread stands for the boards'
 // own clocks, which no load on the machine delays: it runs at the highest
-// priority the process may give. The fault switch `clockHoldMs` holds it
-// for kClockHoldUs that often.
+// priority the process may give. Where the host still held it, the counts
+// file's line of each second says how far behind the wall clock the boards
+// were on the mean over that second (clockBehindMeanUs: what the ticks
+// left owed, and the time a tick came later than the shortest): a client
+// that times the card sees that much of the host's load. The fault switch `clockHoldMs` holds it for kClockHoldUs that
+// often.
 void ClockThread(Machine* m) {
   constexpr int64_t Shortest = 20000, LongestUsual = 200000, MostOwed = 10000000;  // 100-ns units
   RunAboveTheMachinesWork();
@@ -120,6 +124,7 @@ void ClockThread(Machine* m) {
   auto last = std::chrono::steady_clock::now();
   auto held = last;
   auto counted = last;
+  double behindArea = 0;  // what the ticks left owed times how long, this second, in (100 ns)^2
   while (!m->clockStop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto now = std::chrono::steady_clock::now();
@@ -137,8 +142,13 @@ void ClockThread(Machine* m) {
       b.engine->transportStands = stands;
       engines.push_back(b.engine.get());
     }
+    // Behind since the last tick: what it left owed, and what this tick
+    // came later than a usual one (the card's own steps aside).
+    const double late = double(std::max<int64_t>(elapsed - Shortest, 0));
+    behindArea += double(pace.Owed()) * double(elapsed) + late * late / 2;
     simpcidsp::StreamEngine::RunInStep(engines, pace.Tick(elapsed));
-    const bool second = now - counted >= std::chrono::seconds(1);
+    const int64_t countedFor = std::chrono::duration_cast<std::chrono::nanoseconds>(now - counted).count() / 100;
+    const bool second = countedFor >= 10000000;
     if (second) counted = now;
     if (second && !m->lockOrderFile.empty()) WriteLockOrders(*m);
     if (second && !m->countsFile.empty()) {
@@ -149,10 +159,12 @@ void ClockThread(Machine* m) {
         for (auto& b : m->boards)
           boards += " board blocks " + std::to_string(b.engine->Blocks()) + " active " +
                     std::to_string(b.hi->ActiveBlocks()) + " stands " + (stands ? "1" : "0");
-        std::fprintf(f, "%s%s\n", km::CountsLine().c_str(), boards.c_str());
+        std::fprintf(f, "%s%s clockBehindMeanUs %.0f\n", km::CountsLine().c_str(), boards.c_str(),
+                     behindArea / double(countedFor) / 10);
         std::fclose(f);
       }
     }
+    if (second) behindArea = 0;
   }
 }
 

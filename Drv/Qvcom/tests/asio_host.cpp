@@ -21,7 +21,8 @@
 // The report's "systime" line judges the time info's system time against
 // the host's own clock: "<switches> <steps back> <ahead of timeGetTime>
 // <ms behind it: p50 max> <switches more than 2 ms behind> <rate from the
-// system time's slope against the sample position>". A block the driver
+// system time's slope against the sample position> <seconds from the first
+// switch's system time to the last's>". A block the driver
 // hands over as several switches (the host was late) stamps them all with
 // its one time, that of its last half: the slope takes the last switch of
 // each such run.
@@ -233,8 +234,9 @@ void ReportSystemTimes() {
   const double n = double(fitted);
   const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);  // seconds per sample
   std::sort(behind.begin(), behind.end());
-  Report("systime", "%zu %ld %ld %.0f %.0f %ld %.2f", g_stamps.size(), back, ahead, behind[behind.size() / 2],
-         behind.back(), late, slope > 0 ? 1.0 / slope : 0.0);
+  Report("systime", "%zu %ld %ld %.0f %.0f %ld %.2f %.3f", g_stamps.size(), back, ahead, behind[behind.size() / 2],
+         behind.back(), late, slope > 0 ? 1.0 / slope : 0.0,
+         double(g_stamps.back().systemNs - g_stamps[0].systemNs) / 1e9);
 }
 
 void WriteTrace(const char* path) {

@@ -588,12 +588,17 @@ struct HostFolder {
 // time is the host's own clock at the end of the switch's half: never
 // ahead of the host's timeGetTime as the switch comes, never stepping
 // back, for half the switches or more within 2 ms of it (a switch the
-// machine served late is as late behind), and, where the card keeps time
-// (`cardKeepsTime`: no fault switch holds the simulator's clock), its
-// slope against the sample position is the rate within 0.1 %. The
-// report's lines in *seen.
+// machine served late is as late behind), and its slope against the sample
+// position is the rate within 0.1 %, where the card keeps time. The
+// simulated card's clock is a thread of the host, which a loaded host or a
+// fault switch can hold: its counts file says how far behind the wall
+// clock it was on the mean over each second (clockBehindMeanUs), and the
+// stamps, which follow the card, stray from a straight line by that lag.
+// A lag e(t) over a stretch of D seconds moves the fitted slope by at
+// most 6/D^2 times its integral: the bound grows by that. The report's
+// lines in *seen.
 asiotrace::Verdict StreamAndJudge(const std::string& arguments, const char* machine,
-                                  std::map<std::string, std::string>* seen, bool cardKeepsTime = true) {
+                                  std::map<std::string, std::string>* seen) {
   asiotrace::Verdict v;
   HostFolder folder;
   EXPECT_TRUE(folder.Prepare("hrl asio stream", machine));
@@ -612,19 +617,35 @@ asiotrace::Verdict StreamAndJudge(const std::string& arguments, const char* mach
   EXPECT_EQ(v.untoldGaps + v.untoldJumps + v.untoldInputs, 0u);
   size_t stamps = 0;
   long back = -1, ahead = -1, late = -1;
-  double p50 = -1, most = -1, slopeRate = 0;
-  EXPECT_EQ(sscanf((*seen)["systime"].c_str(), "%zu %ld %ld %lf %lf %ld %lf", &stamps, &back, &ahead, &p50, &most,
-                   &late, &slopeRate),
-            7)
+  double p50 = -1, most = -1, slopeRate = 0, spanS = 0;
+  EXPECT_EQ(sscanf((*seen)["systime"].c_str(), "%zu %ld %ld %lf %lf %ld %lf %lf", &stamps, &back, &ahead, &p50,
+                   &most, &late, &slopeRate, &spanS),
+            8)
       << "the report's system times";
+  // The lag's integral in seconds squared: each line is a second's mean.
+  double lagArea = 0;
+  size_t lagSeconds = 0;
+  std::ifstream counts(folder.run + "\\QvSim stream counts.txt");
+  for (std::string line; std::getline(counts, line);) {
+    const char key[] = " clockBehindMeanUs ";
+    const size_t at = line.find(key);
+    if (at == std::string::npos) continue;
+    lagArea += std::atof(line.c_str() + at + sizeof key - 1) / 1e6;
+    ++lagSeconds;
+  }
+  EXPECT_GT(lagSeconds, 0u) << "the machine's counts file says how far its clock was behind";
   const double rate = atof((*seen)["rate"].c_str());
-  std::printf("system time: %zu switches, %ld steps back, %ld ahead of timeGetTime, behind it p50 %.0f ms max %.0f "
-              "ms, %ld more than 2 ms behind, rate from its slope %.2f (%+.4f %%)\n",
-              stamps, back, ahead, p50, most, late, slopeRate, rate > 0 ? 100 * (slopeRate / rate - 1) : 0.0);
+  const double bound = 0.001 + (spanS > 0 ? 6 * lagArea / (spanS * spanS) : 0.0);
+  std::printf("system time: %zu switches over %.1f s, %ld steps back, %ld ahead of timeGetTime, behind it p50 %.0f "
+              "ms max %.0f ms, %ld more than 2 ms behind, rate from its slope %.2f (%+.4f %%, bound %.4f %%: the "
+              "card's clock %.2f ms behind on the mean over %zu s)\n",
+              stamps, spanS, back, ahead, p50, most, late, slopeRate, rate > 0 ? 100 * (slopeRate / rate - 1) : 0.0,
+              100 * bound, lagSeconds ? 1e3 * lagArea / double(lagSeconds) : 0.0, lagSeconds);
   EXPECT_EQ(back, 0) << "steps back";
   EXPECT_EQ(ahead, 0) << "switches whose system time is ahead of the host's clock";
   EXPECT_LE(p50, 2.0) << "ms behind the host's clock, half the switches";
-  if (cardKeepsTime) EXPECT_NEAR(slopeRate / rate, 1.0, 0.001) << "the rate from the system time's slope";
+  EXPECT_GT(spanS, 0.0) << "the stretch of the stamps";
+  EXPECT_NEAR(slopeRate / rate, 1.0, bound) << "the rate from the system time's slope";
   EXPECT_GT(v.judged, 0u);
   EXPECT_GT(v.inputsJudged, 0u) << "input buffers judged";
   return v;
@@ -754,7 +775,7 @@ TEST(Client, AnOutsideAsioHostIsToldOfEveryGapWhenTheMachineServesTheCardLate) {
 
 TEST(Client, AnOutsideAsioHostIsToldOfEveryGapWhenTheSimulatorsClockIsHeld) {
   std::map<std::string, std::string> seen;
-  StreamAndJudge("8", "[Machine]\nClockHold=2000\n[Board1]\nInput=loopback\n", &seen, false);
+  StreamAndJudge("8", "[Machine]\nClockHold=2000\n[Board1]\nInput=loopback\n", &seen);
 }
 
 // An outside host on a fresh folder of the library and the simulated
