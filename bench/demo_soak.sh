@@ -9,7 +9,9 @@
 # a new folder under /tmp, named at the end), with the run folder's
 # "QvSim stream counts.txt" and the board's reads of that run, and the
 # lock orders the simulated kernel's check saw when the run folder's
-# QvSim.ini has LockOrder=1 under [Machine] (the folder keeps the file).
+# QvSim.ini has LockOrder=1 under [Machine] (the folder keeps the file),
+# and, when the card's output stood still for 5 s while it should play,
+# every thread's stack at that moment ("run<N> stacks.txt").
 #   bench/demo_soak.sh [RUNS] [SECONDS]
 set -uo pipefail
 HRL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,14 +20,40 @@ seconds=${2:-60}
 core=${CORE:-0}
 out=${OUT:-$(mktemp -d /tmp/hrl-demo-soak.XXXXXX)}
 held=0
+# The form scripts/run plays: its run folder and the program's Wine prefix.
+tree=${HRL_BUILD:-$HRL_ROOT/build}/win64 wine=/usr/lib/wine/wine64
+[ -d "${HRL_BUILD:-$HRL_ROOT/build}/win/run" ] && tree=${HRL_BUILD:-$HRL_ROOT/build}/win wine=/usr/lib/wine/wine
+run_folder=$tree/run
+# While a run plays, a watcher of the card's output file (the newest, once
+# written after the run began): when it has not grown for 5 s before the
+# play's time is up, the stream froze, and every thread's stack in the
+# program's prefix goes to "run<N> stacks.txt" (winedbg's "bt all", with
+# the program's own frames named from its debug information).
+watch_freeze() {
+  local stacks=$1 began=$2 from= size=-1 still=0 now f
+  while sleep 1; do
+    f=$(ls -t "$run_folder"/QvSim\ board\ *\ out\ *.wav 2>/dev/null | head -1)
+    [ -n "$f" ] && [ "$(stat -c %Y "$f")" -ge "$began" ] || continue
+    now=$(stat -c %s "$f")
+    [ -n "$from" ] || from=$SECONDS
+    if [ "$now" = "$size" ]; then still=$((still + 1)); else still=0 size=$now; fi
+    [ $((SECONDS - from)) -ge $((seconds - 3)) ] && return
+    if [ "$still" -ge 5 ]; then
+      WINEPREFIX=$tree/runprefix timeout 300 "$wine" winedbg --command "bt all" >"$stacks" 2>&1
+      return
+    fi
+  done
+}
 for n in $(seq "$runs"); do
   log="$out/run$n.log"
   code=0
+  watch_freeze "$out/run$n stacks.txt" "$(date +%s)" &
+  watcher=$!
   HRL_PLAY_SECONDS=$seconds taskset -c "$core" "$HRL_ROOT/scripts/run" >"$log" 2>&1 || code=$?
+  kill "$watcher" 2>/dev/null
+  wait "$watcher" 2>/dev/null
   # The run folder's per-second logs of the board and the stream path:
   # which count stopped rising tells where a frozen stream broke.
-  run_folder=${HRL_BUILD:-$HRL_ROOT/build}/win64/run
-  [ -d "${HRL_BUILD:-$HRL_ROOT/build}/win/run" ] && run_folder=${HRL_BUILD:-$HRL_ROOT/build}/win/run
   for f in "QvSim stream counts.txt" "QvSim board 0 out reads.txt" "QvSim lock order.txt"; do
     [ -f "$run_folder/$f" ] && cp "$run_folder/$f" "$out/run$n $f"
   done
