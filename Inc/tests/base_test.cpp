@@ -174,7 +174,7 @@ struct BoxAnswer {
 };
 BoxAnswer g_answer;
 VOID CALLBACK CloseBox(HWND, UINT, UINT_PTR id, DWORD) {
-  HWND box = ownwindow::Find("#32770");
+  HWND box = ownwindow::Find("#32770", nullptr, true);
   if (!box) return;
   char title[256];
   GetWindowTextA(box, title, sizeof title);
@@ -184,7 +184,13 @@ VOID CALLBACK CloseBox(HWND, UINT, UINT_PTR id, DWORD) {
 }
 
 TEST(Reports, MessageBoxAnswersMapToContinueOrNot) {
+  // A box's owner is the reporter's window, else the foreground window,
+  // which may be another program's: the test gives it a window of its own,
+  // whose text heads the box's title.
+  HWND owner = CreateWindowA("STATIC", "Base test", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
   CMessageBoxReporter r;
+  r.m_owner = owner;
   r.m_caption = "Base test";
   LPCSTR strings[1] = {"x"};
   const struct {
@@ -201,8 +207,9 @@ TEST(Reports, MessageBoxAnswersMapToContinueOrNot) {
     UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseBox);
     EXPECT_EQ(r.Report(c.id, 0, nullptr, 1, strings), c.result) << std::hex << c.id;
     KillTimer(nullptr, timer);
-    EXPECT_EQ(g_answer.title, "Base test");
+    EXPECT_EQ(g_answer.title.rfind("Base test - ", 0), 0u) << g_answer.title;
   }
+  DestroyWindow(owner);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "tests/win32/runfolder.h"
+
 namespace ownwindow {
 
 struct Search {
@@ -20,12 +22,9 @@ struct Search {
 
 inline BOOL CALLBACK Match(HWND wnd, LPARAM lParam) {
   auto* s = reinterpret_cast<Search*>(lParam);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(wnd, &owner);
-  if (owner != GetCurrentProcessId() || (s->shownOnly && !IsWindowVisible(wnd))) return TRUE;
-  char text[256];
-  if (!GetClassNameA(wnd, text, sizeof text) || std::strcmp(text, s->cls) != 0) return TRUE;
+  if (!runfolder::IsWindowOf(wnd, GetCurrentProcessId(), s->cls, s->shownOnly)) return TRUE;
   if (s->caption) {
+    char text[256];
     GetWindowTextA(wnd, text, sizeof text);
     if (std::strcmp(text, s->caption) != 0) return TRUE;
   }

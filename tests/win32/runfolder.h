@@ -69,7 +69,7 @@ struct FrameSearch {
 // `shownOnly`, is visible.
 inline bool IsWindowOf(HWND wnd, DWORD pid, const char* cls, bool shownOnly) {
   DWORD owner = 0;
-  char name[32];
+  char name[256];
   GetWindowThreadProcessId(wnd, &owner);
   return owner == pid && (!shownOnly || IsWindowVisible(wnd)) && GetClassNameA(wnd, name, sizeof name) &&
          std::strcmp(name, cls) == 0;

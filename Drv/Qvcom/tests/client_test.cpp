@@ -380,7 +380,7 @@ TEST(Client, RundllInstallRemoveAndClassRemove) {
 // and ERROR_CALL_NOT_IMPLEMENTED.
 std::string g_boxText;
 VOID CALLBACK CloseUpdateBox(HWND, UINT, UINT_PTR id, DWORD) {
-  HWND box = ownwindow::Find("#32770", "Quorvale Driver");
+  HWND box = ownwindow::Find("#32770", "Quorvale Driver", true);
   if (!box) return;
   char text[512] = {};
   GetDlgItemTextA(box, 0xFFFF, text, sizeof text);

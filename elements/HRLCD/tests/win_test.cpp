@@ -384,7 +384,7 @@ TEST_F(Dyn, NumericEntryDialog) {
 
 DWORD WINAPI CloseBox(LPVOID) {
   for (int i = 0; i < 300; ++i) {
-    if (HWND box = ownwindow::Find("#32770", "Cannot open big window")) {
+    if (HWND box = ownwindow::Find("#32770", "Cannot open big window", true)) {
       PostMessageA(box, WM_COMMAND, IDOK, 0);
       return 1;
     }

@@ -28,7 +28,7 @@ LRESULT CALLBACK ParentProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // Cancels the INPUT dialog once it is up (a timer of the modal loop).
 void CALLBACK CancelDialog(HWND, UINT, UINT_PTR id, DWORD) {
-  if (HWND dlg = ownwindow::Find("#32770")) {
+  if (HWND dlg = ownwindow::Find("#32770", nullptr, true)) {
     KillTimer(nullptr, id);
     PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
   }
