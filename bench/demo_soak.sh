@@ -33,8 +33,10 @@ watch_freeze() {
   local stacks=$1 began=$2 from= size=-1 still=0 now f
   while sleep 1; do
     f=$(ls -t "$run_folder"/QvSim\ board\ *\ out\ *.wav 2>/dev/null | head -1)
-    [ -n "$f" ] && [ "$(stat -c %Y "$f")" -ge "$began" ] || continue
-    now=$(stat -c %s "$f")
+    # (scripts/run empties the run folder as it begins: a file may go.)
+    [ -n "$f" ] && now=$(stat -c '%Y %s' "$f" 2>/dev/null) || continue
+    [ "${now% *}" -ge "$began" ] || continue
+    now=${now#* }
     [ -n "$from" ] || from=$SECONDS
     if [ "$now" = "$size" ]; then still=$((still + 1)); else still=0 size=$now; fi
     [ $((SECONDS - from)) -ge $((seconds - 3)) ] && return
