@@ -115,8 +115,8 @@ void WriteLockOrders(Machine& m) {
 // file's line of each second says how far behind the wall clock the boards
 // were on the mean over that second (clockBehindMeanUs: what the ticks
 // left owed, and the time a tick came later than the shortest): a client
-// that times the card sees that much of the host's load. The fault switch `clockHoldMs` holds it for kClockHoldUs that
-// often.
+// that times the card sees that much of the host's load. The fault switch
+// `clockHoldMs` holds it for kClockHoldUs that often.
 void ClockThread(Machine* m) {
   constexpr int64_t Shortest = 20000, LongestUsual = 200000, MostOwed = 10000000;  // 100-ns units
   RunAboveTheMachinesWork();
@@ -124,7 +124,7 @@ void ClockThread(Machine* m) {
   auto last = std::chrono::steady_clock::now();
   auto held = last;
   auto counted = last;
-  double behindArea = 0;  // what the ticks left owed times how long, this second, in (100 ns)^2
+  double behindArea = 0;  // how far behind times how long, this second, in (100 ns)^2
   while (!m->clockStop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto now = std::chrono::steady_clock::now();
