@@ -24,22 +24,21 @@ held=0
 tree=${HRL_BUILD:-$HRL_ROOT/build}/win64 wine=/usr/lib/wine/wine64
 [ -d "${HRL_BUILD:-$HRL_ROOT/build}/win/run" ] && tree=${HRL_BUILD:-$HRL_ROOT/build}/win wine=/usr/lib/wine/wine
 run_folder=$tree/run
-# While a run plays, a watcher of the card's output file (the newest, once
-# written after the run began): when it has not grown for 5 s before the
-# play's time is up, the stream froze, and every thread's stack in the
-# program's prefix goes to "run<N> stacks.txt" (winedbg's "bt all", with
-# the program's own frames named from its debug information).
+# While a run plays, a watcher of the card's output file (the newest):
+# from Play to Stop (scripts/run's lines "... taken ... s after Play" and
+# "Stop pressed ..."; before Play the file stands with the transport),
+# when it has not grown for 5 s the stream froze, and every thread's stack
+# in the program's prefix goes to "run<N> stacks.txt" (winedbg's "bt all",
+# with the program's own frames named from its debug information).
 watch_freeze() {
-  local stacks=$1 began=$2 from= size=-1 still=0 now f
+  local stacks=$1 log=$2 size=-1 still=0 now f
+  until grep -q " s after Play$" "$log" 2>/dev/null; do sleep 1; done
   while sleep 1; do
-    f=$(ls -t "$run_folder"/QvSim\ board\ *\ out\ *.wav 2>/dev/null | head -1)
+    grep -q "^Stop pressed" "$log" && return
     # (scripts/run empties the run folder as it begins: a file may go.)
-    [ -n "$f" ] && now=$(stat -c '%Y %s' "$f" 2>/dev/null) || continue
-    [ "${now% *}" -ge "$began" ] || continue
-    now=${now#* }
-    [ -n "$from" ] || from=$SECONDS
+    f=$(ls -t "$run_folder"/QvSim\ board\ *\ out\ *.wav 2>/dev/null | head -1)
+    [ -n "$f" ] && now=$(stat -c %s "$f" 2>/dev/null) || continue
     if [ "$now" = "$size" ]; then still=$((still + 1)); else still=0 size=$now; fi
-    [ $((SECONDS - from)) -ge $((seconds - 3)) ] && return
     if [ "$still" -ge 5 ]; then
       WINEPREFIX=$tree/runprefix timeout 300 "$wine" winedbg --command "bt all" >"$stacks" 2>&1
       return
@@ -49,7 +48,8 @@ watch_freeze() {
 for n in $(seq "$runs"); do
   log="$out/run$n.log"
   code=0
-  watch_freeze "$out/run$n stacks.txt" "$(date +%s)" &
+  : >"$log"  # not a log of an earlier soak in OUT
+  watch_freeze "$out/run$n stacks.txt" "$log" &
   watcher=$!
   HRL_PLAY_SECONDS=$seconds taskset -c "$core" "$HRL_ROOT/scripts/run" >"$log" 2>&1 || code=$?
   kill "$watcher" 2>/dev/null
