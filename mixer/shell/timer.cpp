@@ -53,10 +53,14 @@ void SlowTick(MainTimerState& t, int state) {
   // a second time.
   if (!t.takeErrGuard && !ProcRunActive()) {
     // The transport stops before the report shows: a recording onto a disk
-    // that filled ends there, not when the box is closed.
+    // that filled ends there, not when the box is closed. The runs its
+    // stream missed up to the stop are in the debug log before the box: a
+    // report of the engine's limit is always found there, though the box
+    // may be closed (and the program ended) before the next tick.
     t.takeErrGuard = 1;
     TakeCheckIoError([state] {
       if (state != kTransportStopped) Stop(kCmdHalt);
+      UnitsWriteMissedRuns();
     });
     t.takeErrGuard = 0;
     state = TransportState();  // a report stopped it

@@ -45,14 +45,18 @@ std::vector<int32_t> NatTrackGroup::Lines() {
   return lines;
 }
 
-int64_t NatTrackGroup::Skip(const std::vector<int32_t>& lines, uint32_t n) {
+int64_t NatTrackGroup::Skip(const std::vector<int32_t>& lines, uint32_t n,
+                            const std::function<void(int64_t from)>& noteFirst) {
   std::lock_guard<std::mutex> hold(lock_);
   int64_t from = -1;
   for (int32_t line : lines) {
     const auto it = clients_.find(line);
-    if (it == clients_.end()) continue;
-    if (it->second->running()) from = std::max(from, it->second->Cursor());
-    it->second->Skip(n, nullptr);
+    if (it != clients_.end() && it->second->running()) from = std::max(from, it->second->Cursor());
+  }
+  if (noteFirst) noteFirst(from);
+  for (int32_t line : lines) {
+    const auto it = clients_.find(line);
+    if (it != clients_.end()) it->second->Skip(n, nullptr);
   }
   return from;
 }

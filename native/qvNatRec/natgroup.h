@@ -70,8 +70,12 @@ class NatTrackGroup {
   // Answers the expanded location of the first sample skipped (the furthest
   // of the playing tracks, as Render aligns them), -1 when none played.
   // In a track's record tail that is where the stream stands, past the
-  // location where its play ended.
-  int64_t Skip(const std::vector<int32_t>& lines, uint32_t n);
+  // location where its play ended. `noteFirst`, when given, hears that
+  // location before any track learns of its loss: what the caller notes
+  // there comes before a disk worker can store the loss as a failed Take,
+  // and so before any report of that failure.
+  int64_t Skip(const std::vector<int32_t>& lines, uint32_t n,
+               const std::function<void(int64_t from)>& noteFirst = nullptr);
   // The expanded location the running tracks have reached (the furthest of
   // them, counted on through their record tail), -1 when none runs.
   int64_t Lead();

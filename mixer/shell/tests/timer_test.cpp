@@ -257,10 +257,14 @@ TEST_F(TimerTest, AFailedTakeStopsTheTransportBeforeItsReport) {
     Services().transportState = 4;
     Startup().endLoc = 1 << 30;
     std::vector<std::string> sentBeforeBox;
+    bool missedRunsWrittenAfterStop = false;
     int shown = 0;
     Host().onBox = [&](const HostBox&) {
       if (++shown > 1) return;
       sentBeforeBox = Commands();
+      // What the stream missed up to the stop is in the debug log before
+      // the box: the box may be the program's last moment.
+      missedRunsWrittenAfterStop = !Startup().log.empty() && Startup().log.back() == "UnitsWriteMissedRuns()";
       Run(1500, 2000);  // the timer runs on while the box is open
     };
     Run(1000, 1000);
@@ -272,6 +276,7 @@ TEST_F(TimerTest, AFailedTakeStopsTheTransportBeforeItsReport) {
       EXPECT_EQ(Host().boxes[0].id, 237u);
     }
     EXPECT_EQ(sentBeforeBox, (std::vector<std::string>{"3", "5"}));
+    EXPECT_TRUE(missedRunsWrittenAfterStop);
   }
   TakeStoreClose();
   std::error_code ec;

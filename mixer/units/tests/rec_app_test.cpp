@@ -617,7 +617,8 @@ TEST(RecApp, AMissInASeamlessLoopIsReportedOnceAtItsPlaceInTheLoop) {
     EXPECT_EQ(app.boxes.texts.size(), engine) << "a box besides the engine's limit";
   }
   static const std::regex kLine(kMissedLinePattern, std::regex::extended);
-  std::istringstream log(appdrive::ReadAll(run.dir + "Log\\QVBUG.LOG"));
+  const std::string written = appdrive::ReadAll(run.dir + "Log\\QVBUG.LOG");
+  std::istringstream log(written);
   int lines = 0;
   bool wrapped = false;
   for (std::string line; std::getline(log, line);) {
@@ -635,8 +636,8 @@ TEST(RecApp, AMissInASeamlessLoopIsReportedOnceAtItsPlaceInTheLoop) {
       EXPECT_EQ((std::atoll(m[11].str().c_str()) - place) % (setup.right - setup.left), 0) << line;
     }
   }
-  EXPECT_GE(lines, 1) << "no lost stretch in the debug log";
-  EXPECT_TRUE(wrapped) << "no stretch lost after the loop's wrap";
+  EXPECT_GE(lines, 1) << "no lost stretch in the debug log:\n" << written;
+  EXPECT_TRUE(wrapped) << "no stretch lost after the loop's wrap:\n" << written;
 }
 
 // What a failed loop recording leaves to tell its causes apart: every Part

@@ -363,7 +363,23 @@ TEST_F(Group, TheStreamsMissedRunsAreKeptFromTheStartWithTheirLocations) {
   Start();
   Render({10}, kCall, &from);
   EXPECT_EQ(from, 0);  // the start location: the first run after a start is placed
-  EXPECT_EQ(group->Skip({10}, 2 * kCall), int64_t{kCall});
+  // The caller notes the run before the track learns of its loss, which
+  // a disk worker would store as a failed Take that the program reports.
+  const auto lostOnTrack = [&] {
+    std::lock_guard<std::mutex> hold(rec->channels[0].bufferLock);
+    return rec->channels[0].lost.Overlaps(kCall, 3 * kCall);
+  };
+  int64_t heard = -2;
+  bool lostWhenHeard = true;
+  EXPECT_EQ(group->Skip({10}, 2 * kCall,
+                        [&](int64_t at) {
+                          heard = at;
+                          lostWhenHeard = lostOnTrack();
+                        }),
+            int64_t{kCall});
+  EXPECT_EQ(heard, int64_t{kCall});
+  EXPECT_FALSE(lostWhenHeard);
+  EXPECT_TRUE(lostOnTrack());
   EXPECT_EQ(group->Skip({10, 11}, kCall), int64_t{3 * kCall});
   EXPECT_EQ(group->Skip({11}, kCall), -1);  // a line without a track
   EXPECT_EQ(group->Lead(), int64_t{4 * kCall});

@@ -284,19 +284,22 @@ class NatTrackStream final : public CQvWave {
   // a buffer before: the tracks' last samples only when they filled that
   // half (StaleSound), otherwise silence, which was due. Only the former is
   // a loss, placed where the time line would have been, counted on from
-  // the last half a track played into.
+  // the last half a track played into. The run is noted before the tracks
+  // learn of their loss: the program, told of a Take that failed for it,
+  // finds the run already noted.
   void NoteMissed(uint32_t first, uint32_t missed) {
-    int64_t from = group_.Skip(lines_, missed * kHalfFrames);
-    uint32_t flags = 0;
-    if (from >= 0) {
-      flags = kRecMissedPlayed | (inputs_ != 0 ? kRecMissedRecorded : 0);
-    } else if (StaleSound(first)) {
-      flags = kRecMissedPlayed;
-      from = CountedLocation(first);
-    } else {
-      return;
-    }
-    RecorderNoteMissed(group_.recorder(), {first, missed, from, NatTickMs(), flags, from});
+    group_.Skip(lines_, missed * kHalfFrames, [&](int64_t from) {
+      uint32_t flags = 0;
+      if (from >= 0) {
+        flags = kRecMissedPlayed | (inputs_ != 0 ? kRecMissedRecorded : 0);
+      } else if (StaleSound(first)) {
+        flags = kRecMissedPlayed;
+        from = CountedLocation(first);
+      } else {
+        return;
+      }
+      RecorderNoteMissed(group_.recorder(), {first, missed, from, NatTickMs(), flags, from});
+    });
   }
 
   // The half filled at switch `finished` (from location `lead`, -1 where no
