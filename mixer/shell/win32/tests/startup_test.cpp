@@ -54,17 +54,23 @@ void EnterRunFolder(const char* name, const char* ini) {
   }
 }
 
+// This process's main frame (other programs' frames may share the
+// desktop) once it exists, or once it shows with `shown`; null when it did
+// not within `tries` times 20 ms.
+HWND WaitForFrame(bool shown = false, int tries = 500) {
+  for (int i = 0; i < tries; ++i) {
+    if (HWND wnd = ownwindow::Find("QV_WC200"); wnd && (!shown || IsWindowVisible(wnd))) return wnd;
+    Sleep(20);
+  }
+  return nullptr;
+}
+
 // Closes the main frame with WM_CLOSE once it shows.
 std::thread CloseWhenShown(HWND* seen) {
   return std::thread([seen] {
-    for (int i = 0; i < 500; ++i) {
-      HWND wnd = ownwindow::Find("QV_WC200");
-      if (wnd && IsWindowVisible(wnd)) {
-        *seen = wnd;
-        PostMessageA(wnd, WM_CLOSE, 0, 0);
-        return;
-      }
-      Sleep(20);
+    if (HWND wnd = WaitForFrame(true)) {
+      *seen = wnd;
+      PostMessageA(wnd, WM_CLOSE, 0, 0);
     }
   });
 }
@@ -125,13 +131,8 @@ TEST(Startup, TheToolBarOpensEvenWhenSavedClosed) {
   EnterRunFolder("hrl_startup_toolbar", "[MainWnd]\r\nIffv=IFFV1.3\r\nToolBar=0\r\nStatusBar=0\r\n");
   bool tool = false, status = true, checked = false;
   std::thread probe([&] {
-    // Start-up is over once this process's frame shows (other programs'
-    // frames may share the desktop); a loaded machine may take long.
-    HWND wnd = nullptr;
-    for (int i = 0; i < 3000 && !(wnd && IsWindowVisible(wnd)); ++i) {
-      Sleep(20);
-      wnd = ownwindow::Find("QV_WC200");
-    }
+    // Start-up is over once the frame shows; a loaded machine may take long.
+    HWND wnd = WaitForFrame(true, 3000);
     if (!wnd) return;
     tool = FindWindowExA(wnd, nullptr, "ToolWnd_WC", nullptr) != nullptr;
     status = FindWindowExA(wnd, nullptr, "StatWnd_WC", nullptr) != nullptr;
@@ -150,8 +151,7 @@ TEST(Startup, MarkerKeysPlaceMarkersAndSetLocators) {
   Startup().Reset();
   EnterRunFolder("hrl_startup_keys", "");
   std::thread keys([] {
-    HWND wnd = nullptr;
-    for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
+    HWND wnd = WaitForFrame();
     ASSERT_NE(wnd, nullptr);
     auto key = [wnd](UINT id) { SendMessageA(wnd, WM_COMMAND, id, 0); };
     key(42391);  // 1
@@ -186,8 +186,7 @@ TEST(Startup, PerUnitOptionsAreClampedAndRemapped) {
                  "IoAESInpSRC1=5\r\n");
   uint32_t clocks[2] = {};
   std::thread closer([&] {
-    HWND wnd = nullptr;
-    for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
+    HWND wnd = WaitForFrame();
     ASSERT_NE(wnd, nullptr);
     SendMessageA(wnd, WM_NULL, 0, 0);  // start-up has finished
     clocks[0] = GetMClkUnit(0);
@@ -210,8 +209,7 @@ TEST(Startup, ConsoleOptionFollowsTheLink) {
     EnterRunFolder("hrl_startup_console", "[MainWnd]\r\nIffv=IFFV1.3\r\nConsoleEnable=1\r\n");
     UINT state = 0;
     std::thread closer([&] {
-      HWND wnd = nullptr;
-      for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
+      HWND wnd = WaitForFrame();
       ASSERT_NE(wnd, nullptr);
       SendMessageA(wnd, WM_NULL, 0, 0);  // start-up has finished
       state = GetMenuState(GetMenu(wnd), 41814, MF_BYCOMMAND);
@@ -231,8 +229,7 @@ TEST(Startup, CancelledSaveKeepsTheProgramRunning) {
   // The first close is sent, so that it is over before the answer changes;
   // a second close, answered Yes, ends the program.
   std::thread closer([] {
-    HWND wnd = nullptr;
-    for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
+    HWND wnd = WaitForFrame();
     ASSERT_NE(wnd, nullptr);
     SendMessageA(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(IsWindow(wnd));
@@ -393,8 +390,7 @@ TEST(Startup, SettingChangeRereadsTheTimeFormat) {
   EnterRunFolder("hrl_startup_intl", "");
   char seenSeparator[kIntlTextSize] = {};
   std::thread changer([&] {
-    HWND wnd = nullptr;
-    for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
+    HWND wnd = WaitForFrame();
     ASSERT_NE(wnd, nullptr);
     WriteProfileStringA("Intl", "sTime", ".");
     SendMessageA(wnd, WM_SETTINGCHANGE, 0, 0);
@@ -414,8 +410,7 @@ TEST(Startup, MenuOpeningGreysByTheMasterClock) {
   EnterRunFolder("hrl_startup_menu", "");
   UINT internalRate = 0, externalRate = 0, varispeed = 0, undo = 0, file = 0;
   std::thread opener([&] {
-    HWND wnd = nullptr;
-    for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
+    HWND wnd = WaitForFrame();
     ASSERT_NE(wnd, nullptr);
     HMENU menu = GetMenu(wnd);
     SendMessageA(wnd, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
@@ -512,8 +507,7 @@ TEST(Commands, SavedSettingsRestoreToThemselves) {
     Startup().Reset();
     Startup().unitCount = 1;  // a card without a host interface
     std::thread saver([] {
-      HWND wnd = nullptr;
-      for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
+      HWND wnd = WaitForFrame();
       ASSERT_NE(wnd, nullptr);
       SendMessageA(wnd, WM_COMMAND, 41849, 0);  // Save Settings
       PostMessageA(wnd, WM_CLOSE, 0, 0);
@@ -539,8 +533,7 @@ TEST(Commands, MenuIsTailoredToTheUnitsFound) {
   char aes[32] = {}, tdif[32] = {};
   int clockEntries = -1, clockOut = 0;
   std::thread reader([&] {
-    HWND wnd = nullptr;
-    for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
+    HWND wnd = WaitForFrame();
     ASSERT_NE(wnd, nullptr);
     SendMessageA(wnd, WM_NULL, 0, 0);
     HMENU menu = GetMenu(wnd);
@@ -573,8 +566,7 @@ TEST(Commands, AcceleratorsFollowTheMenuState) {
   int undoSent = -1;
   UINT passKeys = 0;
   std::thread presser([&] {
-    HWND wnd = nullptr;
-    for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
+    HWND wnd = WaitForFrame();
     ASSERT_NE(wnd, nullptr);
     SendMessageA(wnd, WM_NULL, 0, 0);
     frameProc = reinterpret_cast<WNDPROC>(
@@ -610,8 +602,7 @@ TEST(Commands, ExternalSyncInSwitchesTheLoopOff) {
   EnterRunFolder("hrl_commands_syncin", "");
   uint32_t loopOn = 0, loopAfter = 0;
   std::thread sender([&] {
-    HWND wnd = nullptr;
-    for (int i = 0; i < 500 && !(wnd = ownwindow::Find("QV_WC200")); ++i) Sleep(20);
+    HWND wnd = WaitForFrame();
     ASSERT_NE(wnd, nullptr);
     SendMessageA(wnd, WM_COMMAND, 41430, 0);  // seamless loop on
     loopOn = Settings().PlayRecMode & kModeLoop;
