@@ -19,6 +19,7 @@ runs=${1:-20}
 seconds=${2:-60}
 core=${CORE:-0}
 out=${OUT:-$(mktemp -d /tmp/hrl-demo-soak.XXXXXX)}
+mkdir -p "$out" || exit 1
 held=0
 # The form scripts/run plays: its run folder and the program's Wine prefix.
 tree=${HRL_BUILD:-$HRL_ROOT/build}/win64 wine=/usr/lib/wine/wine64
