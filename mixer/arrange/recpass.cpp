@@ -352,8 +352,10 @@ void TrimPass(int32_t stopPosition, int32_t pass, const PassTracks* only = nullp
       } else if (arredit::End(p) > position) {
         p.Length = position - p.Start;
         // An Audio Take's length is its samples, as a recording of the
-        // shortened range makes it; a Midi Take ends with its Part; an
-        // Automation Take's length counts its events.
+        // shortened range makes it; a Midi Take ends with its Part (one
+        // whose header cannot be written keeps its longer length, which
+        // still holds the Part); an Automation Take's length counts its
+        // events.
         uint32_t error = 0;
         if (p.TakeKind == kTakeAudio)
           TakeSetAttr(TakeFromRef(p.Take), kTakeAttrLength,
