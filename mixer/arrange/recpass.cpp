@@ -22,6 +22,7 @@
 #include "mixer/model/settings.h"
 #include "mixer/model/take.h"
 #include "mixer/model/takeattr.h"
+#include "mixer/model/taketime.h"
 #include "mixer/model/undo.h"
 #include "common/util/fileio.h"
 #include "common/util/paths.h"
@@ -177,7 +178,10 @@ void TakeName(int32_t rec, int32_t member, int32_t width, char* out) {
 // Lays one Part and one empty Take for every armed Midi (or Automation)
 // record track of the pass on the given stack: a log Take has one channel,
 // its Part the record track's recording channel; the log fills it while
-// the transport records. 0 after a message.
+// the transport records. A recorded Midi Take has no tick resolution: its
+// events and its length count samples, and it is made as long as its Part,
+// which it must hold for an arrangement that plays it to be read back. 0
+// after a message.
 int LayLogPass(int32_t kind, const std::vector<int32_t>& tracks, int32_t start, int32_t end, int32_t pass,
                int32_t stacks, bool wide) {
   const ProcOptions& o = ProcOpts();
@@ -206,15 +210,17 @@ int LayLogPass(int32_t kind, const std::vector<int32_t>& tracks, int32_t start, 
     NewTakeName(o.folder.c_str(), name);
     TcRec tcRec{};
     const TcRec* tc = RecordTimeCode(start, &tcRec);
+    PartRec p = RecordedPart(name, start, end, 0, static_cast<uint16_t>(kind));
     TakeRec* take = kind == kRecKindMidi
-                        ? TakeCreateMidi(o.folder.c_str(), 0, 0, 0, 0, 0, 0, 0, 1, name, "", tc, nullptr, &error)
+                        ? TakeCreateMidi(o.folder.c_str(), 0, static_cast<uint32_t>(p.Length), 0, 0, 0, 0, 0, 1,
+                                         name, "", tc, nullptr, &error)
                         : TakeCreateAutom(o.folder.c_str(), 0, 0, 0, 0, 0, 0, 0, 1, name, "", tc, nullptr, &error);
     if (take == nullptr) {
       MessageBoxById(nullptr, error, kMbWarnOk, o.folder.c_str());
       return 0;
     }
     const uint32_t track = static_cast<uint32_t>(vt);
-    PartRec p = RecordedPart(name, start, end, TakeRef(take), static_cast<uint16_t>(kind));
+    p.Take = TakeRef(take);
     if (wide || pass > 0) p.Flags |= kPartPassMark;
     p.PlayChannel = RecPlayChannel(rec, pass);
     p.Layer = static_cast<int16_t>(TrkTopLayerInRange(track, CurArr, start, end, 0) + 1);
@@ -346,11 +352,16 @@ void TrimPass(int32_t stopPosition, int32_t pass, const PassTracks* only = nullp
       } else if (arredit::End(p) > position) {
         p.Length = position - p.Start;
         // An Audio Take's length is its samples, as a recording of the
-        // shortened range makes it; a log Take counts events.
+        // shortened range makes it; a Midi Take ends with its Part (one
+        // whose header cannot be written keeps its longer length, which
+        // still holds the Part); an Automation Take's length counts its
+        // events.
         uint32_t error = 0;
         if (p.TakeKind == kTakeAudio)
           TakeSetAttr(TakeFromRef(p.Take), kTakeAttrLength,
                       static_cast<uintptr_t>(RecordTakeSamples(p.Start, position)), &error);
+        else if (p.TakeKind == kTakeMidi)
+          TakeSetLenAtKind(TakeFromRef(p.Take), kTakeMidi, p.Start - p.Offset, p.Offset + p.Length, &error);
       }
     });
   RemoveWithTakes(remove);

@@ -530,9 +530,11 @@ int MrkListIsSound(MrkList* list) {
 // the Take, found once for all the Parts that share the entry: whether the
 // Take is of that kind, and its length in samples. A Take has none when its
 // Parts are not measured against it in samples, and they always fit: a Midi
-// Take counting ticks, and an Automation Take, whose length counts its knob
+// Take counting ticks, an Automation Take, whose length counts its knob
 // events (each event carries its own location, and a Part may span any
-// stretch of the log's time axis).
+// stretch of the log's time axis), and a Midi Take counting samples whose
+// length is 0: older recordings left their Midi Takes so, however long
+// they recorded, and their Parts still play the events they hold.
 struct TakeLookup {
   int searched;
   uint32_t kind;
@@ -550,7 +552,8 @@ TakeLookup LookUpTake(TakeRec* take, uint32_t kind) {
   TakeLookup found{1, kind, take, false, false, 0};
   if (take == nullptr) return found;
   found.sameKind = TakeGetAttr(take, kTakeAttrKind) == kind;
-  found.unmeasured = kind == kTakeAutom || TakeTickResolution(take, kind) != 0;
+  found.unmeasured = kind == kTakeAutom || TakeTickResolution(take, kind) != 0 ||
+                     (kind == kTakeMidi && TakeGetAttr(take, kTakeAttrLength) == 0);
   if (!found.unmeasured) found.length = TakeLenAtKind(take, kind, 0);
   return found;
 }

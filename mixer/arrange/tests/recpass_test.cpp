@@ -8,11 +8,14 @@
 #include "mixer/model/recchan.h"
 #include "mixer/arrange/recpass.h"
 #include "mixer/arrange/rectrk.h"
+#include "mixer/model/arrfile.h"
 #include "mixer/model/recready.h"
 #include "mixer/model/settings.h"
 #include "mixer/model/takeattr.h"
+#include "mixer/model/taketime.h"
 #include "mixer/model/undo.h"
 #include "common/util/speaker.h"
+#include "logs/qvMidRec/midlog.h"
 
 namespace fs = std::filesystem;
 
@@ -581,6 +584,7 @@ TEST_F(RecordPass, MidiAndAutomationTracksRecordBesideAudio) {
     TakeRec* take = TakeFromRef(parts[0].Take);
     ASSERT_NE(take, nullptr);
     EXPECT_EQ(TakeGetAttr(take, kTakeAttrKind), w.kind);
+    if (w.kind == kTakeMidi) EXPECT_EQ(TakeGetAttr(take, kTakeAttrLength), 500u);
     const auto* tc = reinterpret_cast<const TcRec*>(TakeGetAttr(take, kTakeAttrTcStamp));
     ASSERT_NE(tc, nullptr);
     EXPECT_EQ(tc->Hours * 1000000 + tc->Minutes * 10000 + tc->Seconds * 100 + tc->Frames, 1020304);
@@ -590,8 +594,10 @@ TEST_F(RecordPass, MidiAndAutomationTracksRecordBesideAudio) {
   ASSERT_EQ(ArrRecordStop(400, 0), 1);
   EXPECT_EQ(PartsOn(3)[0].PlayChannel, 5);
   EXPECT_EQ(PartsOn(3)[0].Length, 300);
-  // A log Take's length counts its events: the trim leaves it alone.
-  EXPECT_EQ(TakeGetAttr(TakeFromRef(PartsOn(3)[0].Take), kTakeAttrLength), 0u);
+  // The Midi Take, made as long as its Part, ends with it again; an
+  // Automation Take's length counts its events: the trim leaves it alone.
+  EXPECT_EQ(TakeGetAttr(TakeFromRef(PartsOn(3)[0].Take), kTakeAttrLength), 300u);
+  EXPECT_EQ(TakeGetAttr(TakeFromRef(PartsOn(6)[0].Take), kTakeAttrLength), 0u);
   EXPECT_EQ(PartsOn(6)[0].PlayChannel, 2);
   EXPECT_EQ(PartsOn(6)[0].AutoMapValue, 77);
   EXPECT_EQ(PartsOn(0)[0].AutoMapValue, 0);
@@ -599,6 +605,75 @@ TEST_F(RecordPass, MidiAndAutomationTracksRecordBesideAudio) {
   ASSERT_EQ(UndoApply(1), 1);
   EXPECT_TRUE(PartsOn(3).empty());
   EXPECT_TRUE(PartsOn(6).empty());
+}
+
+// A recorded Midi Take counts sample positions (no tick resolution): an
+// arrangement read keeps a Part only where its Take is that long. Recorded,
+// its events saved as the MIDI layer saves a log (data size, the events,
+// their count), stopped inside the range or at its end, saved and opened
+// again in a new session (the Take read from its file), the Part is still
+// there, plays its Take, and the Take holds its events.
+TEST_F(RecordPass, ARecordedMidiPartSurvivesSavingAndOpening) {
+  const std::vector<MidiLogEvent> events = {{0, kMidiNote, 60, 100, 40}, {120, kMidiNote, 64, 90, 40},
+                                            {250, kMidiNote, 67, 80, 30}};
+  const auto bytes = static_cast<uint32_t>(events.size() * sizeof(MidiLogEvent));
+  for (const int32_t stop : {400, 600}) {
+    SCOPED_TRACE("stopped at " + std::to_string(stop));
+    Reset();
+    CurArr->Trk[3].RecTrack = 5;
+    CurArr->Trk[3].RecKind = kRecKindMidi;
+    RecTrkSetState(kRecKindMidi, 5, kRecTrkReady);
+    int32_t start = 100, end = 600;
+    ASSERT_EQ(ArrRecordPass(&start, &end, 0, nullptr), 1);
+    ASSERT_EQ(PartsOn(3).size(), 1u);
+    TakeRec* take = TakeFromRef(PartsOn(3)[0].Take);
+    ASSERT_NE(take, nullptr);
+    ASSERT_EQ(TakeGetAttr(take, kTakeAttrTickResolution), 0u);
+    const TakeId id = *reinterpret_cast<const TakeId*>(TakeGetAttr(take, kTakeAttrId));
+
+    ASSERT_EQ(ArrRecordStop(stop, 0), 1);
+    uint32_t error = 0;
+    ASSERT_EQ(TakeSetAttr(take, kTakeAttrDataBytes, bytes, &error), 1) << error;
+    ASSERT_EQ(TakeDataIo(take, 1, 0, bytes, const_cast<MidiLogEvent*>(events.data()), &error), 1) << error;
+    ASSERT_EQ(TakeSetAttr(take, kTakeAttrMidiWord3, events.size(), &error), 1) << error;
+    const PartRec recorded = PartsOn(3)[0];
+    EXPECT_EQ(recorded.PlayChannel, 5);
+    EXPECT_EQ(recorded.Length, stop - start);
+
+    const std::string file = ModelPath(root_ / "midi.arr");
+    ASSERT_EQ(WriteArrFile(file.c_str(), CurArr, CurMrkList, 0), 1);
+    // A new session: nothing open, the Take found in its folder by its id.
+    UndoDiscard(0);
+    ArrHeap.Free(CurArr);
+    CurArr = ArrNew(nullptr);
+    ASSERT_NE(CurArr, nullptr);
+    TakeStoreClose();
+    ASSERT_EQ(TakeStoreOpen(), 1);
+    ArrRec* opened = nullptr;
+    uint32_t readError = 0;
+    const ArrReadRequest request{file.c_str(), &opened, nullptr, 0, nullptr, &readError};
+    ASSERT_EQ(ReadArrFile(request, nullptr), 1);
+    std::swap(opened, CurArr);
+    ArrHeap.Free(opened);
+    EXPECT_EQ(readError, 0u);  // not 172: no Part was dropped
+    EXPECT_TRUE(BoxIds().empty());
+
+    const std::vector<PartRec> parts = PartsOn(3);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].Start, recorded.Start);
+    EXPECT_EQ(parts[0].Length, recorded.Length);
+    EXPECT_EQ(parts[0].Offset, 0);
+    EXPECT_EQ(parts[0].PlayChannel, 5);
+    EXPECT_EQ(parts[0].TakeKind, kTakeMidi);
+    TakeRec* back = TakeFromRef(parts[0].Take);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(TakeGetAttr(back, kTakeAttrId)), &id, sizeof id), 0) << "another Take";
+    EXPECT_GE(TakeLenAtKind(back, kTakeMidi, parts[0].Start), int64_t{parts[0].Offset} + parts[0].Length);
+    ASSERT_EQ(TakeGetAttr(back, kTakeAttrMidiWord3), events.size());
+    std::vector<MidiLogEvent> stored(events.size());
+    ASSERT_EQ(TakeDataIo(back, 0, 0, bytes, stored.data(), &error), 1) << error;
+    EXPECT_EQ(std::memcmp(stored.data(), events.data(), bytes), 0);
+  }
 }
 
 }  // namespace

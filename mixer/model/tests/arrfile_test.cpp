@@ -516,6 +516,58 @@ TEST_F(ArrFileRw, AutomationPartsAndTheirTakesComeBackWhole) {
   }
 }
 
+// A recorded Midi Take counts samples (no tick resolution) and is measured
+// against its Parts like an Audio Take: one shorter than its Part drops it.
+// Older recordings left their Midi Takes without a length (0) however long
+// the Part: such a Take holds its Parts, whose events carry their own
+// positions, so that the recording opens again. Read after a restart, the
+// Takes from their files.
+TEST_F(ArrFileRw, RecordedMidiTakesHoldTheirPartsWithoutALengthOrLongEnough) {
+  struct Case {
+    const char* what;
+    uint32_t length;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"no length, as older recordings left it", 0, true},
+      {"as long as its Part", 500, true},
+      {"one sample short", 499, false},
+  };
+  const std::vector<uint8_t> events(3 * 12, 0x2A);
+  FileLayout f{"AFFV2.7", {}, {}, {}, {}};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    uint32_t error = 0;
+    TakeRec* t = TakeCreateMidi(dir_.c_str(), 0, cases[i].length, 3, uint32_t(events.size()), 0, 48000, 0, 1,
+                                ("Midi " + std::to_string(i)).c_str(), "", nullptr, nullptr, &error);
+    ASSERT_NE(t, nullptr) << error;
+    ASSERT_EQ(TakeDataIo(t, 1, 0, uint32_t(events.size()), const_cast<uint8_t*>(events.data()), &error), 1);
+    f.takes.push_back(*reinterpret_cast<const TakeId*>(TakeGetAttr(t, kTakeAttrId)));
+    f.tracks.push_back({uint32_t(i), uint32_t(i + 1), 0, kTakeMidi});
+    FilePart part{uint32_t(i), 1000, 500, uint32_t(i), int32_t(i + 1)};
+    part.kind = kTakeMidi;
+    part.overlap = kArrNoLink;
+    f.parts.push_back(part);
+  }
+  WriteBytes("midi.arr", Golden(f));
+  TakeStoreClose();
+  ASSERT_EQ(TakeStoreOpen(), 1);
+  ReadResult r;
+  Read("midi.arr", r);
+  ASSERT_EQ(r.ok, 1);
+  EXPECT_EQ(r.error, IDS_ARR_TAKES_MISSING);
+  std::vector<bool> kept(cases.size(), false);
+  ArrForEachPart(r.arr, [&](uint32_t track, uint32_t, const PartRec& p) {
+    ASSERT_LT(track, kept.size());
+    kept[track] = true;
+    TakeRec* take = TakeFromRef(p.Take);
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(TakeGetAttr(take, kTakeAttrKind), uint32_t{kTakeMidi});
+    EXPECT_EQ(TakeGetAttr(take, kTakeAttrLength), cases[track].length);
+    EXPECT_EQ(p.Length, 500);
+  });
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(kept[i], cases[i].kept) << cases[i].what;
+}
+
 // A Part whose kind is not its Take's kind is dropped like a Part without
 // its Take: bound to an open Take of another kind it would load, while the
 // folder search (by the kind's extension) would not find that Take.
