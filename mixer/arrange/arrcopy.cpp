@@ -85,7 +85,7 @@ int64_t TakeEndAt(const PartRec& part, int64_t start, int64_t offset) {
   TakeRec* take = TakeFromRef(part.Take);
   if (take == nullptr) return INT64_MAX;
   const int64_t takeStart = start - offset;
-  return takeStart + TakeLenAtKind(take, part.TakeKind, Clamp32(takeStart));
+  return takeStart + TakeExtentAtKind(take, part.TakeKind, Clamp32(takeStart));
 }
 
 struct Listed {

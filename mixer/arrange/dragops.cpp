@@ -15,6 +15,7 @@
 #include "mixer/model/snap.h"
 #include "mixer/model/take.h"
 #include "mixer/model/takeattr.h"
+#include "mixer/model/taketime.h"
 #include "mixer/model/options.h"
 #include "mixer/model/timecode.h"
 #include "common/util/gain.h"
@@ -28,9 +29,14 @@ constexpr uint32_t kUndoCopy = 92;
 constexpr uint32_t kUndoTrim = 104;
 constexpr int32_t kNoOverlapEditMode = 40892;  // EditOverlapMode: Parts of a track may not overlap
 
+// The Take's length that an end edge stays within: the whole axis where
+// the length does not bound the Part (TakeLengthBoundsParts); without an
+// open Take, what the Part already uses.
 int64_t TakeSamples(const PartRec& p) {
   TakeRec* t = TakeFromRef(p.Take);
-  return t ? static_cast<int64_t>(TakeGetAttr(t, kTakeAttrLength)) : int64_t{p.Offset} + p.Length;
+  if (t == nullptr) return int64_t{p.Offset} + p.Length;
+  if (!TakeLengthBoundsParts(p.TakeKind)) return kTakeAxisEnd;
+  return static_cast<int64_t>(TakeGetAttr(t, kTakeAttrLength));
 }
 
 }  // namespace

@@ -87,12 +87,12 @@ ArrRectView RectView() {
   return ArrRectView{v.Origin, v.Hzoom, v.FirstTrack, v.Vzoom, v.TopHeight};
 }
 
-// The Take's length as the Part sees it; without an open Take, what the
-// Part already uses.
+// The Take's extent as the Part keeps within it; without an open Take,
+// what the Part already uses.
 int64_t TakeLength(const PartRec& p) {
   TakeRec* take = TakeFromRef(p.Take);
   if (take == nullptr) return int64_t{p.Offset} + p.Length;
-  return TakeLenAtKind(take, p.TakeKind, p.Start);
+  return TakeExtentAtKind(take, p.TakeKind, p.Start);
 }
 
 }  // namespace

@@ -220,9 +220,11 @@ std::vector<Sel_> SelectedParts() {
   return out;
 }
 
+// The Take's extent as the Part keeps within it; without an open Take,
+// what the Part already uses.
 int64_t TakeLen(const PartRec& p) {
   TakeRec* take = TakeFromRef(p.Take);
-  return take != nullptr ? TakeLenAtKind(take, p.TakeKind, p.Start) : int64_t{p.Offset} + p.Length;
+  return take != nullptr ? TakeExtentAtKind(take, p.TakeKind, p.Start) : int64_t{p.Offset} + p.Length;
 }
 
 // 1 when a Part of the track on the layer of `p`, not among the moved ones,

@@ -39,6 +39,13 @@ int32_t TakeLenAtKind(TakeRec* take, uint32_t kind, int32_t start) {
   return static_cast<int32_t>(std::clamp<int64_t>(end - start, 0, INT32_MAX));
 }
 
+int TakeLengthBoundsParts(uint32_t kind) { return kind != kTakeAutom; }
+
+int64_t TakeExtentAtKind(TakeRec* take, uint32_t kind, int32_t start) {
+  if (take == nullptr) return 0;
+  return TakeLengthBoundsParts(kind) ? TakeLenAtKind(take, kind, start) : kTakeAxisEnd;
+}
+
 int TakeSetLenAtKind(TakeRec* take, uint32_t kind, int32_t start, int32_t length, uint32_t* error) {
   if (take == nullptr) return 0;
   int64_t value = length;

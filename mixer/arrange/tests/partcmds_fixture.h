@@ -58,6 +58,18 @@ class CmdFixture : public EditFixture {
     EXPECT_NE(take, nullptr);
     return TakeRef(take);
   }
+  // An open Automation Take record of `events` knob events with no file
+  // behind it: its length counts the events.
+  uint32_t AutomTake(uint32_t events) {
+    static int serial = 0;
+    TakeImage image{};
+    std::snprintf(image.path, sizeof image.path, "C:\\Takes\\C%d.CTAK", ++serial);
+    image.kind = kTakeAutom;
+    image.word1 = events;
+    TakeRec* take = TakeAlloc(image);
+    EXPECT_NE(take, nullptr);
+    return TakeRef(take);
+  }
   // The operation ran as one undo step: Undo gives back `before` byte for
   // byte and Redo gives back the result.
   void ExpectUndoRedo(const std::vector<uint8_t>& before) {

@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "mixer/arrange/arrcopy.h"
 #include "mixer/arrange/arrview.h"
+#include "mixer/arrange/dragops.h"
 #include "mixer/arrange/editdisp.h"
 #include "mixer/arrange/editpriv.h"
 #include "mixer/arrange/mixdown.h"
@@ -438,6 +440,88 @@ TEST_F(PartCmds, DragRecordsHoldTheirWords) {
   ArrClearSelection(CurArr, nullptr, 0);
   EXPECT_EQ(ArrBeginMoveCopy(kTestDc, 0, 0, 3, 0, 0, nullptr, 0), nullptr);
   EXPECT_EQ(ArrBeginSlip(kTestDc, 0, 0), nullptr);
+}
+
+// ---- How far a Part may reach into its Take ----
+
+// An Audio Take's length is its samples, and every edit keeps an Audio Part
+// within them. An Automation Take's length counts its knob events, each of
+// which carries its own location: the edits hold an Automation Part only to
+// the axis a Part can address (offset + length within 31 bits). Each row
+// runs on a selected Part at 1000, 100 long, 20 into a Take of length 150:
+// once of 150 samples, once of 150 events.
+TEST_F(PartCmds, AnAutomationTakesEventCountDoesNotLimitItsParts) {
+  struct Case {
+    const char* name;
+    std::function<int64_t(uint32_t slot)> run;  // what the edit allows or leaves
+    int64_t audio, autom;
+    uint32_t audioRefusal, automRefusal;  // the message shown, 0 none
+  };
+  const Case cases[] = {
+      {"slip: room to the right",
+       [&](uint32_t) {
+         std::unique_ptr<ArrSlipDragRec> rec(ArrBeginSlip(kTestDc, 0, 0));
+         return rec ? int64_t{rec->Words[3]} : -1;
+       },
+       150 - 20 - 100, 100 - 1, 0, 0},  // at most the Part's length less a pixel
+      {"trim: latest end",
+       [&](uint32_t) {
+         std::unique_ptr<ArrTrimDragRec> rec(ArrTrimDragStart(nullptr, 0, 0, 1100, 0));
+         return rec ? int64_t{rec->High} : -1;
+       },
+       1000 - 20 + 150, EndOfTime, 0, 0},
+      {"trim from an offset near the end of the axis: latest end",
+       [&](uint32_t slot) {
+         P(slot).Offset = INT32_MAX - 1000;
+         std::unique_ptr<ArrTrimDragRec> rec(ArrTrimDragStart(nullptr, 0, 0, 1100, 0));
+         return rec ? int64_t{rec->High} : -1;
+       },
+       -1, 2000, 0, 0},  // the Audio Part lies past its Take's end: no trim
+      {"information dialog: length 1000",
+       [&](uint32_t slot) {
+         InfoDlg dlg(static_cast<int32_t>(slot));
+         dlg.ApplyField(kInfoLength, 1000, kTestDc);
+         return int64_t{P(slot).Length};
+       },
+       100, 1000, IDS_TAKE_RANGE_EXCEEDED, 0},
+      {"information dialog: start in the Take 500",
+       [&](uint32_t slot) {
+         InfoDlg dlg(static_cast<int32_t>(slot));
+         dlg.ApplyField(kInfoOffset, 500, kTestDc);
+         return int64_t{P(slot).Offset};
+       },
+       20, 500, IDS_TAKE_RANGE_EXCEEDED, 0},
+      {"information dialog: start in the Take past the axis",
+       [&](uint32_t slot) {
+         InfoDlg dlg(static_cast<int32_t>(slot));
+         dlg.ApplyField(kInfoOffset, INT32_MAX - 99, kTestDc);
+         return int64_t{P(slot).Offset};
+       },
+       20, 20, IDS_TAKE_RANGE_EXCEEDED, IDS_TAKE_RANGE_EXCEEDED},
+      {"snapped copy of a Part 400 long: the copy's length",
+       [&](uint32_t slot) {
+         P(slot).Length = 400;  // an Automation Part may reach past 150 events
+         int32_t offset = 5000;
+         uint32_t error = 0;
+         CurArr = ArrCopyParts(nullptr, CurArr, CurArr, &offset, 0, 1, 1, 0, 0, 0, 0, &error);
+         const auto spans = Spans(0);
+         return error == 0 && spans.size() == 2 ? int64_t{spans[1].second} : -int64_t{error};
+       },
+       150 - 20, 400, 0, 0},  // an Audio copy ends with its Take
+  };
+  for (const Case& c : cases)
+    for (const bool autom : {false, true}) {
+      Reset();
+      ArrView().Hzoom = 1;
+      PartRec p = NewPart(1000, 100, autom ? AutomTake(150) : Take(150), autom ? kTakeAutom : kTakeAudio, S);
+      p.Offset = 20;
+      const uint32_t slot = Add(0, p);
+      const char* kind = autom ? "Automation" : "Audio";
+      EXPECT_EQ(c.run(slot), autom ? c.autom : c.audio) << c.name << ", " << kind;
+      const uint32_t refusal = autom ? c.automRefusal : c.audioRefusal;
+      EXPECT_EQ(BoxIds(), refusal ? std::vector<uint32_t>{refusal} : std::vector<uint32_t>{})
+          << c.name << ", " << kind;
+    }
 }
 
 // ---- The dispatcher reaches the commands through the seam ----

@@ -225,7 +225,9 @@ void InitInfo(HWND dlg, InfoDlg& d) {
                           : p->TakeKind == kTakeMidi  ? IDS_MIDI_TAKE
                                                       : IDS_UNKNOWN_TAKE;
     SetDlgItemTextA(dlg, kPdTakeType, StrText(type));
-    if (take != nullptr) {
+    // An Automation Take's length counts its knob events, not time: its
+    // length fields stay empty.
+    if (take != nullptr && TakeLengthBoundsParts(p->TakeKind)) {
       const int64_t length = TakeLenAtKind(take, p->TakeKind, p->Start);
       ShowTime(dlg, kPdTakeLength, kPdTakeLength + 1,
                static_cast<int32_t>(std::clamp<int64_t>(length, 0, INT32_MAX)), 0);

@@ -55,4 +55,23 @@ TEST_F(TakeTime, MidiLengthCountsTicksAtTheTakesResolution) {
   EXPECT_EQ(TakeLenAtKind(audio, kTakeAudio, 5000), 1234);
 }
 
+// What a Part keeps within: the length as the Part uses it, except for an
+// Automation Part, whose Take's length counts knob events.
+TEST_F(TakeTime, ExtentIsTheLengthSaveForAutomationParts) {
+  uint32_t error = 0;
+  TakeRec* midi = TakeCreateMidi(dir.c_str(), 480, 960, 0, 0, 7, 48000, 25, 0, "Notes", "d",
+                                 nullptr, nullptr, &error);
+  ASSERT_NE(midi, nullptr) << error;
+  TakeRec* autom = TakeCreateAutom(dir.c_str(), 12, 0, 0, 0, 7, 48000, 25, 1, "Fader", "d", nullptr,
+                                   nullptr, &error);
+  ASSERT_NE(autom, nullptr) << error;
+  ASSERT_EQ(TakeGetAttr(autom, kTakeAttrLength), 12u);
+  TakeRec* audio = Audio(2, 1234);
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(TakeExtentAtKind(audio, kTakeAudio, 5000), 1234);
+  EXPECT_EQ(TakeExtentAtKind(midi, kTakeMidi, 1000), 48000);
+  EXPECT_EQ(TakeExtentAtKind(autom, kTakeAutom, 1000), kTakeAxisEnd);
+  EXPECT_EQ(TakeExtentAtKind(nullptr, kTakeAudio, 0), 0);
+}
+
 }  // namespace

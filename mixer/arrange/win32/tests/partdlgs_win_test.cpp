@@ -153,4 +153,23 @@ TEST_F(PartDialogs, InfoTimesReadAndWriteBarsBeatsAndTicks) {
   EXPECT_EQ(P(sa).Length, 2 * 88200);
 }
 
+// An Automation Take's length counts its knob events: the dialog shows no
+// time for it, and a Part may be made longer than that count in samples.
+TEST_F(PartDialogs, InfoShowsNoTimeForAnAutomationTakesLength) {
+  const uint32_t sa = Add(0, NewPart(88200, 22050, AutomTake(150), kTakeAutom, S));
+  std::string takeLength = "?", takeBbt = "?";
+  ModalCloser closer(IDOK, [&](HWND dlg) {
+    takeLength = ItemText(dlg, kPdTakeLength);
+    takeBbt = ItemText(dlg, kPdTakeLength + 1);
+    SetDlgItemTextA(dlg, kInfoLength + 1, "2 0 0");
+    SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(kInfoLength + 1, EN_KILLFOCUS),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dlg, kInfoLength + 1)));
+  });
+  ASSERT_EQ(ArrInfoTool(static_cast<int32_t>(sa), nullptr), 1);
+  EXPECT_EQ(takeLength, "");
+  EXPECT_EQ(takeBbt, "");
+  EXPECT_EQ(P(sa).Length, 2 * 88200);
+  EXPECT_EQ(BoxIds(), std::vector<uint32_t>{});
+}
+
 }  // namespace
