@@ -70,6 +70,19 @@ class CmdFixture : public EditFixture {
     EXPECT_NE(take, nullptr);
     return TakeRef(take);
   }
+  // An open Midi Take record of `ticks` ticks of `resolution` ticks per
+  // quarter note with no file behind it.
+  uint32_t MidiTake(uint32_t ticks, uint32_t resolution) {
+    static int serial = 0;
+    TakeImage image{};
+    std::snprintf(image.path, sizeof image.path, "C:\\Takes\\M%d.MTAK", ++serial);
+    image.kind = kTakeMidi;
+    image.word1 = ticks;
+    image.word2 = resolution;
+    TakeRec* take = TakeAlloc(image);
+    EXPECT_NE(take, nullptr);
+    return TakeRef(take);
+  }
   // The operation ran as one undo step: Undo gives back `before` byte for
   // byte and Redo gives back the result.
   void ExpectUndoRedo(const std::vector<uint8_t>& before) {

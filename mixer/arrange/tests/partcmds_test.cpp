@@ -524,6 +524,22 @@ TEST_F(PartCmds, AnAutomationTakesEventCountDoesNotLimitItsParts) {
     }
 }
 
+// A Midi Take with a tick resolution counts its length in ticks: an end
+// edge stays within the Take's end in samples at the tempo (two quarter
+// notes of 480 ticks at 120 BPM and 48 kHz: 48000 samples), not within the
+// tick count taken as samples.
+TEST_F(PartCmds, AMidiPartsTrimEndsWhereItsTakesTicksEnd) {
+  Settings().Tempo = 12000;
+  Settings().SampleRate = 48000;
+  ArrView().Hzoom = 1;
+  PartRec p = NewPart(1000, 100, MidiTake(960, 480), kTakeMidi, S);
+  p.Offset = 20;
+  Add(0, p);
+  std::unique_ptr<ArrTrimDragRec> rec(ArrTrimDragStart(nullptr, 0, 0, 1100, 0));
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->High, 1000 - 20 + 48000);
+}
+
 // ---- The dispatcher reaches the commands through the seam ----
 
 TEST_F(PartCmds, TheRoutinesSeamCallsTheCommands) {
