@@ -45,43 +45,30 @@ class CmdFixture : public EditFixture {
     VolOptions() = VolDlgOptions();
     InfoUpdateAllNames = InfoAppendSpeakerExt = InfoUpdateTakeNames = 0;
   }
-  // An open Audio Take record of `samples` samples with no file behind it.
-  uint32_t Take(uint32_t samples) {
+  // An open Take record of `kind` with the given header words and no file
+  // behind it; its reference, as a Part holds it.
+  uint32_t OpenTake(uint32_t kind, const char* ext, uint32_t word1, uint32_t word2, uint32_t word4,
+                    uint32_t dataEnd) {
     static int serial = 0;
     TakeImage image{};
-    std::snprintf(image.path, sizeof image.path, "C:\\Takes\\T%d.ATAK", ++serial);
-    image.kind = 3;
-    image.word4 = 2;
-    image.word1 = samples;
-    image.dataEnd = samples * 2;
+    std::snprintf(image.path, sizeof image.path, "C:\\Takes\\T%d.%s", ++serial, ext);
+    image.kind = kind;
+    image.word1 = word1;
+    image.word2 = word2;
+    image.word4 = word4;
+    image.dataEnd = dataEnd;
     TakeRec* take = TakeAlloc(image);
     EXPECT_NE(take, nullptr);
     return TakeRef(take);
   }
-  // An open Automation Take record of `events` knob events with no file
-  // behind it: its length counts the events.
-  uint32_t AutomTake(uint32_t events) {
-    static int serial = 0;
-    TakeImage image{};
-    std::snprintf(image.path, sizeof image.path, "C:\\Takes\\C%d.CTAK", ++serial);
-    image.kind = kTakeAutom;
-    image.word1 = events;
-    TakeRec* take = TakeAlloc(image);
-    EXPECT_NE(take, nullptr);
-    return TakeRef(take);
-  }
-  // An open Midi Take record of `ticks` ticks of `resolution` ticks per
-  // quarter note with no file behind it.
+  // An Audio Take of `samples` 16-bit samples.
+  uint32_t Take(uint32_t samples) { return OpenTake(3, "ATAK", samples, 0, 2, samples * 2); }
+  // An Automation Take of `events` knob events: its length counts the
+  // events.
+  uint32_t AutomTake(uint32_t events) { return OpenTake(kTakeAutom, "CTAK", events, 0, 0, 0); }
+  // A Midi Take of `ticks` ticks of `resolution` ticks per quarter note.
   uint32_t MidiTake(uint32_t ticks, uint32_t resolution) {
-    static int serial = 0;
-    TakeImage image{};
-    std::snprintf(image.path, sizeof image.path, "C:\\Takes\\M%d.MTAK", ++serial);
-    image.kind = kTakeMidi;
-    image.word1 = ticks;
-    image.word2 = resolution;
-    TakeRec* take = TakeAlloc(image);
-    EXPECT_NE(take, nullptr);
-    return TakeRef(take);
+    return OpenTake(kTakeMidi, "MTAK", ticks, resolution, 0, 0);
   }
   // The operation ran as one undo step: Undo gives back `before` byte for
   // byte and Redo gives back the result.
