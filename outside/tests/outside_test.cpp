@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "tests/win32/ownwindow.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -63,13 +65,13 @@ TEST(QvConInt, RecordsWhatItIsToldAndSendsCommandsOnTheRegisteringThread) {
   } marker = {4800, "Intro"};
   notify(5, 3, reinterpret_cast<intptr_t>(&marker));
 
-  HWND wnd = FindWindowExA(HWND_MESSAGE, nullptr, "QvConIntWnd", nullptr);
+  HWND wnd = ownwindow::FindMessageOnly("QvConIntWnd");
   ASSERT_NE(wnd, nullptr);
   EXPECT_EQ(SendMessageA(wnd, WM_APP + 1, 1, 0), 1);
   EXPECT_EQ(SendMessageA(wnd, WM_APP + 2, 0, 9000), 0);
   EXPECT_EQ(commands, "1,1,0;2,0,9000;");
   unreg();
-  EXPECT_EQ(FindWindowExA(HWND_MESSAGE, nullptr, "QvConIntWnd", nullptr), nullptr);
+  EXPECT_EQ(ownwindow::FindMessageOnly("QvConIntWnd"), nullptr);
   EXPECT_EQ(ReadAll(log), "register\nwindow " + std::to_string(reinterpret_cast<intptr_t>(wnd)) +
                               "\nnotify 0 2 0\nnotify 5 3 4800\ncommand 1 1 -> 1\ncommand 2 0 -> 0\nunregister\n");
   FreeLibrary(lib);

@@ -40,4 +40,17 @@ inline HWND Find(const char* cls, const char* caption = nullptr, bool shownOnly 
   return s.found;
 }
 
+// The first message-only window of this process of class `cls`, or null:
+// such windows are not among the top-level ones EnumWindows lists, and
+// other programs' windows of the class share the list.
+inline HWND FindMessageOnly(const char* cls) {
+  for (HWND wnd = FindWindowExA(HWND_MESSAGE, nullptr, cls, nullptr); wnd != nullptr;
+       wnd = FindWindowExA(HWND_MESSAGE, wnd, cls, nullptr)) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(wnd, &pid);
+    if (pid == GetCurrentProcessId()) return wnd;
+  }
+  return nullptr;
+}
+
 }  // namespace ownwindow
