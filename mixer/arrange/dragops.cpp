@@ -15,7 +15,6 @@
 #include "mixer/model/snap.h"
 #include "mixer/model/take.h"
 #include "mixer/model/takeattr.h"
-#include "mixer/model/taketime.h"
 #include "mixer/model/options.h"
 #include "mixer/model/timecode.h"
 #include "common/util/gain.h"
@@ -28,17 +27,6 @@ namespace {
 constexpr uint32_t kUndoCopy = 92;
 constexpr uint32_t kUndoTrim = 104;
 constexpr int32_t kNoOverlapEditMode = 40892;  // EditOverlapMode: Parts of a track may not overlap
-
-// The Take's length in samples that an end edge stays within, the Take
-// starting at `takeStart` (a Midi Take's ticks take the tempo there): the
-// whole axis where the length does not bound the Part
-// (TakeLengthBoundsParts); without an open Take, what the Part already
-// uses.
-int64_t TakeSamples(const PartRec& p, int64_t takeStart) {
-  TakeRec* t = TakeFromRef(p.Take);
-  if (t == nullptr) return int64_t{p.Offset} + p.Length;
-  return TakeExtentAtKind(t, p.TakeKind, static_cast<int32_t>(std::clamp<int64_t>(takeStart, 0, INT32_MAX)));
-}
 
 }  // namespace
 
@@ -155,7 +143,7 @@ ArrTrimDragRec* ArrTrimDragStart(DcHandle dc, int x, int y, int32_t position, in
       high = std::min<int64_t>(high, arredit::End(p) - 1);
     } else if (arredit::End(p) == position) {
       rec->Parts.push_back({slot, track, 1});
-      high = std::min(high, takeStart + TakeSamples(p, takeStart));
+      high = std::min(high, takeStart + arredit::TakeExtent(p));
       low = std::max<int64_t>(low, int64_t{p.Start} + 1);
     }
   });

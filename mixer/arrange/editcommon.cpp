@@ -12,6 +12,7 @@
 #include "mixer/model/options.h"
 #include "mixer/model/settings.h"
 #include "mixer/model/take.h"
+#include "mixer/model/taketime.h"
 #include "mixer/model/undo.h"
 #include "common/util/strtab.h"
 #include "mixer/shell/services.h"
@@ -37,6 +38,13 @@ void ArrSetEditSeams(ArrEditWindow* window, ArrEditRoutines* routines) {
 }
 
 namespace arredit {
+
+int64_t TakeExtent(const PartRec& p) {
+  TakeRec* take = TakeFromRef(p.Take);
+  if (take == nullptr) return int64_t{p.Offset} + p.Length;
+  const int64_t takeStart = std::clamp<int64_t>(int64_t{p.Start} - p.Offset, 0, INT32_MAX);
+  return TakeExtentAtKind(take, p.TakeKind, static_cast<int32_t>(takeStart));
+}
 
 int Refuse(uint32_t id) {
   MessageBoxById(nullptr, id, kMbWarnOk);

@@ -65,6 +65,12 @@ void Finish(DcHandle dc);
 // slot holds no Part of a track.
 std::vector<std::pair<uint32_t, uint32_t>> LinkGroup(const ArrRec* arr, uint32_t slot);
 
+// The extent in samples of the Part's Take that the Part keeps within
+// (TakeExtentAtKind), a Midi Take's ticks taking the tempo from where the
+// Take begins on the time line (the Part's start less its offset); without
+// an open Take, what the Part already uses.
+int64_t TakeExtent(const PartRec& p);
+
 // 1 when the Part is selected.
 inline bool Sel(const PartRec& p) { return (p.Flags & kPartSelected) != 0; }
 inline int64_t End(const PartRec& p) { return int64_t{p.Start} + p.Length; }

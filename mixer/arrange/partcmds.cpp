@@ -31,7 +31,6 @@
 #include "mixer/model/snap.h"
 #include "mixer/model/take.h"
 #include "mixer/model/takeattr.h"
-#include "mixer/model/taketime.h"
 #include "common/util/strtab.h"
 #include "common/util/strutil.h"
 #include "mixer/model/wvfcache.h"
@@ -85,14 +84,6 @@ int32_t PieceSnap(int32_t snap, int64_t from, int32_t length) {
 ArrRectView RectView() {
   const ArrViewRec& v = ArrView();
   return ArrRectView{v.Origin, v.Hzoom, v.FirstTrack, v.Vzoom, v.TopHeight};
-}
-
-// The Take's extent as the Part keeps within it; without an open Take,
-// what the Part already uses.
-int64_t TakeLength(const PartRec& p) {
-  TakeRec* take = TakeFromRef(p.Take);
-  if (take == nullptr) return int64_t{p.Offset} + p.Length;
-  return TakeExtentAtKind(take, p.TakeKind, p.Start);
 }
 
 }  // namespace
@@ -181,7 +172,7 @@ ArrSlipDragRec* ArrBeginSlip(DcHandle dc, int x, int y) {
   for (size_t i = 0; i < sel.size(); ++i) {
     const PartRec& p = *ArrPart(CurArr, sel[i].Slot);
     const int64_t limit = std::max<int64_t>(0, p.Length - pixel);
-    right = std::min(right, std::clamp<int64_t>(TakeLength(p) - p.Offset - p.Length, 0, limit));
+    right = std::min(right, std::clamp<int64_t>(arredit::TakeExtent(p) - p.Offset - p.Length, 0, limit));
     leftRoom = std::min(leftRoom, std::clamp<int64_t>(p.Offset, 0, limit));
     const ArrRectPx r = ArrPartToRectCalc(static_cast<int32_t>(sel[i].Track), p, view);
     int32_t* e = &w[5 + 5 * i];
@@ -363,7 +354,7 @@ int32_t ArrMakeAdjXfade(ArrRec** arrp, uint32_t a, uint32_t* bp, uint32_t track,
   PartRec* pb = bp != nullptr ? arrlist::UsedPart(arr, *bp) : nullptr;
   if (length < 1 || pa == nullptr || pb == nullptr || pa == pb) return 0;
   const int64_t x = length;
-  int64_t aLimit = std::min(int64_t{pa->Start} - pa->Offset + TakeLength(*pa), End(*pb) - 1);
+  int64_t aLimit = std::min(int64_t{pa->Start} - pa->Offset + arredit::TakeExtent(*pa), End(*pb) - 1);
   if (const PartRec* c = arrlist::UsedPart(arr, arrlist::LinkSlot(pb->XfadeOutPartner)))
     aLimit = std::min<int64_t>(aLimit, c->Start);
   int64_t bLimit = std::max(int64_t{pb->Start} - pb->Offset, int64_t{pa->Start} + 1);

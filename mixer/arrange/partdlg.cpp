@@ -14,7 +14,6 @@
 #include "mixer/model/options.h"
 #include "mixer/model/take.h"
 #include "mixer/model/takeattr.h"
-#include "mixer/model/taketime.h"
 #include "mixer/model/timecode.h"
 #include "mixer/model/undo.h"
 #include "common/util/gain.h"
@@ -220,13 +219,6 @@ std::vector<Sel_> SelectedParts() {
   return out;
 }
 
-// The Take's extent as the Part keeps within it; without an open Take,
-// what the Part already uses.
-int64_t TakeLen(const PartRec& p) {
-  TakeRec* take = TakeFromRef(p.Take);
-  return take != nullptr ? TakeExtentAtKind(take, p.TakeKind, p.Start) : int64_t{p.Offset} + p.Length;
-}
-
 // 1 when a Part of the track on the layer of `p`, not among the moved ones,
 // overlaps [start, end).
 bool LayerOverlap(uint32_t track, uint32_t slot, int16_t layer, int64_t start, int64_t end) {
@@ -271,7 +263,7 @@ int InfoDlg::ApplyField(int field, int32_t samples, DcHandle dc) {
         const int64_t len = p.Length + delta;
         if (len < 1) return Refuse(IDS_PART_ZERO_LENGTH);
         if (p.Start + len > EndOfTime) return Refuse(IDS_PARTS_OUT_OF_RANGE);
-        if (p.Offset + len > TakeLen(p)) return Refuse(IDS_TAKE_RANGE_EXCEEDED);
+        if (p.Offset + len > arredit::TakeExtent(p)) return Refuse(IDS_TAKE_RANGE_EXCEEDED);
         if (overlapCheck && LayerOverlap(m.Track, m.Slot, p.Layer, p.Start, p.Start + len))
           return Refuse(IDS_PARTS_CANNOT_OVERLAP);
         break;
@@ -279,7 +271,7 @@ int InfoDlg::ApplyField(int field, int32_t samples, DcHandle dc) {
       case kInfoOffset: {
         if (locked) return Refuse(IDS_TIMELOCKED_NO_MOVE);
         const int64_t off = p.Offset + delta;
-        if (off < 0 || off > TakeLen(p) - p.Length) return Refuse(IDS_TAKE_RANGE_EXCEEDED);
+        if (off < 0 || off > arredit::TakeExtent(p) - p.Length) return Refuse(IDS_TAKE_RANGE_EXCEEDED);
         break;
       }
       case kInfoSnap: {

@@ -11,6 +11,7 @@
 #include "mixer/arrange/partlink.h"
 #include "mixer/arrange/procdrv.h"
 #include "mixer/model/arrlist.h"
+#include "mixer/model/tests/tempo_fixture.h"
 #include "mixer/model/timecode.h"
 #include "mixer/units/services.h"
 #include "common/util/strtab.h"
@@ -524,20 +525,61 @@ TEST_F(PartCmds, AnAutomationTakesEventCountDoesNotLimitItsParts) {
     }
 }
 
-// A Midi Take with a tick resolution counts its length in ticks: an end
-// edge stays within the Take's end in samples at the tempo (two quarter
-// notes of 480 ticks at 120 BPM and 48 kHz: 48000 samples), not within the
-// tick count taken as samples.
-TEST_F(PartCmds, AMidiPartsTrimEndsWhereItsTakesTicksEnd) {
-  Settings().Tempo = 12000;
-  Settings().SampleRate = 48000;
-  ArrView().Hzoom = 1;
-  PartRec p = NewPart(1000, 100, MidiTake(960, 480), kTakeMidi, S);
-  p.Offset = 20;
-  Add(0, p);
-  std::unique_ptr<ArrTrimDragRec> rec(ArrTrimDragStart(nullptr, 0, 0, 1100, 0));
-  ASSERT_NE(rec, nullptr);
-  EXPECT_EQ(rec->High, 1000 - 20 + 48000);
+// A Midi Take with a tick resolution counts its length in ticks: every edit
+// measures them from where the Take begins on the time line. Under a map of
+// 480 ticks a quarter at 48 kHz, 120 BPM (50 samples a tick) to tick 480
+// (sample 24000), then 60 BPM (100): a Take of 960 ticks under a Part at
+// 30000 with offset 10000 begins at 20000 (tick 400) and ends at tick 1360,
+// sample 112000, so the Part may reach 92000 samples into it. Measured from
+// the Part's start (tick 540) the end would come at 126000.
+TEST_F(PartCmds, AMidiPartsEditsEndWhereItsTakesTicksEnd) {
+  struct Case {
+    const char* name;
+    std::function<int64_t(uint32_t slot)> run;
+    int64_t expected;
+    std::vector<uint32_t> boxes;
+  };
+  const Case cases[] = {
+      {"slip: room to the right",
+       [&](uint32_t) {
+         std::unique_ptr<ArrSlipDragRec> rec(ArrBeginSlip(kTestDc, 0, 0));
+         return rec ? int64_t{rec->Words[3]} : -1;
+       },
+       112000 - 111000, {}},
+      {"trim: latest end",
+       [&](uint32_t) {
+         std::unique_ptr<ArrTrimDragRec> rec(ArrTrimDragStart(nullptr, 0, 0, 111000, 0));
+         return rec ? int64_t{rec->High} : -1;
+       },
+       112000, {}},
+      {"information dialog: the length to the Take's end",
+       [&](uint32_t slot) {
+         InfoDlg dlg(static_cast<int32_t>(slot));
+         dlg.ApplyField(kInfoLength, 82000, kTestDc);
+         return int64_t{P(slot).Length};
+       },
+       82000, {}},
+      {"information dialog: a sample past the Take's end",
+       [&](uint32_t slot) {
+         InfoDlg dlg(static_cast<int32_t>(slot));
+         dlg.ApplyField(kInfoLength, 82001, kTestDc);
+         return int64_t{P(slot).Length};
+       },
+       81000, {IDS_TAKE_RANGE_EXCEEDED}},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    Settings().Tempo = 12000;
+    Settings().SampleRate = 48000;
+    ArrView().Hzoom = 1;
+    ArrReplaceTempoMap(BuildTempoMap(480, {{0, 500000}, {480, 1000000}}, {}).release());
+    PartRec p = NewPart(30000, 81000, MidiTake(960, 480), kTakeMidi, S);
+    p.Offset = 10000;
+    const uint32_t slot = Add(0, p);
+    EXPECT_EQ(c.run(slot), c.expected) << c.name;
+    EXPECT_EQ(BoxIds(), c.boxes) << c.name;
+    ArrFreeTempoMaps();
+  }
 }
 
 // ---- The dispatcher reaches the commands through the seam ----
