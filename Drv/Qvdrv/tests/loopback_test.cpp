@@ -41,6 +41,20 @@ namespace {
 const QVDEVHANDLE Invalid = static_cast<QVDEVHANDLE>(INVALID_HANDLE_VALUE);
 const char kKey[] = "the loopback test's access key";
 
+// A test thread's work ends within its calls' own time-outs; one still
+// running after kJoinMs past its end hangs in a call, and the program ends
+// there with a line that says so (without its summary, so the run fails)
+// rather than wait for it for good.
+constexpr DWORD kJoinMs = 120000;
+void Join(HANDLE thread, const char* what) {
+  if (WaitForSingleObject(thread, kJoinMs) == WAIT_OBJECT_0) return;
+  std::fprintf(stderr, "FATAL: %s did not end within %lu s of its end; the test ends here\n", what,
+               static_cast<unsigned long>(kJoinMs / 1000));
+  std::fflush(stderr);
+  std::fflush(stdout);
+  TerminateProcess(GetCurrentProcess(), 3);
+}
+
 // The whole of a file that may still be open for writing ("" when it
 // does not open).
 std::string FileText(const std::string& path) {
@@ -632,7 +646,7 @@ struct Flood {
   ~Flood() {
     SetEvent(stop);
     if (thread) {
-      WaitForSingleObject(thread, INFINITE);
+      Join(thread, "the flood's thread");
       CloseHandle(thread);
     }
     for (SOCKET s : sockets) closesocket(s);
@@ -837,7 +851,7 @@ TEST(RemoteDevice, AKeyHoldersOpensAreAnsweredBesideAFastFlood) {
   const ULONGLONG end = start + static_cast<ULONGLONG>(seconds) * 1000, now = GetTickCount64();
   if (end > now) WaitForSingleObject(flood.thread, static_cast<DWORD>(end - now));
   SetEvent(flood.stop);
-  WaitForSingleObject(flood.thread, INFINITE);
+  Join(flood.thread, "the flood's thread");
   const ULONGLONG flooded = GetTickCount64() - start;
   // The flood over, its connections end.
   for (SOCKET s : flood.sockets) closesocket(s);
@@ -1012,7 +1026,7 @@ TEST(RemoteDevice, EveryCallIsAnsweredUnderLoad) {
   }
   Loaded all;
   for (Loaded& c : clients) {
-    WaitForSingleObject(c.thread, INFINITE);
+    Join(c.thread, "a loaded client's thread");
     CloseHandle(c.thread);
     all.right += c.right;
     all.wrong += c.wrong;
