@@ -41,7 +41,7 @@ namespace arredit {
 
 int64_t TakeExtent(const PartRec& p) {
   TakeRec* take = TakeFromRef(p.Take);
-  if (take == nullptr) return int64_t{p.Offset} + p.Length;
+  if (take == nullptr || TakeLengthUnrecorded(take, p.TakeKind)) return int64_t{p.Offset} + p.Length;
   const int64_t takeStart = std::clamp<int64_t>(int64_t{p.Start} - p.Offset, 0, INT32_MAX);
   return TakeExtentAtKind(take, p.TakeKind, static_cast<int32_t>(takeStart));
 }

@@ -68,7 +68,8 @@ std::vector<std::pair<uint32_t, uint32_t>> LinkGroup(const ArrRec* arr, uint32_t
 // The extent in samples of the Part's Take that the Part keeps within
 // (TakeExtentAtKind), a Midi Take's ticks taking the tempo from where the
 // Take begins on the time line (the Part's start less its offset); without
-// an open Take, what the Part already uses.
+// an open Take, or for a Take whose length was never recorded (older Midi
+// Takes, TakeLengthUnrecorded), what the Part already uses.
 int64_t TakeExtent(const PartRec& p);
 
 // 1 when the Part is selected.

@@ -552,8 +552,8 @@ TakeLookup LookUpTake(TakeRec* take, uint32_t kind) {
   TakeLookup found{1, kind, take, false, false, 0};
   if (take == nullptr) return found;
   found.sameKind = TakeGetAttr(take, kTakeAttrKind) == kind;
-  found.unmeasured = !TakeLengthBoundsParts(kind) || TakeTickResolution(take, kind) != 0 ||
-                     (kind == kTakeMidi && TakeGetAttr(take, kTakeAttrLength) == 0);
+  found.unmeasured =
+      !TakeLengthBoundsParts(kind) || TakeTickResolution(take, kind) != 0 || TakeLengthUnrecorded(take, kind);
   if (!found.unmeasured) found.length = TakeLenAtKind(take, kind, 0);
   return found;
 }

@@ -30,6 +30,11 @@ int32_t TakeTickResolution(TakeRec* take, uint32_t kind) {
   return res > 0 && res <= INT32_MAX ? static_cast<int32_t>(res) : 0;
 }
 
+int TakeLengthUnrecorded(TakeRec* take, uint32_t kind) {
+  return take != nullptr && kind == kTakeMidi && TakeTickResolution(take, kind) == 0 &&
+         TakeGetAttr(take, kTakeAttrLength) == 0;
+}
+
 int32_t TakeLenAtKind(TakeRec* take, uint32_t kind, int32_t start) {
   if (take == nullptr) return 0;
   const int64_t length = static_cast<int64_t>(TakeGetAttr(take, kTakeAttrLength));

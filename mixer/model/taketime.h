@@ -17,6 +17,11 @@ int32_t TakeTcToLoc(TakeRec* take, uint32_t offset);
 // other Take or kind, and for a Take without one.
 int32_t TakeTickResolution(TakeRec* take, uint32_t kind);
 
+// 1 for a Midi Take that counts samples and has no length: older record
+// passes left every Midi Take so, however long they recorded, and its
+// length says nothing of how far its Parts reach.
+int TakeLengthUnrecorded(TakeRec* take, uint32_t kind);
+
 // Length in samples of the Take as a Part of kind `kind` starting at
 // `start` uses it.
 int32_t TakeLenAtKind(TakeRec* take, uint32_t kind, int32_t start);

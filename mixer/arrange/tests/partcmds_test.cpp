@@ -582,6 +582,50 @@ TEST_F(PartCmds, AMidiPartsEditsEndWhereItsTakesTicksEnd) {
   }
 }
 
+// Older record passes left their Midi Takes without a length, counting
+// samples, however long they recorded: the edits hold such a Part to what
+// it already uses (it may shrink, not grow), where a length of 0 held it
+// to nothing and refused every change. A Part at 1000, 100 long, 20 in.
+TEST_F(PartCmds, AnOldMidiTakeWithoutALengthHoldsItsPartToWhatItUses) {
+  struct Case {
+    const char* name;
+    std::function<int64_t(uint32_t slot)> run;
+    int64_t expected;
+    std::vector<uint32_t> boxes;
+  };
+  const Case cases[] = {
+      {"trim: latest end",
+       [&](uint32_t) {
+         std::unique_ptr<ArrTrimDragRec> rec(ArrTrimDragStart(nullptr, 0, 0, 1100, 0));
+         return rec ? int64_t{rec->High} : -1;
+       },
+       1100, {}},
+      {"information dialog: a shorter length",
+       [&](uint32_t slot) {
+         InfoDlg dlg(static_cast<int32_t>(slot));
+         dlg.ApplyField(kInfoLength, 60, kTestDc);
+         return int64_t{P(slot).Length};
+       },
+       60, {}},
+      {"information dialog: a longer length",
+       [&](uint32_t slot) {
+         InfoDlg dlg(static_cast<int32_t>(slot));
+         dlg.ApplyField(kInfoLength, 101, kTestDc);
+         return int64_t{P(slot).Length};
+       },
+       100, {IDS_TAKE_RANGE_EXCEEDED}},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    ArrView().Hzoom = 1;
+    PartRec p = NewPart(1000, 100, MidiTake(0, 0), kTakeMidi, S);
+    p.Offset = 20;
+    const uint32_t slot = Add(0, p);
+    EXPECT_EQ(c.run(slot), c.expected) << c.name;
+    EXPECT_EQ(BoxIds(), c.boxes) << c.name;
+  }
+}
+
 // ---- The dispatcher reaches the commands through the seam ----
 
 TEST_F(PartCmds, TheRoutinesSeamCallsTheCommands) {
