@@ -45,6 +45,23 @@ class CmdFixture : public EditFixture {
     VolOptions() = VolDlgOptions();
     InfoUpdateAllNames = InfoAppendSpeakerExt = InfoUpdateTakeNames = 0;
   }
+  // An edit on a Part laid afresh for it (`lay` gives its slot; the view a
+  // sample a pixel): what it allows or leaves, and the messages it showed.
+  struct ReachCase {
+    const char* name;
+    std::function<int64_t(uint32_t slot)> run;
+    int64_t expected;
+    std::vector<uint32_t> boxes;
+  };
+  void ExpectReach(const std::vector<ReachCase>& cases, const std::function<uint32_t()>& lay) {
+    for (const ReachCase& c : cases) {
+      Reset();
+      ArrView().Hzoom = 1;
+      const uint32_t slot = lay();
+      EXPECT_EQ(c.run(slot), c.expected) << c.name;
+      EXPECT_EQ(BoxIds(), c.boxes) << c.name;
+    }
+  }
   // An open Take record of `kind` with the given header words and no file
   // behind it; its reference, as a Part holds it.
   uint32_t OpenTake(uint32_t kind, const char* ext, uint32_t word1, uint32_t word2, uint32_t word4,

@@ -445,6 +445,42 @@ TEST_F(PartCmds, DragRecordsHoldTheirWords) {
 
 // ---- How far a Part may reach into its Take ----
 
+namespace {
+
+// What an edit allows or leaves on the selected Part in `slot`, -1 where
+// the edit does not begin.
+using Probe = std::function<int64_t(uint32_t slot)>;
+// The slip's room to the right.
+int64_t SlipRoom(uint32_t) {
+  std::unique_ptr<ArrSlipDragRec> rec(ArrBeginSlip(kTestDc, 0, 0));
+  return rec ? int64_t{rec->Words[3]} : -1;
+}
+// The latest end a trim of the end edge at `end` may reach.
+Probe TrimLatestEnd(int32_t end) {
+  return [end](uint32_t) {
+    std::unique_ptr<ArrTrimDragRec> rec(ArrTrimDragStart(nullptr, 0, 0, end, 0));
+    return rec ? int64_t{rec->High} : -1;
+  };
+}
+// The information dialog given `value` for the Part's length or its start
+// in the Take: what the Part holds after.
+Probe InfoLength(int32_t value) {
+  return [value](uint32_t slot) {
+    InfoDlg dlg(static_cast<int32_t>(slot));
+    dlg.ApplyField(kInfoLength, value, kTestDc);
+    return int64_t{ArrPart(CurArr, slot)->Length};
+  };
+}
+Probe InfoOffset(int32_t value) {
+  return [value](uint32_t slot) {
+    InfoDlg dlg(static_cast<int32_t>(slot));
+    dlg.ApplyField(kInfoOffset, value, kTestDc);
+    return int64_t{ArrPart(CurArr, slot)->Offset};
+  };
+}
+
+}  // namespace
+
 // An Audio Take's length is its samples, and every edit keeps an Audio Part
 // within them. An Automation Take's length counts its knob events, each of
 // which carries its own location: the edits hold an Automation Part only to
@@ -454,51 +490,24 @@ TEST_F(PartCmds, DragRecordsHoldTheirWords) {
 TEST_F(PartCmds, AnAutomationTakesEventCountDoesNotLimitItsParts) {
   struct Case {
     const char* name;
-    std::function<int64_t(uint32_t slot)> run;  // what the edit allows or leaves
+    Probe run;
     int64_t audio, autom;
     uint32_t audioRefusal, automRefusal;  // the message shown, 0 none
   };
   const Case cases[] = {
-      {"slip: room to the right",
-       [&](uint32_t) {
-         std::unique_ptr<ArrSlipDragRec> rec(ArrBeginSlip(kTestDc, 0, 0));
-         return rec ? int64_t{rec->Words[3]} : -1;
-       },
-       150 - 20 - 100, 100 - 1, 0, 0},  // at most the Part's length less a pixel
-      {"trim: latest end",
-       [&](uint32_t) {
-         std::unique_ptr<ArrTrimDragRec> rec(ArrTrimDragStart(nullptr, 0, 0, 1100, 0));
-         return rec ? int64_t{rec->High} : -1;
-       },
-       1000 - 20 + 150, EndOfTime, 0, 0},
+      // At most the Part's length less a pixel.
+      {"slip: room to the right", SlipRoom, 150 - 20 - 100, 100 - 1, 0, 0},
+      {"trim: latest end", TrimLatestEnd(1100), 1000 - 20 + 150, EndOfTime, 0, 0},
       {"trim from an offset near the end of the axis: latest end",
        [&](uint32_t slot) {
          P(slot).Offset = INT32_MAX - 1000;
-         std::unique_ptr<ArrTrimDragRec> rec(ArrTrimDragStart(nullptr, 0, 0, 1100, 0));
-         return rec ? int64_t{rec->High} : -1;
+         return TrimLatestEnd(1100)(slot);
        },
        -1, 2000, 0, 0},  // the Audio Part lies past its Take's end: no trim
-      {"information dialog: length 1000",
-       [&](uint32_t slot) {
-         InfoDlg dlg(static_cast<int32_t>(slot));
-         dlg.ApplyField(kInfoLength, 1000, kTestDc);
-         return int64_t{P(slot).Length};
-       },
-       100, 1000, IDS_TAKE_RANGE_EXCEEDED, 0},
-      {"information dialog: start in the Take 500",
-       [&](uint32_t slot) {
-         InfoDlg dlg(static_cast<int32_t>(slot));
-         dlg.ApplyField(kInfoOffset, 500, kTestDc);
-         return int64_t{P(slot).Offset};
-       },
-       20, 500, IDS_TAKE_RANGE_EXCEEDED, 0},
-      {"information dialog: start in the Take past the axis",
-       [&](uint32_t slot) {
-         InfoDlg dlg(static_cast<int32_t>(slot));
-         dlg.ApplyField(kInfoOffset, INT32_MAX - 99, kTestDc);
-         return int64_t{P(slot).Offset};
-       },
-       20, 20, IDS_TAKE_RANGE_EXCEEDED, IDS_TAKE_RANGE_EXCEEDED},
+      {"information dialog: length 1000", InfoLength(1000), 100, 1000, IDS_TAKE_RANGE_EXCEEDED, 0},
+      {"information dialog: start in the Take 500", InfoOffset(500), 20, 500, IDS_TAKE_RANGE_EXCEEDED, 0},
+      {"information dialog: start in the Take past the axis", InfoOffset(INT32_MAX - 99), 20, 20,
+       IDS_TAKE_RANGE_EXCEEDED, IDS_TAKE_RANGE_EXCEEDED},
       {"snapped copy of a Part 400 long: the copy's length",
        [&](uint32_t slot) {
          P(slot).Length = 400;  // an Automation Part may reach past 150 events
@@ -533,53 +542,22 @@ TEST_F(PartCmds, AnAutomationTakesEventCountDoesNotLimitItsParts) {
 // sample 112000, so the Part may reach 92000 samples into it. Measured from
 // the Part's start (tick 540) the end would come at 126000.
 TEST_F(PartCmds, AMidiPartsEditsEndWhereItsTakesTicksEnd) {
-  struct Case {
-    const char* name;
-    std::function<int64_t(uint32_t slot)> run;
-    int64_t expected;
-    std::vector<uint32_t> boxes;
-  };
-  const Case cases[] = {
-      {"slip: room to the right",
-       [&](uint32_t) {
-         std::unique_ptr<ArrSlipDragRec> rec(ArrBeginSlip(kTestDc, 0, 0));
-         return rec ? int64_t{rec->Words[3]} : -1;
-       },
-       112000 - 111000, {}},
-      {"trim: latest end",
-       [&](uint32_t) {
-         std::unique_ptr<ArrTrimDragRec> rec(ArrTrimDragStart(nullptr, 0, 0, 111000, 0));
-         return rec ? int64_t{rec->High} : -1;
-       },
-       112000, {}},
-      {"information dialog: the length to the Take's end",
-       [&](uint32_t slot) {
-         InfoDlg dlg(static_cast<int32_t>(slot));
-         dlg.ApplyField(kInfoLength, 82000, kTestDc);
-         return int64_t{P(slot).Length};
-       },
-       82000, {}},
-      {"information dialog: a sample past the Take's end",
-       [&](uint32_t slot) {
-         InfoDlg dlg(static_cast<int32_t>(slot));
-         dlg.ApplyField(kInfoLength, 82001, kTestDc);
-         return int64_t{P(slot).Length};
-       },
-       81000, {IDS_TAKE_RANGE_EXCEEDED}},
-  };
-  for (const Case& c : cases) {
-    Reset();
-    Settings().Tempo = 12000;
-    Settings().SampleRate = 48000;
-    ArrView().Hzoom = 1;
-    ArrReplaceTempoMap(BuildTempoMap(480, {{0, 500000}, {480, 1000000}}, {}).release());
-    PartRec p = NewPart(30000, 81000, MidiTake(960, 480), kTakeMidi, S);
-    p.Offset = 10000;
-    const uint32_t slot = Add(0, p);
-    EXPECT_EQ(c.run(slot), c.expected) << c.name;
-    EXPECT_EQ(BoxIds(), c.boxes) << c.name;
-    ArrFreeTempoMaps();
-  }
+  ExpectReach(
+      {
+          {"slip: room to the right", SlipRoom, 112000 - 111000, {}},
+          {"trim: latest end", TrimLatestEnd(111000), 112000, {}},
+          {"information dialog: the length to the Take's end", InfoLength(82000), 82000, {}},
+          {"information dialog: a sample past the Take's end", InfoLength(82001), 81000, {IDS_TAKE_RANGE_EXCEEDED}},
+      },
+      [&] {
+        Settings().Tempo = 12000;
+        Settings().SampleRate = 48000;
+        ArrReplaceTempoMap(BuildTempoMap(480, {{0, 500000}, {480, 1000000}}, {}).release());
+        PartRec p = NewPart(30000, 81000, MidiTake(960, 480), kTakeMidi, S);
+        p.Offset = 10000;
+        return Add(0, p);
+      });
+  ArrFreeTempoMaps();
 }
 
 // Older record passes left their Midi Takes without a length, counting
@@ -587,43 +565,17 @@ TEST_F(PartCmds, AMidiPartsEditsEndWhereItsTakesTicksEnd) {
 // it already uses (it may shrink, not grow), where a length of 0 held it
 // to nothing and refused every change. A Part at 1000, 100 long, 20 in.
 TEST_F(PartCmds, AnOldMidiTakeWithoutALengthHoldsItsPartToWhatItUses) {
-  struct Case {
-    const char* name;
-    std::function<int64_t(uint32_t slot)> run;
-    int64_t expected;
-    std::vector<uint32_t> boxes;
-  };
-  const Case cases[] = {
-      {"trim: latest end",
-       [&](uint32_t) {
-         std::unique_ptr<ArrTrimDragRec> rec(ArrTrimDragStart(nullptr, 0, 0, 1100, 0));
-         return rec ? int64_t{rec->High} : -1;
-       },
-       1100, {}},
-      {"information dialog: a shorter length",
-       [&](uint32_t slot) {
-         InfoDlg dlg(static_cast<int32_t>(slot));
-         dlg.ApplyField(kInfoLength, 60, kTestDc);
-         return int64_t{P(slot).Length};
-       },
-       60, {}},
-      {"information dialog: a longer length",
-       [&](uint32_t slot) {
-         InfoDlg dlg(static_cast<int32_t>(slot));
-         dlg.ApplyField(kInfoLength, 101, kTestDc);
-         return int64_t{P(slot).Length};
-       },
-       100, {IDS_TAKE_RANGE_EXCEEDED}},
-  };
-  for (const Case& c : cases) {
-    Reset();
-    ArrView().Hzoom = 1;
-    PartRec p = NewPart(1000, 100, MidiTake(0, 0), kTakeMidi, S);
-    p.Offset = 20;
-    const uint32_t slot = Add(0, p);
-    EXPECT_EQ(c.run(slot), c.expected) << c.name;
-    EXPECT_EQ(BoxIds(), c.boxes) << c.name;
-  }
+  ExpectReach(
+      {
+          {"trim: latest end", TrimLatestEnd(1100), 1100, {}},
+          {"information dialog: a shorter length", InfoLength(60), 60, {}},
+          {"information dialog: a longer length", InfoLength(101), 100, {IDS_TAKE_RANGE_EXCEEDED}},
+      },
+      [&] {
+        PartRec p = NewPart(1000, 100, MidiTake(0, 0), kTakeMidi, S);
+        p.Offset = 20;
+        return Add(0, p);
+      });
 }
 
 // ---- The dispatcher reaches the commands through the seam ----
