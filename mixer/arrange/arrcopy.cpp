@@ -80,11 +80,14 @@ int64_t Retime(const TempoFrame& from, const TempoFrame& to, double tickShift, i
 }
 
 // The end of the Part's Take on the time line when the Part starts at
-// `start` with `offset`; no limit when the Take is not open.
+// `start` with `offset`; no limit when the Take is not open, and where the
+// Take's length was never recorded (TakeLengthUnrecorded), as far as the
+// Part reaches into it.
 int64_t TakeEndAt(const PartRec& part, int64_t start, int64_t offset) {
   TakeRec* take = TakeFromRef(part.Take);
   if (take == nullptr) return INT64_MAX;
   const int64_t takeStart = start - offset;
+  if (TakeLengthUnrecorded(take, part.TakeKind)) return takeStart + part.Offset + part.Length;
   return takeStart + TakeExtentAtKind(take, part.TakeKind, Clamp32(takeStart));
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "mixer/arrange/arrcopy.h"
 #include "mixer/arrange/partcmds.h"
 #include "mixer/arrange/partdlg.h"
 #include "mixer/arrange/tests/edit_fixture.h"
@@ -44,6 +45,15 @@ class CmdFixture : public EditFixture {
     XfadeLast() = XfadeLastDlg();
     VolOptions() = VolDlgOptions();
     InfoUpdateAllNames = InfoAppendSpeakerExt = InfoUpdateTakeNames = 0;
+  }
+  // A snapped copy of the selected Part on track 0, 5000 samples on: the
+  // copy's length, or the copy's error negated.
+  int64_t CopiedLength() {
+    int32_t offset = 5000;
+    uint32_t error = 0;
+    CurArr = ArrCopyParts(nullptr, CurArr, CurArr, &offset, 0, 1, 1, 0, 0, 0, 0, &error);
+    const auto spans = Spans(0);
+    return error == 0 && spans.size() == 2 ? int64_t{spans[1].second} : -int64_t{error};
   }
   // An edit on a Part laid afresh for it (`lay` gives its slot; the view a
   // sample a pixel): what it allows or leaves, and the messages it showed.

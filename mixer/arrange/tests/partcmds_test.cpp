@@ -511,11 +511,7 @@ TEST_F(PartCmds, AnAutomationTakesEventCountDoesNotLimitItsParts) {
       {"snapped copy of a Part 400 long: the copy's length",
        [&](uint32_t slot) {
          P(slot).Length = 400;  // an Automation Part may reach past 150 events
-         int32_t offset = 5000;
-         uint32_t error = 0;
-         CurArr = ArrCopyParts(nullptr, CurArr, CurArr, &offset, 0, 1, 1, 0, 0, 0, 0, &error);
-         const auto spans = Spans(0);
-         return error == 0 && spans.size() == 2 ? int64_t{spans[1].second} : -int64_t{error};
+         return CopiedLength();
        },
        150 - 20, 400, 0, 0},  // an Audio copy ends with its Take
   };
@@ -570,6 +566,7 @@ TEST_F(PartCmds, AnOldMidiTakeWithoutALengthHoldsItsPartToWhatItUses) {
           {"trim: latest end", TrimLatestEnd(1100), 1100, {}},
           {"information dialog: a shorter length", InfoLength(60), 60, {}},
           {"information dialog: a longer length", InfoLength(101), 100, {IDS_TAKE_RANGE_EXCEEDED}},
+          {"snapped copy: the copy's length", [&](uint32_t) { return CopiedLength(); }, 100, {}},
       },
       [&] {
         PartRec p = NewPart(1000, 100, MidiTake(0, 0), kTakeMidi, S);

@@ -225,10 +225,12 @@ void InitInfo(HWND dlg, InfoDlg& d) {
                           : p->TakeKind == kTakeMidi  ? IDS_MIDI_TAKE
                                                       : IDS_UNKNOWN_TAKE;
     SetDlgItemTextA(dlg, kPdTakeType, StrText(type));
-    // An Automation Take's length counts its knob events, not time: its
-    // length fields stay empty.
-    if (take != nullptr && TakeLengthBoundsParts(p->TakeKind)) {
-      const int64_t length = TakeLenAtKind(take, p->TakeKind, p->Start);
+    // An Automation Take's length counts its knob events, not time, and an
+    // older recording's Midi Take has none: their length fields stay empty.
+    // A Midi Take's ticks count from where the Take begins on the time line.
+    if (take != nullptr && TakeLengthBoundsParts(p->TakeKind) && !TakeLengthUnrecorded(take, p->TakeKind)) {
+      const int64_t takeStart = std::clamp<int64_t>(int64_t{p->Start} - p->Offset, 0, INT32_MAX);
+      const int64_t length = TakeLenAtKind(take, p->TakeKind, static_cast<int32_t>(takeStart));
       ShowTime(dlg, kPdTakeLength, kPdTakeLength + 1,
                static_cast<int32_t>(std::clamp<int64_t>(length, 0, INT32_MAX)), 0);
     }

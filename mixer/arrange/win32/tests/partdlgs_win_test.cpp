@@ -153,23 +153,38 @@ TEST_F(PartDialogs, InfoTimesReadAndWriteBarsBeatsAndTicks) {
   EXPECT_EQ(P(sa).Length, 2 * 88200);
 }
 
-// An Automation Take's length counts its knob events: the dialog shows no
-// time for it, and a Part may be made longer than that count in samples.
-TEST_F(PartDialogs, InfoShowsNoTimeForAnAutomationTakesLength) {
-  const uint32_t sa = Add(0, NewPart(88200, 22050, AutomTake(150), kTakeAutom, S));
-  std::string takeLength = "?", takeBbt = "?";
-  ModalCloser closer(IDOK, [&](HWND dlg) {
-    takeLength = ItemText(dlg, kPdTakeLength);
-    takeBbt = ItemText(dlg, kPdTakeLength + 1);
-    SetDlgItemTextA(dlg, kInfoLength + 1, "2 0 0");
-    SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(kInfoLength + 1, EN_KILLFOCUS),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dlg, kInfoLength + 1)));
-  });
-  ASSERT_EQ(ArrInfoTool(static_cast<int32_t>(sa), nullptr), 1);
-  EXPECT_EQ(takeLength, "");
-  EXPECT_EQ(takeBbt, "");
-  EXPECT_EQ(P(sa).Length, 2 * 88200);
-  EXPECT_EQ(BoxIds(), std::vector<uint32_t>{});
+// An Automation Take's length counts its knob events, and an older
+// recording's Midi Take has no length: the dialog shows no time for either,
+// and a Part may be made longer than that count in samples, or shorter.
+TEST_F(PartDialogs, InfoShowsNoTimeForATakeLengthThatCountsNoTime) {
+  struct Case {
+    const char* name;
+    bool autom;
+    const char* typed;  // the Part's new length, bars beats ticks
+    int32_t length;
+  };
+  const Case cases[] = {
+      {"Automation Take of 150 events", true, "2 0 0", 2 * 88200},
+      {"Midi Take without a length", false, "0 1 0", 88200 / 4},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    const uint32_t sa = c.autom ? Add(0, NewPart(88200, 2 * 22050, AutomTake(150), kTakeAutom, S))
+                                : Add(0, NewPart(88200, 2 * 22050, MidiTake(0, 0), kTakeMidi, S));
+    std::string takeLength = "?", takeBbt = "?";
+    ModalCloser closer(IDOK, [&](HWND dlg) {
+      takeLength = ItemText(dlg, kPdTakeLength);
+      takeBbt = ItemText(dlg, kPdTakeLength + 1);
+      SetDlgItemTextA(dlg, kInfoLength + 1, c.typed);
+      SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(kInfoLength + 1, EN_KILLFOCUS),
+                   reinterpret_cast<LPARAM>(GetDlgItem(dlg, kInfoLength + 1)));
+    });
+    ASSERT_EQ(ArrInfoTool(static_cast<int32_t>(sa), nullptr), 1) << c.name;
+    EXPECT_EQ(takeLength, "") << c.name;
+    EXPECT_EQ(takeBbt, "") << c.name;
+    EXPECT_EQ(P(sa).Length, c.length) << c.name;
+    EXPECT_EQ(BoxIds(), std::vector<uint32_t>{}) << c.name;
+  }
 }
 
 }  // namespace
