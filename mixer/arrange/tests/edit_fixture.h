@@ -27,6 +27,7 @@
 #include "tests/fakes/host_fake.h"
 #include "tests/fakes/services_fake.h"
 #include "tests/fakes/startup_fake.h"
+#include "tests/tempfolder.h"
 
 inline DcHandle const kTestDc = reinterpret_cast<DcHandle>(0x1000);
 
@@ -268,16 +269,12 @@ class FolderFixture : public EditFixture {
  protected:
   std::filesystem::path root_;
 
-  // Makes the folder (named from prefix, a serial and the fixture's address,
-  // so that tests running side by side keep apart) with the sub-folders
-  // given; the processing folder is root_/processing ("" for root_).
+  // Makes a new folder of the test's own (named from prefix) with the
+  // sub-folders given; the processing folder is root_/processing ("" for
+  // root_).
   void MakeFolder(const char* prefix, std::initializer_list<const char*> subs, const char* processing) {
     namespace fs = std::filesystem;
-    static int serial = 0;
-    root_ = fs::temp_directory_path() /
-            (prefix + std::to_string(serial++) + "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    root_ = NewTestFolder(prefix);
     for (const char* sub : subs) fs::create_directories(root_ / sub);
     ProcOpts() = ProcOptions();
     ProcOpts().folder = ModelPath(*processing ? root_ / processing : root_) + "\\";

@@ -9,6 +9,7 @@
 
 #include "mixer/arrange/noisegate.h"
 #include "tests/fakes/host_fake.h"
+#include "tests/tempfolder.h"
 
 namespace fs = std::filesystem;
 
@@ -17,10 +18,7 @@ namespace {
 class NgtFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int serial = 0;
-    dir_ = fs::temp_directory_path() / ("ngt_test_" + std::to_string(serial++) + "_" +
-                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::create_directories(dir_);
+    dir_ = NewTestFolder("ngt_test_");
     Host().Reset();
   }
   void TearDown() override {

@@ -9,6 +9,7 @@
 #include "common/util/speaker.h"
 #include "common/util/gain.h"
 #include "common/util/strtab.h"
+#include "tests/tempfolder.h"
 
 namespace {
 
@@ -259,10 +260,7 @@ namespace {
 
 TEST_F(PartDlg, InfoListsTheTakesOfThePartsKindInItsFolder) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() /
-                        ("infotakes_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-  fs::remove_all(root);
-  fs::create_directories(root);
+  const fs::path root = NewTestFolder("infotakes_");
   std::string dir = root.string() + "/";
   for (char& c : dir)
     if (c == '/') c = '\\';

@@ -9,6 +9,7 @@
 #include "mixer/model/timecode.h"
 #include "common/util/strtab.h"
 #include "mixer/model/wvfcache.h"
+#include "tests/tempfolder.h"
 
 namespace fs = std::filesystem;
 
@@ -173,10 +174,7 @@ class Waveforms : public Solo {
  protected:
   void SetUp() override {
     Solo::SetUp();
-    static int serial = 0;
-    dir_ = fs::temp_directory_path() / ("wvf_switch_" + std::to_string(serial++) + "_" +
-                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::create_directories(dir_);
+    dir_ = NewTestFolder("wvf_switch_");
     std::string d = dir_.string() + "/";
     for (char& c : d)
       if (c == '/') c = '\\';

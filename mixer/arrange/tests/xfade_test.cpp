@@ -12,6 +12,7 @@
 #include "tests/fakes/units_fake.h"
 #include "common/util/profile.h"
 #include "common/util/strtab.h"
+#include "tests/tempfolder.h"
 
 namespace {
 
@@ -388,10 +389,7 @@ class XfadeWaveFixture : public Xfade {
  protected:
   void SetUp() override {
     Xfade::SetUp();
-    static int serial = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("xfwaves_" + std::to_string(serial++) + "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-    std::filesystem::create_directories(dir_);
+    dir_ = NewTestFolder("xfwaves_");
     std::string d = dir_.string() + "/";
     for (char& c : d)
       if (c == '/') c = '\\';

@@ -22,6 +22,7 @@
 #include "mixer/model/take.h"
 #include "mixer/model/takeattr.h"
 #include "tests/fakes/services_fake.h"
+#include "tests/tempfolder.h"
 
 // A file image, written at offsets.
 struct ArrImage {
@@ -179,12 +180,7 @@ inline ArrImage BuildImage(const FileLayout& f, const ProjectSettings& s, const 
 class ArrFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int serial = 0;
-    root_ = std::filesystem::temp_directory_path() /
-            ("arrfile_test_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" +
-             std::to_string(serial++));
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
+    root_ = NewTestFolder("arrfile_test_");
     dir_ = ModelPath(root_) + "\\";
     Services().Reset();
     Settings() = ProjectSettings();

@@ -19,6 +19,7 @@
 #include "mixer/model/takes.h"
 #include "tests/fakes/host_fake.h"
 #include "tests/fakes/services_fake.h"
+#include "tests/tempfolder.h"
 
 namespace fs = std::filesystem;
 
@@ -35,13 +36,7 @@ std::string ModelPath(const fs::path& p) {
 class TakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int serial = 0;
-    root_ = fs::temp_directory_path() /
-            ("take_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" +
-             std::to_string(serial++));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    root_ = NewTestFolder("take_test_");
     dir_ = ModelPath(root_) + "\\";
     Services().Reset();
     Host().Reset();

@@ -15,6 +15,7 @@
 #include "mixer/model/take.h"
 #include "tests/fakes/host_fake.h"
 #include "tests/fakes/services_fake.h"
+#include "tests/tempfolder.h"
 
 class TakeFileTest : public ::testing::Test {
  protected:
@@ -25,12 +26,7 @@ class TakeFileTest : public ::testing::Test {
     Services().Reset();
     Host().Reset();
     KeepTakesOpen = 0;
-    static std::atomic<int> serial{0};
-    folder = std::filesystem::temp_directory_path() /
-             ("hrl-takeattr-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-              "-" + std::to_string(serial++) + "-" + std::to_string(std::rand()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    folder = NewTestFolder("hrl-takeattr-");
     dir = folder.string() + "\\";
     ASSERT_EQ(TakeStoreOpen(), 1);
   }

@@ -8,6 +8,7 @@
 #include "common/util/fileio.h"
 #include "mixer/model/take.h"
 #include "undo_fixture.h"
+#include "tests/tempfolder.h"
 
 namespace {
 
@@ -17,10 +18,7 @@ class UndoJournal : public UndoTest {
  protected:
   void SetUp() override {
     UndoTest::SetUp();
-    static int serial = 0;
-    root_ = fs::temp_directory_path() / ("undo_journal_" + std::to_string(serial++));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    root_ = NewTestFolder("undo_journal_");
     dir_ = root_.string() + "/";
     for (char& c : dir_)
       if (c == '/') c = '\\';

@@ -11,6 +11,7 @@
 #include "mixer/model/take.h"
 #include "mixer/model/wvf.h"
 #include "mixer/model/wvfcache.h"
+#include "tests/tempfolder.h"
 
 namespace {
 
@@ -176,11 +177,7 @@ TEST(WvfCacheName, ReplacesTheFileNamePart) {
 class WvfFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("wvf_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = NewTestFolder("wvf_test_");
   }
   void TearDown() override { fs::remove_all(dir_); }
 

@@ -16,6 +16,7 @@
 #include "tests/fakes/host_fake.h"
 #include "tests/fakes/services_fake.h"
 #include "tests/fakes/startup_fake.h"
+#include "tests/tempfolder.h"
 
 // The window side of the timer, recorded.
 int blinks = 0;
@@ -240,9 +241,7 @@ TEST_F(TimerTest, PlayListsLateAndEngineLimitAreReportedOnce) {
 // Take whose input the engine's stream lost (no failed write of its own)
 // is told the same way as the engine's limit.
 TEST_F(TimerTest, AFailedTakeStopsTheTransportBeforeItsReport) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("timer_take_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-  std::filesystem::create_directories(folder);
+  const std::filesystem::path folder = NewTestFolder("timer_take_");
   ASSERT_EQ(TakeStoreOpen(), 1);
   std::string dir = folder.string() + "/";
   for (char& c : dir) c = c == '/' ? '\\' : c;
@@ -288,9 +287,7 @@ TEST_F(TimerTest, AFailedTakeStopsTheTransportBeforeItsReport) {
 // transport stopped when its box is closed: the tick that showed it lights
 // no record lamp and turns no pass after the box, nor does the next one.
 TEST_F(TimerTest, ARecordingStoppedByItsReportKeepsItsLampsOutAfterTheBox) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("timer_lamps_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-  std::filesystem::create_directories(folder);
+  const std::filesystem::path folder = NewTestFolder("timer_lamps_");
   ASSERT_EQ(TakeStoreOpen(), 1);
   std::string dir = folder.string() + "/";
   for (char& c : dir) c = c == '/' ? '\\' : c;

@@ -58,7 +58,7 @@ class ArrChildTest : public ::testing::Test {
   static void SetUpTestSuite() { arrwnd_test::RegisterArrangeClasses(); }
 
   void SetUp() override {
-    dir = arrwnd_test::NewTestFolder("arrchild");
+    dir = NewTestFolder("arrchild_");
     std::filesystem::create_directories(dir / "proc");
     UndoSuspend(0);
     UndoLevels = 100;

@@ -51,7 +51,7 @@ class ArrColTest : public ::testing::Test {
   static void SetUpTestSuite() { arrwnd_test::RegisterArrangeClasses(); }
 
   void SetUp() override {
-    dir = arrwnd_test::NewTestFolder("arrcol");
+    dir = NewTestFolder("arrcol_");
     std::snprintf(Folders[kFolderWvForm], sizeof Folders[kFolderWvForm], "%s\\", dir.string().c_str());
     UndoSuspend(0);
     UndoLevels = 100;

@@ -27,6 +27,7 @@
 #include "mixer/model/win32/draw.h"
 #include "mixer/shell/win32/shell.h"
 #include "tests/win32/shot.h"
+#include "tests/tempfolder.h"
 
 namespace arrwnd_test {
 
@@ -36,17 +37,6 @@ inline void RegisterArrangeClasses() {
   RegisterArrWnd(inst);
   RegisterArrColWnd(inst);
   RegisterArrChildWnd(inst);
-}
-
-// A new folder under the temporary folder, named after `prefix`, the
-// process and a serial number.
-inline std::filesystem::path NewTestFolder(const char* prefix) {
-  static int serial = 0;
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      (std::string(prefix) + "_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(serial++));
-  std::filesystem::create_directories(dir);
-  return dir;
 }
 
 // An empty arrangement and marker list, default settings at 44.1 kHz,

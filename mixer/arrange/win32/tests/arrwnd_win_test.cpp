@@ -71,7 +71,7 @@ class ArrWndTest : public ::testing::Test {
   static void SetUpTestSuite() { arrwnd_test::RegisterArrangeClasses(); }
 
   void SetUp() override {
-    dir = arrwnd_test::NewTestFolder("arrwnd");
+    dir = NewTestFolder("arrwnd_");
     std::snprintf(Folders[kFolderWvForm], sizeof Folders[kFolderWvForm], "%s\\", dir.string().c_str());
     UndoSuspend(0);
     UndoLevels = 100;
